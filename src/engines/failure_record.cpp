@@ -1,0 +1,5 @@
+#include "engines/failure_record.h"
+
+FailureRecord failureRecord;
+
+void resetFailureRecord() { failureRecord = FailureRecord{}; }

@@ -1,0 +1,215 @@
+// The platform operations the program relies on: PC firmware (BIOS), DOS,
+// the expanded-memory manager, I/O ports and processor facilities.
+//
+// This is the program's only door to the machine. Every operation carries
+// exactly what the caller passes and relies on; the comment names the
+// register-level call a DOS build makes. Results come back as values.
+#pragma once
+
+#include <stdint.h>
+
+namespace machine {
+
+struct FarPointer {
+    uint16_t segment;
+    uint16_t offset;
+};
+
+// ---------------------------------------------------------------- DOS
+
+// INT 21h AH=35h AL=vector -> ES:BX. The handler's address as DOS reports it.
+FarPointer dosGetVector(uint8_t vector);
+
+// INT 21h AH=4Ch AL=code. Ends the program.
+[[noreturn]] void dosExit(uint8_t code);
+
+// ---------------------------------------------------------------- BIOS video (INT 10h)
+
+struct VideoState {
+    uint8_t mode;     // AL
+    uint8_t columns;  // AH
+    uint8_t page;     // BH, the active display page
+};
+
+struct CursorState {
+    uint16_t shape;  // CH start scan line (high byte), CL end scan line (low byte)
+    uint8_t row;     // DH
+    uint8_t column;  // DL
+};
+
+// AH=00h AL=mode. The display switches to the mode and is blanked.
+void biosSetVideoMode(uint8_t mode);
+// AH=01h CX=shape (CH start, CL end). Bit 4 of the start line (1000h) hides the cursor.
+void biosSetCursorShape(uint16_t shape);
+// AH=02h BH=page DH=row DL=column.
+void biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column);
+// AH=03h BH=page -> CX shape, DX position.
+CursorState biosReadCursor(uint8_t page);
+// AH=05h AL=page. That page is shown.
+void biosSelectDisplayPage(uint8_t page);
+// AH=06h AL=0 (blank the window) BH=attribute CH,CL=top row,left column DH,DL=bottom row,right column.
+void biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+// AH=0Eh AL=character BH=page BL=foreground colour (graphics modes only).
+// BEL beeps, BS/CR/LF move the cursor, LF and wrap scroll at row 24; other
+// characters keep the cell's attribute.
+void biosTeletype(uint8_t character, uint8_t page, uint8_t colour);
+// AH=0Fh -> AL mode, AH columns, BH active page.
+VideoState biosGetVideoState();
+
+// ---------------------------------------------------------------- BIOS keyboard (INT 16h)
+
+struct KeyPress {
+    uint8_t scanCode;   // AH
+    uint8_t character;  // AL, 0 for keys without a character code
+};
+
+struct KeyStatus {
+    bool waiting;  // ZF clear: a key waits
+    KeyPress key;  // the waiting key, left in the buffer
+};
+
+// AH=00h -> AX. Waits for a key and removes it from the buffer.
+KeyPress biosReadKey();
+// AH=01h -> ZF, AX. Never waits; the key stays in the buffer.
+KeyStatus biosKeyStatus();
+
+// ---------------------------------------------------------------- BIOS serial, printer, timer
+
+// INT 14h AH=01h AL=character DX=port (0 or 1) -> AH line status; bit 7 = time-out.
+uint8_t biosSerialSend(uint8_t unit, uint8_t character);
+// INT 17h AH=00h AL=character DX=port (0 or 1) -> AH printer status; exactly 01h = time-out.
+uint8_t biosPrinterSend(uint8_t unit, uint8_t character);
+// INT 1Ah AH=00h -> CX:DX ticks since midnight, about 18.2 a second.
+uint32_t biosTickCount();
+
+// ---------------------------------------------------------------- BIOS extended memory (INT 15h)
+
+// AH=88h -> AX, KB of memory above 1 MB. A PC or XT firmware has no such
+// service and answers with the top bit of AX set (AH=80h or 86h, or AH left at 88h).
+uint16_t biosExtendedMemorySize();
+// AH=87h CX=words ES:SI=48-byte descriptor table in memory -> AH status:
+// 0 success, 01h parity error, 02h exception interrupt error, 03h address line 20 gate.
+uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable);
+
+// ---------------------------------------------------------------- Expanded-memory manager (INT 67h)
+
+struct EmmFrame {
+    uint8_t status;    // AH
+    uint16_t segment;  // BX
+};
+struct EmmPageCounts {
+    uint8_t status;      // AH
+    uint16_t freePages;  // BX
+    uint16_t totalPages; // DX
+};
+struct EmmAllocation {
+    uint8_t status;   // AH
+    uint16_t handle;  // DX
+};
+struct EmmHandleCount {
+    uint8_t status;  // AH
+    uint16_t count;  // BX, active handles
+};
+
+// AH=41h -> BX page frame segment.
+EmmFrame emmGetPageFrame();
+// AH=42h -> BX free pages, DX total pages.
+EmmPageCounts emmGetPageCounts();
+// AH=43h BX=pages -> DX handle.
+EmmAllocation emmAllocatePages(uint16_t pages);
+// AH=44h AL=physical page BX=logical page DX=handle.
+uint8_t emmMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);
+// AH=45h DX=handle. 86h: the handle still has a saved mapping context.
+uint8_t emmDeallocatePages(uint16_t handle);
+// AH=48h DX=handle.
+uint8_t emmRestorePageMap(uint16_t handle);
+// AH=4Dh ES:DI=table of (handle, pages) word pairs -> BX active handles.
+EmmHandleCount emmGetAllHandlePages(FarPointer table);
+// AX=4E00h ES:DI=destination of the mapping state.
+uint8_t emmGetPageMap(FarPointer destination);
+// AX=4E01h DS:SI=source of the mapping state.
+uint8_t emmSetPageMap(FarPointer source);
+
+// ---------------------------------------------------------------- Memory below 1 MB
+
+// MOV through a segment register; addresses wrap at 1 MB as on the 8088.
+uint8_t peekByte(uint16_t segment, uint16_t offset);
+uint16_t peekWord(uint16_t segment, uint16_t offset);  // low byte at offset
+void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// Blocks that live in the program's own data (tiny model: DS = CS). A DOS
+// build returns DS and the offset of the static block; firmware and the
+// manager read them from there.
+enum class ProgramBlock : uint8_t {
+    moveDescriptorTable,  // 48 bytes, INT 15h AH=87h
+    handleList,           // 1024 bytes, INT 67h AH=4Dh
+};
+FarPointer programBlockAddress(ProgramBlock block);
+
+// ---------------------------------------------------------------- I/O ports
+
+uint8_t inPort(uint16_t port);              // IN AL,DX
+void outPort(uint16_t port, uint8_t value); // OUT DX,AL
+
+// ---------------------------------------------------------------- Processor
+
+void disableInterrupts();  // CLI
+void enableInterrupts();   // STI
+
+uint16_t currentCodeSegment();  // MOV AX,CS
+
+struct StackPosition {
+    uint16_t segment;  // SS
+    uint16_t pointer;  // SP
+};
+StackPosition currentStack();
+
+// The self-modifying prefetch probe in the program's code: STD, then REP
+// STOSB of 90h over the bytes 6, 5 and 4 that follow it (CX=3). Byte 5 held
+// INC CX; it runs only if the processor had already fetched it. Returns CX
+// after the probe: 1 on a 6-byte queue (16-bit bus), 0 on a 4-byte queue.
+// The caller disables interrupts around it. The increment stays overwritten.
+uint16_t runPrefetchProbe();
+
+// Copies the FFFFh bytes of the program image from CS:0000 to
+// targetSegment:0000 (REP MOVSB, ascending), adds the displacement to DS, ES
+// and SS, and far-jumps into the copy, which returns to the caller there.
+// The caller disables interrupts before and enables them after.
+void copyImageAndContinue(uint16_t targetSegment);
+
+// JMP FFFF:0000, the processor's reset entry.
+[[noreturn]] void jumpToResetEntry();
+
+// Work done purely in registers, named by its instruction mix. A DOS build
+// runs the instructions themselves; a modelled machine charges their time.
+enum class InstructionMix : uint8_t {
+    // One pass of the survey benchmark: MOV AX,mem; XOR DX,DX; IMUL mem16;
+    // IDIV mem16; MOV CL,15; ROL AX,CL; DEC mem16; JNZ.
+    benchmarkPass,
+};
+void spendInstructions(InstructionMix mix, uint16_t count);
+
+// ---------------------------------------------------------------- Diagnostics
+
+// A failure report as the program printed it, for machine-readable logs.
+// A DOS build has nowhere to put it and does nothing.
+struct FailureNote {
+    uint16_t kind;
+    uint8_t memory;       // 0 base, 1 expanded, 2 extended
+    const char* address;  // as printed, or null
+    int16_t bank;         // bank number named, or -1
+    const char* bits;     // failing bit numbers by chip bank as the table shows them, or null
+    bool hasData;
+    uint16_t found;
+    uint16_t expected;
+    uint8_t verdict;      // 0 none, 1 parity, 2 other-hardware, 3 manager, 4 block-move
+    uint16_t cycle;
+};
+void noteFailureReport(const FailureNote& note);
+
+// The program is about to end after its usage text (logs tell that end
+// from a normal exit). A DOS build does nothing.
+void noteUsageShown();
+
+}  // namespace machine

@@ -1,0 +1,5 @@
+#include "shell/machine_profile.h"
+
+MachineProfile machineProfile;
+
+void resetMachineProfile() { machineProfile = MachineProfile{}; }

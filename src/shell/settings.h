@@ -1,0 +1,25 @@
+// The user's options and the program-wide state flags beside them.
+#pragma once
+
+#include <stdint.h>
+
+// 0 not echoed, 1 COM1, 2 COM2, 3 LPT1, 4 LPT2.
+typedef uint16_t EchoPort;
+
+// Flags are words: 0 off, anything else on. Defaults hold -1 (FFFFh).
+struct Settings {
+    uint16_t repeatCount;     // cycles per menu choice; 0 = continuous
+    uint16_t chipSizeK;       // RAM chip size in K bits: 0 unknown, 16, 64, 256, 1024
+    uint16_t parityChecking;  // flag
+    uint16_t quitOnError;     // flag
+    uint16_t soundOnError;    // flag
+    EchoPort echoPort;
+    uint16_t echoUnit;        // BIOS port number of the echo port, 0 or 1
+};
+
+extern Settings settings;
+extern uint16_t baseMemoryTested;  // flag: DOS and low memory are overwritten
+extern uint16_t menuNeedsRedraw;   // flag: the lower screen no longer shows the menu
+
+// Puts Settings and the flags back to their load-time values.
+void resetSettings();

@@ -1,0 +1,28 @@
+// What a device of the virtual PC sees of the rest of the machine: memory
+// below 1 MB as the processor sees it, virtual time, the trace, and the way
+// to end the run as a crash. The core implements it; devices take it by reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vpc/trace.h"
+
+namespace vpc {
+
+class Bus {
+public:
+    virtual ~Bus() = default;
+    // Linear addresses below 1 MB (wrapped by the caller or here). Reads apply
+    // injected faults and parity faults; writes are checked by the strictness rules.
+    virtual uint8_t read8(uint32_t linear) = 0;
+    virtual void write8(uint32_t linear, uint8_t value) = 0;
+    // Charge processor cycles of virtual time (timer ticks may fall due).
+    virtual void chargeCycles(uint64_t cycles) = 0;
+    virtual uint64_t ticks() const = 0;
+    virtual void trace(TraceEvent event) = 0;
+    // Ends the run as a machine crash with a one-line reason; never returns.
+    [[noreturn]] virtual void crash(const std::string& reason) = 0;
+};
+
+}  // namespace vpc

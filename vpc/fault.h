@@ -1,0 +1,36 @@
+// Faults injected into the modelled hardware.
+#pragma once
+
+#include <cstdint>
+
+namespace vpc {
+
+enum class FaultKind {
+    base,        // word at a base linear address
+    extended,    // word at a 24-bit physical address >= 100000h
+    expanded,    // word at page:offset of the expanded-memory board
+    parityBase,  // reading that byte latches the parity check
+    parityExpanded,
+    parityExtended,  // a block move reading that byte answers 01h
+    latchParity,     // latch set from power-on
+    latchIoCheck,
+    moveStatus,  // block move to/from a 4 KB block answers a status
+    emmStatus,   // manager answers a function with a status
+};
+
+enum class FaultMode { flip, stuck0, stuck1 };
+
+struct Fault {
+    FaultKind kind = FaultKind::base;
+    uint32_t address = 0;  // base, extended, parity addresses
+    uint16_t page = 0;     // expanded
+    uint16_t offset = 0;   // expanded, within the 16 KB page
+    uint16_t mask = 0;
+    FaultMode mode = FaultMode::flip;
+    uint32_t count = 0;    // 0 = permanent, else the first COUNT occurrences
+    uint16_t block = 0;    // moveStatus
+    uint8_t status = 0;    // moveStatus, emmStatus
+    uint8_t function = 0;  // emmStatus
+};
+
+}  // namespace vpc

@@ -1,0 +1,46 @@
+// A machine as data: one record per preset, one TOML schema for profiles.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+enum class Cpu { i8088, i8086, i80286 };
+
+// Who owns an interrupt vector at power-on.
+enum class VectorOwner {
+    bios,      // the firmware's own entry in segment F000h
+    tsr,       // a resident program in low memory carrying the recognisable
+               // signature, passing the interrupt on to the firmware
+    tsrPlain,  // the same without the signature
+};
+
+// Vectors a profile may hand to a resident program, in this order.
+inline constexpr std::array<uint8_t, 7> kProfileVectors = {0x08, 0x09, 0x10, 0x14, 0x15, 0x16, 0x17};
+
+struct MachineConfig {
+    std::string name;
+    std::string description;
+    Cpu cpu = Cpu::i80286;
+    double clockMHz = 8.0;
+    uint16_t ramK = 640;         // base RAM that responds
+    uint16_t biosK = 640;        // the firmware's count at 0040:0013
+    uint16_t extendedK = 0;      // AT firmware only
+    uint16_t emsPages = 0;       // 0: no manager
+    uint16_t emsFrame = 0xE000;
+    uint8_t videoMode = 3;
+    uint8_t videoPage = 0;
+    uint16_t loadSegment = 0x0A00;
+    bool parity = true;
+    bool atFirmware = true;      // AT BIOS (INT 15h AH=87h/88h, ports 61h/70h) or PC/XT BIOS
+    std::array<VectorOwner, 7> vectorOwners{};  // indexed like kProfileVectors
+    // Beyond the documented fields: for the edge cases of the survey and engines.
+    std::vector<uint16_t> silentBlocks;  // 64 KB blocks (segment >> 12) whose RAM does not respond
+    bool emsReportsZeroPages = false;    // manager installed but reports 0 pages
+    std::vector<uint16_t> emsForeignHandles;  // pages held by handles of other programs
+};
+
+}  // namespace vpc

@@ -1,0 +1,102 @@
+// The virtual PC: build it from a machine config, load the program, run it,
+// read the screen, feed keys, read the event trace.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vpc/fault.h"
+#include "vpc/machine_config.h"
+#include "vpc/trace.h"
+
+namespace vpc {
+
+// A key as the BIOS delivers it.
+struct Key {
+    uint8_t scanCode = 0;
+    uint8_t character = 0;
+};
+
+// One key of a batch key script.
+struct ScriptKey {
+    Key key;
+    bool typedAhead = false;  // goes into the buffer as soon as the key before it was taken
+    uint32_t delayTicks = 0;  // for typed-ahead keys: ticks after the keys before it were typed
+};
+
+enum class RunEnd { exit, usage, reboot, keysUsedUp, hostStop, crash };
+
+struct RunResult {
+    RunEnd how = RunEnd::exit;
+    int exitCode = 0;
+    std::string reason;    // crash
+    uint16_t resetFlag = 0;  // reboot
+};
+
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = 0x07;
+};
+
+struct Screen {
+    std::array<Cell, 80 * 25> cells{};
+    uint8_t mode = 3;
+    uint8_t row = 0, column = 0;
+    bool cursorVisible = false;
+};
+
+// Where a port's bytes go: a host file or device opened by the host.
+struct PortAttachment {
+    std::string path;  // empty: not attached
+};
+
+// Hooks for a front end that runs the machine live (terminal mode).
+struct Frontend {
+    virtual ~Frontend() = default;
+    // Called as virtual time advances (about every few virtual ms), and
+    // whenever the program waits for a key with an empty buffer. The front
+    // end paces, redraws and pushes keys with VirtualPc::pressKey.
+    // Returns false to stop the run at once (RunEnd::hostStop).
+    virtual bool poll(bool waitingForKey) = 0;
+};
+
+class VirtualPcImpl;
+
+class VirtualPc {
+public:
+    explicit VirtualPc(const MachineConfig& config);
+    ~VirtualPc();
+    VirtualPc(const VirtualPc&) = delete;
+    VirtualPc& operator=(const VirtualPc&) = delete;
+
+    void addFault(const Fault& fault);
+    void setKeyScript(std::vector<ScriptKey> keys);
+    void setTraceSink(TraceSink sink);
+    void setFrontend(Frontend* frontend);
+    // index: 0 COM1, 1 COM2, 2 LPT1, 3 LPT2. Returns false with a message when it cannot be opened.
+    bool attachPort(int index, const std::string& path, std::string& error);
+    void setWavOutput(const std::string& path);
+
+    // Runs the program's entry with the words (entry 0 the program's name).
+    // The entry is the program's; the VirtualPc makes itself the machine
+    // behind src/machine for the duration of the call.
+    RunResult run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words);
+
+    // Live input (terminal): a key as the keyboard interrupt would deliver it.
+    void pressKey(Key key);
+
+    Screen screen() const;
+    uint64_t ticks() const;          // BIOS ticks since power-on
+    double virtualSeconds() const;
+
+    VirtualPcImpl& impl();  // for the virtual PC's own tests and benchmarks
+
+private:
+    std::unique_ptr<VirtualPcImpl> impl_;
+};
+
+}  // namespace vpc
