@@ -1,0 +1,12 @@
+// The program's entry and its reset for a fresh run.
+#pragma once
+
+#include <stdint.h>
+
+// count entries, entry 0 the program's name, entries 1..count-1 the words
+// of the command line. Returns only where the start-up code ends the
+// program itself; the normal ends leave through the platform.
+int memsiftMain(int16_t count, const char* const* entries);
+
+// Puts every program-wide record back to its load-time value.
+void resetProgram();
