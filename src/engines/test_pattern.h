@@ -1,0 +1,18 @@
+// The test pattern and the passes over one base unit shared by the engines.
+#pragma once
+
+#include <stdint.h>
+
+struct BaseUnitLayout {
+    uint16_t firstOffset;
+    uint16_t wordCount;
+    uint16_t seed;
+};
+
+uint16_t nextPatternWord(uint16_t word);
+BaseUnitLayout baseUnitLayout(uint16_t segment);
+void writeBaseUnit(uint16_t segment);
+int16_t verifyBaseUnit(uint16_t segment);
+uint8_t parityErrorLatched();
+void showProgress(uint16_t value);
+void printSectionComplete(const char* label);

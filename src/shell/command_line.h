@@ -1,0 +1,8 @@
+// Reading the command line into Settings.
+#pragma once
+
+#include <stdint.h>
+
+// 0: accepted; -1: the usage text has been printed and the program must end.
+int16_t parseCommandLine(int16_t count, const char* const* entries);
+void printUsage();
