@@ -1,6 +1,35 @@
 // The help screen and its pages.
 #pragma once
 
+#include <stdint.h>
+
+#include "screen/menu_screen.h"
+
 void showHelp();
+void showBaseMemoryHelp();
+void showExpandedMemoryHelp();
+void showExtendedMemoryHelp();
 // The note that base memory cannot be tested, on the help frame's backdrop.
 void showVectorWarning();
+
+enum class HelpPage : uint8_t {
+    additional,
+    repeatCount,
+    baseMemory,
+    expandedMemory,
+    extendedMemory,
+    introBaseExpanded,
+    introBaseExtended,
+    introAll,
+    introExpandedExtended,
+    chipSize,
+    echo,
+    parity,
+    quitOnError,
+    sound,
+};
+
+// The pages a help-screen key opens, in the order shown. Returns how many
+// (at most 4); 0 when the key has no page on this machine and is beeped at.
+// Esc is not a page key: the caller leaves on it before asking.
+uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK, HelpPage pages[4]);

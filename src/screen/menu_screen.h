@@ -5,6 +5,24 @@
 
 // 0 F1, 1-9 digits, 10 Esc, 11 C, 12 E, 13 P, 14 Q, 15 S.
 typedef uint16_t MenuKey;
+enum : MenuKey {
+    menuKeyHelp = 0,
+    menuKeyEsc = 10,
+    menuKeyChips = 11,
+    menuKeyEcho = 12,
+    menuKeyParity = 13,
+    menuKeyQuit = 14,
+    menuKeySound = 15,
+};
+
+// What readMenuKey makes of one key press: a MenuKey, or noMenuKey for a
+// key it beeps at and ignores.
+constexpr int16_t noMenuKey = -1;
+int16_t menuKeyFor(uint8_t scanCode, uint8_t character);
+
+// Whether the menu draws the entry of MenuKey 1-9 for a machine with
+// that much expanded and extended memory (9 never has an entry).
+bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK);
 
 void drawMenu();
 void drawStatusLines();

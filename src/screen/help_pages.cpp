@@ -1,0 +1,309 @@
+#include "screen/help_pages.h"
+
+#include "screen/console.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr uint8_t charBell = 0x07;
+constexpr uint16_t pageColumn = 3;
+
+// Lines of a page from a first row down, one printAt each.
+void printLines(uint16_t firstRow, const char* const* lines, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) printAt(static_cast<uint16_t>(firstRow + i), pageColumn, lines[i]);
+}
+
+void drawHelpMenuView() {
+    static const char* const instructions[] = {
+        "Press the number", "of the function", "you want help",   "with, <Esc> to",
+        "return to the",    "menu, or F1 for", "additional help.",
+    };
+    clearHelpWindow();
+    drawMenu();
+    // The Esc entry belongs to the menu screen, not the help screen.
+    printAt(22, 26, "                 ");
+    printLines(14, instructions, 7);
+    printAt(22, pageColumn, "Your choice: ");
+}
+
+void showAdditionalHelp() {
+    clearHelpWindow();
+    printAt(15, 10, "For further help with MEMSIFT, or to report a problem, contact:");
+    printAt(17, 21, "MemSift Technical Support");
+    printAt(18, 21, "E-mail: support@memsift.example");
+    printAt(19, 21, "Please quote the version shown in the banner.");
+    waitForKey();
+}
+
+void showRepeatCountHelp() {
+    static const char* const lines[] = {
+        "Set Repeat Count is used to set the number of times each of the tests",
+        "will repeat before stopping.  The Repeat Count may be set to any number",
+        "from 1 to 65535.  Setting the Repeat Count to 0 causes the test to",
+        "repeat continuously.  Once the test has started, pressing the <Esc> key",
+        "will cause the test to stop at the end of the current cycle.  To set the",
+        "Repeat Count, press 1 at the main menu prompt.  Enter the desired Repeat",
+        "Count followed by <Return>.  Pressing <Return> without entering a new",
+        "value will leave the Repeat Count unchanged.  The Repeat Count is",
+        "currently set to ",
+    };
+    clearHelpWindow();
+    printLines(14, lines, 9);
+    if (settings.repeatCount == 0) {
+        screenPrintf("Continuous.");
+    } else {
+        screenPrintf("%u.", static_cast<unsigned>(settings.repeatCount));
+    }
+    waitForKey();
+}
+
+void showIntroduction(HelpPage page) {
+    static const char* const baseExpanded[] = {
+        "This function tests both Base Memory and Expanded Memory before stopping.",
+        "It can only be used once.  See discussion of Expanded Memory.",
+    };
+    static const char* const baseExtended[] = {
+        "This function tests both Base Memory and Extended Memory before stopping.",
+    };
+    static const char* const all[] = {
+        "This function tests Base Memory, Expanded Memory, and Extended Memory",
+        "before stopping.  It can only be used once.  See discussion of Expanded",
+        "Memory.",
+    };
+    static const char* const expandedExtended[] = {
+        "This function tests both Expanded Memory and Extended Memory before",
+        "stopping.",
+    };
+    clearHelpWindow();
+    switch (page) {
+        case HelpPage::introBaseExpanded: printLines(17, baseExpanded, 2); break;
+        case HelpPage::introBaseExtended: printLines(17, baseExtended, 1); break;
+        case HelpPage::introAll: printLines(17, all, 3); break;
+        default: printLines(17, expandedExtended, 2); break;
+    }
+    waitForKey();
+}
+
+void showChipSizeHelp() {
+    static const char* const lines[] = {
+        "Pressing C rotates through the Chip Size options.  This allows the error",
+        "messages to be more closely tailored to your system configuration.  The",
+        "Chip Size is currently ",
+    };
+    clearHelpWindow();
+    printLines(17, lines, 3);
+    if (settings.chipSizeK != 0) {
+        screenPrintf("%dk.", static_cast<int>(settings.chipSizeK));
+    } else {
+        screenPrintf("unknown (??k).");
+    }
+    waitForKey();
+}
+
+void showEchoHelp() {
+    static const char* const lines[] = {
+        "Pressing E rotates through the echo options.  This allows you to have",
+        "error messages routed to a printer.  The options are COM1, COM2, LPT1,",
+        "LPT2 which specify which port the error messages are to be sent to.",
+        "If COM1 or COM2 is specified, the baud rate parameters must already",
+        "have been set using the MODE command provided with DOS.  Error messages",
+        "are currently ",
+    };
+    clearHelpWindow();
+    printLines(15, lines, 6);
+    if (settings.echoPort != 0) {
+        screenPrintf("echoed to ");
+        screenPrintf("%s", settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", static_cast<int>(settings.echoUnit + 1));
+    } else {
+        screenPrintf("not echoed.");
+    }
+    waitForKey();
+}
+
+void showParityHelp() {
+    static const char* const lines[] = {
+        "Pressing P toggles parity checking ON and OFF.  This is useful if your",
+        "computer doesn't have parity checked memory or the parity checking",
+        "hardware isn't IBM compatible.  Parity checking is currently O",
+    };
+    clearHelpWindow();
+    printLines(17, lines, 3);
+    screenPrintf("%s.", settings.parityChecking != 0 ? "N" : "FF");
+    waitForKey();
+}
+
+void showQuitOnErrorHelp() {
+    static const char* const lines[] = {
+        "Pressing Q toggles the Quit on Error setting.  In the default setting,",
+        "MEMSIFT quits testing the section of memory in which an error is found.",
+        "In the Continue setting, testing of the failing section will continue",
+        "starting with a lower address.  This address is determined from the",
+        "Chip Size setting so that the number of reported failures in a given",
+        "bank is minimized.  We suggest that Continue on Error be accompanied",
+        "by echoing the error messages to a printer.  MEMSIFT is currently set",
+        "to ",
+    };
+    clearHelpWindow();
+    printLines(14, lines, 8);
+    screenPrintf("%s", settings.quitOnError != 0 ? "Quit" : "Continue");
+    screenPrintf(" on Error.");
+    waitForKey();
+}
+
+void showSoundHelp() {
+    static const char* const lines[] = {
+        "Pressing S toggles the sound ON and OFF.  When sound is ON, a short",
+        "tune will alert you to an error.  Sound is currently O",
+    };
+    clearHelpWindow();
+    printLines(17, lines, 2);
+    screenPrintf("%s.", settings.soundOnError != 0 ? "N" : "FF");
+    waitForKey();
+}
+
+void showPage(HelpPage page) {
+    switch (page) {
+        case HelpPage::additional: showAdditionalHelp(); break;
+        case HelpPage::repeatCount: showRepeatCountHelp(); break;
+        case HelpPage::baseMemory: showBaseMemoryHelp(); break;
+        case HelpPage::expandedMemory: showExpandedMemoryHelp(); break;
+        case HelpPage::extendedMemory: showExtendedMemoryHelp(); break;
+        case HelpPage::introBaseExpanded:
+        case HelpPage::introBaseExtended:
+        case HelpPage::introAll:
+        case HelpPage::introExpandedExtended: showIntroduction(page); break;
+        case HelpPage::chipSize: showChipSizeHelp(); break;
+        case HelpPage::echo: showEchoHelp(); break;
+        case HelpPage::parity: showParityHelp(); break;
+        case HelpPage::quitOnError: showQuitOnErrorHelp(); break;
+        case HelpPage::sound: showSoundHelp(); break;
+    }
+}
+
+}  // namespace
+
+uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK, HelpPage pages[4]) {
+    // Test keys have a page exactly when the menu shows their entry.
+    if (key >= 1 && key <= 9 && !testEntryShown(key, expandedMemoryK, extendedMemoryK)) return 0;
+    uint16_t n = 0;
+    switch (key) {
+        case menuKeyHelp: pages[n++] = HelpPage::additional; break;
+        case 1: pages[n++] = HelpPage::repeatCount; break;
+        case 2: pages[n++] = HelpPage::baseMemory; break;
+        case 3: pages[n++] = HelpPage::expandedMemory; break;
+        case 4: pages[n++] = HelpPage::extendedMemory; break;
+        case 5:
+            pages[n++] = HelpPage::introBaseExpanded;
+            pages[n++] = HelpPage::baseMemory;
+            pages[n++] = HelpPage::expandedMemory;
+            break;
+        case 6:
+            pages[n++] = HelpPage::introBaseExtended;
+            pages[n++] = HelpPage::baseMemory;
+            pages[n++] = HelpPage::extendedMemory;
+            break;
+        case 7:
+            pages[n++] = HelpPage::introAll;
+            pages[n++] = HelpPage::baseMemory;
+            pages[n++] = HelpPage::expandedMemory;
+            pages[n++] = HelpPage::extendedMemory;
+            break;
+        case 8:
+            pages[n++] = HelpPage::introExpandedExtended;
+            pages[n++] = HelpPage::expandedMemory;
+            pages[n++] = HelpPage::extendedMemory;
+            break;
+        case menuKeyChips: pages[n++] = HelpPage::chipSize; break;
+        case menuKeyEcho: pages[n++] = HelpPage::echo; break;
+        case menuKeyParity: pages[n++] = HelpPage::parity; break;
+        case menuKeyQuit: pages[n++] = HelpPage::quitOnError; break;
+        case menuKeySound: pages[n++] = HelpPage::sound; break;
+        default: break;
+    }
+    return n;
+}
+
+void showHelp() {
+    drawHelpFrame();
+    for (;;) {
+        drawHelpMenuView();
+        HelpPage pages[4];
+        uint16_t count = 0;
+        for (;;) {
+            const MenuKey key = readMenuKey();
+            if (key == menuKeyEsc) return;
+            count = helpPagesFor(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK, pages);
+            if (count != 0) break;
+            putChar(charBell);
+        }
+        for (uint16_t i = 0; i < count; ++i) showPage(pages[i]);
+    }
+}
+
+void showBaseMemoryHelp() {
+    static const char* const lines[] = {
+        "your computer.  This is the area of memory where DOS resides and where",
+        "programs execute.  MEMSIFT first tests the highest 64k block of RAM.",
+        "If this area tests good, MEMSIFT relocates itself into that block and",
+    };
+    static const char* const tail[] = {
+        "completed, MEMSIFT moves back to the area of memory where it was origin-",
+        "ally located.  Once Base Memory has been tested, function 9 becomes",
+        "Reboot because DOS has been written over.",
+    };
+    clearHelpWindow();
+    printAt(14, pageColumn, "The Base Memory test is used to test the lowest ");
+    screenPrintf("%uk bytes of RAM in", static_cast<unsigned>(machineProfile.baseMemoryK));
+    printLines(15, lines, 3);
+    printAt(18, pageColumn, "then tests the lower ");
+    screenPrintf("%uk bytes.  After both phases of the test have been",
+                 static_cast<unsigned>(static_cast<uint16_t>(machineProfile.baseMemoryK - 64)));
+    printLines(19, tail, 3);
+    waitForKey();
+    if (machineProfile.testableBaseK == 0) {
+        clearHelpWindow();
+        showVectorWarning();
+    }
+}
+
+void showExpandedMemoryHelp() {
+    static const char* const lines[] = {
+        "the Expanded Memory board(s) in your computer.  Expanded Memory is RAM",
+        "which is switched in and out of the system RAM space in 16k blocks.",
+        "In this way, you have access to much more RAM than the megabyte that",
+        "the processor will support directly.  Access to Expanded Memory requires",
+        "a software driver which is located in the lower portion of Base Memory.",
+        "Once Base Memory has been tested, the driver is no longer resident and",
+        "all of the Expanded Memory functions on the Test Menu are disabled.",
+    };
+    clearHelpWindow();
+    printAt(14, pageColumn, "The Expanded Memory test is used to test the ");
+    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(machineProfile.expandedMemoryK));
+    printLines(15, lines, 7);
+    waitForKey();
+}
+
+void showExtendedMemoryHelp() {
+    static const char* const lines[] = {
+        "the Extended Memory board(s) in your computer.  Extended Memory is RAM",
+        "which is accessed by the 80286 in its protected mode of operation.",
+        "In this mode, the processor can directly access 16 megabytes of memory.",
+        "Extended Memory is only available on AT type computers.  The driver",
+        "required to access Extended Memory is contained in the system ROMs of",
+        "the computer and is not affected by testing Base Memory.",
+    };
+    clearHelpWindow();
+    printAt(14, pageColumn, "The Extended Memory test is used to test the ");
+    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(machineProfile.extendedMemoryK));
+    printLines(15, lines, 6);
+    waitForKey();
+}
+
+void showVectorWarning() {
+    printAt(17, 3, "Because one or more critical interrupt vectors point into base memory,");
+    printAt(18, 3, "you will not be able to test base memory.  To do so, reboot your system");
+    printAt(19, 3, "using a diskette which contains only DOS, then run MEMSIFT.");
+    waitForKey();
+}

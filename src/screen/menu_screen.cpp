@@ -1,0 +1,119 @@
+#include "screen/menu_screen.h"
+
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+namespace {
+
+// F1 without Shift, Ctrl or Alt: scan code 3Bh, no character code.
+constexpr uint8_t scanF1 = 0x3B;
+constexpr uint8_t charEsc = 0x1B;
+constexpr uint8_t charBell = 0x07;
+
+// Port 70h bit 7 gates the NMI on AT-class boards (CMOS index port);
+// the PC/XT mask register at A0h passes the NMI only with bit 7 set.
+constexpr uint16_t portCmosIndex = 0x70;
+constexpr uint16_t portNmiMaskXt = 0xA0;
+
+const char* onOff(uint16_t flag) { return flag != 0 ? "N " : "FF"; }
+
+}  // namespace
+
+int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
+    if (scanCode == scanF1 && character == 0) return menuKeyHelp;
+    switch (character) {
+        case charEsc: return menuKeyEsc;
+        case 'C': case 'c': return menuKeyChips;
+        case 'E': case 'e': return menuKeyEcho;
+        case 'P': case 'p': return menuKeyParity;
+        case 'Q': case 'q': return menuKeyQuit;
+        case 'S': case 's': return menuKeySound;
+        default: break;
+    }
+    if (character >= '1' && character <= '9') return static_cast<int16_t>(character - '0');
+    return noMenuKey;
+}
+
+bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK) {
+    const bool expanded = expandedMemoryK != 0;
+    const bool extended = extendedMemoryK != 0;
+    switch (key) {
+        case 1: case 2: return true;
+        case 3: case 5: return expanded;
+        case 4: case 6: return extended;
+        case 7: case 8: return expanded && extended;
+        default: return false;
+    }
+}
+
+void drawMenu() {
+    printAt(14, 28, "1. Set Repeat Count  ");
+    if (settings.repeatCount == 0) {
+        screenPrintf("(Continuous)");
+    } else {
+        screenPrintf("(%u)        ", static_cast<unsigned>(settings.repeatCount));
+    }
+    // Rows of the entries 2 to 8 (one row each, in key order).
+    static const char* const testEntries[] = {
+        "2. Base Memory",
+        "3. Expanded Memory",
+        "4. Extended Memory",
+        "5. Base and Expanded Memory",
+        "6. Base and Extended Memory",
+        "7. Base, Expanded and Extended Memory",
+        "8. Expanded and Extended Memory",
+    };
+    for (uint16_t key = 2; key <= 8; ++key) {
+        if (testEntryShown(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK)) {
+            printAt(static_cast<uint16_t>(13 + key), 28, testEntries[key - 2]);
+        }
+    }
+    printAt(22, 26, baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
+    static const char* const optionEntries[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
+    for (uint16_t i = 0; i < 5; ++i) printAt(static_cast<uint16_t>(14 + i), 67, optionEntries[i]);
+}
+
+void drawStatusLines() {
+    if (settings.parityChecking != 0) {
+        if (machineProfile.atClass != 0) {
+            machine::outPort(portCmosIndex, 0x80);
+        } else {
+            machine::outPort(portNmiMaskXt, 0x00);
+        }
+    }
+    printAt(8, 54, "");
+    screenPrintf("Parity check O%s\n", onOff(settings.parityChecking));
+    printAt(9, 37, "");
+    screenPrintf("Sound O%s\n", onOff(settings.soundOnError));
+    printAt(9, 54, "Errors are ");
+    if (settings.echoPort != 0) {
+        putString("echoed to ");
+        putString(settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", static_cast<int>(settings.echoUnit + 1));
+    } else {
+        putString("not echoed.    ");
+    }
+    printAt(10, 37, "");
+    if (settings.chipSizeK != 0) {
+        screenPrintf("%d", static_cast<int>(settings.chipSizeK));
+    } else {
+        putString("??");
+    }
+    putString("k chips   ");
+    printAt(10, 54, settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
+}
+
+MenuKey readMenuKey() {
+    showCursor();
+    for (;;) {
+        const machine::KeyPress key = machine::biosReadKey();
+        const int16_t code = menuKeyFor(key.scanCode, key.character);
+        if (code != noMenuKey) {
+            hideCursor();
+            return static_cast<MenuKey>(code);
+        }
+        putChar(charBell);
+    }
+}
