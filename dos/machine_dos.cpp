@@ -1,0 +1,337 @@
+// src/machine for a real PC under DOS: each operation is the firmware,
+// DOS or processor call its declaration names. Built with -m16 for a 386 or
+// later, tiny model (CS = DS = SS at start). FS is used for far accesses
+// because the compiler assumes ES = DS for its own string instructions.
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+
+// Blocks the firmware and the manager read from the program's data.
+uint8_t moveDescriptorTable[48];
+uint8_t handleList[1024];
+
+inline uint16_t dataSegment() {
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+}  // namespace
+
+FarPointer dosGetVector(uint8_t vector) {
+    uint16_t segment, offset;
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %%ax\n\t"
+        "popw %%es"
+        : "=a"(segment), "=b"(offset)
+        : "a"(uint16_t(0x3500 | vector))
+        : "cc", "memory");
+    return FarPointer{segment, offset};
+}
+
+void dosExit(uint8_t code) {
+    asm volatile("int $0x21" : : "a"(uint16_t(0x4C00 | code)) : "memory");
+    __builtin_unreachable();
+}
+
+// Some firmware destroys BP in INT 10h (scrolls); keep it.
+#define VIDEO_INT "pushw %%bp\n\tint $0x10\n\tpopw %%bp"
+
+void biosSetVideoMode(uint8_t mode) {
+    asm volatile(VIDEO_INT : : "a"(uint16_t(mode)) : "cc", "memory", "bx", "cx", "dx", "si", "di");
+}
+
+void biosSetCursorShape(uint16_t shape) {
+    asm volatile(VIDEO_INT : : "a"(uint16_t(0x0100)), "c"(shape) : "cc", "memory", "bx", "dx", "si", "di");
+}
+
+void biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+    asm volatile(VIDEO_INT
+                 :
+                 : "a"(uint16_t(0x0200)), "b"(uint16_t(page << 8)), "d"(uint16_t((row << 8) | column))
+                 : "cc", "memory", "cx", "si", "di");
+}
+
+CursorState biosReadCursor(uint8_t page) {
+    uint16_t shape, position;
+    uint16_t ax = 0x0300, bx = uint16_t(page << 8);
+    asm volatile(VIDEO_INT : "+a"(ax), "+b"(bx), "=c"(shape), "=d"(position) : : "cc", "memory", "si", "di");
+    return CursorState{shape, uint8_t(position >> 8), uint8_t(position)};
+}
+
+void biosSelectDisplayPage(uint8_t page) {
+    asm volatile(VIDEO_INT : : "a"(uint16_t(0x0500 | page)) : "cc", "memory", "bx", "cx", "dx", "si", "di");
+}
+
+void biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+    asm volatile(VIDEO_INT
+                 :
+                 : "a"(uint16_t(0x0600)), "b"(uint16_t(attribute << 8)), "c"(uint16_t((top << 8) | left)),
+                   "d"(uint16_t((bottom << 8) | right))
+                 : "cc", "memory", "si", "di");
+}
+
+void biosTeletype(uint8_t character, uint8_t page, uint8_t colour) {
+    asm volatile(VIDEO_INT
+                 :
+                 : "a"(uint16_t(0x0E00 | character)), "b"(uint16_t((page << 8) | colour))
+                 : "cc", "memory", "cx", "dx", "si", "di");
+}
+
+VideoState biosGetVideoState() {
+    uint16_t ax = 0x0F00, bx;
+    asm volatile(VIDEO_INT : "+a"(ax), "=b"(bx) : : "cc", "memory", "cx", "dx", "si", "di");
+    return VideoState{uint8_t(ax), uint8_t(ax >> 8), uint8_t(bx >> 8)};
+}
+
+KeyPress biosReadKey() {
+    uint16_t ax = 0x0000;
+    asm volatile("int $0x16" : "+a"(ax) : : "cc", "memory");
+    return KeyPress{uint8_t(ax >> 8), uint8_t(ax)};
+}
+
+KeyStatus biosKeyStatus() {
+    uint16_t ax = 0x0100;
+    uint8_t none;
+    asm volatile("int $0x16\n\tsetz %1" : "+a"(ax), "=qm"(none) : : "cc", "memory");
+    return KeyStatus{none == 0, KeyPress{uint8_t(ax >> 8), uint8_t(ax)}};
+}
+
+uint8_t biosSerialSend(uint8_t unit, uint8_t character) {
+    uint16_t ax = uint16_t(0x0100 | character);
+    asm volatile("int $0x14" : "+a"(ax) : "d"(uint16_t(unit)) : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint8_t biosPrinterSend(uint8_t unit, uint8_t character) {
+    uint16_t ax = uint16_t(character);
+    asm volatile("int $0x17" : "+a"(ax) : "d"(uint16_t(unit)) : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint32_t biosTickCount() {
+    uint16_t ax = 0x0000, high, low;
+    asm volatile("int $0x1A" : "+a"(ax), "=c"(high), "=d"(low) : : "cc", "memory");
+    return (uint32_t(high) << 16) | low;
+}
+
+uint16_t biosExtendedMemorySize() {
+    uint16_t ax = 0x8800;
+    asm volatile("int $0x15" : "+a"(ax) : : "cc", "memory", "bx", "cx", "dx");
+    return ax;
+}
+
+uint8_t biosMoveBlock(uint16_t wordCount, FarPointer table) {
+    uint16_t ax = 0x8700;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %3, %%es\n\t"
+        "int $0x15\n\t"
+        "popw %%es"
+        : "+a"(ax)
+        : "c"(wordCount), "S"(table.offset), "r"(table.segment)
+        : "cc", "memory", "bx", "dx", "di");
+    return uint8_t(ax >> 8);
+}
+
+EmmFrame emmGetPageFrame() {
+    uint16_t ax = 0x4100, bx;
+    asm volatile("int $0x67" : "+a"(ax), "=b"(bx) : : "cc", "memory");
+    return EmmFrame{uint8_t(ax >> 8), bx};
+}
+
+EmmPageCounts emmGetPageCounts() {
+    uint16_t ax = 0x4200, bx, dx;
+    asm volatile("int $0x67" : "+a"(ax), "=b"(bx), "=d"(dx) : : "cc", "memory");
+    return EmmPageCounts{uint8_t(ax >> 8), bx, dx};
+}
+
+EmmAllocation emmAllocatePages(uint16_t pages) {
+    uint16_t ax = 0x4300, dx;
+    asm volatile("int $0x67" : "+a"(ax), "=d"(dx) : "b"(pages) : "cc", "memory");
+    return EmmAllocation{uint8_t(ax >> 8), dx};
+}
+
+uint8_t emmMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
+    uint16_t ax = uint16_t(0x4400 | physicalPage);
+    asm volatile("int $0x67" : "+a"(ax) : "b"(logicalPage), "d"(handle) : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint8_t emmDeallocatePages(uint16_t handle) {
+    uint16_t ax = 0x4500;
+    asm volatile("int $0x67" : "+a"(ax) : "d"(handle) : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint8_t emmRestorePageMap(uint16_t handle) {
+    uint16_t ax = 0x4800;
+    asm volatile("int $0x67" : "+a"(ax) : "d"(handle) : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+EmmHandleCount emmGetAllHandlePages(FarPointer table) {
+    uint16_t ax = 0x4D00, bx;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %3, %%es\n\t"
+        "int $0x67\n\t"
+        "popw %%es"
+        : "+a"(ax), "=b"(bx)
+        : "D"(table.offset), "r"(table.segment)
+        : "cc", "memory");
+    return EmmHandleCount{uint8_t(ax >> 8), bx};
+}
+
+uint8_t emmGetPageMap(FarPointer destination) {
+    uint16_t ax = 0x4E00;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %2, %%es\n\t"
+        "int $0x67\n\t"
+        "popw %%es"
+        : "+a"(ax)
+        : "D"(destination.offset), "r"(destination.segment)
+        : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint8_t emmSetPageMap(FarPointer source) {
+    uint16_t ax = 0x4E01;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %2, %%ds\n\t"
+        "int $0x67\n\t"
+        "popw %%ds"
+        : "+a"(ax)
+        : "S"(source.offset), "r"(source.segment)
+        : "cc", "memory");
+    return uint8_t(ax >> 8);
+}
+
+uint8_t peekByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "b"(offset) : "memory");
+    return value;
+}
+
+uint16_t peekWord(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "b"(offset) : "memory");
+    return value;
+}
+
+void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("movw %0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(segment), "b"(offset), "q"(value) : "memory");
+}
+
+void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("movw %0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(segment), "b"(offset), "r"(value) : "memory");
+}
+
+FarPointer programBlockAddress(ProgramBlock block) {
+    const void* where = block == ProgramBlock::moveDescriptorTable ? static_cast<const void*>(moveDescriptorTable)
+                                                                   : static_cast<const void*>(handleList);
+    return FarPointer{dataSegment(), uint16_t(reinterpret_cast<uintptr_t>(where))};
+}
+
+uint8_t inPort(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %%dx, %%al" : "=a"(value) : "d"(port));
+    return value;
+}
+
+void outPort(uint16_t port, uint8_t value) { asm volatile("outb %%al, %%dx" : : "a"(value), "d"(port)); }
+
+void disableInterrupts() { asm volatile("cli" ::: "memory"); }
+void enableInterrupts() { asm volatile("sti" ::: "memory"); }
+
+uint16_t currentCodeSegment() {
+    uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+StackPosition currentStack() {
+    uint16_t ss, sp;
+    asm volatile("movw %%ss, %0\n\tmovw %%sp, %1" : "=r"(ss), "=r"(sp));
+    return StackPosition{ss, sp};
+}
+
+uint16_t runPrefetchProbe() {
+    uint16_t counter;
+    // REP STOSB writes 90h backwards over bytes 6, 5 and 4 after itself.
+    // Byte 5 (INC CX) still runs if the queue already held it.
+    asm volatile(
+        "pushw %%es\n\t"
+        "pushw %%cs\n\t"
+        "popw %%es\n\t"
+        "std\n\t"
+        "movw $3, %%cx\n\t"
+        "movw $1f, %%di\n\t"
+        "movb $0x90, %%al\n\t"
+        "rep stosb\n\t"
+        "nop\n\t"
+        "nop\n\t"
+        "nop\n\t"
+        "nop\n\t"
+        "incw %%cx\n\t"
+        "1: nop\n\t"
+        "cld\n\t"
+        "popw %%es"
+        : "=c"(counter)
+        :
+        : "ax", "di", "cc", "memory");
+    return counter;
+}
+
+void copyImageAndContinue(uint16_t targetSegment) {
+    // Copy CS:0000..FFFEh to target:0000, move DS/ES/SS by the same
+    // displacement and jump into the copy; offsets are unchanged, so the
+    // near return addresses on the (copied) stack stay valid.
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "movw %0, %%es\n\t"
+        "xorw %%si, %%si\n\t"
+        "xorw %%di, %%di\n\t"
+        "movw $0xFFFF, %%cx\n\t"
+        "cld\n\t"
+        "rep movsb\n\t"
+        "popw %%ds\n\t"
+        "movw %%cs, %%ax\n\t"
+        "movw %0, %%bx\n\t"
+        "subw %%ax, %%bx\n\t"      // displacement in paragraphs
+        "movw %%ds, %%ax\n\t"
+        "addw %%bx, %%ax\n\t"
+        "movw %%ax, %%ds\n\t"
+        "movw %%ax, %%es\n\t"
+        "movw %%ss, %%ax\n\t"
+        "addw %%bx, %%ax\n\t"
+        "movw %%ax, %%ss\n\t"
+        "pushw %0\n\t"
+        "pushw $1f\n\t"
+        "lretw\n\t"
+        "1:"
+        :
+        : "r"(targetSegment)
+        : "ax", "bx", "cx", "si", "di", "cc", "memory");
+}
+
+void jumpToResetEntry() {
+    asm volatile("ljmpw $0xFFFF, $0x0000");
+    __builtin_unreachable();
+}
+
+void spendInstructions(InstructionMix, uint16_t) {}
+
+void noteFailureReport(const FailureNote&) {}
+
+void noteUsageShown() {}
+
+}  // namespace machine

@@ -1,0 +1,49 @@
+/* Start-up of MEMSIFT.COM. DOS enters at CS:0100h with CS = DS = ES = SS
+   and SP near FFFEh. The first instructions are 8086-clean, so that an
+   8086, 8088 or 80286 gets a message instead of a crash. */
+    .code16
+    .section .text.start,"ax"
+    .globl _start
+_start:
+    /* An 8086/8088 keeps FLAGS bits 12-15 set; a 286 keeps them clear in real mode. */
+    pushf
+    pop %ax
+    and $0x0fff, %ax
+    push %ax
+    popf
+    pushf
+    pop %ax
+    and $0xf000, %ax
+    cmp $0xf000, %ax
+    je .Lneeds386
+    or $0xf000, %ax
+    push %ax
+    popf
+    pushf
+    pop %ax
+    test $0xf000, %ax
+    jz .Lneeds386
+
+    /* 386 or later from here: the C++ code is -m16 (32-bit calls, ESP). */
+    cld
+    movzwl %sp, %esp
+    /* DOS does not clear the uninitialised data. */
+    mov $__bss_start, %di
+    mov $__bss_end, %cx
+    sub %di, %cx
+    xor %al, %al
+    rep stosb
+    calll dos_start
+    /* dos_start returns the exit code in AL */
+    mov $0x4c, %ah
+    int $0x21
+
+.Lneeds386:
+    mov $needs386, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4c00, %ax
+    int $0x21
+
+needs386:
+    .ascii "MEMSIFT: this build needs an 80386 or later processor.\r\n$"
