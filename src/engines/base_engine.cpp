@@ -1,0 +1,93 @@
+// Base memory: the top 64 KB block is tested, the program moves into it,
+// every unit below (DOS included) is tested, and the program moves home.
+#include "engines/engines.h"
+#include "engines/failure_record.h"
+#include "engines/test_pattern.h"
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "screen/help_pages.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr uint16_t kUnitParagraphs = 0x1000;
+// Units are walked downward; below segment 0 the number wraps to F000h or
+// above, and nothing at or above E000h is base memory.
+constexpr uint16_t kEndOfUnits = 0xE000;
+
+// Whether a handler recorded at this segment lies in the memory that the
+// test overwrites: at or below the relocation block, or inside it.
+bool overwritten(uint16_t handlerSegment, uint16_t relocation) {
+    return uint32_t(handlerSegment) < uint32_t(relocation) + kUnitParagraphs;
+}
+
+int16_t checkVectors() {
+    uint16_t relocation = machineProfile.relocationSegment;
+    const uint16_t* recorded = machineProfile.vectorSegments;
+    if (overwritten(recorded[slotInt10], relocation)) return -1;
+    if (overwritten(recorded[slotInt16], relocation)) return -1;
+    int16_t bad = 0;
+    if (overwritten(recorded[slotInt08], relocation)) bad = int16_t(bad | unhookResidentHandler(0x08));
+    if (overwritten(recorded[slotInt09], relocation)) bad = int16_t(bad | unhookResidentHandler(0x09));
+    return bad;
+}
+
+}  // namespace
+
+int16_t testTopBlock() {
+    uint16_t top = machineProfile.relocationSegment;
+    failureRecord.resumeUnit = int16_t(top);
+    putString("\rWriting Base memory:            ");
+    writeBaseUnit(top);
+    putString("\rReading Base memory:            ");
+    return verifyBaseUnit(top);
+}
+
+int16_t testBlocksBelow(int16_t previous) {
+    uint16_t start = previous == -2 ? uint16_t(failureRecord.resumeUnit)
+                                    : uint16_t(machineProfile.relocationSegment - kUnitParagraphs);
+    putString("\rWriting Base memory:            ");
+    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs)) writeBaseUnit(s);
+    putString("\rReading Base memory:            ");
+    for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
+        failureRecord.resumeUnit = int16_t(s);
+        if (s >= kEndOfUnits) {
+            printSectionComplete("\rBase");
+            return 0;
+        }
+        if (verifyBaseUnit(s) != 0) return -1;
+    }
+}
+
+int16_t testBaseMemory(int16_t previous) {
+    if (baseMemoryTested == 0 && checkVectors() != 0) machineProfile.testableBaseK = 0;
+    if (machineProfile.testableBaseK == 0) {
+        drawHelpFrame();
+        showVectorWarning();
+        clearLowerScreen(screenAttribute);
+        return 0;
+    }
+
+    if (previous == -1) {
+        uint32_t bank = settings.chipSizeK != 0 ? uint32_t(settings.chipSizeK) * 64 : kUnitParagraphs;
+        // A bank as large as the target itself leaves no room rather than
+        // wrapping to a segment high in memory.
+        uint16_t relocation = machineProfile.relocationSegment;
+        machineProfile.relocationSegment = bank >= relocation ? uint16_t(0) : uint16_t(relocation - bank);
+    }
+    uint16_t home = machineProfile.homeSegment;
+    // The copy must not overlap the image it is copied from.
+    if (uint32_t(machineProfile.relocationSegment) <= uint32_t(home) + kUnitParagraphs) {
+        failureRecord.kind = kindNoRoomToRelocate;
+        return -3;
+    }
+    if (previous != -2 && testTopBlock() != 0) return -1;
+
+    uint16_t relocation = machineProfile.relocationSegment;
+    relocateProgram(int16_t(relocation - home));
+    int16_t r = testBlocksBelow(previous);
+    baseMemoryTested = 0xFFFF;
+    relocateProgram(int16_t(home - relocation));
+    return r == 0 ? int16_t(0) : int16_t(-2);
+}

@@ -1,0 +1,141 @@
+// Expanded memory: all pages go to one handle of the engine's own, each is
+// mapped into the page frame, written, and afterwards mapped and verified.
+#include "engines/engines.h"
+#include "engines/failure_record.h"
+#include "engines/test_pattern.h"
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "shell/startup_survey.h"
+
+namespace {
+
+constexpr uint16_t kPageWords = 0x2000;
+constexpr uint16_t kWindowBytes = 0x4000;
+constexpr uint16_t kHandleEntryBytes = 4;  // handle word, page-count word
+// The manager's saved state is small; this is how much of the top block
+// the engine reserves for it.
+constexpr uint16_t kSavedMapParagraphs = 0x100;
+
+// Published EMS status: the handle still has a saved mapping context.
+constexpr uint8_t kStatusContextSaved = 0x86;
+// A manager that keeps answering 86h after every restore would hold the
+// engine forever; after this many deallocation calls it counts as an error.
+constexpr uint16_t kDeallocateTries = 16;
+
+// No page has been reached: the lowered value stays below 1, so the driver
+// ends the expanded section instead of resuming.
+constexpr int16_t kNoPage = -1;
+
+int16_t managerError(uint8_t status, int16_t page) {
+    failureRecord.resumeUnit = page;
+    failureRecord.kind = uint16_t(status << 8);
+    return int16_t(uint16_t(status << 8));
+}
+
+// 0, or the status that ends the run.
+uint8_t freeHandle(uint16_t handle) {
+    uint8_t status = 0;
+    for (uint16_t tries = 0; tries < kDeallocateTries; ++tries) {
+        status = machine::emmDeallocatePages(handle);
+        if (status != kStatusContextSaved) return status;
+        machine::emmRestorePageMap(handle);
+    }
+    return status;
+}
+
+uint16_t windowOffset(int16_t page) { return uint16_t((uint16_t(page) & 3) * kWindowBytes); }
+
+}  // namespace
+
+int16_t testExpandedMemory(int16_t resume) {
+    putString("\rWriting Expanded memory:        ");
+    uint16_t topBlock = uint16_t(probeBaseMemoryTop() - 0x1000);
+    // The saved state would land on a program loaded into the top block.
+    if (imageOverlaps(topBlock, kSavedMapParagraphs)) {
+        putString("\rExpanded memory not tested: MEMSIFT lies in the top 64K of base memory.\n");
+        return 0;
+    }
+    machine::FarPointer savedPageMap{topBlock, 0};
+    uint8_t status = machine::emmGetPageMap(savedPageMap);
+    if (status != 0) return managerError(status, kNoPage);
+
+    machine::EmmFrame frame = machine::emmGetPageFrame();
+    if (frame.status != 0) return managerError(frame.status, kNoPage);
+
+    machine::FarPointer list = machine::programBlockAddress(machine::ProgramBlock::handleList);
+    machine::EmmHandleCount handles = machine::emmGetAllHandlePages(list);
+    if (handles.status != 0) return managerError(handles.status, kNoPage);
+    uint16_t count = handles.count & 0xFF;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t handle = machine::peekWord(list.segment, uint16_t(list.offset + i * kHandleEntryBytes));
+        status = freeHandle(handle);
+        if (status != 0) return managerError(status, kNoPage);
+    }
+
+    machine::EmmPageCounts pages = machine::emmGetPageCounts();
+    if (pages.status != 0) return managerError(pages.status, kNoPage);
+    machine::EmmAllocation ours = machine::emmAllocatePages(pages.totalPages);
+    if (ours.status != 0) return managerError(ours.status, kNoPage);
+    int16_t highest = int16_t(pages.totalPages - 1);
+
+    int16_t start = highest;
+    bool writePhase = true;
+    if (resume != 0) {
+        start = failureRecord.resumeUnit;
+        if (failureRecord.kind == kindExpandedMismatch || failureRecord.kind == kindExpandedParity) {
+            writePhase = false;
+        }
+    }
+
+    if (writePhase) {
+        for (int16_t p = start; p >= 0; --p) {
+            showProgress(uint16_t(p * 16));
+            status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
+            if (status != 0) return managerError(status, p);
+            uint16_t offset = windowOffset(p);
+            uint16_t word = uint16_t(p + 1);
+            for (uint16_t i = 0; i < kPageWords; ++i) {
+                machine::pokeWord(frame.segment, offset, word);
+                offset = uint16_t(offset + 2);
+                word = nextPatternWord(word);
+            }
+        }
+    }
+
+    putString("\rReading Expanded memory:        ");
+    int16_t result = 0;
+    int16_t p = start;
+    for (; p >= 0; --p) {
+        showProgress(uint16_t(p * 16));
+        status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
+        if (status != 0) return managerError(status, p);
+        uint16_t offset = windowOffset(p);
+        uint16_t word = uint16_t(p + 1);
+        for (uint16_t i = 0; i < kPageWords; ++i) {
+            uint16_t found = machine::peekWord(frame.segment, offset);
+            if (found != word) {
+                failureRecord.kind = kindExpandedMismatch;
+                failureRecord.dataExpected = word;
+                failureRecord.dataFound = found;
+                failureRecord.addressHigh = uint16_t(p);
+                failureRecord.addressLow = offset;
+                result = -1;
+                break;
+            }
+            offset = uint16_t(offset + 2);
+            word = nextPatternWord(word);
+        }
+        if (result != 0) break;
+        if (parityErrorLatched() != 0) {
+            failureRecord.kind = kindExpandedParity;
+            failureRecord.addressHigh = uint16_t(p);
+            result = -1;
+            break;
+        }
+    }
+    if (result == 0) printSectionComplete("\rExpanded");
+
+    machine::emmSetPageMap(savedPageMap);
+    failureRecord.resumeUnit = result == 0 ? int16_t(-1) : p;
+    return result;
+}

@@ -1,0 +1,96 @@
+#include "engines/test_pattern.h"
+
+#include "engines/failure_record.h"
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+namespace {
+
+// The first 4 KB of segment 0 hold the vector table and the BIOS data area.
+constexpr uint16_t kSegmentZeroFirstOffset = 0x1000;
+constexpr uint16_t kUnitWords = 0x8000;
+constexpr uint16_t kSegmentZeroWords = 0x7800;
+
+// Parity is sampled each time the offset crosses a 16 KB boundary.
+constexpr uint16_t kParityStretchMask = 0x3FFF;
+
+// Port 61h bits on the AT, port 62h bits on the PC and XT: 80h memory
+// parity check, 40h I/O channel check.
+constexpr uint8_t kParityLatchBits = 0xC0;
+
+uint16_t seedForSegment(uint16_t segment) {
+    uint16_t high = segment >> 8;
+    return uint16_t((high << 8) | (~high & 0xFF));
+}
+
+}  // namespace
+
+uint16_t nextPatternWord(uint16_t word) {
+    uint16_t product = uint16_t(uint32_t(word) * 0x0E5Du);
+    return uint16_t((product << 1) | (product >> 15));
+}
+
+BaseUnitLayout baseUnitLayout(uint16_t segment) {
+    if (segment == 0) {
+        // Segment 0 shares its seed with the block the program runs in.
+        return BaseUnitLayout{kSegmentZeroFirstOffset, kSegmentZeroWords,
+                              seedForSegment(machine::currentCodeSegment())};
+    }
+    return BaseUnitLayout{0, kUnitWords, seedForSegment(segment)};
+}
+
+void writeBaseUnit(uint16_t segment) {
+    showProgress(segment >> 6);
+    BaseUnitLayout layout = baseUnitLayout(segment);
+    uint16_t word = layout.seed;
+    uint16_t offset = layout.firstOffset;
+    for (uint16_t i = 0; i < layout.wordCount; ++i) {
+        machine::pokeWord(segment, offset, word);
+        offset = uint16_t(offset + 2);
+        word = nextPatternWord(word);
+    }
+}
+
+int16_t verifyBaseUnit(uint16_t segment) {
+    showProgress(segment >> 6);
+    BaseUnitLayout layout = baseUnitLayout(segment);
+    uint16_t word = layout.seed;
+    uint16_t offset = layout.firstOffset;
+    for (uint16_t i = 0; i < layout.wordCount; ++i) {
+        uint16_t found = machine::peekWord(segment, offset);
+        if (found != word) {
+            failureRecord.kind = kindBaseMismatch;
+            failureRecord.addressHigh = segment;
+            failureRecord.addressLow = offset;
+            failureRecord.dataFound = found;
+            failureRecord.dataExpected = word;
+            return -1;
+        }
+        offset = uint16_t(offset + 2);
+        // The word is compared before the sample, so a mismatch in the last
+        // word of a stretch wins over a latched parity error.
+        if ((offset & kParityStretchMask) == 0 && parityErrorLatched() != 0) {
+            failureRecord.kind = kindBaseParity;
+            failureRecord.addressHigh = segment;
+            failureRecord.addressLow = uint16_t(offset - 2);
+            return -1;
+        }
+        word = nextPatternWord(word);
+    }
+    return 0;
+}
+
+uint8_t parityErrorLatched() {
+    if (settings.parityChecking == 0) return 0;
+    uint16_t port = machineProfile.atClass != 0 ? 0x61 : 0x62;
+    return uint8_t(machine::inPort(port) & kParityLatchBits);
+}
+
+void showProgress(uint16_t value) { screenPrintf("\b\b\b\b\b\b%5dk", int(value)); }
+
+void printSectionComplete(const char* label) {
+    putString(label);
+    putString(" memory test complete.  No errors.\n");
+}
