@@ -50,6 +50,8 @@ public:
 private:
     void startSound();
     void stopSound();
+    double frequencyHz() const;
+    double audibleHz() const;
     void renderUntil(double seconds);
     void writeHeader();
 
@@ -58,6 +60,7 @@ private:
     uint16_t divisor_ = 0;
     uint8_t accessMode_ = 3;  // 1 low byte, 2 high byte, 3 low then high
     bool highByteNext_ = false;
+    uint8_t pendingLow_ = 0;
     bool on_ = false;
     uint64_t onTick_ = 0;
     double onSeconds_ = 0.0;

@@ -1,0 +1,97 @@
+// Which bank of RAM chips holds the failing address, named as an English
+// ordinal with the bank's size. On a 16-bit bus two byte-wide banks side by
+// side form one bank, so bank numbers halve and sizes double.
+#include "engines/failure_record.h"
+#include "report/report.h"
+#include "report/report_internal.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+namespace {
+
+bool wideBus() { return machineProfile.busWidth == 16; }
+
+// A shift of a 16-bit value by 16 or more gives 0.
+uint16_t shiftRight(uint16_t value, uint16_t by) { return by >= 16 ? 0 : static_cast<uint16_t>(value >> by); }
+
+// Bank numbers on the first report line go into the trail as printed.
+void printBankOrdinal(uint16_t bank) {
+    reportTrail.bank = static_cast<int16_t>(bank);
+    printOrdinal(static_cast<int16_t>(bank));
+}
+
+}  // namespace
+
+void printOrdinal(int16_t number) {
+    printFormatted("%d", static_cast<int>(number));
+    int16_t r = number >= 20 ? static_cast<int16_t>(number % 10) : number;
+    printAndEcho(r == 1 ? "st" : r == 2 ? "nd" : r == 3 ? "rd" : "th");
+}
+
+void printBaseBank(uint16_t bankShift, uint16_t bankSizeK) {
+    uint16_t segment = failureRecord.addressHigh;
+    uint16_t offset = failureRecord.addressLow;
+    uint16_t sizeK = bankSizeK;
+    uint16_t n;
+    if (settings.chipSizeK == 16 && shiftRight(segment, 12) == 0) {
+        // 16K chips fill the first 64 KB of a board in 16 KB banks.
+        n = static_cast<uint16_t>(shiftRight(offset, 14) + shiftRight(segment, 10));
+        sizeK = 16;
+    } else {
+        n = shiftRight(shiftRight(segment, 12), static_cast<uint16_t>(bankShift - 2));
+    }
+    if (wideBus()) n = shiftRight(n, 1);
+    n = static_cast<uint16_t>(n + 1);
+    printBankOrdinal(n);
+    if (n == 1) {
+        printAndEcho(" bank of base RAM.\n");
+        return;
+    }
+    printFormatted(" %dk bank of base RAM.\n", static_cast<int>(wideBus() ? sizeK * 2 : sizeK));
+    if (sizeK == 16) return;
+    // Banks four times as large, in case the chips are bigger than the user said.
+    printAndEcho("                      (");
+    uint16_t m = shiftRight(segment, static_cast<uint16_t>(bankShift + 12));
+    if (wideBus()) m = shiftRight(m, 1);
+    printOrdinal(static_cast<int16_t>(m + 1));
+    printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? sizeK * 8 : sizeK * 4));
+}
+
+void printExpandedBank(uint16_t bankShift, uint16_t bankSizeK) {
+    uint16_t page = failureRecord.addressHigh;
+    uint16_t n = shiftRight(page, bankShift);
+    if (wideBus()) n = shiftRight(n, 1);
+    n = static_cast<uint16_t>(n + 1);
+    printBankOrdinal(n);
+    if (n == 1) {
+        printAndEcho(" bank of expanded RAM.\n");
+        return;
+    }
+    printFormatted(" %dk bank of expanded RAM.\n", static_cast<int>(wideBus() ? bankSizeK * 2 : bankSizeK));
+    // The parity message is two columns wider than the read-error one.
+    if (failureRecord.kind == kindExpandedParity) printAndEcho("  ");
+    printAndEcho("                                 (");
+    uint16_t m = shiftRight(page, static_cast<uint16_t>(bankShift + 2));
+    if (wideBus()) m = shiftRight(m, 1);
+    printOrdinal(static_cast<int16_t>(m + 1));
+    printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? bankSizeK * 8 : bankSizeK * 4));
+}
+
+void printExtendedBank() {
+    uint16_t high = failureRecord.addressHigh;
+    uint16_t low = failureRecord.addressLow;
+    formatText(reportTrail.address, sizeof reportTrail.address, "%02X%04X", static_cast<unsigned>(high),
+               static_cast<unsigned>(low));
+    printFormatted("%02X%04X\n", static_cast<unsigned>(high), static_cast<unsigned>(low));
+    printAndEcho("This address is in the ");
+    // Banks are counted from the 1 MB line: 2 MB of 1024K chips, else 512 KB.
+    uint16_t above = static_cast<uint16_t>(high - 0x10);
+    if (settings.chipSizeK == 1024) {
+        printBankOrdinal(static_cast<uint16_t>(shiftRight(above, 5) + 1));
+        printAndEcho(" 2048");
+    } else {
+        printBankOrdinal(static_cast<uint16_t>(shiftRight(above, 3) + 1));
+        printAndEcho(" 512");
+    }
+    printAndEcho("k bank of extended RAM.\n");
+}

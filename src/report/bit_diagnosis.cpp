@@ -1,0 +1,77 @@
+// The bit table of a word that read back wrong, by chip bank and bit number.
+#include "engines/failure_record.h"
+#include "report/report.h"
+#include "report/report_internal.h"
+#include "shell/machine_profile.h"
+
+namespace {
+
+bool wideBus() { return machineProfile.busWidth == 16; }
+
+// "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
+// error row, left to right.
+void traceBits(uint16_t difference) {
+    char* at = reportTrail.bits;
+    char* end = reportTrail.bits + sizeof reportTrail.bits - 1;
+    auto put = [&](char c) {
+        if (at < end) *at++ = c;
+    };
+    int16_t firstByte = wideBus() ? 1 : 0;
+    for (int16_t byte = firstByte; byte >= 0; --byte) {
+        uint16_t bits = static_cast<uint16_t>((difference >> (8 * byte)) & 0xFF);
+        if (bits == 0) continue;
+        if (wideBus()) {
+            if (at != reportTrail.bits) put(' ');
+            for (const char* s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s) put(*s);
+        }
+        bool first = true;
+        for (int16_t bit = 7; bit >= 0; --bit) {
+            if ((bits & (1u << bit)) == 0) continue;
+            if (!first) put(',');
+            put(static_cast<char>('0' + bit));
+            first = false;
+        }
+    }
+    *at = '\0';
+    reportTrail.hasBits = 1;
+}
+
+}  // namespace
+
+void printBitRow(uint16_t value, BitRowStyle style) {
+    char row[19];
+    uint16_t length = 0;
+    char set = style == bitRowDigits ? '1' : '^';
+    char clear = style == bitRowDigits ? '0' : ' ';
+    int16_t top = wideBus() ? 15 : 7;
+    for (int16_t bit = top; bit >= 0; --bit) {
+        row[length++] = (value & (1u << bit)) != 0 ? set : clear;
+        if (bit == 8) row[length++] = ' ';
+    }
+    row[length++] = '\n';
+    row[length] = '\0';
+    printAndEcho(row);
+}
+
+void printBitDiagnosis() {
+    uint16_t found = failureRecord.dataFound;
+    uint16_t expected = failureRecord.dataExpected;
+    // An 8-bit bus shows one byte: the one at the failing address when it
+    // differs, else the one after it.
+    if (!wideBus() && (found & 0xFF) == (expected & 0xFF)) {
+        found = static_cast<uint16_t>(found >> 8);
+        expected = static_cast<uint16_t>(expected >> 8);
+    }
+    if (wideBus()) printAndEcho("\nChip bank:        High     Low");
+    printAndEcho("\nBit number:     ");
+    if (wideBus()) printAndEcho("76543210 ");
+    printAndEcho("76543210\n\n");
+    printAndEcho("Data is:        ");
+    printBitRow(found, bitRowDigits);
+    printAndEcho("Data should be: ");
+    printBitRow(expected, bitRowDigits);
+    printAndEcho("Error(s):       ");
+    uint16_t difference = static_cast<uint16_t>(found ^ expected);
+    printBitRow(difference, bitRowMarks);
+    traceBits(difference);
+}

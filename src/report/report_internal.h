@@ -1,0 +1,29 @@
+// What the report routines share among themselves: the scratch text buffer
+// for formatted pieces, the tiny formatter that fills it, and the trail of
+// values a report printed, which ends up in the machine-readable note.
+#pragma once
+
+#include <stdarg.h>
+#include <stdint.h>
+
+// The longest formatted piece is 29 characters.
+extern char reportScratch[80];
+
+// printf-style formatting of %d %u %X %x %s %c %% with an optional 0 flag,
+// width and l length (a long argument). Always NUL-terminates; truncates at
+// the capacity. Returns the length written.
+uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...);
+uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_list values);
+
+// Formats into reportScratch and writes it with printAndEcho.
+void printFormatted(const char* format, ...);
+
+struct ReportTrail {
+    char address[8];  // the address as printed, empty when none was
+    int16_t bank;     // first bank ordinal printed, -1 when none was
+    char bits[40];    // failing bits as the table marks them
+    uint16_t hasBits;
+};
+extern ReportTrail reportTrail;
+
+void copyText(char* to, uint16_t capacity, const char* from);
