@@ -1,0 +1,77 @@
+// Memory above 1 MB on an AT and the firmware's block move (INT 15h AH=87h),
+// the only way a real-mode program reaches it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vpc/bus.h"
+#include "vpc/fault.h"
+#include "vpc/machine_config.h"
+
+namespace vpc {
+
+// One segment descriptor of the 48-byte move table (80286 layout).
+struct MoveDescriptor {
+    uint16_t limit;
+    uint32_t base;  // 24 bits
+    uint8_t access;
+};
+
+class ExtendedMemory {
+public:
+    static constexpr uint32_t kBase = 0x100000;
+    static constexpr uint32_t kBlockBytes = 4096;
+    // Offsets in the descriptor table (ES:SI): 8 bytes per descriptor.
+    static constexpr uint32_t kSourceDescriptor = 16;
+    static constexpr uint32_t kTargetDescriptor = 24;
+    static constexpr uint8_t kDataAccess = 0x93;  // present, ring 0, writable data
+
+    // Statuses of AH=87h.
+    static constexpr uint8_t kMoveOk = 0x00;
+    static constexpr uint8_t kMoveParity = 0x01;
+    static constexpr uint8_t kMoveException = 0x02;
+    static constexpr uint8_t kMoveGateA20 = 0x03;
+
+    ExtendedMemory(Bus& bus, const MachineConfig& config);
+    void addFault(const Fault& fault);  // extended, parityExtended, moveStatus
+    uint16_t sizeK() const;
+
+    // AH=87h: CX=wordCount, ES:SI = the descriptor table at tableLinear, read through the Bus.
+    uint8_t moveBlock(uint16_t wordCount, uint32_t tableLinear);
+
+    // Direct view for tests: byte at a 24-bit physical address >= 100000h (FFh if not installed).
+    uint8_t peek(uint32_t physical) const;
+    void poke(uint32_t physical, uint8_t value);
+
+private:
+    struct WordFault {
+        uint32_t address;
+        uint16_t mask;
+        FaultMode mode;
+        uint32_t remaining;
+        bool permanent;
+    };
+    struct StatusFault {
+        uint16_t block;
+        uint8_t status;
+        uint32_t remaining;
+        bool permanent;
+    };
+
+    MoveDescriptor readDescriptor(uint32_t linear);
+    bool installed(uint32_t physical, uint32_t bytes) const;
+    uint8_t readByte(uint32_t physical, bool& parity);
+    void writeByte(uint32_t physical, uint8_t value);
+
+    Bus& bus_;
+    bool present_;  // AT firmware
+    uint16_t sizeK_;
+    uint16_t ramK_;
+    std::vector<uint8_t> memory_;  // sizeK_ * 1024 bytes from 100000h
+    std::vector<WordFault> wordFaults_;
+    std::vector<uint32_t> parityFaults_;
+    std::vector<StatusFault> statusFaults_;
+};
+
+}  // namespace vpc
