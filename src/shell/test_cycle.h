@@ -12,3 +12,9 @@ extern uint16_t cycleNumber;
 void runTestCycle(TestMask mask);
 uint16_t stopRequested();
 void drawCycleHeader();
+
+// How far continue-on-error lowers FailureRecord::resumeUnit after a
+// failure: one bank, in the engine's unit (extended 4 KB blocks, expanded
+// 16 KB pages, base paragraphs). Base steps of 1024 K-bit chips exceed 16 bits.
+enum class SectionMemory : uint8_t { extended, expanded, base };
+uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidth);

@@ -1,0 +1,100 @@
+#include "shell/command_line.h"
+
+#include "screen/console.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr int16_t maxEntries = 6;  // the name and five words
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalIgnoringCase(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (upper(*a) != upper(*b)) return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+bool equalExactly(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (*a != *b) return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+// Turns an "on" flag off; a flag already off means the option came twice.
+bool clearFlagOnce(uint16_t& flag) {
+    if (flag == 0) return false;
+    flag = 0;
+    return true;
+}
+
+bool takeChipSize(const char* digits) {
+    if (settings.chipSizeK != 0) return false;
+    static const char* const names[] = {"16", "64", "256", "1024"};
+    static const uint16_t sizes[] = {16, 64, 256, 1024};
+    for (uint16_t i = 0; i < 4; ++i) {
+        if (equalExactly(digits, names[i])) {
+            settings.chipSizeK = sizes[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool takeEchoPort(const char* word) {
+    if (settings.echoPort != 0) return false;
+    static const char* const names[] = {"com1", "com2", "lpt1", "lpt2", "com1:", "com2:", "lpt1:", "lpt2:"};
+    for (uint16_t i = 0; i < 8; ++i) {
+        if (equalIgnoringCase(word, names[i])) {
+            settings.echoPort = EchoPort(i % 4 + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool takeWord(const char* word) {
+    if (equalIgnoringCase(word, "p")) return clearFlagOnce(settings.parityChecking);
+    if (equalIgnoringCase(word, "q")) return clearFlagOnce(settings.quitOnError);
+    if (equalIgnoringCase(word, "s")) return clearFlagOnce(settings.soundOnError);
+    if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9') return takeChipSize(word + 1);
+    return takeEchoPort(word);
+}
+
+}  // namespace
+
+int16_t parseCommandLine(int16_t count, const char* const* entries) {
+    if (count > maxEntries) {
+        printUsage();
+        return -1;
+    }
+    for (int16_t i = 1; i < count; ++i) {
+        if (!takeWord(entries[i])) {
+            printUsage();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void printUsage() {
+    static const char* const lines[] = {
+        "The correct invocation is:\n\n",
+        "   MEMSIFT  [Cnnnn] [P] [Q] [S] [echo]\n\n",
+        "   Cnnnn  Set default RAM chip size.\n",
+        "          Allowable values for nnnn are:   16, 64, 256, 1024.\n",
+        "   P      Disables parity checking.\n",
+        "   Q      Disables Quit on Error.\n",
+        "   S      Disables Sound on Error.\n",
+        "   echo   Specifies that error messages are to be echoed to the specified port.\n",
+        "          Allowable values are:   COM1, COM2, LPT1, LPT2\n\n",
+        "   If COM1 or COM2 is specified, the baud rate parameters must\n",
+        "   already have been set using the MODE command provided with DOS.\n\n",
+    };
+    setupScreen();
+    for (const char* line : lines) screenPrintf("%s", line);
+    showCursor();
+}

@@ -1,0 +1,160 @@
+#include "shell/startup_survey.h"
+
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "shell/machine_profile.h"
+
+namespace {
+
+constexpr uint16_t biosDataSegment = 0x0040;
+constexpr uint16_t biosBaseMemoryOffset = 0x0013;  // KB of base memory, as the firmware counted it
+constexpr uint16_t int15SegmentOffset = 0x0056;    // 0000:0056, segment half of vector 15h
+constexpr uint16_t romBiosSegment = 0xF000;
+constexpr uint16_t baseMemoryEnd = 0xA000;
+constexpr uint16_t blockParagraphs = 0x1000;
+constexpr uint16_t flagOn = 0xFFFF;
+
+constexpr uint8_t snapshotVectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
+
+// The manager's device driver header carries its name at offset 0Ah.
+constexpr uint16_t emmNameOffset = 0x000A;
+constexpr char emmName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+constexpr uint16_t emmPageK = 16;
+
+// The benchmark: a fixed instruction mix a fixed number of times, so the
+// tick count depends on nothing but the machine.
+volatile uint16_t benchmarkOperand = 0x434C;
+volatile uint16_t benchmarkCounter;
+volatile uint16_t benchmarkSink;
+constexpr uint16_t benchmarkChunk = 1024;  // passes charged at a time, so the timer ticks in between
+constexpr double referenceTicks = 138.0;   // the 4.77 MHz 8088 PC: RPI 1.0
+
+void benchmarkPass() {
+    const int16_t operand = int16_t(benchmarkOperand);
+    const int32_t product = int32_t(operand) * int16_t(benchmarkOperand);
+    const uint16_t quotient = uint16_t(int16_t(product / int16_t(benchmarkOperand)));
+    benchmarkSink = uint16_t(quotient << 15 | quotient >> 1);  // ROL 15
+}
+
+void invertByte(uint16_t segment) {
+    machine::pokeByte(segment, 0, uint8_t(~machine::peekByte(segment, 0)));
+}
+
+void printSummary() {
+    if (machineProfile.rpi > 0) {
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n", unsigned(machineProfile.testableBaseK),
+                     machineProfile.rpi);
+    } else {
+        // No sensible index: the timer did not tick, or it passed midnight during the loop.
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n", unsigned(machineProfile.testableBaseK));
+    }
+}
+
+}  // namespace
+
+uint16_t readVectorSegment(uint8_t vector) { return machine::dosGetVector(vector).segment; }
+
+uint16_t probeBaseMemoryTop() {
+    const uint16_t limit = uint16_t(machine::peekWord(biosDataSegment, biosBaseMemoryOffset) * 64);
+    const machine::StackPosition stack = machine::currentStack();
+    uint16_t segment = uint16_t((stack.segment + stack.pointer / 16 + 1) & 0xF000);
+    for (;;) {
+        if (segment == baseMemoryEnd) return baseMemoryEnd;
+        segment = uint16_t(segment + blockParagraphs);
+        const uint8_t inverse = uint8_t(~machine::peekByte(segment, 0));
+        machine::pokeByte(segment, 0, inverse);
+        const bool responds = machine::peekByte(segment, 0) == inverse;
+        if (!responds && segment >= limit) return segment;
+        invertByte(segment);
+    }
+}
+
+uint32_t measureBenchmarkTicks() {
+    machine::enableInterrupts();
+    machineProfile.homeSegment = machine::currentCodeSegment();
+
+    const uint16_t before = uint16_t(machine::biosTickCount());
+    uint32_t start = 0;
+    bool edge = false;
+    for (uint32_t tries = 0; tries < 65536 && !edge; ++tries) {
+        start = machine::biosTickCount();
+        edge = uint16_t(start) != before;
+    }
+    if (!edge) return 0;
+
+    benchmarkCounter = 0xFFFF;
+    uint16_t uncharged = 0;
+    while (benchmarkCounter != 0) {
+        benchmarkPass();
+        benchmarkCounter = uint16_t(benchmarkCounter - 1);
+        if (++uncharged == benchmarkChunk) {
+            machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
+            uncharged = 0;
+        }
+    }
+    if (uncharged != 0) machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
+
+    return machine::biosTickCount() - start;
+}
+
+uint16_t detectBusWidth() {
+    machine::disableInterrupts();
+    const uint16_t counter = machine::runPrefetchProbe();
+    machine::enableInterrupts();
+    return counter != 0 ? 16 : 8;
+}
+
+int16_t detectExpandedMemory() {
+    const uint16_t segment = machine::dosGetVector(0x67).segment;
+    machine::disableInterrupts();
+    bool named = true;
+    for (uint16_t i = 0; i < 8 && named; ++i) {
+        named = machine::peekByte(segment, uint16_t(emmNameOffset + i)) == uint8_t(emmName[i]);
+    }
+    machine::enableInterrupts();
+    if (!named) return -1;
+    return int16_t(uint16_t(machine::emmGetPageCounts().totalPages * emmPageK));
+}
+
+void runStartupSurvey() {
+    setupScreen();
+
+    for (uint16_t slot = 0; slot < 6; ++slot) {
+        machineProfile.vectorSegments[slot] = readVectorSegment(snapshotVectors[slot]);
+    }
+
+    screenPrintf("Computing Relative Performance Index ");
+
+    const uint16_t top = probeBaseMemoryTop();
+    machineProfile.baseMemoryK = uint16_t(top >> 6);
+    machineProfile.testableBaseK = machineProfile.baseMemoryK;
+    machineProfile.topBlockSegment = uint16_t(top - blockParagraphs);
+    machineProfile.relocationSegment = machineProfile.topBlockSegment;
+
+    const int16_t ticks = int16_t(uint16_t(measureBenchmarkTicks()));
+
+    const uint16_t extendedK = machine::biosExtendedMemorySize();
+    machineProfile.extendedMemoryK = 0;
+    if ((extendedK & 0x8000) == 0 && machine::peekWord(0, int15SegmentOffset) == romBiosSegment) {
+        machineProfile.extendedMemoryK = extendedK;
+        machineProfile.atClass = flagOn;
+    }
+
+    machineProfile.busWidth = detectBusWidth();
+
+    // Not meaningful for 0 or a negative count; 0.0 marks the index unknown.
+    machineProfile.rpi = ticks > 0 ? referenceTicks / double(ticks) : 0.0;
+    printSummary();
+
+    const int16_t expandedK = detectExpandedMemory();
+    if ((uint16_t(expandedK) & 0x8000) != 0) {
+        machineProfile.expandedMemoryK = 0;
+    } else {
+        machineProfile.expandedMemoryK = uint16_t(expandedK);
+        screenPrintf("Expanded memory: %5uk bytes\n", unsigned(expandedK));
+    }
+
+    if (machineProfile.extendedMemoryK != 0) {
+        screenPrintf("Extended memory: %5uk bytes\n", unsigned(machineProfile.extendedMemoryK));
+    }
+}

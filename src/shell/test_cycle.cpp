@@ -1,0 +1,132 @@
+#include "shell/test_cycle.h"
+
+#include "engines/engines.h"
+#include "engines/failure_record.h"
+#include "machine/machine.h"
+#include "report/report.h"
+#include "screen/console.h"
+#include "shell/machine_profile.h"
+#include "shell/settings.h"
+
+uint16_t cycleNumber = 0;
+
+namespace {
+
+constexpr uint8_t charEsc = 0x1B;
+constexpr uint16_t flagOn = 0xFFFF;
+
+// How a section left off.
+enum class SectionEnd : uint8_t {
+    over,     // on to the next memory kind
+    finish,   // the run ends with the final prompt (unless the section continued)
+    abandon,  // Esc at the continue prompt: the run ends at once
+};
+
+bool repeatsDone() { return settings.repeatCount != 0 && cycleNumber >= settings.repeatCount; }
+
+// The extended and expanded sections: the engine resumes itself from
+// resumeUnit when called with -1.
+SectionEnd runPagedSection(int16_t (*engine)(int16_t), SectionMemory memory, bool& continued) {
+    continued = false;
+    int16_t resume = 0;
+    for (;;) {
+        drawCycleHeader();
+        if (engine(resume) == 0) return SectionEnd::over;
+        reportFailure();
+        if (stopRequested() != 0) return SectionEnd::finish;
+        if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        resume = -1;
+        continued = true;
+        if (settings.echoPort == 0 && askContinue() != 0) return SectionEnd::abandon;
+        const uint16_t step = uint16_t(continueStep(memory, settings.chipSizeK, machineProfile.busWidth));
+        failureRecord.resumeUnit = int16_t(failureRecord.resumeUnit - step);
+        if (failureRecord.resumeUnit <= 0) return SectionEnd::over;
+    }
+}
+
+SectionEnd runBaseSection(TestMask mask, bool& continued) {
+    machineProfile.relocationSegment = machineProfile.topBlockSegment;
+    continued = false;
+    int16_t resume = 0;
+    for (;;) {
+        // Keep the other kinds' results on the screen until a key is pressed.
+        if (machineProfile.testableBaseK == 0 && (mask & ~maskBase) != 0) {
+            waitForKey();
+        } else {
+            drawCycleHeader();
+        }
+        const int16_t result = testBaseMemory(resume);
+        resume = result;
+        if (result == 0) return SectionEnd::over;
+        reportFailure();
+        if (stopRequested() != 0) return SectionEnd::finish;
+        if (result == -3) return SectionEnd::over;
+        if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        continued = true;
+        if (settings.echoPort == 0 && askContinue() != 0) return SectionEnd::abandon;
+        // resumeUnit is a segment here: compare unsigned, and wider than 16 bits.
+        const uint32_t step = continueStep(SectionMemory::base, settings.chipSizeK, machineProfile.busWidth);
+        const uint32_t segment = uint16_t(failureRecord.resumeUnit);
+        if (segment < step) return SectionEnd::over;
+        failureRecord.resumeUnit = int16_t(uint16_t(segment - step));
+    }
+}
+
+}  // namespace
+
+uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidth) {
+    const bool wide = busWidth == 16;
+    uint32_t chipK = chipSizeK;
+    if (chipK == 0) chipK = memory == SectionMemory::extended ? 256 : 64;
+    switch (memory) {
+        case SectionMemory::extended: return wide ? chipK / 2 : chipK / 4;
+        case SectionMemory::expanded: return wide ? chipK / 8 : chipK / 16;
+        case SectionMemory::base: break;
+    }
+    return wide ? chipK * 128 : chipK * 64;
+}
+
+void runTestCycle(TestMask mask) {
+    bool continued = false;
+    cycleNumber = 1;
+    for (;;) {
+        SectionEnd end = SectionEnd::over;
+        if ((mask & maskExtended) != 0) end = runPagedSection(testExtendedMemory, SectionMemory::extended, continued);
+        if (end == SectionEnd::abandon) return;
+        if (end == SectionEnd::finish || stopRequested() != 0) break;
+
+        if ((mask & maskExpanded) != 0 && baseMemoryTested == 0) {
+            end = runPagedSection(testExpandedMemory, SectionMemory::expanded, continued);
+        }
+        if (end == SectionEnd::abandon) return;
+        if (end == SectionEnd::finish || stopRequested() != 0) break;
+
+        if ((mask & maskBase) != 0) {
+            end = runBaseSection(mask, continued);
+            if (end == SectionEnd::abandon) return;
+            if (end == SectionEnd::finish) break;
+            if (machineProfile.testableBaseK == 0) {
+                mask = TestMask(mask & ~maskBase);
+                if (mask == 0 || repeatsDone()) return;
+            }
+        }
+
+        if (repeatsDone() || stopRequested() != 0) break;
+        cycleNumber = uint16_t(cycleNumber + 1);
+    }
+    if (!continued) askContinue();
+}
+
+uint16_t stopRequested() {
+    if (!machine::biosKeyStatus().waiting) return 0;
+    return machine::biosReadKey().character == charEsc ? flagOn : 0;
+}
+
+void drawCycleHeader() {
+    clearLowerScreen(screenAttribute);
+    if (settings.repeatCount == 0) screenPrintf("Continuous testing:  ");
+    screenPrintf("Test %u", unsigned(cycleNumber));
+    if (settings.repeatCount != 0) screenPrintf(" of %u", unsigned(settings.repeatCount));
+    screenPrintf("\n\n");
+    menuNeedsRedraw = flagOn;
+}
