@@ -1,0 +1,376 @@
+#include "host/terminal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/audio_live.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_pacing.h"
+#include "host/terminal_render.h"
+#include "shell/entry.h"
+
+#include <curses.h>
+#include <term.h>
+
+namespace host {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr double kFrameSeconds = 1.0 / 30;
+constexpr double kInputCheckSeconds = 0.01;
+constexpr int kEscDelayMs = 25;
+
+// --- What a signal handler may touch: plain statics, no allocation. ---
+
+volatile std::sig_atomic_t stopSignal = 0;
+bool cursesActive = false;
+bool savedTermiosValid = false;
+termios savedTermios{};
+char restoreSequence[256] = "";  // leave the alternate screen, cursor back, colours off
+struct sigaction previousActions[NSIG];
+
+void emergencyRestore() {
+    if (!cursesActive) return;
+    const size_t length = std::strlen(restoreSequence);
+    if (length > 0 && write(STDOUT_FILENO, restoreSequence, length) < 0) {
+        // nothing more can be done from here
+    }
+    if (savedTermiosValid) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    cursesActive = false;
+}
+
+void onStopSignal(int signalNumber) {
+    if (stopSignal != 0) {
+        // A second request while the first is still being honoured: the run is
+        // stuck somewhere, so give the terminal back and leave now.
+        emergencyRestore();
+        _exit(128 + signalNumber);
+    }
+    stopSignal = signalNumber;
+}
+
+void onCrashSignal(int signalNumber) {
+    emergencyRestore();
+    // Hand the signal to whoever had it before (the default action, or a
+    // sanitizer's report), with the terminal already sane.
+    sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    raise(signalNumber);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStopSignal;
+    for (int s : kStopSignals) sigaction(s, &action, &previousActions[s]);
+    action.sa_handler = onCrashSignal;
+    for (int s : kCrashSignals) sigaction(s, &action, &previousActions[s]);
+}
+
+void removeSignalHandlers() {
+    for (int s : kStopSignals) sigaction(s, &previousActions[s], nullptr);
+    for (int s : kCrashSignals) sigaction(s, &previousActions[s], nullptr);
+}
+
+void appendCapability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    const size_t used = std::strlen(restoreSequence);
+    if (used + std::strlen(value) + 1 < sizeof restoreSequence) std::strcat(restoreSequence, value);
+}
+
+void restoreAtExit() {
+    if (cursesActive) {
+        endwin();
+        cursesActive = false;
+    }
+}
+
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Box drawing needs a UTF-8 locale; when the environment names none, use
+// the C library's built-in one rather than showing question marks.
+void chooseLocale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class CursesTerminal : public vpc::Frontend {
+public:
+    CursesTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings)
+        : pc_(pc), settings_(settings), pacer_(settings.speed) {}
+    ~CursesTerminal() override { stop(); }
+
+    bool start(std::string& error);
+    void stop();
+    bool poll(bool waitingForKey) override;
+
+private:
+    void draw();
+    void drawCell(int row, int column, const CellLook& look);
+    // Reads what the terminal has, waiting up to timeoutSeconds for the first item.
+    void readInput(double timeoutSeconds);
+    void handle(TerminalInput input);
+    bool sizeFits() const { return LINES >= kRows && COLS >= kColumns; }
+    // Holds the machine while the terminal is too small, until it fits again.
+    void waitForRoom();
+    void sleepPaced(double now);
+    void updateSpeaker();
+    short pairOf(const CellLook& look) const;
+
+    vpc::VirtualPc& pc_;
+    const TerminalSettings& settings_;
+    Pacer pacer_;
+    LiveSpeaker speaker_;
+    SCREEN* screen_ = nullptr;
+    ExtraKeyCodes extraKeys_;
+    bool colours_ = false;
+    bool stopped_ = false;  // Ctrl+] or a signal
+    vpc::Screen shown_{};
+    bool shownValid_ = false;
+    int cursorState_ = -1;  // curs_set value in force
+    double lastDraw_ = 0;
+    double lastInputCheck_ = 0;
+};
+
+bool CursesTerminal::start(std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "the full-screen display needs a terminal on standard input and output";
+        return false;
+    }
+    chooseLocale();
+    savedTermiosValid = tcgetattr(STDIN_FILENO, &savedTermios) == 0;
+    // Installed before curses starts, so that curses leaves these signals to us.
+    stopSignal = 0;
+    installSignalHandlers();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        removeSignalHandlers();
+        const char* term = std::getenv("TERM");
+        error = std::string("cannot drive the terminal type '") + (term ? term : "") + "'";
+        return false;
+    }
+    cursesActive = true;
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) atExitRegistered = std::atexit(restoreAtExit) == 0;
+    restoreSequence[0] = '\0';
+    appendCapability("sgr0");
+    appendCapability("cnorm");
+    appendCapability("rmcup");
+
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(kEscDelayMs);
+    leaveok(stdscr, FALSE);
+    if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
+        colours_ = true;
+        // Pair 0 is fixed as white on black; number the others so that it
+        // is the PC's light grey on black.
+        for (short bg = 0; bg < 8; ++bg) {
+            for (short fg = 0; fg < 8; ++fg) {
+                const short pair = static_cast<short>(bg * 8 + (7 - fg));
+                if (pair != 0) init_pair(pair, fg, bg);
+            }
+        }
+    }
+    for (const ExtraKeyName& extra : extraKeyNames()) {
+        char* sequence = tigetstr(extra.name);
+        if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) continue;
+        const int code = key_defined(sequence);
+        if (code > 0) extraKeys_.emplace_back(code, extra.key);
+    }
+    cursorState_ = curs_set(0) == ERR ? -1 : 0;
+    if (!settings_.mute && settings_.speakerSounding) speaker_.open();
+    const double now = wallSeconds();
+    lastDraw_ = lastInputCheck_ = now;
+    return true;
+}
+
+void CursesTerminal::stop() {
+    speaker_.close();
+    if (screen_ != nullptr) {
+        if (cursesActive) {
+            curs_set(1);
+            endwin();
+        }
+        cursesActive = false;
+        delscreen(screen_);
+        screen_ = nullptr;
+        removeSignalHandlers();
+    }
+}
+
+short CursesTerminal::pairOf(const CellLook& look) const {
+    if (!colours_) return 0;
+    return static_cast<short>(look.background * 8 + (7 - look.foreground));
+}
+
+void CursesTerminal::drawCell(int row, int column, const CellLook& look) {
+    attr_t attributes = A_NORMAL;
+    if (look.bold) attributes |= A_BOLD;
+    if (look.blink) attributes |= A_BLINK;
+    if (look.underline) attributes |= A_UNDERLINE;
+    // Without colours a lit background is the nearest thing to reverse video.
+    if (look.reverse || (!colours_ && look.background != 0)) attributes |= A_REVERSE;
+    const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, attributes, pairOf(look), nullptr);
+    mvadd_wch(row, column, &cell);  // the bottom-right cell reports ERR yet is drawn
+}
+
+void CursesTerminal::draw() {
+    lastDraw_ = wallSeconds();
+    if (!sizeFits()) return;
+    const vpc::Screen screen = pc_.screen();
+    const bool all = !shownValid_ || screen.mode != shown_.mode;
+    bool changed = all;
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        const vpc::Cell& cell = screen.cells[i];
+        const vpc::Cell& old = shown_.cells[i];
+        if (!all && cell.character == old.character && cell.attribute == old.attribute) continue;
+        drawCell(i / kColumns, i % kColumns, cellLook(cell, screen.mode));
+        changed = true;
+    }
+    const int wantCursor = screen.cursorVisible ? 1 : 0;
+    if (cursorState_ != -1 && wantCursor != cursorState_) {
+        curs_set(wantCursor);
+        cursorState_ = wantCursor;
+        changed = true;
+    }
+    if (changed || screen.row != shown_.row || screen.column != shown_.column) {
+        move(std::min<int>(screen.row, kRows - 1), std::min<int>(screen.column, kColumns - 1));
+        refresh();
+    }
+    shown_ = screen;
+    shownValid_ = true;
+}
+
+void CursesTerminal::waitForRoom() {
+    while (!sizeFits() && !stopped_ && stopSignal == 0) {
+        erase();
+        curs_set(0);
+        cursorState_ = 0;
+        char line[96];
+        std::snprintf(line, sizeof line, "This terminal is %dx%d: please make it larger.", COLS, LINES);
+        mvaddnstr(0, 0, "MemSift needs a terminal of at least 80x25.", COLS);
+        mvaddnstr(1, 0, line, COLS);
+        mvaddnstr(2, 0, "The machine is paused until then; Ctrl+] ends the run.", COLS);
+        refresh();
+        wtimeout(stdscr, 200);
+        wint_t ch = 0;
+        const int r = wget_wch(stdscr, &ch);
+        // Keys typed at a screen that cannot be seen are dropped, all but the way out.
+        if (r == OK && isEscapeHatch({false, static_cast<int>(ch)})) stopped_ = true;
+    }
+    erase();
+    shownValid_ = false;
+    pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
+}
+
+void CursesTerminal::handle(TerminalInput input) {
+    if (input.isKeyCode && input.code == KEY_RESIZE) {
+        if (!sizeFits()) waitForRoom();
+        clear();
+        shownValid_ = false;
+        draw();
+        return;
+    }
+    if (isEscapeHatch(input)) {
+        stopped_ = true;
+        return;
+    }
+    if (auto key = pcKeyFor(input, extraKeys_)) pc_.pressKey(*key);
+}
+
+void CursesTerminal::readInput(double timeoutSeconds) {
+    lastInputCheck_ = wallSeconds();
+    int timeoutMs = static_cast<int>(timeoutSeconds * 1000);
+    while (!stopped_) {
+        wtimeout(stdscr, std::max(timeoutMs, 0));
+        wint_t ch = 0;
+        const int r = wget_wch(stdscr, &ch);
+        if (r == ERR) return;
+        handle({r == KEY_CODE_YES, static_cast<int>(ch)});
+        timeoutMs = 0;  // take whatever else is already there, then go on
+    }
+}
+
+void CursesTerminal::updateSpeaker() {
+    if (!speaker_.playing()) return;
+    double hz = 0;
+    const bool on = settings_.speakerSounding(hz);
+    speaker_.set(on, hz);
+}
+
+void CursesTerminal::sleepPaced(double now) {
+    for (;;) {
+        const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), now);
+        if (wait < 0.002 || stopped_ || stopSignal != 0) return;
+        // Sleep in the terminal's input wait, so a key ends the nap, and keep
+        // the display's steady rate even across long stretches.
+        const double untilFrame = std::max(0.0, lastDraw_ + kFrameSeconds - now);
+        readInput(std::min(wait, std::max(untilFrame, 0.001)));
+        now = wallSeconds();
+        if (now - lastDraw_ >= kFrameSeconds) draw();
+    }
+}
+
+bool CursesTerminal::poll(bool waitingForKey) {
+    if (stopped_ || stopSignal != 0) return false;
+    if (!sizeFits()) waitForRoom();
+    updateSpeaker();
+    double now = wallSeconds();
+    if (waitingForKey) {
+        draw();
+        const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), now);
+        readInput(std::max(wait, kFrameSeconds));
+        pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
+    } else {
+        if (now - lastDraw_ >= kFrameSeconds) draw();
+        if (now - lastInputCheck_ >= kInputCheckSeconds) readInput(0);
+        sleepPaced(wallSeconds());
+    }
+    return !stopped_ && stopSignal == 0;
+}
+
+}  // namespace
+
+int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std::vector<std::string>& words) {
+    CursesTerminal terminal(pc, settings);
+    std::string error;
+    if (!terminal.start(error)) {
+        std::fprintf(stderr, "memsift: %s\n", error.c_str());
+        return 64;
+    }
+    pc.setFrontend(&terminal);
+    resetProgram();
+    const vpc::RunResult result = pc.run(memsiftMain, words);
+    pc.setFrontend(nullptr);
+    terminal.stop();
+    if (stopSignal != 0) return 128 + stopSignal;
+    if (result.how == vpc::RunEnd::crash) {
+        std::fprintf(stderr, "memsift: the machine crashed: %s\n", result.reason.c_str());
+        return 70;
+    }
+    return 0;
+}
+
+}  // namespace host

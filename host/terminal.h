@@ -1,0 +1,32 @@
+// `memsift` full-screen in a terminal: the PC's text page drawn with curses,
+// terminal keys typed into the machine, virtual time paced to the wall
+// clock, the speaker played live.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vpc/virtual_pc.h"
+
+namespace host {
+
+struct TerminalSettings {
+    double speed = 1.0;  // virtual seconds per wall second; 0 or less: flat out
+    bool mute = false;   // no live sound
+    // Where the speaker stands now (on, and its tone); empty: never sounds.
+    std::function<bool(double& frequencyHz)> speakerSounding;
+};
+
+// Runs the program on the machine, full-screen on the terminal of standard
+// input and output, until it ends, the user presses Ctrl+] or a signal
+// asks to stop. The terminal is given back as it was in every case. Returns
+// the process exit status: 0, 70 after a crash of the machine (the reason on
+// standard error), 128 + the signal number after SIGINT, SIGTERM or SIGHUP,
+// 64 when standard input or output is not a usable terminal.
+int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std::vector<std::string>& words);
+
+// The key combination that ends a terminal run at once, as --help names it.
+inline constexpr const char* kEscapeHatchName = "Ctrl+]";
+
+}  // namespace host

@@ -1,0 +1,114 @@
+#include "host/terminal_keys.h"
+
+#include "host/terminal_cp437.h"
+
+#include <curses.h>
+
+namespace host {
+
+namespace {
+
+// Scan codes of the US keyboard's character keys, indexed by ASCII 20h-7Eh;
+// shifted characters share the scan code of their key.
+constexpr uint8_t kScanOfPrintable[0x5F] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
+};
+
+constexpr vpc::Key kEsc{0x01, 0x1B};
+constexpr vpc::Key kBackspace{0x0E, 0x08};
+constexpr vpc::Key kTab{0x0F, 0x09};
+constexpr vpc::Key kEnter{0x1C, 0x0D};
+
+std::optional<vpc::Key> controlCharacter(int code) {
+    switch (code) {
+        case 0x00: return vpc::Key{0x03, 0x00};  // Ctrl+2 (Ctrl+@, Ctrl+Space)
+        case 0x08: return kBackspace;            // Backspace on terminals that send ^H
+        case 0x09: return kTab;
+        case 0x0A: return vpc::Key{0x1C, 0x0A};  // Ctrl+Enter (Ctrl+J)
+        case 0x0D: return kEnter;
+        case 0x1B: return kEsc;
+        case 0x1C: return vpc::Key{0x2B, 0x1C};  // Ctrl+Backslash
+        case 0x1E: return vpc::Key{0x07, 0x1E};  // Ctrl+6 (Ctrl+^)
+        case 0x1F: return vpc::Key{0x0C, 0x1F};  // Ctrl+Minus (Ctrl+_)
+        default: break;
+    }
+    if (code >= 0x01 && code <= 0x1A) {
+        // Ctrl+letter: the letter's scan code, the letter's place in the alphabet.
+        return vpc::Key{kScanOfPrintable['a' + code - 1 - 0x20], static_cast<uint8_t>(code)};
+    }
+    return std::nullopt;
+}
+
+std::optional<vpc::Key> character(int code) {
+    if (code < 0x20) return controlCharacter(code);
+    if (code < 0x7F) return vpc::Key{kScanOfPrintable[code - 0x20], static_cast<uint8_t>(code)};
+    if (code == 0x7F) return kBackspace;  // what most terminals send for Backspace
+    // Beyond ASCII: the character as Alt+keypad entry gives it, scan code 0.
+    if (auto pc = cp437CodeOf(static_cast<char32_t>(code))) return vpc::Key{0x00, *pc};
+    return std::nullopt;
+}
+
+std::optional<vpc::Key> keyCode(int code) {
+    // xterm-style terminfo numbers the modified function keys on: F13-F24
+    // Shift+F1.., F25-F36 Ctrl+F1.., F49-F60 Alt+F1...
+    for (int n = 1; n <= 10; ++n) {
+        if (code == KEY_F(n)) return vpc::Key{static_cast<uint8_t>(0x3A + n), 0};
+        if (code == KEY_F(n + 12)) return vpc::Key{static_cast<uint8_t>(0x53 + n), 0};
+        if (code == KEY_F(n + 24)) return vpc::Key{static_cast<uint8_t>(0x5D + n), 0};
+        if (code == KEY_F(n + 48)) return vpc::Key{static_cast<uint8_t>(0x67 + n), 0};
+    }
+    switch (code) {
+        // The cursor pad as the keypad gives it with Num Lock off: no character.
+        case KEY_HOME: case KEY_SHOME: return vpc::Key{0x47, 0};
+        case KEY_UP: case KEY_SR: return vpc::Key{0x48, 0};
+        case KEY_PPAGE: case KEY_SPREVIOUS: return vpc::Key{0x49, 0};
+        case KEY_LEFT: case KEY_SLEFT: return vpc::Key{0x4B, 0};
+        case KEY_B2: return vpc::Key{0x4C, 0};
+        case KEY_RIGHT: case KEY_SRIGHT: return vpc::Key{0x4D, 0};
+        case KEY_END: case KEY_SEND: return vpc::Key{0x4F, 0};
+        case KEY_DOWN: case KEY_SF: return vpc::Key{0x50, 0};
+        case KEY_NPAGE: case KEY_SNEXT: return vpc::Key{0x51, 0};
+        case KEY_IC: case KEY_SIC: return vpc::Key{0x52, 0};
+        case KEY_DC: case KEY_SDC: return vpc::Key{0x53, 0};
+        case KEY_BACKSPACE: return kBackspace;
+        case KEY_ENTER: return kEnter;
+        case KEY_BTAB: return vpc::Key{0x0F, 0x00};  // Shift+Tab
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const std::vector<ExtraKeyName>& extraKeyNames() {
+    // ncurses' extended names, suffix 5 for Ctrl; INT 16h function 00h has
+    // no codes for Ctrl+Up and Ctrl+Down.
+    static const std::vector<ExtraKeyName> names = {
+        {"kLFT5", {0x73, 0}}, {"kRIT5", {0x74, 0}}, {"kEND5", {0x75, 0}},
+        {"kNXT5", {0x76, 0}}, {"kHOM5", {0x77, 0}}, {"kPRV5", {0x84, 0}},
+    };
+    return names;
+}
+
+std::optional<vpc::Key> pcKeyFor(TerminalInput input, const ExtraKeyCodes& extra) {
+    if (isEscapeHatch(input)) return std::nullopt;
+    if (!input.isKeyCode) return character(input.code);
+    for (const auto& [code, key] : extra) {
+        if (code == input.code) return key;
+    }
+    return keyCode(input.code);
+}
+
+bool isEscapeHatch(TerminalInput input) { return !input.isKeyCode && input.code == kEscapeHatchCharacter; }
+
+}  // namespace host
