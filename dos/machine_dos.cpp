@@ -127,14 +127,15 @@ uint16_t biosExtendedMemorySize() {
 
 uint8_t biosMoveBlock(uint16_t wordCount, FarPointer table) {
     uint16_t ax = 0x8700;
+    uint16_t segment = table.segment, count = wordCount, offset = table.offset;
     asm volatile(
         "pushw %%es\n\t"
-        "movw %3, %%es\n\t"
+        "movw %%dx, %%es\n\t"
         "int $0x15\n\t"
         "popw %%es"
-        : "+a"(ax)
-        : "c"(wordCount), "S"(table.offset), "r"(table.segment)
-        : "cc", "memory", "bx", "dx", "di");
+        : "+a"(ax), "+d"(segment), "+c"(count), "+S"(offset)
+        :
+        : "cc", "memory", "bx", "di");
     return uint8_t(ax >> 8);
 }
 
