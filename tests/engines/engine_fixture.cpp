@@ -1,0 +1,191 @@
+#include "engine_fixture.h"
+
+#include <stdexcept>
+
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "shell/entry.h"
+#include "shell/machine_profile.h"
+#include "shell/startup_survey.h"
+#include "vpc/presets.h"
+
+namespace enginetest {
+
+namespace {
+
+const std::function<void()>* currentBody = nullptr;
+
+int pieceEntry(int16_t, const char* const*) {
+    resetProgram();
+    setupScreen();
+    surveyProfile();
+    // With parity checking on, the menu masks the NMI before any test.
+    if (machineProfile.atClass != 0) {
+        machine::outPort(0x70, 0x80);
+    } else {
+        machine::outPort(0xA0, 0x00);
+    }
+    (*currentBody)();
+    return 0;
+}
+
+vpc::Fault make(vpc::FaultKind kind) {
+    vpc::Fault f;
+    f.kind = kind;
+    return f;
+}
+
+}  // namespace
+
+std::string Outcome::row(int r) const {
+    std::string out;
+    for (int c = 0; c < 80; ++c) out += static_cast<char>(screen.cells[static_cast<size_t>(r * 80 + c)].character);
+    return out;
+}
+
+bool Outcome::shows(const std::string& text) const {
+    for (int r = 0; r < 25; ++r) {
+        if (row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+vpc::MachineConfig preset(const char* name) {
+    const vpc::MachineConfig* config = vpc::findPreset(name);
+    if (!config) throw std::invalid_argument("unknown preset in test");
+    return *config;
+}
+
+TestMachine on(const char* name) { return TestMachine{preset(name), {}, 0}; }
+
+Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
+    Outcome outcome;
+    vpc::VirtualPc pc(run.config);
+    for (const vpc::Fault& f : run.faults) pc.addFault(f);
+    std::vector<vpc::ScriptKey> keys(static_cast<size_t>(run.enterKeys), vpc::ScriptKey{{0x1C, 0x0D}, false, 0});
+    pc.setKeyScript(keys);
+    pc.setTraceSink([&](const vpc::TraceEvent& e) { outcome.events.push_back(e); });
+    currentBody = &body;
+    outcome.result = pc.run(pieceEntry, {"MEMSIFT"});
+    currentBody = nullptr;
+    outcome.screen = pc.screen();
+    return outcome;
+}
+
+void surveyProfile() {
+    static const uint8_t vectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
+    for (int i = 0; i < 6; ++i) machineProfile.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
+    uint16_t top = probeBaseMemoryTop();
+    machineProfile.baseMemoryK = machineProfile.testableBaseK = uint16_t(top >> 6);
+    machineProfile.topBlockSegment = machineProfile.relocationSegment = uint16_t(top - 0x1000);
+    machineProfile.homeSegment = machine::currentCodeSegment();
+    uint16_t extended = machine::biosExtendedMemorySize();
+    if ((extended & 0x8000) == 0 && machine::peekWord(0, 0x56) == 0xF000) {
+        machineProfile.extendedMemoryK = extended;
+        machineProfile.atClass = 0xFFFF;
+    }
+    machine::disableInterrupts();
+    machineProfile.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
+    machine::enableInterrupts();
+}
+
+uint16_t patternWord(uint16_t seed, uint32_t index) {
+    uint32_t w = seed;
+    for (uint32_t i = 0; i < index; ++i) {
+        w = (w * 3677u) & 0xFFFFu;
+        w = ((w << 1) | (w >> 15)) & 0xFFFFu;
+    }
+    return static_cast<uint16_t>(w);
+}
+
+uint16_t segmentSeed(uint16_t segment) {
+    unsigned high = segment >> 8;
+    return static_cast<uint16_t>(high * 256 + (255 - high));
+}
+
+vpc::Fault baseFault(uint32_t address, uint16_t mask, vpc::FaultMode mode, uint32_t count) {
+    vpc::Fault f = make(vpc::FaultKind::base);
+    f.address = address;
+    f.mask = mask;
+    f.mode = mode;
+    f.count = count;
+    return f;
+}
+
+vpc::Fault extFault(uint32_t address, uint16_t mask, vpc::FaultMode mode, uint32_t count) {
+    vpc::Fault f = baseFault(address, mask, mode, count);
+    f.kind = vpc::FaultKind::extended;
+    return f;
+}
+
+vpc::Fault emsFault(uint16_t page, uint16_t offset, uint16_t mask, vpc::FaultMode mode, uint32_t count) {
+    vpc::Fault f = make(vpc::FaultKind::expanded);
+    f.page = page;
+    f.offset = offset;
+    f.mask = mask;
+    f.mode = mode;
+    f.count = count;
+    return f;
+}
+
+vpc::Fault parityBase(uint32_t address) {
+    vpc::Fault f = make(vpc::FaultKind::parityBase);
+    f.address = address;
+    return f;
+}
+
+vpc::Fault parityExt(uint32_t address) {
+    vpc::Fault f = make(vpc::FaultKind::parityExtended);
+    f.address = address;
+    return f;
+}
+
+vpc::Fault parityEms(uint16_t page, uint16_t offset) {
+    vpc::Fault f = make(vpc::FaultKind::parityExpanded);
+    f.page = page;
+    f.offset = offset;
+    return f;
+}
+
+vpc::Fault latch(vpc::FaultKind kind) { return make(kind); }
+
+vpc::Fault moveStatus(uint16_t block, uint8_t status, uint32_t count) {
+    vpc::Fault f = make(vpc::FaultKind::moveStatus);
+    f.block = block;
+    f.status = status;
+    f.count = count;
+    return f;
+}
+
+vpc::Fault emmStatus(uint8_t function, uint8_t status, uint32_t count) {
+    vpc::Fault f = make(vpc::FaultKind::emmStatus);
+    f.function = function;
+    f.status = status;
+    f.count = count;
+    return f;
+}
+
+uint8_t moveExtended(uint32_t from, uint32_t to, uint16_t words) {
+    // The test's table sits in free base memory at 7000:0000.
+    const uint16_t seg = 0x7000;
+    for (uint16_t i = 0; i < 48; i += 2) machine::pokeWord(seg, i, 0);
+    const uint32_t bases[2] = {from, to};
+    for (int d = 0; d < 2; ++d) {
+        uint16_t at = static_cast<uint16_t>(16 + d * 8);
+        machine::pokeWord(seg, at, 0x1000);
+        machine::pokeWord(seg, static_cast<uint16_t>(at + 2), static_cast<uint16_t>(bases[d]));
+        machine::pokeByte(seg, static_cast<uint16_t>(at + 4), static_cast<uint8_t>(bases[d] >> 16));
+        machine::pokeByte(seg, static_cast<uint16_t>(at + 5), 0x93);
+    }
+    return machine::biosMoveBlock(words, machine::FarPointer{seg, 0});
+}
+
+uint64_t baseSample() {
+    uint64_t sum = 0;
+    for (uint32_t linear = 0x1000; linear < 0xA0000; linear += 512) {
+        sum = sum * 31 + machine::peekWord(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15));
+    }
+    return sum;
+}
+
+}  // namespace enginetest
