@@ -21,7 +21,7 @@ void printFormatted(const char* format, ...);
 struct ReportTrail {
     char address[8];  // the address as printed, empty when none was
     int16_t bank;     // first bank ordinal printed, -1 when none was
-    char bits[40];    // failing bits as the table marks them
+    char bits[48];    // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
     uint16_t hasBits;
 };
 extern ReportTrail reportTrail;
