@@ -38,11 +38,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() { fs::remove_all(path); }
 
 RunOutput runOnMachine(const RunSetup& setup, std::function<void()> body) {
+    return runOnMachineWithFaults(setup, {}, std::move(body));
+}
+
+RunOutput runOnMachineWithFaults(const RunSetup& setup, const std::vector<vpc::Fault>& faults,
+                                 std::function<void()> body) {
     RunOutput out;
     const vpc::MachineConfig* config = vpc::findPreset(setup.preset);
     if (!config) throw std::runtime_error("no preset " + setup.preset);
     TempDir dir;
     vpc::VirtualPc pc(*config);
+    for (const vpc::Fault& fault : faults) pc.addFault(fault);
     pc.setTraceSink([&](const vpc::TraceEvent& e) { out.events.push_back(e); });
     static const char* const names[4] = {"com1", "com2", "lpt1", "lpt2"};
     for (int index : setup.attach) {

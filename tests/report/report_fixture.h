@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vpc/fault.h"
 #include "vpc/trace.h"
 #include "vpc/virtual_pc.h"
 
@@ -28,6 +29,8 @@ struct RunSetup {
 
 // Runs body() inside the machine, after resetProgram().
 RunOutput runOnMachine(const RunSetup& setup, std::function<void()> body);
+RunOutput runOnMachineWithFaults(const RunSetup& setup, const std::vector<vpc::Fault>& faults,
+                                 std::function<void()> body);
 
 std::vector<vpc::TraceEvent> eventsNamed(const RunOutput& out, const std::string& name);
 // A trace field as text: strings as they are, integers in decimal, null as "null".

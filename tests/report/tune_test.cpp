@@ -59,7 +59,9 @@ TEST(AlarmTune, NotesFollowTheTable) {
     for (size_t i = 0; i < notes.size(); ++i) {
         EXPECT_EQ(fieldText(notes[i], "divisor"), std::to_string(kTune[i].divisor)) << "entry " << i + 1;
         EXPECT_EQ(fieldText(notes[i], "ticks"), std::to_string(kTune[i].ticks)) << "entry " << i + 1;
-        if (i > 0) EXPECT_EQ(notes[i].tick - previousEnd, kTune[i].ticks) << "entry " << i + 1;
+        if (i > 0) {
+            EXPECT_EQ(notes[i].tick - previousEnd, kTune[i].ticks) << "entry " << i + 1;
+        }
         previousEnd = notes[i].tick;
     }
     // Each entry: mode word, divisor low and high, speaker on, then off.
@@ -131,8 +133,11 @@ TEST(AlarmTune, WavHoldsTheTune) {
         double start = end - kTune[i].ticks * kTickSeconds;
         size_t from = static_cast<size_t>((start + 0.004) * rate), to = static_cast<size_t>((end - 0.004) * rate);
         double hz = zeroCrossingHz(s, from, to, rate);
-        if (kTune[i].divisor == 1) EXPECT_EQ(hz, 0.0) << "entry " << i + 1;
-        else EXPECT_NEAR(hz, 1193182.0 / kTune[i].divisor, 1193182.0 / kTune[i].divisor * 0.01) << "entry " << i + 1;
+        if (kTune[i].divisor == 1) {
+            EXPECT_EQ(hz, 0.0) << "entry " << i + 1;
+        } else {
+            EXPECT_NEAR(hz, 1193182.0 / kTune[i].divisor, 1193182.0 / kTune[i].divisor * 0.01) << "entry " << i + 1;
+        }
         end = start;
     }
     EXPECT_NEAR(zeroCrossingHz(s, 0, static_cast<size_t>((end - 0.004) * rate), rate), 1193182.0 / 4096, 3.0);
