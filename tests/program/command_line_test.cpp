@@ -1,0 +1,110 @@
+// The command line: accepted words reach Settings, every refusal shows the
+// usage text and ends the run with exit code 0.
+#include <gtest/gtest.h>
+
+#include "program_fixture.h"
+#include "shell/command_line.h"
+#include "shell/settings.h"
+
+using namespace programtest;
+
+namespace {
+
+struct Accepted {
+    std::vector<std::string> words;
+    Settings expected;  // echoUnit is never touched by the parser
+};
+
+constexpr uint16_t on = 0xFFFF;
+
+class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedCommandLine, FillsSettingsAndDrawsNothing) {
+    const Accepted& c = GetParam();
+    int16_t result = 99;
+    std::vector<const char*> entries = {"MEMSIFT"};
+    for (const std::string& w : c.words) entries.push_back(w.c_str());
+    const Outcome o = run(preset("at"), [&] {
+        result = parseCommandLine(static_cast<int16_t>(entries.size()), entries.data());
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(settings.repeatCount, c.expected.repeatCount);
+    EXPECT_EQ(settings.chipSizeK, c.expected.chipSizeK);
+    EXPECT_EQ(settings.parityChecking, c.expected.parityChecking);
+    EXPECT_EQ(settings.quitOnError, c.expected.quitOnError);
+    EXPECT_EQ(settings.soundOnError, c.expected.soundOnError);
+    EXPECT_EQ(settings.echoPort, c.expected.echoPort);
+    EXPECT_EQ(settings.echoUnit, 0);
+    EXPECT_TRUE(o.videoModesSet().empty()) << "the parser must not set the screen up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, AcceptedCommandLine,
+    testing::Values(Accepted{{}, {1, 0, on, on, on, 0, 0}},
+                    Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
+                    Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}},
+                    Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
+                    Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}},
+                    Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
+                    Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}},
+                    Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
+                    Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}},
+                    Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
+                    Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}}));
+
+// The usage text from row 8 under the banner.
+std::vector<std::string> usageScreen() {
+    std::vector<std::string> rows = bannerRows();
+    const std::vector<std::string> text = {
+        "",
+        "The correct invocation is:",
+        "",
+        "   MEMSIFT  [Cnnnn] [P] [Q] [S] [echo]",
+        "",
+        "   Cnnnn  Set default RAM chip size.",
+        "          Allowable values for nnnn are:   16, 64, 256, 1024.",
+        "   P      Disables parity checking.",
+        "   Q      Disables Quit on Error.",
+        "   S      Disables Sound on Error.",
+        "   echo   Specifies that error messages are to be echoed to the specified port.",
+        "          Allowable values are:   COM1, COM2, LPT1, LPT2",
+        "",
+        "   If COM1 or COM2 is specified, the baud rate parameters must",
+        "   already have been set using the MODE command provided with DOS.",
+        "",
+        "",
+        "",
+    };
+    for (const std::string& line : text) rows.push_back(rowWith(0, line));
+    return rows;
+}
+
+class RefusedCommandLine : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RefusedCommandLine, ShowsUsageAndExitsZero) {
+    const Outcome o = runEntry(preset("at"), GetParam());
+    EXPECT_EQ(o.result.how, vpc::RunEnd::usage);
+    EXPECT_EQ(o.result.exitCode, 0);
+    const std::vector<std::string> expected = usageScreen();
+    ASSERT_EQ(expected.size(), 25u);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(o.row(r), expected[r]) << "row " << r;
+    EXPECT_EQ(o.screen.row, 23);
+    EXPECT_EQ(o.screen.column, 0);
+    EXPECT_TRUE(o.screen.cursorVisible);
+    EXPECT_EQ(o.videoModesSet(), std::vector<int>{3}) << "set up once, never given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, RefusedCommandLine,
+    testing::Values(std::vector<std::string>{"p", "q", "s", "c16", "com1", "c64"},  // six words
+                    std::vector<std::string>{"p", "P"}, std::vector<std::string>{"q", "Q"},
+                    std::vector<std::string>{"s", "S"}, std::vector<std::string>{"c16", "c64"},
+                    std::vector<std::string>{"com1", "lpt1"}, std::vector<std::string>{"com1", "com1:"},
+                    std::vector<std::string>{"c016"}, std::vector<std::string>{"C16K"},
+                    std::vector<std::string>{"C32"}, std::vector<std::string>{"c1"},
+                    std::vector<std::string>{"c"}, std::vector<std::string>{"cx"},
+                    std::vector<std::string>{"com3"}, std::vector<std::string>{"com2:x"},
+                    std::vector<std::string>{"c999"}, std::vector<std::string>{"pp"},
+                    std::vector<std::string>{"--x"}, std::vector<std::string>{"lpt1", "c16", "x"}));
+
+}  // namespace
