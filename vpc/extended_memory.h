@@ -13,25 +13,29 @@ namespace vpc {
 
 // One segment descriptor of the 48-byte move table (80286 layout).
 struct MoveDescriptor {
-    uint16_t limit;
-    uint32_t base;  // 24 bits
-    uint8_t access;
+    uint16_t limit = 0;
+    uint32_t base = 0;  // 24 bits
+    uint8_t access = 0;
 };
 
 class ExtendedMemory {
 public:
     static constexpr uint32_t kBase = 0x100000;
     static constexpr uint32_t kBlockBytes = 4096;
-    // Offsets in the descriptor table (ES:SI): 8 bytes per descriptor.
+    static constexpr uint16_t kMaxWords = 0x8000;  // one 64 KB segment
+    // Offsets in the descriptor table (ES:SI), 8 bytes per descriptor.
+    static constexpr uint32_t kTableDescriptor = 8;   // filled in by the firmware
     static constexpr uint32_t kSourceDescriptor = 16;
     static constexpr uint32_t kTargetDescriptor = 24;
-    static constexpr uint8_t kDataAccess = 0x93;  // present, ring 0, writable data
+    static constexpr uint32_t kCodeDescriptor = 32;   // filled in by the firmware
+    static constexpr uint8_t kDataAccess = 0x93;      // present, ring 0, writable data, accessed
 
     // Statuses of AH=87h.
     static constexpr uint8_t kMoveOk = 0x00;
     static constexpr uint8_t kMoveParity = 0x01;
     static constexpr uint8_t kMoveException = 0x02;
     static constexpr uint8_t kMoveGateA20 = 0x03;
+    static constexpr uint8_t kNoService = 0x86;  // PC/XT firmware
 
     ExtendedMemory(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // extended, parityExtended, moveStatus
@@ -51,6 +55,7 @@ private:
         FaultMode mode;
         uint32_t remaining;
         bool permanent;
+        bool hitThisMove;
     };
     struct StatusFault {
         uint16_t block;
@@ -60,14 +65,18 @@ private:
     };
 
     MoveDescriptor readDescriptor(uint32_t linear);
-    bool installed(uint32_t physical, uint32_t bytes) const;
+    void writeDescriptor(uint32_t linear, const MoveDescriptor& descriptor);
+    bool loadSegment(uint32_t descriptorLinear, const MoveDescriptor& descriptor, bool target);
+    bool rangeInstalled(uint32_t physical, uint32_t bytes) const;
+    bool injectedStatus(const MoveDescriptor& source, const MoveDescriptor& target, uint32_t bytes,
+                        uint8_t& status);
     uint8_t readByte(uint32_t physical, bool& parity);
     void writeByte(uint32_t physical, uint8_t value);
 
     Bus& bus_;
     bool present_;  // AT firmware
     uint16_t sizeK_;
-    uint16_t ramK_;
+    uint32_t baseRamBytes_;
     std::vector<uint8_t> memory_;  // sizeK_ * 1024 bytes from 100000h
     std::vector<WordFault> wordFaults_;
     std::vector<uint32_t> parityFaults_;
