@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
@@ -126,6 +127,9 @@ private:
     // Reads what the terminal has, waiting up to timeoutSeconds for the first item.
     void readInput(double timeoutSeconds);
     void handle(TerminalInput input);
+    // An Esc from the terminal: the Esc key alone, or the start of a sequence
+    // that curses did not know (a modified key) or of an Alt+key.
+    void handleEscape();
     bool sizeFits() const { return LINES >= kRows && COLS >= kColumns; }
     // Holds the machine while the terminal is too small, until it fits again.
     void waitForRoom();
@@ -297,7 +301,35 @@ void CursesTerminal::handle(TerminalInput input) {
         stopped_ = true;
         return;
     }
+    if (!input.isKeyCode && input.code == 0x1B) {
+        handleEscape();
+        return;
+    }
     if (auto key = pcKeyFor(input, extraKeys_)) pc_.pressKey(*key);
+}
+
+void CursesTerminal::handleEscape() {
+    // curses has already waited its escape delay: whatever follows now came
+    // in the same burst as the Esc.
+    std::string rest;
+    wtimeout(stdscr, 0);
+    while (!escapeSequenceComplete(rest)) {
+        wint_t ch = 0;
+        const int r = wget_wch(stdscr, &ch);
+        if (r == ERR) break;
+        if (r == KEY_CODE_YES || ch > 0x7E || ch < 0x20) {
+            // Not part of a sequence: the Esc stood alone after all.
+            if (rest.empty()) pc_.pressKey({0x01, 0x1B});
+            handle({r == KEY_CODE_YES, static_cast<int>(ch)});
+            return;
+        }
+        rest += static_cast<char>(ch);
+    }
+    if (rest.empty()) {
+        pc_.pressKey({0x01, 0x1B});
+        return;
+    }
+    if (auto key = pcKeyForEscapeSequence(rest)) pc_.pressKey(*key);
 }
 
 void CursesTerminal::readInput(double timeoutSeconds) {

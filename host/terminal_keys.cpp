@@ -88,7 +88,111 @@ std::optional<vpc::Key> keyCode(int code) {
     }
 }
 
+constexpr uint8_t kShift = 1, kAlt = 2, kCtrl = 4;
+
+vpc::Key functionKey(int n, unsigned modifiers) {
+    // The BIOS looks at Alt first, then Ctrl, then Shift.
+    if (modifiers & kAlt) return {static_cast<uint8_t>(0x67 + n), 0};
+    if (modifiers & kCtrl) return {static_cast<uint8_t>(0x5D + n), 0};
+    if (modifiers & kShift) return {static_cast<uint8_t>(0x53 + n), 0};
+    return {static_cast<uint8_t>(0x3A + n), 0};
+}
+
+// The cursor pad by its plain scan code, with Ctrl where INT 16h function
+// 00h has a code for it; Alt gives nothing there.
+std::optional<vpc::Key> cursorKey(uint8_t scanCode, unsigned modifiers) {
+    if (modifiers & kAlt) return std::nullopt;
+    if (!(modifiers & kCtrl)) return vpc::Key{scanCode, 0};
+    switch (scanCode) {
+        case 0x4B: return vpc::Key{0x73, 0};
+        case 0x4D: return vpc::Key{0x74, 0};
+        case 0x4F: return vpc::Key{0x75, 0};
+        case 0x51: return vpc::Key{0x76, 0};
+        case 0x47: return vpc::Key{0x77, 0};
+        case 0x49: return vpc::Key{0x84, 0};
+        default: return std::nullopt;
+    }
+}
+
+std::optional<vpc::Key> altCharacter(char c) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c >= 'a' && c <= 'z') return vpc::Key{kScanOfPrintable[c - 0x20], 0};
+    if (c >= '1' && c <= '9') return vpc::Key{static_cast<uint8_t>(0x78 + (c - '1')), 0};
+    if (c == '0') return vpc::Key{0x81, 0};
+    if (c == '-') return vpc::Key{0x82, 0};
+    if (c == '=') return vpc::Key{0x83, 0};
+    return std::nullopt;
+}
+
+std::optional<vpc::Key> byFinal(char final, int number, unsigned modifiers) {
+    switch (final) {
+        case 'P': case 'Q': case 'R': case 'S': return functionKey(final - 'P' + 1, modifiers);
+        case 'A': return cursorKey(0x48, modifiers);
+        case 'B': return cursorKey(0x50, modifiers);
+        case 'C': return cursorKey(0x4D, modifiers);
+        case 'D': return cursorKey(0x4B, modifiers);
+        case 'H': return cursorKey(0x47, modifiers);
+        case 'F': return cursorKey(0x4F, modifiers);
+        case '~': break;
+        default: return std::nullopt;
+    }
+    if (number >= 11 && number <= 15) return functionKey(number - 10, modifiers);
+    if (number >= 17 && number <= 21) return functionKey(number - 11, modifiers);
+    if (number == 23 || number == 24) return std::nullopt;  // F11, F12: not on the PC keyboard
+    switch (number) {
+        case 1: case 7: return cursorKey(0x47, modifiers);
+        case 2: return cursorKey(0x52, modifiers);
+        case 3: return cursorKey(0x53, modifiers);
+        case 4: case 8: return cursorKey(0x4F, modifiers);
+        case 5: return cursorKey(0x49, modifiers);
+        case 6: return cursorKey(0x51, modifiers);
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+bool escapeSequenceComplete(std::string_view s) {
+    if (s.empty()) return false;
+    if (s[0] == '[') {
+        for (size_t i = 1; i < s.size(); ++i) {
+            if (s[i] >= 0x40 && s[i] <= 0x7E) return true;
+        }
+        return s.size() >= 16;
+    }
+    if (s[0] == 'O') return s.size() >= 2;
+    return true;
+}
+
+std::optional<vpc::Key> pcKeyForEscapeSequence(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    if (s[0] != '[' && s[0] != 'O') {
+        if (s.size() != 1) return std::nullopt;
+        return altCharacter(s[0]);
+    }
+    if (s.size() < 2) return std::nullopt;
+    // CSI number ; modifier final, where the modifier is 1 + Shift 1, Alt 2, Ctrl 4.
+    int numbers[2] = {1, 1};
+    int count = 0;
+    bool digits = false;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (!digits) numbers[count] = 0;
+            digits = true;
+            numbers[count] = numbers[count] * 10 + (c - '0');
+            if (numbers[count] > 999) return std::nullopt;
+        } else if (c == ';' && count == 0) {
+            count = 1;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const unsigned modifiers = static_cast<unsigned>(numbers[1] - 1);
+    if (numbers[1] < 1 || modifiers > 15) return std::nullopt;
+    return byFinal(s.back(), numbers[0], modifiers);
+}
 
 const std::vector<ExtraKeyName>& extraKeyNames() {
     // ncurses' extended names, suffix 5 for Ctrl; INT 16h function 00h has

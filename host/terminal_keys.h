@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,5 +37,15 @@ const std::vector<ExtraKeyName>& extraKeyNames();
 std::optional<vpc::Key> pcKeyFor(TerminalInput input, const ExtraKeyCodes& extra = {});
 
 bool isEscapeHatch(TerminalInput input);
+
+// What followed an Esc in the same burst from the terminal, when curses did
+// not know the sequence: the xterm-style sequences of keys with Shift, Ctrl
+// or Alt (CSI 1;5D is Ctrl+Left, CSI 15;2~ Shift+F5) or Esc and one
+// character (Alt+key). Nothing for a sequence the PC keyboard has no key for;
+// such a sequence must then be dropped, never typed as Esc and garbage.
+std::optional<vpc::Key> pcKeyForEscapeSequence(std::string_view afterEscape);
+
+// True once afterEscape holds a whole sequence (or cannot become one).
+bool escapeSequenceComplete(std::string_view afterEscape);
 
 }  // namespace host

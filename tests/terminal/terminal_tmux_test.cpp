@@ -161,7 +161,7 @@ TEST_F(TerminalSession, BannerMenuHelpBaseTestAndBackToTheShell) {
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     const std::vector<std::string> rows = lines(text);
     ASSERT_GE(rows.size(), 25u);
-    EXPECT_EQ(rows[0].substr(17, 3), "╔══");
+    EXPECT_EQ(rows[0].find("╔═══"), 17u) << rows[0];
     EXPECT_NE(rows[1].find("║ MemSift Version 2.03"), std::string::npos) << rows[1];
     EXPECT_EQ(rows[8].rfind("Base memory:", 0), 0u) << rows[8];
     EXPECT_NE(rows[15].find("2. Base Memory"), std::string::npos);

@@ -77,6 +77,49 @@ TEST(TerminalKeys, KeyCodesFoundAtRunTimeComeFirst) {
     EXPECT_FALSE(host::pcKeyFor({true, 600}).has_value());
 }
 
+TEST(TerminalKeys, SequencesCursesDidNotKnowAreDecodedOrDropped) {
+    struct SequenceCase {
+        const char* afterEscape;
+        int scanCode;  // -1: no PC key, dropped
+        uint8_t character;
+    };
+    const SequenceCase cases[] = {
+        {"[1;2P", 0x54, 0},  // Shift+F1
+        {"[1;5S", 0x61, 0},  // Ctrl+F4
+        {"[15;3~", 0x6C, 0},  // Alt+F5
+        {"[21;2~", 0x5D, 0},  // Shift+F10
+        {"[17~", 0x40, 0},  // F6
+        {"OQ", 0x3C, 0},  // F2
+        {"[1;5D", 0x73, 0},  // Ctrl+Left
+        {"[5;5~", 0x84, 0},  // Ctrl+PgUp
+        {"[1;2A", 0x48, 0},  // Shift+Up is Up
+        {"[3~", 0x53, 0},  // Del
+        {"x", 0x2D, 0},  // Alt+x
+        {"Q", 0x10, 0},  // Alt+Shift+q
+        {"3", 0x7A, 0},  // Alt+3
+        {"0", 0x81, 0},  // Alt+0
+        {"[1;5A", -1, 0},  // Ctrl+Up: no code in function 00h
+        {"[1;3D", -1, 0},  // Alt+Left
+        {"[24~", -1, 0},  // F12
+        {"[200~", -1, 0},  // bracketed paste start
+        {"[M", -1, 0},
+        {"xy", -1, 0},
+        {"[1;99999P", -1, 0},
+    };
+    for (const SequenceCase& c : cases) {
+        EXPECT_TRUE(host::escapeSequenceComplete(c.afterEscape)) << c.afterEscape;
+        const auto key = host::pcKeyForEscapeSequence(c.afterEscape);
+        if (c.scanCode < 0) {
+            EXPECT_FALSE(key.has_value()) << c.afterEscape;
+            continue;
+        }
+        ASSERT_TRUE(key.has_value()) << c.afterEscape;
+        EXPECT_EQ(key->scanCode, c.scanCode) << c.afterEscape;
+        EXPECT_EQ(key->character, c.character) << c.afterEscape;
+    }
+    for (const char* partial : {"", "[", "[1;", "[15", "O"}) EXPECT_FALSE(host::escapeSequenceComplete(partial));
+}
+
 struct LookCase {
     uint8_t character, attribute, mode;
     char32_t glyph;
