@@ -74,7 +74,10 @@ int16_t testExpandedMemory(int16_t resume) {
 
     machine::EmmPageCounts pages = machine::emmGetPageCounts();
     if (pages.status != 0) return managerError(pages.status, kNoPage);
-    machine::EmmAllocation ours = machine::emmAllocatePages(pages.totalPages);
+    // A manager with no pages would refuse to allocate none (89h); with
+    // nothing to test the phases are simply empty.
+    machine::EmmAllocation ours{0, 0};
+    if (pages.totalPages != 0) ours = machine::emmAllocatePages(pages.totalPages);
     if (ours.status != 0) return managerError(ours.status, kNoPage);
     int16_t highest = int16_t(pages.totalPages - 1);
 

@@ -107,7 +107,11 @@ int16_t testExtendedMemory(int16_t resume) {
     table.initialise();
     putString("\rWriting Extended memory:        ");
 
-    int16_t highest = int16_t(int16_t(machine::biosExtendedMemorySize() >> 2) - 1);
+    uint16_t sizeK = machine::biosExtendedMemorySize();
+    // A PC or XT firmware answers with the top bit set: there is no service
+    // to move blocks with, so there are no blocks.
+    if ((sizeK & 0x8000) != 0) sizeK = 0;
+    int16_t highest = int16_t(int16_t(sizeK >> 2) - 1);
     uint16_t buffer = uint16_t(probeBaseMemoryTop() - 0x1000);
     // A program loaded into the top block would be overwritten by the buffer.
     if (imageOverlaps(buffer, kBufferParagraphs)) {

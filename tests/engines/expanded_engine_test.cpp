@@ -66,6 +66,21 @@ TEST(ExpandedEngine, CleanRunsOnAtAndXt) {
     }
 }
 
+TEST(ExpandedEngine, ManagerWithNoPagesPasses) {
+    vpc::MachineConfig config = preset("at");
+    config.emsReportsZeroPages = true;
+    EmsState s;
+    Outcome o = runProgram(TestMachine{config, {}, 0}, [&] {
+        failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        s.result = testExpandedMemory(0);
+        s.record = failureRecord;
+    });
+    ASSERT_FALSE(o.crashed()) << o.result.reason;
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.record.kind, 0x1234);
+    EXPECT_EQ(s.record.resumeUnit, -1);
+}
+
 TEST(ExpandedEngine, InjectedFaultsAndManagerStatuses) {
     struct Case {
         const char* what;

@@ -61,6 +61,20 @@ TEST(ExtendedEngine, CleanRunsWriteEveryBlockWithItsSeed) {
     }
 }
 
+// A PC or XT firmware has no block move; its size answer has the top bit set.
+TEST(ExtendedEngine, FirmwareWithoutTheServicePassesAtOnce) {
+    ExtState s;
+    uint16_t bufferMarker = 0;
+    Outcome o = runProgram(on("pc"), [&] {
+        machine::pokeWord(0x9000, 0x0000, 0xBEEF);
+        s.result = testExtendedMemory(0);
+        bufferMarker = machine::peekWord(0x9000, 0x0000);
+    });
+    ASSERT_FALSE(o.crashed()) << o.result.reason;
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(bufferMarker, 0xBEEF);
+}
+
 TEST(ExtendedEngine, InjectedFaultsAndStatuses) {
     struct Case {
         const char* what;
