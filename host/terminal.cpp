@@ -383,6 +383,37 @@ bool CursesTerminal::poll(bool waitingForKey) {
     return !stopped_ && stopSignal == 0;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The text page as lines for the shell's screen, trailing blanks and blank
+// rows at the bottom left off.
+std::string screenAsText(const vpc::Screen& screen) {
+    std::string text;
+    size_t keep = 0;
+    for (int row = 0; row < kRows; ++row) {
+        int end = kColumns;
+        while (end > 0 && cellLook(screen.cells[row * kColumns + end - 1], screen.mode).glyph == U' ') --end;
+        for (int column = 0; column < end; ++column) {
+            appendUtf8(text, cellLook(screen.cells[row * kColumns + column], screen.mode).glyph);
+        }
+        text += '\n';
+        if (end > 0) keep = text.size();
+    }
+    text.resize(keep);
+    return text;
+}
+
 }  // namespace
 
 int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std::vector<std::string>& words) {
@@ -398,6 +429,9 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     pc.setFrontend(nullptr);
     terminal.stop();
     if (stopSignal != 0) return 128 + stopSignal;
+    // The usage text is meant to stay on the screen after the program ends,
+    // as it would at the DOS prompt; the terminal's own screen is back by now.
+    if (result.how == vpc::RunEnd::usage) std::fputs(screenAsText(pc.screen()).c_str(), stdout);
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: the machine crashed: %s\n", result.reason.c_str());
         return 70;
