@@ -1,6 +1,7 @@
 #include "vpc/extended_memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vpc {
 
@@ -112,6 +113,23 @@ bool ExtendedMemory::injectedStatus(const MoveDescriptor& source, const MoveDesc
     return false;
 }
 
+// Whether a read of [physical, physical + bytes) meets an injected fault; most
+// moves meet none and copy without looking.
+bool ExtendedMemory::faultsIn(uint32_t physical, uint32_t bytes) const {
+    const uint32_t end = physical + bytes;
+    for (const WordFault& f : wordFaults_) {
+        if ((f.permanent || f.remaining > 0) && f.address + 1 >= physical && f.address < end) return true;
+    }
+    for (uint32_t address : parityFaults_) {
+        if (address >= physical && address < end) return true;
+    }
+    return false;
+}
+
+uint8_t ExtendedMemory::rawRead(uint32_t physical) {
+    return physical < kBase ? bus_.read8(physical) : memory_[physical - kBase];
+}
+
 uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
     if (physical < kBase) return bus_.read8(physical);
     uint8_t value = memory_[physical - kBase];
@@ -172,8 +190,22 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     bus_.chargeCycles(kCyclesPerWord * words);
     bool parity = false;
     for (WordFault& f : wordFaults_) f.hitThisMove = false;
-    for (uint32_t i = 0; i < 2 * words; ++i) {
-        writeByte((target.base + i) & kAddressMask, readByte((source.base + i) & kAddressMask, parity));
+    // Word by word, upward, as REP MOVSW with the direction flag clear: an
+    // overlapping move to a higher address repeats the first words.
+    const bool faults = faultsIn(source.base, 2 * words);
+    const bool overlapUp = target.base > source.base && target.base < source.base + 2 * words;
+    if (!faults && !overlapUp && source.base >= kBase && target.base >= kBase) {
+        std::memmove(&memory_[target.base - kBase], &memory_[source.base - kBase], 2 * words);
+    } else {
+        for (uint32_t i = 0; i < 2 * words; i += 2) {
+            const uint32_t from = (source.base + i) & kAddressMask;
+            const uint32_t to = (target.base + i) & kAddressMask;
+            const uint32_t next = (from + 1) & kAddressMask;
+            const uint8_t low = faults ? readByte(from, parity) : rawRead(from);
+            const uint8_t high = faults ? readByte(next, parity) : rawRead(next);
+            writeByte(to, low);
+            writeByte((to + 1) & kAddressMask, high);
+        }
     }
     for (WordFault& f : wordFaults_) {
         if (f.hitThisMove && !f.permanent) --f.remaining;

@@ -70,6 +70,8 @@ private:
     bool rangeInstalled(uint32_t physical, uint32_t bytes) const;
     bool injectedStatus(const MoveDescriptor& source, const MoveDescriptor& target, uint32_t bytes,
                         uint8_t& status);
+    bool faultsIn(uint32_t physical, uint32_t bytes) const;
+    uint8_t rawRead(uint32_t physical);
     uint8_t readByte(uint32_t physical, bool& parity);
     void writeByte(uint32_t physical, uint8_t value);
 

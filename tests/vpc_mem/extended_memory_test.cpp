@@ -128,6 +128,20 @@ TEST(ExtendedMemoryTest, BaseMemorySideGoesThroughTheBus) {
     EXPECT_GE(e.bus.reads - reads, 2u);
 }
 
+TEST(ExtendedMemoryTest, OverlappingMoveUpRepeatsWordsAsRepMovsw) {
+    Ext e;
+    const uint32_t at = blockAddress(40);
+    for (uint32_t i = 0; i < 8; ++i) e.ext.poke(at + i, static_cast<uint8_t>(0x11 * (i + 1)));
+    ASSERT_EQ(e.move({at}, {at + 2}, 3), ExtendedMemory::kMoveOk);
+    const std::vector<uint8_t> up = {0x11, 0x22, 0x11, 0x22, 0x11, 0x22, 0x11, 0x22};
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
+    ASSERT_EQ(e.move({at + 2}, {at}, 3), ExtendedMemory::kMoveOk);  // downward overlap copies plainly
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
+    e.ext.poke(at + 4, 0x99);
+    ASSERT_EQ(e.move({at + 2}, {at}, 2), ExtendedMemory::kMoveOk);
+    EXPECT_EQ(e.ext.peek(at + 2), 0x99);
+}
+
 struct DescriptorCase {
     std::string name;
     uint16_t words;
