@@ -21,15 +21,19 @@ constexpr uint16_t kMapWords = 2 + ExpandedMemoryManager::kPhysicalPages;
 
 uint16_t mapCheck(const uint16_t* words) {
     uint16_t sum = 0;
-    for (uint16_t i = 0; i + 1 < kMapWords; ++i) sum = static_cast<uint16_t>(sum + words[i]);
+    for (uint16_t i = 0; i + 1 < kMapWords; ++i)
+        sum = static_cast<uint16_t>(sum + words[i]);
     return static_cast<uint16_t>(~sum);
 }
 
 uint8_t applyMode(uint8_t value, uint8_t mask, FaultMode mode) {
     switch (mode) {
-    case FaultMode::flip: return static_cast<uint8_t>(value ^ mask);
-    case FaultMode::stuck0: return static_cast<uint8_t>(value & ~mask);
-    case FaultMode::stuck1: return static_cast<uint8_t>(value | mask);
+        case FaultMode::flip:
+            return static_cast<uint8_t>(value ^ mask);
+        case FaultMode::stuck0:
+            return static_cast<uint8_t>(value & ~mask);
+        case FaultMode::stuck1:
+            return static_cast<uint8_t>(value | mask);
     }
     return value;
 }
@@ -47,41 +51,48 @@ ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& conf
       pageUsed_(totalPages_, false),
       pageHasFault_(totalPages_, false),
       handles_(kMaxHandles + 1) {
-    for (uint16_t pages : config.emsForeignHandles) addForeignHandle(pages, false);
+    for (uint16_t pages : config.emsForeignHandles)
+        addForeignHandle(pages, false);
 }
 
 void ExpandedMemoryManager::addFault(const Fault& fault) {
     switch (fault.kind) {
-    case FaultKind::expanded:
-        wordFaults_.push_back({fault.page, fault.offset, fault.mask, fault.mode, fault.count, fault.count == 0});
-        wordFaultLastAccess_.push_back(0);
-        break;
-    case FaultKind::parityExpanded:
-        parityFaults_.push_back({fault.page, fault.offset});
-        break;
-    case FaultKind::emmStatus:
-        statusFaults_.push_back({fault.function, fault.status, fault.count, fault.count == 0});
-        break;
-    default:
-        return;
+        case FaultKind::expanded:
+            wordFaults_.push_back(
+                {fault.page, fault.offset, fault.mask, fault.mode, fault.count, fault.count == 0});
+            wordFaultLastAccess_.push_back(0);
+            break;
+        case FaultKind::parityExpanded:
+            parityFaults_.push_back({fault.page, fault.offset});
+            break;
+        case FaultKind::emmStatus:
+            statusFaults_.push_back({fault.function, fault.status, fault.count, fault.count == 0});
+            break;
+        default:
+            return;
     }
     refreshFaultFlags();
 }
 
 void ExpandedMemoryManager::refreshFaultFlags() {
-    for (size_t i = 0; i < pageHasFault_.size(); ++i) pageHasFault_[i] = false;
+    for (size_t i = 0; i < pageHasFault_.size(); ++i)
+        pageHasFault_[i] = false;
     for (const WordFault& f : wordFaults_) {
-        if ((f.permanent || f.remaining > 0) && f.boardPage < totalPages_) pageHasFault_[f.boardPage] = true;
+        if ((f.permanent || f.remaining > 0) && f.boardPage < totalPages_)
+            pageHasFault_[f.boardPage] = true;
     }
     for (const ParityFault& f : parityFaults_) {
-        if (f.boardPage < totalPages_) pageHasFault_[f.boardPage] = true;
+        if (f.boardPage < totalPages_)
+            pageHasFault_[f.boardPage] = true;
     }
 }
 
 bool ExpandedMemoryManager::injectedStatus(uint8_t function, uint8_t& status) {
     for (StatusFault& f : statusFaults_) {
-        if (f.function != function || (!f.permanent && f.remaining == 0)) continue;
-        if (!f.permanent) --f.remaining;
+        if (f.function != function || (!f.permanent && f.remaining == 0))
+            continue;
+        if (!f.permanent)
+            --f.remaining;
         status = f.status;
         return true;
     }
@@ -94,7 +105,8 @@ bool ExpandedMemoryManager::validHandle(uint16_t handle) const {
 
 uint16_t ExpandedMemoryManager::freePages() const {
     uint16_t n = 0;
-    for (bool used : pageUsed_) n = static_cast<uint16_t>(n + (used ? 0 : 1));
+    for (bool used : pageUsed_)
+        n = static_cast<uint16_t>(n + (used ? 0 : 1));
     return n;
 }
 
@@ -103,40 +115,50 @@ uint16_t ExpandedMemoryManager::freePages() const {
 machine::EmmFrame ExpandedMemoryManager::getPageFrame() {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x41, status)) return {status, 0};
+    if (injectedStatus(0x41, status))
+        return {status, 0};
     return {emm::kOk, frameSegment_};
 }
 
 machine::EmmPageCounts ExpandedMemoryManager::getPageCounts() {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x42, status)) return {status, 0, 0};
+    if (injectedStatus(0x42, status))
+        return {status, 0, 0};
     return {emm::kOk, freePages(), totalPages_};
 }
 
 machine::EmmAllocation ExpandedMemoryManager::allocatePages(uint16_t pages) {
     bus_.chargeCycles(kCallCycles + kCyclesPerPage * pages);
     uint8_t status = 0;
-    if (injectedStatus(0x43, status)) return {status, 0};
-    if (pages == 0) return {emm::kZeroPages, 0};
-    if (pages > totalPages_) return {emm::kMoreThanTotal, 0};
-    if (pages > freePages()) return {emm::kMoreThanFree, 0};
+    if (injectedStatus(0x43, status))
+        return {status, 0};
+    if (pages == 0)
+        return {emm::kZeroPages, 0};
+    if (pages > totalPages_)
+        return {emm::kMoreThanTotal, 0};
+    if (pages > freePages())
+        return {emm::kMoreThanFree, 0};
     const uint16_t handle = openHandle(pages);
-    if (handle == 0) return {emm::kNoHandles, 0};
+    if (handle == 0)
+        return {emm::kNoHandles, 0};
     return {emm::kOk, handle};
 }
 
 uint16_t ExpandedMemoryManager::openHandle(uint16_t pages) {
     uint16_t handle = 1;
-    while (handle <= kMaxHandles && handles_[handle].open) ++handle;
-    if (handle > kMaxHandles) return 0;
+    while (handle <= kMaxHandles && handles_[handle].open)
+        ++handle;
+    if (handle > kMaxHandles)
+        return 0;
     Handle& h = handles_[handle];
     h = Handle{};
     h.open = true;
     // Lowest free board pages first, so that a handle allocated after every
     // handle was freed gets the same board pages under the same logical numbers.
     for (uint16_t page = 0; page < totalPages_ && h.boardPages.size() < pages; ++page) {
-        if (pageUsed_[page]) continue;
+        if (pageUsed_[page])
+            continue;
         pageUsed_[page] = true;
         h.boardPages.push_back(page);
     }
@@ -146,15 +168,19 @@ uint16_t ExpandedMemoryManager::openHandle(uint16_t pages) {
 uint8_t ExpandedMemoryManager::mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x44, status)) return status;
-    if (!validHandle(handle)) return emm::kBadHandle;
-    if (physicalPage >= kPhysicalPages) return emm::kBadPhysicalPage;
+    if (injectedStatus(0x44, status))
+        return status;
+    if (!validHandle(handle))
+        return emm::kBadHandle;
+    if (physicalPage >= kPhysicalPages)
+        return emm::kBadPhysicalPage;
     if (logicalPage == kUnmapPage) {
         map_[physicalPage] = kNoPage;
         return emm::kOk;
     }
     const Handle& h = handles_[handle];
-    if (logicalPage >= h.boardPages.size()) return emm::kBadLogicalPage;
+    if (logicalPage >= h.boardPages.size())
+        return emm::kBadLogicalPage;
     map_[physicalPage] = h.boardPages[logicalPage];
     return emm::kOk;
 }
@@ -162,14 +188,18 @@ uint8_t ExpandedMemoryManager::mapPage(uint8_t physicalPage, uint16_t logicalPag
 uint8_t ExpandedMemoryManager::deallocatePages(uint16_t handle) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x45, status)) return status;
-    if (!validHandle(handle)) return emm::kBadHandle;
+    if (injectedStatus(0x45, status))
+        return status;
+    if (!validHandle(handle))
+        return emm::kBadHandle;
     Handle& h = handles_[handle];
-    if (h.savedContext) return emm::kContextSaved;
+    if (h.savedContext)
+        return emm::kContextSaved;
     bus_.chargeCycles(kCyclesPerPage * h.boardPages.size());
     // The windows keep what they show: the mapping registers are the board's,
     // and freeing a handle does not touch them.
-    for (uint16_t page : h.boardPages) pageUsed_[page] = false;
+    for (uint16_t page : h.boardPages)
+        pageUsed_[page] = false;
     h = Handle{};
     return emm::kOk;
 }
@@ -177,11 +207,15 @@ uint8_t ExpandedMemoryManager::deallocatePages(uint16_t handle) {
 uint8_t ExpandedMemoryManager::savePageMap(uint16_t handle) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x47, status)) return status;
-    if (!validHandle(handle)) return emm::kBadHandle;
+    if (injectedStatus(0x47, status))
+        return status;
+    if (!validHandle(handle))
+        return emm::kBadHandle;
     Handle& h = handles_[handle];
-    if (h.savedContext) return emm::kAlreadySaved;
-    for (uint8_t i = 0; i < kPhysicalPages; ++i) h.savedMap[i] = map_[i];
+    if (h.savedContext)
+        return emm::kAlreadySaved;
+    for (uint8_t i = 0; i < kPhysicalPages; ++i)
+        h.savedMap[i] = map_[i];
     h.savedContext = true;
     return emm::kOk;
 }
@@ -189,11 +223,15 @@ uint8_t ExpandedMemoryManager::savePageMap(uint16_t handle) {
 uint8_t ExpandedMemoryManager::restorePageMap(uint16_t handle) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x48, status)) return status;
-    if (!validHandle(handle)) return emm::kBadHandle;
+    if (injectedStatus(0x48, status))
+        return status;
+    if (!validHandle(handle))
+        return emm::kBadHandle;
     Handle& h = handles_[handle];
-    if (!h.savedContext) return emm::kNothingSaved;
-    for (uint8_t i = 0; i < kPhysicalPages; ++i) map_[i] = h.savedMap[i];
+    if (!h.savedContext)
+        return emm::kNothingSaved;
+    for (uint8_t i = 0; i < kPhysicalPages; ++i)
+        map_[i] = h.savedMap[i];
     h.savedContext = false;
     return emm::kOk;
 }
@@ -201,10 +239,12 @@ uint8_t ExpandedMemoryManager::restorePageMap(uint16_t handle) {
 machine::EmmHandleCount ExpandedMemoryManager::getAllHandlePages(uint32_t tableLinear) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x4D, status)) return {status, 0};
+    if (injectedStatus(0x4D, status))
+        return {status, 0};
     uint16_t count = 0;
     for (uint16_t handle = 1; handle <= kMaxHandles; ++handle) {
-        if (!handles_[handle].open) continue;
+        if (!handles_[handle].open)
+            continue;
         const uint16_t pages = static_cast<uint16_t>(handles_[handle].boardPages.size());
         const uint32_t entry = tableLinear + 4u * count;
         bus_.write8((entry + 0) & 0xFFFFF, static_cast<uint8_t>(handle));
@@ -217,19 +257,25 @@ machine::EmmHandleCount ExpandedMemoryManager::getAllHandlePages(uint32_t tableL
     return {emm::kOk, count};
 }
 
-uint16_t ExpandedMemoryManager::pageMapBytes() const { return kMapWords * 2; }
+uint16_t ExpandedMemoryManager::pageMapBytes() const {
+    return kMapWords * 2;
+}
 
 EmmPageMapResult ExpandedMemoryManager::pageMapFunction(uint8_t subfunction, uint32_t sourceLinear,
                                                         uint32_t destinationLinear) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
-    if (injectedStatus(0x4E, status)) return {status, 0};
-    if (subfunction > 3) return {emm::kBadSubfunction, 0};
-    if (subfunction == 3) return {emm::kOk, static_cast<uint8_t>(pageMapBytes())};
+    if (injectedStatus(0x4E, status))
+        return {status, 0};
+    if (subfunction > 3)
+        return {emm::kBadSubfunction, 0};
+    if (subfunction == 3)
+        return {emm::kOk, static_cast<uint8_t>(pageMapBytes())};
     bus_.chargeCycles(kCyclesPerMapByte * pageMapBytes() * (subfunction == 2 ? 2 : 1));
     if (subfunction == 0 || subfunction == 2) {
         uint16_t words[kMapWords] = {kMapSignature};
-        for (uint8_t i = 0; i < kPhysicalPages; ++i) words[1 + i] = map_[i];
+        for (uint8_t i = 0; i < kPhysicalPages; ++i)
+            words[1 + i] = map_[i];
         words[kMapWords - 1] = mapCheck(words);
         for (uint16_t i = 0; i < kMapWords; ++i) {
             bus_.write8((destinationLinear + 2u * i) & 0xFFFFF, static_cast<uint8_t>(words[i]));
@@ -243,12 +289,15 @@ EmmPageMapResult ExpandedMemoryManager::pageMapFunction(uint8_t subfunction, uin
             const uint8_t high = bus_.read8((sourceLinear + 2u * i + 1) & 0xFFFFF);
             words[i] = static_cast<uint16_t>(low | (high << 8));
         }
-        if (words[0] != kMapSignature || words[kMapWords - 1] != mapCheck(words)) return {emm::kCorruptMap, 0};
+        if (words[0] != kMapSignature || words[kMapWords - 1] != mapCheck(words))
+            return {emm::kCorruptMap, 0};
         for (uint8_t i = 0; i < kPhysicalPages; ++i) {
             const uint16_t page = words[1 + i];
-            if (page != kNoPage && page >= totalPages_) return {emm::kCorruptMap, 0};
+            if (page != kNoPage && page >= totalPages_)
+                return {emm::kCorruptMap, 0};
         }
-        for (uint8_t i = 0; i < kPhysicalPages; ++i) map_[i] = words[1 + i];
+        for (uint8_t i = 0; i < kPhysicalPages; ++i)
+            map_[i] = words[1 + i];
     }
     return {emm::kOk, 0};
 }
@@ -270,12 +319,14 @@ bool ExpandedMemoryManager::inFrame(uint32_t linear) const {
 uint8_t ExpandedMemoryManager::readSlow(uint16_t boardPage, uint16_t offset, uint32_t access) {
     uint8_t value = board_[static_cast<size_t>(boardPage) * kPageBytes + offset];
     for (const ParityFault& f : parityFaults_) {
-        if (f.boardPage == boardPage && f.offset == offset) bus_.latchParity();
+        if (f.boardPage == boardPage && f.offset == offset)
+            bus_.latchParity();
     }
     bool exhausted = false;
     for (size_t i = 0; i < wordFaults_.size(); ++i) {
         WordFault& f = wordFaults_[i];
-        if (f.boardPage != boardPage) continue;
+        if (f.boardPage != boardPage)
+            continue;
         uint8_t mask;
         if (offset == f.offset) {
             mask = static_cast<uint8_t>(f.mask);
@@ -286,7 +337,8 @@ uint8_t ExpandedMemoryManager::readSlow(uint16_t boardPage, uint16_t offset, uin
         }
         // Both bytes of one word read are one occurrence.
         const bool sameAccess = wordFaultLastAccess_[i] == access;
-        if (!f.permanent && f.remaining == 0 && !sameAccess) continue;
+        if (!f.permanent && f.remaining == 0 && !sameAccess)
+            continue;
         if (!f.permanent && !sameAccess) {
             --f.remaining;
             exhausted = exhausted || f.remaining == 0;
@@ -294,16 +346,19 @@ uint8_t ExpandedMemoryManager::readSlow(uint16_t boardPage, uint16_t offset, uin
         wordFaultLastAccess_[i] = access;
         value = applyMode(value, mask, f.mode);
     }
-    if (exhausted) refreshFaultFlags();
+    if (exhausted)
+        refreshFaultFlags();
     return value;
 }
 
 uint8_t ExpandedMemoryManager::frameRead8(uint32_t linear) {
     const uint32_t frameOffset = (linear - frameLinear_) & 0xFFFFF;
     const uint16_t page = map_[frameOffset / kPageBytes];
-    if (page == kNoPage || page >= totalPages_) return 0xFF;
+    if (page == kNoPage || page >= totalPages_)
+        return 0xFF;
     const uint16_t offset = static_cast<uint16_t>(frameOffset % kPageBytes);
-    if (!pageHasFault_[page]) return board_[static_cast<size_t>(page) * kPageBytes + offset];
+    if (!pageHasFault_[page])
+        return board_[static_cast<size_t>(page) * kPageBytes + offset];
     return readSlow(page, offset, ++accessSerial_);
 }
 
@@ -318,10 +373,12 @@ uint16_t ExpandedMemoryManager::frameRead16(uint32_t linear) {
     // A word across a window edge, or one with faults: byte by byte, one occurrence.
     const uint32_t access = ++accessSerial_;
     auto byteAt = [&](uint32_t address) -> uint8_t {
-        if (!inFrame(address)) return bus_.read8(address & 0xFFFFF);
+        if (!inFrame(address))
+            return bus_.read8(address & 0xFFFFF);
         const uint32_t at = (address - frameLinear_) & 0xFFFFF;
         const uint16_t boardPage = map_[at / kPageBytes];
-        if (boardPage == kNoPage || boardPage >= totalPages_) return 0xFF;
+        if (boardPage == kNoPage || boardPage >= totalPages_)
+            return 0xFF;
         return readSlow(boardPage, static_cast<uint16_t>(at % kPageBytes), access);
     };
     const uint8_t low = byteAt(linear);
@@ -332,7 +389,8 @@ uint16_t ExpandedMemoryManager::frameRead16(uint32_t linear) {
 void ExpandedMemoryManager::frameWrite8(uint32_t linear, uint8_t value) {
     const uint32_t frameOffset = (linear - frameLinear_) & 0xFFFFF;
     const uint16_t page = map_[frameOffset / kPageBytes];
-    if (page == kNoPage || page >= totalPages_) return;  // nothing answers an empty window
+    if (page == kNoPage || page >= totalPages_)
+        return;  // nothing answers an empty window
     board_[static_cast<size_t>(page) * kPageBytes + frameOffset % kPageBytes] = value;
 }
 
@@ -349,24 +407,29 @@ void ExpandedMemoryManager::frameWrite16(uint32_t linear, uint16_t value) {
 // ---------------------------------------------------------------- Set-up and inspection
 
 uint16_t ExpandedMemoryManager::addForeignHandle(uint16_t pages, bool savedContext) {
-    if (pages > freePages()) return 0;
+    if (pages > freePages())
+        return 0;
     const uint16_t handle = openHandle(pages);
-    if (handle == 0) return 0;
+    if (handle == 0)
+        return 0;
     Handle& h = handles_[handle];
     if (savedContext) {
-        for (uint8_t i = 0; i < kPhysicalPages; ++i) h.savedMap[i] = map_[i];
+        for (uint8_t i = 0; i < kPhysicalPages; ++i)
+            h.savedMap[i] = map_[i];
         h.savedContext = true;
     }
     return handle;
 }
 
 uint8_t ExpandedMemoryManager::peekBoard(uint16_t boardPage, uint16_t offset) const {
-    if (boardPage >= totalPages_ || offset >= kPageBytes) return 0xFF;
+    if (boardPage >= totalPages_ || offset >= kPageBytes)
+        return 0xFF;
     return board_[static_cast<size_t>(boardPage) * kPageBytes + offset];
 }
 
 uint16_t ExpandedMemoryManager::boardPageOf(uint16_t handle, uint16_t logicalPage) const {
-    if (!validHandle(handle) || logicalPage >= handles_[handle].boardPages.size()) return kUnmapPage;
+    if (!validHandle(handle) || logicalPage >= handles_[handle].boardPages.size())
+        return kUnmapPage;
     return handles_[handle].boardPages[logicalPage];
 }
 

@@ -42,7 +42,7 @@ class ExpandedMemoryManager {
 public:
     static constexpr uint32_t kPageBytes = 16 * 1024;
     static constexpr uint8_t kPhysicalPages = 4;
-    static constexpr uint16_t kMaxHandles = 255;  // handles 1..255; 0 is never handed out
+    static constexpr uint16_t kMaxHandles = 255;    // handles 1..255; 0 is never handed out
     static constexpr uint16_t kUnmapPage = 0xFFFF;  // logical page for 44h that unmaps a window
 
     ExpandedMemoryManager(Bus& bus, const MachineConfig& config);
@@ -125,7 +125,7 @@ private:
     std::vector<bool> pageHasFault_;  // board pages that need the slow read path
     std::vector<Handle> handles_;     // index = handle number
     uint16_t map_[kPhysicalPages] = {kNoPage, kNoPage, kNoPage, kNoPage};  // board page per window
-    uint32_t accessSerial_ = 0;       // one number per processor access, so a word read counts once
+    uint32_t accessSerial_ = 0;  // one number per processor access, so a word read counts once
     std::vector<WordFault> wordFaults_;
     std::vector<uint32_t> wordFaultLastAccess_;
     std::vector<ParityFault> parityFaults_;

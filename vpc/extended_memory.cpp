@@ -21,9 +21,12 @@ constexpr uint64_t kCyclesPerWord = 4;
 
 uint8_t applyMode(uint8_t value, uint8_t mask, FaultMode mode) {
     switch (mode) {
-    case FaultMode::flip: return static_cast<uint8_t>(value ^ mask);
-    case FaultMode::stuck0: return static_cast<uint8_t>(value & ~mask);
-    case FaultMode::stuck1: return static_cast<uint8_t>(value | mask);
+        case FaultMode::flip:
+            return static_cast<uint8_t>(value ^ mask);
+        case FaultMode::stuck0:
+            return static_cast<uint8_t>(value & ~mask);
+        case FaultMode::stuck1:
+            return static_cast<uint8_t>(value | mask);
     }
     return value;
 }
@@ -39,37 +42,48 @@ ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
 
 void ExtendedMemory::addFault(const Fault& fault) {
     switch (fault.kind) {
-    case FaultKind::extended:
-        wordFaults_.push_back({fault.address, fault.mask, fault.mode, fault.count, fault.count == 0, false});
-        break;
-    case FaultKind::parityExtended:
-        parityFaults_.push_back(fault.address);
-        break;
-    case FaultKind::moveStatus:
-        statusFaults_.push_back({fault.block, fault.status, fault.count, fault.count == 0});
-        break;
-    default:
-        break;
+        case FaultKind::extended:
+            wordFaults_.push_back(
+                {fault.address, fault.mask, fault.mode, fault.count, fault.count == 0, false});
+            break;
+        case FaultKind::parityExtended:
+            parityFaults_.push_back(fault.address);
+            break;
+        case FaultKind::moveStatus:
+            statusFaults_.push_back({fault.block, fault.status, fault.count, fault.count == 0});
+            break;
+        default:
+            break;
     }
 }
 
-uint16_t ExtendedMemory::sizeK() const { return sizeK_; }
+uint16_t ExtendedMemory::sizeK() const {
+    return sizeK_;
+}
 
 MoveDescriptor ExtendedMemory::readDescriptor(uint32_t linear) {
     uint8_t b[6];
-    for (uint32_t i = 0; i < 6; ++i) b[i] = bus_.read8((linear + i) & 0xFFFFF);
+    for (uint32_t i = 0; i < 6; ++i)
+        b[i] = bus_.read8((linear + i) & 0xFFFFF);
     MoveDescriptor d;
     d.limit = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    d.base = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) | (static_cast<uint32_t>(b[4]) << 16);
+    d.base = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) |
+             (static_cast<uint32_t>(b[4]) << 16);
     d.access = b[5];
     return d;
 }
 
 void ExtendedMemory::writeDescriptor(uint32_t linear, const MoveDescriptor& d) {
-    const uint8_t b[8] = {static_cast<uint8_t>(d.limit), static_cast<uint8_t>(d.limit >> 8),
-                          static_cast<uint8_t>(d.base), static_cast<uint8_t>(d.base >> 8),
-                          static_cast<uint8_t>(d.base >> 16), d.access, 0, 0};
-    for (uint32_t i = 0; i < 8; ++i) bus_.write8((linear + i) & 0xFFFFF, b[i]);
+    const uint8_t b[8] = {static_cast<uint8_t>(d.limit),
+                          static_cast<uint8_t>(d.limit >> 8),
+                          static_cast<uint8_t>(d.base),
+                          static_cast<uint8_t>(d.base >> 8),
+                          static_cast<uint8_t>(d.base >> 16),
+                          d.access,
+                          0,
+                          0};
+    for (uint32_t i = 0; i < 8; ++i)
+        bus_.write8((linear + i) & 0xFFFFF, b[i]);
 }
 
 // What the processor checks when the firmware loads DS (source) or ES
@@ -80,33 +94,42 @@ bool ExtendedMemory::loadSegment(uint32_t descriptorLinear, const MoveDescriptor
     const bool segment = (d.access & 0x10) != 0;
     const bool code = (d.access & 0x08) != 0;
     const bool readWrite = (d.access & 0x02) != 0;  // writable data, or readable code
-    if (!present || !segment) return false;
-    if (target ? (code || !readWrite) : (code && !readWrite)) return false;
-    if ((d.access & 0x01) == 0) bus_.write8((descriptorLinear + 5) & 0xFFFFF, static_cast<uint8_t>(d.access | 0x01));
+    if (!present || !segment)
+        return false;
+    if (target ? (code || !readWrite) : (code && !readWrite))
+        return false;
+    if ((d.access & 0x01) == 0)
+        bus_.write8((descriptorLinear + 5) & 0xFFFFF, static_cast<uint8_t>(d.access | 0x01));
     return true;
 }
 
 // Base memory that no RAM answers, or extended memory beyond what is fitted.
 bool ExtendedMemory::rangeInstalled(uint32_t physical, uint32_t bytes) const {
     const uint32_t end = physical + bytes;  // exclusive, at most FFFFFFh + 10000h
-    if (end > kAddressMask + 1) return false;
+    if (end > kAddressMask + 1)
+        return false;
     if (physical < kVideoStart && end > baseRamBytes_) {
-        if (std::max(physical, baseRamBytes_) < std::min(end, kVideoStart)) return false;
+        if (std::max(physical, baseRamBytes_) < std::min(end, kVideoStart))
+            return false;
     }
-    if (end > kBase + static_cast<uint32_t>(sizeK_) * 1024) return false;
+    if (end > kBase + static_cast<uint32_t>(sizeK_) * 1024)
+        return false;
     return true;
 }
 
-bool ExtendedMemory::injectedStatus(const MoveDescriptor& source, const MoveDescriptor& target, uint32_t bytes,
-                                    uint8_t& status) {
+bool ExtendedMemory::injectedStatus(const MoveDescriptor& source, const MoveDescriptor& target,
+                                    uint32_t bytes, uint8_t& status) {
     auto touches = [bytes](const MoveDescriptor& d, uint16_t block) {
         const uint32_t start = kBase + static_cast<uint32_t>(block) * kBlockBytes;
         return d.base < start + kBlockBytes && d.base + bytes > start;
     };
     for (StatusFault& f : statusFaults_) {
-        if (!f.permanent && f.remaining == 0) continue;
-        if (!touches(source, f.block) && !touches(target, f.block)) continue;
-        if (!f.permanent) --f.remaining;
+        if (!f.permanent && f.remaining == 0)
+            continue;
+        if (!touches(source, f.block) && !touches(target, f.block))
+            continue;
+        if (!f.permanent)
+            --f.remaining;
         status = f.status;
         return true;
     }
@@ -118,10 +141,12 @@ bool ExtendedMemory::injectedStatus(const MoveDescriptor& source, const MoveDesc
 bool ExtendedMemory::faultsIn(uint32_t physical, uint32_t bytes) const {
     const uint32_t end = physical + bytes;
     for (const WordFault& f : wordFaults_) {
-        if ((f.permanent || f.remaining > 0) && f.address + 1 >= physical && f.address < end) return true;
+        if ((f.permanent || f.remaining > 0) && f.address + 1 >= physical && f.address < end)
+            return true;
     }
     for (uint32_t address : parityFaults_) {
-        if (address >= physical && address < end) return true;
+        if (address >= physical && address < end)
+            return true;
     }
     return false;
 }
@@ -131,11 +156,14 @@ uint8_t ExtendedMemory::rawRead(uint32_t physical) {
 }
 
 uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
-    if (physical < kBase) return bus_.read8(physical);
+    if (physical < kBase)
+        return bus_.read8(physical);
     uint8_t value = memory_[physical - kBase];
-    for (uint32_t address : parityFaults_) parity = parity || address == physical;
+    for (uint32_t address : parityFaults_)
+        parity = parity || address == physical;
     for (WordFault& f : wordFaults_) {
-        if (!f.permanent && f.remaining == 0) continue;
+        if (!f.permanent && f.remaining == 0)
+            continue;
         uint8_t mask;
         if (physical == f.address) {
             mask = static_cast<uint8_t>(f.mask);
@@ -159,7 +187,8 @@ void ExtendedMemory::writeByte(uint32_t physical, uint8_t value) {
 }
 
 uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
-    if (!present_) return kNoService;
+    if (!present_)
+        return kNoService;
     bus_.chargeCycles(kMoveOverheadCycles);
 
     const uint32_t sourceLinear = tableLinear + kSourceDescriptor;
@@ -174,14 +203,19 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
 
     // More than 8000h words cannot fit one segment: the move runs into the
     // limit and faults, which the firmware reports as an exception.
-    if (wordCount > kMaxWords) return kMoveException;
-    if (!loadSegment(sourceLinear, source, false) || !loadSegment(targetLinear, target, true)) return kMoveException;
-    if (wordCount == 0) return kMoveOk;
+    if (wordCount > kMaxWords)
+        return kMoveException;
+    if (!loadSegment(sourceLinear, source, false) || !loadSegment(targetLinear, target, true))
+        return kMoveException;
+    if (wordCount == 0)
+        return kMoveOk;
 
     const uint32_t bytes = 2u * wordCount;
-    if (!rangeInstalled(source.base, bytes) || !rangeInstalled(target.base, bytes)) return kMoveException;
+    if (!rangeInstalled(source.base, bytes) || !rangeInstalled(target.base, bytes))
+        return kMoveException;
     uint8_t status = kMoveOk;
-    if (injectedStatus(source, target, bytes, status)) return status;
+    if (injectedStatus(source, target, bytes, status))
+        return status;
 
     // REP MOVSW checks every word against both limits and faults at the
     // first one beyond: the words before it have been moved.
@@ -189,7 +223,8 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     const uint32_t words = std::min<uint32_t>(wordCount, limitBytes / 2);
     bus_.chargeCycles(kCyclesPerWord * words);
     bool parity = false;
-    for (WordFault& f : wordFaults_) f.hitThisMove = false;
+    for (WordFault& f : wordFaults_)
+        f.hitThisMove = false;
     // Word by word, upward, as REP MOVSW with the direction flag clear: an
     // overlapping move to a higher address repeats the first words.
     const bool faults = faultsIn(source.base, 2 * words);
@@ -208,21 +243,25 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
         }
     }
     for (WordFault& f : wordFaults_) {
-        if (f.hitThisMove && !f.permanent) --f.remaining;
+        if (f.hitThisMove && !f.permanent)
+            --f.remaining;
     }
-    if (words < wordCount) return kMoveException;
+    if (words < wordCount)
+        return kMoveException;
     // The firmware finds the parity latch set after the move; the data has
     // been moved all the same, and it clears the latch before returning.
     return parity ? kMoveParity : kMoveOk;
 }
 
 uint8_t ExtendedMemory::peek(uint32_t physical) const {
-    if (physical < kBase || physical - kBase >= memory_.size()) return 0xFF;
+    if (physical < kBase || physical - kBase >= memory_.size())
+        return 0xFF;
     return memory_[physical - kBase];
 }
 
 void ExtendedMemory::poke(uint32_t physical, uint8_t value) {
-    if (physical < kBase || physical - kBase >= memory_.size()) return;
+    if (physical < kBase || physical - kBase >= memory_.size())
+        return;
     memory_[physical - kBase] = value;
 }
 

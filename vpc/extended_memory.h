@@ -24,11 +24,11 @@ public:
     static constexpr uint32_t kBlockBytes = 4096;
     static constexpr uint16_t kMaxWords = 0x8000;  // one 64 KB segment
     // Offsets in the descriptor table (ES:SI), 8 bytes per descriptor.
-    static constexpr uint32_t kTableDescriptor = 8;   // filled in by the firmware
+    static constexpr uint32_t kTableDescriptor = 8;  // filled in by the firmware
     static constexpr uint32_t kSourceDescriptor = 16;
     static constexpr uint32_t kTargetDescriptor = 24;
-    static constexpr uint32_t kCodeDescriptor = 32;   // filled in by the firmware
-    static constexpr uint8_t kDataAccess = 0x93;      // present, ring 0, writable data, accessed
+    static constexpr uint32_t kCodeDescriptor = 32;  // filled in by the firmware
+    static constexpr uint8_t kDataAccess = 0x93;     // present, ring 0, writable data, accessed
 
     // Statuses of AH=87h.
     static constexpr uint8_t kMoveOk = 0x00;

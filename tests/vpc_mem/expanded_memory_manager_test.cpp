@@ -46,12 +46,14 @@ struct Ems {
         const auto r = ems.getAllHandlePages(kScratch);
         EXPECT_EQ(r.status, emm::kOk);
         std::vector<uint16_t> pairs;
-        for (uint16_t i = 0; i < 2 * r.count; ++i) pairs.push_back(bus.word(kScratch + 2u * i));
+        for (uint16_t i = 0; i < 2 * r.count; ++i)
+            pairs.push_back(bus.word(kScratch + 2u * i));
         return pairs;
     }
 };
 
-Fault emsFault(uint16_t page, uint16_t offset, uint16_t mask, FaultMode mode = FaultMode::flip, uint32_t count = 0) {
+Fault emsFault(uint16_t page, uint16_t offset, uint16_t mask, FaultMode mode = FaultMode::flip,
+               uint32_t count = 0) {
     Fault f;
     f.kind = FaultKind::expanded;
     f.page = page;
@@ -83,22 +85,65 @@ TEST(ExpandedMemoryManagerTest, FunctionsAnswerThePublishedStatuses) {
     const std::vector<StatusCase> cases = {
         {"41h frame", [](Ems& e) { return e.ems.getPageFrame().status; }, emm::kOk},
         {"43h zero pages", [](Ems& e) { return e.ems.allocatePages(0).status; }, emm::kZeroPages},
-        {"43h more than the board", [](Ems& e) { return e.ems.allocatePages(9).status; }, emm::kMoreThanTotal},
-        {"43h more than free", [](Ems& e) { e.allocate(6); return e.ems.allocatePages(3).status; }, emm::kMoreThanFree},
-        {"43h all that is free", [](Ems& e) { e.allocate(6); return e.ems.allocatePages(2).status; }, emm::kOk},
+        {"43h more than the board", [](Ems& e) { return e.ems.allocatePages(9).status; },
+         emm::kMoreThanTotal},
+        {"43h more than free",
+         [](Ems& e) {
+             e.allocate(6);
+             return e.ems.allocatePages(3).status;
+         },
+         emm::kMoreThanFree},
+        {"43h all that is free",
+         [](Ems& e) {
+             e.allocate(6);
+             return e.ems.allocatePages(2).status;
+         },
+         emm::kOk},
         {"44h unknown handle", [](Ems& e) { return e.ems.mapPage(0, 0, 7); }, emm::kBadHandle},
-        {"44h handle 0", [](Ems& e) { e.allocate(1); return e.ems.mapPage(0, 0, 0); }, emm::kBadHandle},
-        {"44h physical page 4", [](Ems& e) { return e.ems.mapPage(4, 0, e.allocate(2)); }, emm::kBadPhysicalPage},
-        {"44h logical page past the handle", [](Ems& e) { return e.ems.mapPage(3, 2, e.allocate(2)); }, emm::kBadLogicalPage},
+        {"44h handle 0",
+         [](Ems& e) {
+             e.allocate(1);
+             return e.ems.mapPage(0, 0, 0);
+         },
+         emm::kBadHandle},
+        {"44h physical page 4", [](Ems& e) { return e.ems.mapPage(4, 0, e.allocate(2)); },
+         emm::kBadPhysicalPage},
+        {"44h logical page past the handle", [](Ems& e) { return e.ems.mapPage(3, 2, e.allocate(2)); },
+         emm::kBadLogicalPage},
         {"44h last logical page", [](Ems& e) { return e.ems.mapPage(3, 1, e.allocate(2)); }, emm::kOk},
-        {"44h freed handle", [](Ems& e) { const uint16_t h = e.allocate(2); e.ems.deallocatePages(h); return e.ems.mapPage(0, 0, h); }, emm::kBadHandle},
+        {"44h freed handle",
+         [](Ems& e) {
+             const uint16_t h = e.allocate(2);
+             e.ems.deallocatePages(h);
+             return e.ems.mapPage(0, 0, h);
+         },
+         emm::kBadHandle},
         {"45h unknown handle", [](Ems& e) { return e.ems.deallocatePages(3); }, emm::kBadHandle},
-        {"45h twice", [](Ems& e) { const uint16_t h = e.allocate(2); e.ems.deallocatePages(h); return e.ems.deallocatePages(h); }, emm::kBadHandle},
-        {"45h after 47h", [](Ems& e) { const uint16_t h = e.allocate(1); e.ems.savePageMap(h); return e.ems.deallocatePages(h); }, emm::kContextSaved},
-        {"47h twice", [](Ems& e) { const uint16_t h = e.allocate(1); e.ems.savePageMap(h); return e.ems.savePageMap(h); }, emm::kAlreadySaved},
+        {"45h twice",
+         [](Ems& e) {
+             const uint16_t h = e.allocate(2);
+             e.ems.deallocatePages(h);
+             return e.ems.deallocatePages(h);
+         },
+         emm::kBadHandle},
+        {"45h after 47h",
+         [](Ems& e) {
+             const uint16_t h = e.allocate(1);
+             e.ems.savePageMap(h);
+             return e.ems.deallocatePages(h);
+         },
+         emm::kContextSaved},
+        {"47h twice",
+         [](Ems& e) {
+             const uint16_t h = e.allocate(1);
+             e.ems.savePageMap(h);
+             return e.ems.savePageMap(h);
+         },
+         emm::kAlreadySaved},
         {"48h without 47h", [](Ems& e) { return e.ems.restorePageMap(e.allocate(1)); }, emm::kNothingSaved},
         {"48h unknown handle", [](Ems& e) { return e.ems.restorePageMap(9); }, emm::kBadHandle},
-        {"4Eh subfunction 04h", [](Ems& e) { return e.ems.pageMapFunction(4, kScratch, kScratch).status; }, emm::kBadSubfunction},
+        {"4Eh subfunction 04h", [](Ems& e) { return e.ems.pageMapFunction(4, kScratch, kScratch).status; },
+         emm::kBadSubfunction},
         {"4E01h from a zeroed area", [](Ems& e) { return e.ems.setPageMap(kScratch); }, emm::kCorruptMap},
     };
     for (const StatusCase& c : cases) {
@@ -128,7 +173,8 @@ TEST(ExpandedMemoryManagerTest, CountsFrameAndHandlesTrackAllocation) {
 
 TEST(ExpandedMemoryManagerTest, HandlesRunOutAt255) {
     Ems e(boardOf(256));
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(e.ems.allocatePages(1).status, emm::kOk) << i;
+    for (int i = 0; i < 255; ++i)
+        ASSERT_EQ(e.ems.allocatePages(1).status, emm::kOk) << i;
     EXPECT_EQ(e.ems.allocatePages(1).status, emm::kNoHandles);
     EXPECT_EQ(e.ems.getAllHandlePages(kScratch).count, 255);
     EXPECT_EQ(e.bus.word(kScratch + 4 * 254), 255) << "the last entry of a 1,020-byte list";
@@ -211,10 +257,12 @@ TEST(ExpandedMemoryManagerTest, PageMapRoundTripsThroughBaseMemory) {
     EXPECT_EQ(e.bus.writes.size(), e.ems.pageMapBytes()) << "writes exactly the state, through the bus";
     EXPECT_EQ(e.bus.memory[kScratch + e.ems.pageMapBytes()], 0xCC);
 
-    for (uint8_t w = 0; w < 4; ++w) e.map(w, 0, h);
+    for (uint8_t w = 0; w < 4; ++w)
+        e.map(w, 0, h);
     e.map(3, ExpandedMemoryManager::kUnmapPage, h);
     ASSERT_EQ(e.ems.setPageMap(kScratch), emm::kOk);
-    for (uint8_t w = 0; w < 4; ++w) EXPECT_EQ(e.ems.frameRead16(kFrame + w * kWindow), 0x1100 * (w + 1)) << int(w);
+    for (uint8_t w = 0; w < 4; ++w)
+        EXPECT_EQ(e.ems.frameRead16(kFrame + w * kWindow), 0x1100 * (w + 1)) << int(w);
 
     // 02h saves the current state and loads another in one call.
     ASSERT_EQ(e.ems.getPageMap(kScratch + 0x100), emm::kOk);  // the four pages mapped as above
@@ -314,7 +362,10 @@ TEST(ExpandedMemoryManagerTest, WordFaultsReadBackWrongForTheirCount) {
         {"stuck0", emsFault(3, 0x10, 0xF00F, FaultMode::stuck0), true, {0x0AA0, 0x0AA0}},
         {"stuck1", emsFault(3, 0x10, 0x0F0F, FaultMode::stuck1), true, {0x5FAF, 0x5FAF}},
         {"twice", emsFault(3, 0x10, 0xFFFF, FaultMode::flip, 2), true, {0xA55A, 0xA55A, 0x5AA5, 0x5AA5}},
-        {"once, by bytes: each byte read is a read", emsFault(3, 0x10, 0xFFFF, FaultMode::flip, 1), false, {0x5A5A, 0x5AA5}},
+        {"once, by bytes: each byte read is a read",
+         emsFault(3, 0x10, 0xFFFF, FaultMode::flip, 1),
+         false,
+         {0x5A5A, 0x5AA5}},
         {"other word", emsFault(3, 0x12, 0xFFFF), true, {0x5AA5}},
         {"other page", emsFault(2, 0x10, 0xFFFF), true, {0x5AA5}},
     };
@@ -327,8 +378,9 @@ TEST(ExpandedMemoryManagerTest, WordFaultsReadBackWrongForTheirCount) {
         e.ems.addFault(c.fault);
         std::vector<uint16_t> seen;
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            seen.push_back(c.wordReads ? e.ems.frameRead16(at)
-                                       : static_cast<uint16_t>(e.ems.frameRead8(at) | (e.ems.frameRead8(at + 1) << 8)));
+            seen.push_back(
+                c.wordReads ? e.ems.frameRead16(at)
+                            : static_cast<uint16_t>(e.ems.frameRead8(at) | (e.ems.frameRead8(at + 1) << 8)));
         }
         EXPECT_EQ(seen, c.expected) << c.name;
         EXPECT_EQ(e.ems.peekBoard(3, 0x10), 0xA5) << c.name << ": the stored data stays right";

@@ -19,7 +19,9 @@ constexpr uint32_t kTable = 0x0A100;   // the program's descriptor table
 constexpr uint32_t kBuffer = 0x90000;  // staging buffer in the top 64 KB block
 constexpr uint16_t kWords = 0x800;     // one 4 KB block
 
-uint32_t blockAddress(uint32_t block) { return ExtendedMemory::kBase + block * ExtendedMemory::kBlockBytes; }
+uint32_t blockAddress(uint32_t block) {
+    return ExtendedMemory::kBase + block * ExtendedMemory::kBlockBytes;
+}
 
 vpc::MachineConfig atWith(uint16_t extendedK, uint16_t ramK = 640) {
     vpc::MachineConfig config;
@@ -41,14 +43,16 @@ struct Ext {
     explicit Ext(const vpc::MachineConfig& config = atWith(1024)) : ext(bus, config) {}
 
     void setDescriptor(uint32_t at, const Side& s) {
-        for (uint32_t i = 0; i < 8; ++i) bus.memory[at + i] = 0;
+        for (uint32_t i = 0; i < 8; ++i)
+            bus.memory[at + i] = 0;
         bus.setWord(at, s.limit);
         bus.setWord(at + 2, static_cast<uint16_t>(s.base));
         bus.memory[at + 4] = static_cast<uint8_t>(s.base >> 16);
         bus.memory[at + 5] = s.access;
     }
     uint8_t move(const Side& source, const Side& target, uint16_t words = kWords) {
-        for (uint32_t i = 0; i < 48; ++i) bus.memory[kTable + i] = 0;
+        for (uint32_t i = 0; i < 48; ++i)
+            bus.memory[kTable + i] = 0;
         setDescriptor(kTable + ExtendedMemory::kSourceDescriptor, source);
         setDescriptor(kTable + ExtendedMemory::kTargetDescriptor, target);
         return ext.moveBlock(words, kTable);
@@ -57,7 +61,8 @@ struct Ext {
     uint8_t down(uint32_t physical, uint16_t words = kWords) { return move({physical}, {kBuffer}, words); }
 
     void fillBuffer(uint16_t seed, uint32_t bytes = 2u * kWords) {
-        for (uint32_t i = 0; i < bytes; i += 2) bus.setWord(kBuffer + i, static_cast<uint16_t>(seed * 0x9E37u + i * 0x0101u));
+        for (uint32_t i = 0; i < bytes; i += 2)
+            bus.setWord(kBuffer + i, static_cast<uint16_t>(seed * 0x9E37u + i * 0x0101u));
     }
     uint16_t extWord(uint32_t physical) const {
         return static_cast<uint16_t>(ext.peek(physical) | (ext.peek(physical + 1) << 8));
@@ -89,10 +94,12 @@ TEST(ExtendedMemoryTest, MovesABlockUpAndBackDown) {
     Ext e;
     EXPECT_EQ(e.ext.sizeK(), 1024);
     e.fillBuffer(7);
-    const std::vector<uint8_t> pattern(e.bus.memory.begin() + kBuffer, e.bus.memory.begin() + kBuffer + 0x1000);
+    const std::vector<uint8_t> pattern(e.bus.memory.begin() + kBuffer,
+                                       e.bus.memory.begin() + kBuffer + 0x1000);
     const uint32_t top = blockAddress(255);  // the last block of 1 MB
     ASSERT_EQ(e.up(top), ExtendedMemory::kMoveOk);
-    for (uint32_t i = 0; i < 0x1000; ++i) ASSERT_EQ(e.ext.peek(top + i), pattern[i]) << i;
+    for (uint32_t i = 0; i < 0x1000; ++i)
+        ASSERT_EQ(e.ext.peek(top + i), pattern[i]) << i;
     EXPECT_EQ(e.ext.peek(top - 1), 0) << "nothing beyond the block";
 
     std::fill(e.bus.memory.begin() + kBuffer, e.bus.memory.begin() + kBuffer + 0x1000, 0);
@@ -115,10 +122,12 @@ TEST(ExtendedMemoryTest, BaseMemorySideGoesThroughTheBus) {
     ASSERT_EQ(e.down(blockAddress(3)), ExtendedMemory::kMoveOk);
     std::vector<uint32_t> bufferWrites;
     for (uint32_t a : e.bus.writes) {
-        if (a >= kBuffer && a < kBuffer + 0x1000) bufferWrites.push_back(a);
+        if (a >= kBuffer && a < kBuffer + 0x1000)
+            bufferWrites.push_back(a);
     }
     ASSERT_EQ(bufferWrites.size(), 0x1000u);
-    for (uint32_t i = 0; i < 0x1000; ++i) EXPECT_EQ(bufferWrites[i], kBuffer + i);
+    for (uint32_t i = 0; i < 0x1000; ++i)
+        EXPECT_EQ(bufferWrites[i], kBuffer + i);
 
     // Base to base is a move too, both sides through the bus.
     e.bus.setWord(0x20000, 0xCAFE);
@@ -131,12 +140,15 @@ TEST(ExtendedMemoryTest, BaseMemorySideGoesThroughTheBus) {
 TEST(ExtendedMemoryTest, OverlappingMoveUpRepeatsWordsAsRepMovsw) {
     Ext e;
     const uint32_t at = blockAddress(40);
-    for (uint32_t i = 0; i < 8; ++i) e.ext.poke(at + i, static_cast<uint8_t>(0x11 * (i + 1)));
+    for (uint32_t i = 0; i < 8; ++i)
+        e.ext.poke(at + i, static_cast<uint8_t>(0x11 * (i + 1)));
     ASSERT_EQ(e.move({at}, {at + 2}, 3), ExtendedMemory::kMoveOk);
     const std::vector<uint8_t> up = {0x11, 0x22, 0x11, 0x22, 0x11, 0x22, 0x11, 0x22};
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
     ASSERT_EQ(e.move({at + 2}, {at}, 3), ExtendedMemory::kMoveOk);  // downward overlap copies plainly
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(e.ext.peek(at + i), up[i]) << i;
     e.ext.poke(at + 4, 0x99);
     ASSERT_EQ(e.move({at + 2}, {at}, 2), ExtendedMemory::kMoveOk);
     EXPECT_EQ(e.ext.peek(at + 2), 0x99);
@@ -178,15 +190,18 @@ TEST(ExtendedMemoryTest, FirmwareChecksTheDescriptors) {
     for (const DescriptorCase& c : cases) {
         Ext e(atWith(1024, 638));  // 638 KB: 9F800h up has no RAM
         // Never 0, so that a byte of extended memory (all 0) equals its source only once moved.
-        for (uint32_t i = 0x80000; i < 0xD0000; ++i) e.bus.memory[i] = static_cast<uint8_t>(i % 255 + 1);
+        for (uint32_t i = 0x80000; i < 0xD0000; ++i)
+            e.bus.memory[i] = static_cast<uint8_t>(i % 255 + 1);
         EXPECT_EQ(e.move(c.source, c.target, c.words), c.status) << c.name;
         uint32_t moved = 0;
-        while (moved < c.words && e.ext.peek(c.target.base + 2 * moved) == e.bus.memory[c.source.base + 2 * moved] &&
+        while (moved < c.words &&
+               e.ext.peek(c.target.base + 2 * moved) == e.bus.memory[c.source.base + 2 * moved] &&
                e.ext.peek(c.target.base + 2 * moved + 1) == e.bus.memory[c.source.base + 2 * moved + 1])
             ++moved;
         EXPECT_EQ(moved, c.wordsMoved) << c.name;
         if (c.name == "not yet accessed") {
-            EXPECT_EQ(e.bus.memory[kTable + 16 + 5], 0x93) << "the processor marks a loaded descriptor accessed";
+            EXPECT_EQ(e.bus.memory[kTable + 16 + 5], 0x93)
+                << "the processor marks a loaded descriptor accessed";
             EXPECT_EQ(e.bus.memory[kTable + 24 + 5], 0x93);
         }
     }
@@ -276,7 +291,8 @@ TEST(ExtendedMemoryTest, StatusFaultFailsMovesToOrFromItsBlock) {
 
     // A move of two blocks that covers block 12 only with its second half.
     EXPECT_EQ(e.up(blockAddress(11), 2 * kWords), 0x80);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.down(blockAddress(12)), 0x80) << "permanent";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(e.down(blockAddress(12)), 0x80) << "permanent";
     EXPECT_EQ(e.up(blockAddress(13)), 0x00);
 }
 

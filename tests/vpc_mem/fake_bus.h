@@ -35,7 +35,9 @@ struct FakeBus final : vpc::Bus {
     void trace(vpc::TraceEvent e) override { events.push_back(std::move(e)); }
     [[noreturn]] void crash(const std::string& reason) override { throw std::runtime_error(reason); }
 
-    uint16_t word(uint32_t linear) const { return static_cast<uint16_t>(memory.at(linear) | (memory.at(linear + 1) << 8)); }
+    uint16_t word(uint32_t linear) const {
+        return static_cast<uint16_t>(memory.at(linear) | (memory.at(linear + 1) << 8));
+    }
     void setWord(uint32_t linear, uint16_t value) {
         memory.at(linear) = static_cast<uint8_t>(value);
         memory.at(linear + 1) = static_cast<uint8_t>(value >> 8);
