@@ -1,0 +1,39 @@
+// Everything the `memsift` command line asks for, parsed but not yet acted on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vpc/fault.h"
+#include "vpc/machine_config.h"
+#include "vpc/virtual_pc.h"
+
+namespace host {
+
+struct HostOptions {
+    std::string machine = "at";          // preset name or profile path, as given
+    std::vector<std::string> sets;       // FIELD=VALUE, in the order given
+    std::vector<std::string> faultSpecs; // as given
+    std::optional<std::string> keys;     // --keys SCRIPT
+    std::optional<std::string> keysFile; // --keys-file PATH, "-" standard input
+    std::optional<std::string> screenPath;  // "-" standard output
+    std::optional<std::string> tracePath;
+    std::string portPaths[4];            // COM1, COM2, LPT1, LPT2; empty: not attached
+    std::optional<std::string> wavPath;
+    bool mute = false;
+    double speed = 1.0;                  // virtual seconds per wall second
+    bool speedMax = false;               // --speed max, or batch without --speed
+    bool speedGiven = false;
+    bool listMachines = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> words;      // the program's words (entries 1..n)
+
+    // Filled in from the above once it has been checked.
+    vpc::MachineConfig config;
+    std::vector<vpc::Fault> faults;
+    bool batch = false;
+};
+
+}  // namespace host
