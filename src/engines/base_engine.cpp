@@ -33,6 +33,34 @@ int16_t checkVectors() {
     return bad;
 }
 
+// Before the program goes home it writes its image there itself and reads
+// it back: RAM that fails to hold it would run a damaged program. Returns
+// the linear address of the first byte that does not read back, or 0.
+uint32_t homeFailsImage(uint16_t home) {
+    uint16_t here = machine::currentCodeSegment();
+    for (uint16_t off = 0; off < 0xFFFE; off += 2) machine::pokeWord(home, off, machine::peekWord(here, off));
+    machine::pokeByte(home, 0xFFFE, machine::peekByte(here, 0xFFFE));
+    for (uint16_t off = 0; off < 0xFFFE; off += 2) {
+        if (machine::peekWord(home, off) != machine::peekWord(here, off)) return uint32_t(home) * 16 + off;
+    }
+    if (machine::peekByte(home, 0xFFFE) != machine::peekByte(here, 0xFFFE)) return uint32_t(home) * 16 + 0xFFFE;
+    return 0;
+}
+
+// A failure the pass below missed (it stopped earlier, or the fault came
+// and went) but the home check found: recorded as the pass would.
+void recordHomeMismatch(uint32_t linear, uint16_t home) {
+    uint16_t here = machine::currentCodeSegment();
+    uint16_t offsetInImage = uint16_t(linear - uint32_t(home) * 16);
+    uint16_t unit = uint16_t((linear >> 16) << 12);
+    failureRecord.kind = kindBaseMismatch;
+    failureRecord.addressHigh = unit;
+    failureRecord.addressLow = uint16_t(linear & 0xFFFF);
+    failureRecord.dataFound = machine::peekWord(home, offsetInImage);
+    failureRecord.dataExpected = machine::peekWord(here, offsetInImage);
+    failureRecord.resumeUnit = int16_t(unit);
+}
+
 }  // namespace
 
 int16_t testTopBlock() {
@@ -45,8 +73,10 @@ int16_t testTopBlock() {
 }
 
 int16_t testBlocksBelow(int16_t previous) {
-    uint16_t start = previous == -2 ? uint16_t(failureRecord.resumeUnit)
-                                    : uint16_t(machineProfile.relocationSegment - kUnitParagraphs);
+    uint16_t below = uint16_t(machineProfile.relocationSegment - kUnitParagraphs);
+    uint16_t start = previous == -2 ? uint16_t(failureRecord.resumeUnit) : below;
+    // A resume unit above the one below the program would write over it.
+    if (start < kEndOfUnits && start > below) start = below;
     putString("\rWriting Base memory:            ");
     for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs)) writeBaseUnit(s);
     putString("\rReading Base memory:            ");
@@ -88,6 +118,13 @@ int16_t testBaseMemory(int16_t previous) {
     relocateProgram(int16_t(relocation - home));
     int16_t r = testBlocksBelow(previous);
     baseMemoryTested = 0xFFFF;
+    if (uint32_t bad = homeFailsImage(home); bad != 0) {
+        // The tested top block becomes the program's home; DOS is gone
+        // already, and the next base call finds no room above it.
+        if (r == 0) recordHomeMismatch(bad, home);
+        machineProfile.homeSegment = relocation;
+        return -2;
+    }
     relocateProgram(int16_t(home - relocation));
     return r == 0 ? int16_t(0) : int16_t(-2);
 }

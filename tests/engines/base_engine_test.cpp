@@ -203,6 +203,55 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
     }
 }
 
+// Faulty RAM under the program's home image: the program stays in the
+// tested top block instead of going home onto it.
+TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
+    const uint32_t homeWord = 0x0B000;  // 0000:B000, inside the image loaded at 0A00h
+    const uint16_t pattern = patternWord(segmentSeed(0x9000), (0xB000 - 0x1000) / 2);
+    struct Case {
+        const char* what;
+        vpc::Fault fault;
+        bool passFindsIt;
+    };
+    const Case cases[] = {
+        {"the pass finds it", baseFault(homeWord, 0x0040), true},
+        {"only the image shows it", baseFault(homeWord, pattern, vpc::FaultMode::stuck1), false},
+    };
+    for (const Case& c : cases) {
+        TestMachine run = on("at");
+        run.faults = {c.fault};
+        BaseState first, again;
+        uint16_t imageWord = 0;
+        int16_t extended = 99;
+        Outcome o = runProgram(run, [&] {
+            imageWord = machine::peekWord(machineProfile.homeSegment, 0x0600);
+            first = snapshot(testBaseMemory(0));
+            machineProfile.relocationSegment = machineProfile.topBlockSegment;
+            failureRecord.resumeUnit = 0;
+            again = snapshot(testBaseMemory(-2));
+            extended = testExtendedMemory(0);
+        });
+        ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
+        if (!c.passFindsIt && (imageWord | pattern) == imageWord) {
+            EXPECT_EQ(first.result, 0) << c.what << ": the stuck bits match the image as well";
+            continue;
+        }
+        EXPECT_EQ(first.result, -2) << c.what;
+        EXPECT_EQ(first.record.kind, 3) << c.what;
+        EXPECT_EQ(first.record.addressHigh, 0) << c.what;
+        EXPECT_EQ(first.record.addressLow, 0xB000) << c.what;
+        uint16_t expected = c.passFindsIt ? pattern : imageWord;
+        EXPECT_EQ(first.record.dataExpected, expected) << c.what;
+        EXPECT_EQ(first.record.dataFound, c.passFindsIt ? expected ^ 0x0040 : expected | pattern) << c.what;
+        EXPECT_EQ(first.csAfter, 0x9000) << c.what;
+        EXPECT_EQ(first.home, 0x9000) << c.what;
+        EXPECT_NE(first.tested, 0) << c.what;
+        EXPECT_EQ(again.result, -3) << c.what << ": no room above the new home";
+        EXPECT_EQ(extended, 0) << c.what;
+        EXPECT_TRUE(o.shows("Extended memory not tested: MEMSIFT lies in the top 64K of base memory.")) << c.what;
+    }
+}
+
 TEST(BaseEngine, ResumeBelowTheTopBlockStartsAtTheLoweredUnit) {
     TestMachine run = on("at");
     run.faults = {baseFault(0x51234, 0x0002)};
