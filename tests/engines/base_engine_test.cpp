@@ -224,7 +224,7 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
         uint16_t imageWord = 0;
         int16_t extended = 99;
         Outcome o = runProgram(run, [&] {
-            imageWord = machine::peekWord(machineProfile.homeSegment, 0x0600);
+            imageWord = machine::peekWord(machineProfile.homeSegment, 0x1000);  // linear B000h
             first = snapshot(testBaseMemory(0));
             machineProfile.relocationSegment = machineProfile.topBlockSegment;
             failureRecord.resumeUnit = 0;
