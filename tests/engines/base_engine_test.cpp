@@ -217,14 +217,15 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
         {"the pass finds it", baseFault(homeWord, 0x0040), true},
         {"only the image shows it", baseFault(homeWord, pattern, vpc::FaultMode::stuck1), false},
     };
+    // The image's own word there, read on a machine without the fault.
+    uint16_t imageWord = 0;
+    runProgram(on("at"), [&] { imageWord = machine::peekWord(machineProfile.homeSegment, 0x1000); });
     for (const Case& c : cases) {
         TestMachine run = on("at");
         run.faults = {c.fault};
         BaseState first, again;
-        uint16_t imageWord = 0;
         int16_t extended = 99;
         Outcome o = runProgram(run, [&] {
-            imageWord = machine::peekWord(machineProfile.homeSegment, 0x1000);  // linear B000h
             first = snapshot(testBaseMemory(0));
             machineProfile.relocationSegment = machineProfile.topBlockSegment;
             failureRecord.resumeUnit = 0;
