@@ -90,7 +90,7 @@ TEST(Console, TextOutputMovesTheCursorAsTheTeletypeDoes) {
         afterEmpty = machine::biosReadCursor(0);
         printAt(13, 10, "abc\n");
         afterLine = machine::biosReadCursor(0);
-        putString("x\by\b\bz");  // BS does not erase
+        putString("ab\b\b\bc");  // BS does not erase, nor leave column 0
     });
     EXPECT_EQ(afterEmpty.row, 15);
     EXPECT_EQ(afterEmpty.column, 40);
@@ -98,7 +98,7 @@ TEST(Console, TextOutputMovesTheCursorAsTheTeletypeDoes) {
     EXPECT_EQ(afterLine.row, 14);
     EXPECT_EQ(afterLine.column, 0) << "a line feed is written as carriage return and line feed";
     EXPECT_EQ(o.row(13), rowWith(10, "abc"));
-    EXPECT_EQ(o.row(14), rowWith(0, "zy")) << "backspace at column 0 stays there";
+    EXPECT_EQ(o.row(14), rowWith(0, "cb")) << "backspace at column 0 stays there";
 }
 
 TEST(Console, HelpFrameAndWindow) {

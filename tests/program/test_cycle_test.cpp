@@ -141,6 +141,7 @@ const vpc::ScriptKey esc = key(0x01, 0x1B);
 struct FlowCase {
     const char* name;
     const char* presetName;
+    uint16_t extendedK;  // 0: as the preset has it
     TestMask mask;
     uint16_t repeatCount;
     bool quitOnError;
@@ -156,7 +157,10 @@ class CycleFlow : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
     const FlowCase& c = GetParam();
-    const Outcome o = run(preset(c.presetName), [&] {
+    vpc::MachineConfig config = preset(c.presetName);
+    if (c.extendedK != 0) config.extendedK = c.extendedK;
+    bool returned = false;
+    const Outcome o = run(config, [&] {
         runStartupSurvey();
         settings.repeatCount = c.repeatCount;
         settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
@@ -165,13 +169,17 @@ TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
         settings.chipSizeK = c.chipSizeK;
         settings.soundOnError = 0;
         runTestCycle(c.mask);
+        returned = true;
+        machine::jumpToResetEntry();  // DOS may be gone: leave as the menu would
     }, c.keys, c.faults);
     EXPECT_EQ(failuresOf(o), c.failures);
     if (c.finalPrompt) {
-        EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "waits at the final prompt";
+        EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "waits at the final prompt: " << o.result.reason;
+        EXPECT_FALSE(returned);
         EXPECT_EQ(o.row(24), rowWith(28, "Press any key to continue: "));
     } else {
-        EXPECT_EQ(o.result.how, vpc::RunEnd::exit) << "returns without the final prompt: " << o.result.reason;
+        EXPECT_TRUE(returned) << "returns without the final prompt: " << o.result.reason;
+        EXPECT_EQ(o.result.how, vpc::RunEnd::reboot) << o.result.reason;
     }
 }
 
@@ -181,30 +189,30 @@ constexpr EchoPort noEcho = 0, lpt1 = 3;
 INSTANTIATE_TEST_SUITE_P(
     Settings, CycleFlow,
     testing::Values(
-        FlowCase{"QuitNoEchoEndsTheRun", "at", 7, 2, quit, noEcho, 0,
+        FlowCase{"QuitNoEchoEndsTheRun", "at", 2048, 7, 2, quit, noEcho, 0,
                  {extendedFault(300), baseFault(0x51234)}, {}, {{"extended", "22C000", 1}}, true},
-        FlowCase{"QuitWithEchoEndsOnlyTheSection", "at", 5, 2, quit, lpt1, 0,
+        FlowCase{"QuitWithEchoEndsOnlyTheSection", "at", 2048, 5, 2, quit, lpt1, 0,
                  {extendedFault(300), baseFault(0x51234)}, {},
                  {{"extended", "22C000", 1}, {"base", "51234", 1}, {"extended", "22C000", 2}, {"base", "51234", 2}},
                  true},
-        FlowCase{"ContinueExtendedOneBankLower", "at", 4, 1, cont, lpt1, 256,
+        FlowCase{"ContinueExtendedOneBankLower", "at", 2048, 4, 1, cont, lpt1, 256,
                  {extendedFault(300), extendedFault(173), extendedFault(172), extendedFault(44), extendedFault(10)},
                  {}, {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}}, false},
-        FlowCase{"ContinuePromptsAfterEachReport", "at", 4, 1, cont, noEcho, 256,
+        FlowCase{"ContinuePromptsAfterEachReport", "at", 2048, 4, 1, cont, noEcho, 256,
                  {extendedFault(300), extendedFault(172), extendedFault(44)}, {enter, enter, enter},
                  {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}}, false},
-        FlowCase{"EscAtTheContinuePromptEndsAtOnce", "at", 5, 1, cont, noEcho, 256,
+        FlowCase{"EscAtTheContinuePromptEndsAtOnce", "at", 2048, 5, 1, cont, noEcho, 256,
                  {extendedFault(300), extendedFault(172), baseFault(0x51234)}, {enter, esc},
                  {{"extended", "22C000", 1}, {"extended", "1AC000", 1}}, false},
-        FlowCase{"ContinueBaseOneBankLower", "at", 1, 1, cont, lpt1, 0,
+        FlowCase{"ContinueBaseOneBankLower", "at", 0, 1, 1, cont, lpt1, 0,
                  {baseFault(0x81234), baseFault(0x71234), baseFault(0x61234)}, {},
                  {{"base", "81234", 1}, {"base", "61234", 1}}, false},
-        FlowCase{"ContinueBaseWithHugeBanksEndsTheSection", "at", 1, 1, cont, lpt1, 1024,
+        FlowCase{"ContinueBaseWithHugeBanksEndsTheSection", "at", 0, 1, 1, cont, lpt1, 1024,
                  {baseFault(0x81234), baseFault(0x61234)}, {}, {{"base", "81234", 1}}, false},
-        FlowCase{"ExpandedSkippedAfterTheBaseTest", "at", 3, 2, quit, lpt1, 0,
+        FlowCase{"ExpandedSkippedAfterTheBaseTest", "at", 0, 3, 2, quit, lpt1, 0,
                  {expandedFault(5), baseFault(0x51234)}, {},
                  {{"expanded", "", 1}, {"base", "51234", 1}, {"base", "51234", 2}}, true},
-        FlowCase{"NoRoomToMoveEndsTheBaseSection", "tiny", 1, 1, cont, noEcho, 0, {}, {}, {{"base", "", 1}},
+        FlowCase{"NoRoomToMoveEndsTheBaseSection", "tiny", 0, 1, 1, cont, noEcho, 0, {}, {}, {{"base", "", 1}},
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
