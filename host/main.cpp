@@ -1,0 +1,12 @@
+// memsift for Linux: the host library does the work.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/memsift_host.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return host::runMemsift(arguments, isatty(STDIN_FILENO) != 0);
+}

@@ -1,0 +1,174 @@
+#include "host/memsift_host.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "host/fault_spec.h"
+#include "host/host_options.h"
+#include "host/key_script.h"
+#include "host/profile.h"
+#include "host/screen_text.h"
+#include "host/terminal.h"
+#include "shell/entry.h"
+#include "vpc/presets.h"
+#include "vpc/virtual_pc.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusBadInput = 64;  // EX_USAGE
+constexpr int kStatusCrash = 70;     // EX_SOFTWARE
+constexpr const char* kVersion = "memsift 2.03";
+
+int badInput(const std::string& message) {
+    std::fprintf(stderr, "memsift: %s\n", message.c_str());
+    return kStatusBadInput;
+}
+
+bool readWhole(std::istream& in, std::string& text) {
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+bool readKeyScriptText(const HostOptions& options, bool batch, std::string& text, std::string& error) {
+    if (options.keys) {
+        text = *options.keys;
+        return true;
+    }
+    if (!batch) return true;
+    if (!options.keysFile || *options.keysFile == "-") {
+        if (!readWhole(std::cin, text)) {
+            error = "--keys-file -: cannot read standard input";
+            return false;
+        }
+        return true;
+    }
+    std::ifstream in(*options.keysFile, std::ios::binary);
+    if (!in || !readWhole(in, text)) {
+        error = "--keys-file " + *options.keysFile + ": cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+// An output file opened before the run, so that a bad path is refused
+// before anything runs. "-" is standard output.
+struct Output {
+    std::FILE* file = nullptr;
+    bool owned = false;
+    ~Output() {
+        if (owned && file) std::fclose(file);
+    }
+    bool open(const std::string& path, const char* option, std::string& error) {
+        if (path == "-") {
+            file = stdout;
+            return true;
+        }
+        file = std::fopen(path.c_str(), "w");
+        if (!file) {
+            error = std::string(option) + " " + path + ": cannot open for writing";
+            return false;
+        }
+        owned = true;
+        return true;
+    }
+};
+
+void writeScreen(std::FILE* out, const vpc::Screen& screen) {
+    const std::string text = screenText(screen);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) {
+    HostOptions options;
+    std::string error;
+    if (!parseCommandLine(arguments, options, error)) return badInput(error);
+    if (options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return kStatusOk;
+    }
+    if (options.version) {
+        std::printf("%s\n", kVersion);
+        return kStatusOk;
+    }
+    if (options.listMachines) {
+        for (const vpc::MachineConfig& preset : vpc::machinePresets()) {
+            std::printf("%-10s  %s\n", preset.name.c_str(), preset.description.c_str());
+        }
+        return kStatusOk;
+    }
+
+    if (!buildMachine(options.machine, options.sets, options.config, error)) return badInput(error);
+    for (const std::string& spec : options.faultSpecs) {
+        vpc::Fault fault;
+        if (!parseFaultSpec(spec, options.config, fault, error)) return badInput(error);
+        options.faults.push_back(fault);
+    }
+
+    options.batch = options.keysGiven() || !stdinIsTerminal;
+    const bool batch = options.batch;
+    if (!options.speedGiven) options.speedMax = batch;
+    std::string scriptText;
+    std::vector<vpc::ScriptKey> script;
+    if (!readKeyScriptText(options, batch, scriptText, error)) return badInput(error);
+    if (!parseKeyScript(scriptText, script, error)) return badInput(error);
+
+    Output screenOut, traceOut;
+    if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error)) return badInput(error);
+    if (options.tracePath && !traceOut.open(*options.tracePath, "--trace", error)) return badInput(error);
+    if (options.wavPath) {
+        Output probe;
+        if (!probe.open(*options.wavPath, "--wav", error)) return badInput(error);
+    }
+
+    vpc::VirtualPc pc(options.config);
+    for (const vpc::Fault& fault : options.faults) pc.addFault(fault);
+    static const char* const kPortOptions[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+    for (int port = 0; port < 4; ++port) {
+        if (options.portPaths[port].empty()) continue;
+        std::string why;
+        if (!pc.attachPort(port, options.portPaths[port], why)) {
+            return badInput(std::string(kPortOptions[port]) + " " + options.portPaths[port] + ": " + why);
+        }
+    }
+    if (options.wavPath) pc.setWavOutput(*options.wavPath);
+    if (traceOut.file) {
+        std::FILE* file = traceOut.file;
+        pc.setTraceSink([file](const vpc::TraceEvent& event) {
+            const std::string line = traceLine(event) + "\n";
+            std::fwrite(line.data(), 1, line.size(), file);
+            std::fflush(file);
+        });
+    }
+
+    std::vector<std::string> words = {"MEMSIFT"};
+    words.insert(words.end(), options.words.begin(), options.words.end());
+
+    if (!batch) {
+        const int status = runInteractive(pc, options, words);
+        if (screenOut.file && status != kStatusBadInput) writeScreen(screenOut.file, pc.screen());
+        return status;
+    }
+
+    pc.setKeyScript(std::move(script));
+    resetProgram();
+    const vpc::RunResult result = pc.run(memsiftMain, words);
+    writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen());
+    if (result.how == vpc::RunEnd::crash) {
+        std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
+        return kStatusCrash;
+    }
+    return kStatusOk;
+}
+
+}  // namespace host

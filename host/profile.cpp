@@ -1,0 +1,541 @@
+#include "host/profile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "host/number_text.h"
+#include "vpc/presets.h"
+
+namespace host {
+
+namespace {
+
+// The machine as it is being built: which defaults still follow other fields.
+struct Build {
+    vpc::MachineConfig config;
+    bool biosKGiven = false;     // else bios_kb follows ram_kb
+    bool firmwareGiven = false;  // else the firmware follows the processor
+};
+
+enum class Kind { integer, real, boolean, choice, cpu, list };
+
+struct Value {
+    Kind kind = Kind::integer;
+    int64_t integer = 0;
+    double real = 0;
+    bool boolean = false;
+    std::string text;
+    std::vector<int64_t> list;
+};
+
+using Apply = bool (*)(const Value&, Build&, std::string& why);
+
+struct Field {
+    const char* name;
+    Kind kind;
+    const char* range;  // as the user reads it
+    Apply apply;
+};
+
+std::string hex(int64_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (value < 0) return "-" + hex(-value);
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (out.front() > '9') out.insert(out.begin(), '0');
+    return out + "h";
+}
+
+bool inRange(int64_t v, int64_t low, int64_t high, int64_t step, const char* range, bool asHex,
+             std::string& why) {
+    if (v >= low && v <= high && (v - low) % step == 0) return true;
+    why = (asHex ? hex(v) : std::to_string(v)) + " is out of range (" + range + ")";
+    return false;
+}
+
+bool ownerFrom(const Value& v, vpc::VectorOwner& owner, std::string& why) {
+    if (v.text == "bios") {
+        owner = vpc::VectorOwner::bios;
+    } else if (v.text == "tsr") {
+        owner = vpc::VectorOwner::tsr;
+    } else if (v.text == "tsr-plain") {
+        owner = vpc::VectorOwner::tsrPlain;
+    } else {
+        why = "'" + v.text + "' is not bios, tsr or tsr-plain";
+        return false;
+    }
+    return true;
+}
+
+template <int kIndex>
+bool applyOwner(const Value& v, Build& b, std::string& why) {
+    return ownerFrom(v, b.config.vectorOwners[kIndex], why);
+}
+
+constexpr const char* kVectorRange = "bios, tsr or tsr-plain";
+
+const Field kFields[] = {
+    {"cpu", Kind::cpu, "8088, 8086 or 80286",
+     [](const Value& v, Build& b, std::string& why) {
+         if (v.text == "8088") {
+             b.config.cpu = vpc::Cpu::i8088;
+         } else if (v.text == "8086") {
+             b.config.cpu = vpc::Cpu::i8086;
+         } else if (v.text == "80286") {
+             b.config.cpu = vpc::Cpu::i80286;
+         } else {
+             why = "'" + v.text + "' is not 8088, 8086 or 80286";
+             return false;
+         }
+         return true;
+     }},
+    {"clock_mhz", Kind::real, "1 to 50",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!(v.real >= 1.0 && v.real <= 50.0)) {
+             why = "out of range (1 to 50)";
+             return false;
+         }
+         b.config.clockMHz = v.real;
+         return true;
+     }},
+    {"ram_kb", Kind::integer, "16 to 640, a multiple of 16",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 16, 640, 16, "16 to 640, a multiple of 16", false, why)) return false;
+         b.config.ramK = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"bios_kb", Kind::integer, "16 to 640; default ram_kb",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 16, 640, 1, "16 to 640", false, why)) return false;
+         b.config.biosK = static_cast<uint16_t>(v.integer);
+         b.biosKGiven = true;
+         return true;
+     }},
+    {"extended_kb", Kind::integer, "0 to 15360 (80286 only)",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 15360, 1, "0 to 15360", false, why)) return false;
+         b.config.extendedK = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"ems_pages", Kind::integer, "0 to 2048 (0: no manager)",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 2048, 1, "0 to 2048", false, why)) return false;
+         b.config.emsPages = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"ems_frame", Kind::integer, "C000h to E000h in steps of 400h",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0xC000, 0xE000, 0x400, "C000h to E000h in steps of 400h", true, why)) {
+             return false;
+         }
+         b.config.emsFrame = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"video_mode", Kind::integer, "0 to 7 (7: monochrome)",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why)) return false;
+         b.config.videoMode = static_cast<uint8_t>(v.integer);
+         return true;
+     }},
+    {"video_page", Kind::integer, "0 to 7",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why)) return false;
+         b.config.videoPage = static_cast<uint8_t>(v.integer);
+         return true;
+     }},
+    {"load_segment", Kind::integer, "0100h to 9000h; default 0A00h",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0x0100, 0x9000, 1, "0100h to 9000h", true, why)) return false;
+         b.config.loadSegment = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"parity", Kind::boolean, "true or false",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.parity = v.boolean;
+         return true;
+     }},
+    {"int08", Kind::choice, kVectorRange, applyOwner<0>},
+    {"int09", Kind::choice, kVectorRange, applyOwner<1>},
+    {"int10", Kind::choice, kVectorRange, applyOwner<2>},
+    {"int14", Kind::choice, kVectorRange, applyOwner<3>},
+    {"int15", Kind::choice, kVectorRange, applyOwner<4>},
+    {"int16", Kind::choice, kVectorRange, applyOwner<5>},
+    {"int17", Kind::choice, kVectorRange, applyOwner<6>},
+    {"firmware", Kind::choice, "at or pcxt; default at for 80286, else pcxt",
+     [](const Value& v, Build& b, std::string& why) {
+         if (v.text == "at") {
+             b.config.atFirmware = true;
+         } else if (v.text == "pcxt") {
+             b.config.atFirmware = false;
+         } else {
+             why = "'" + v.text + "' is not at or pcxt";
+             return false;
+         }
+         b.firmwareGiven = true;
+         return true;
+     }},
+    {"silent_blocks", Kind::list, "segments 1000h to 9000h in steps of 1000h",
+     [](const Value& v, Build& b, std::string& why) {
+         std::vector<uint16_t> blocks;
+         for (int64_t segment : v.list) {
+             if (!inRange(segment, 0x1000, 0x9000, 0x1000, "segments 1000h to 9000h in steps of 1000h", true,
+                          why)) {
+                 return false;
+             }
+             blocks.push_back(static_cast<uint16_t>(segment >> 12));
+         }
+         b.config.silentBlocks = blocks;
+         return true;
+     }},
+    {"ems_zero_pages", Kind::boolean, "true or false (needs ems_pages above 0)",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.emsReportsZeroPages = v.boolean;
+         return true;
+     }},
+    {"ems_foreign_handles", Kind::list, "up to 254 page counts, each 1 or more, together at most ems_pages",
+     [](const Value& v, Build& b, std::string& why) {
+         if (v.list.size() > 254) {
+             why = "more than 254 handles";
+             return false;
+         }
+         std::vector<uint16_t> pages;
+         for (int64_t count : v.list) {
+             if (!inRange(count, 1, 2048, 1, "1 to 2048 pages per handle", false, why)) return false;
+             pages.push_back(static_cast<uint16_t>(count));
+         }
+         b.config.emsForeignHandles = pages;
+         return true;
+     }},
+    {"description", Kind::choice, "any text",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.description = v.text;
+         return true;
+     }},
+};
+
+const Field* findField(std::string_view name) {
+    for (const Field& f : kFields) {
+        if (name == f.name) return &f;
+    }
+    return nullptr;
+}
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::integer: return "an integer";
+        case Kind::real: return "a number";
+        case Kind::boolean: return "true or false";
+        case Kind::choice: return "a string";
+        case Kind::cpu: return "a string or an integer";
+        case Kind::list: return "an array of integers";
+    }
+    return "?";
+}
+
+bool valueFromToml(const toml::node& node, Kind kind, Value& value, std::string& why) {
+    value.kind = kind;
+    bool ok = false;
+    switch (kind) {
+        case Kind::integer:
+            if (const auto* i = node.as_integer()) {
+                value.integer = i->get();
+                ok = true;
+            }
+            break;
+        case Kind::real:
+            if (const auto* d = node.as_floating_point()) {
+                value.real = d->get();
+                ok = true;
+            } else if (const auto* i = node.as_integer()) {
+                value.real = static_cast<double>(i->get());
+                ok = true;
+            }
+            break;
+        case Kind::boolean:
+            if (const auto* b = node.as_boolean()) {
+                value.boolean = b->get();
+                ok = true;
+            }
+            break;
+        case Kind::choice:
+            if (const auto* s = node.as_string()) {
+                value.text = s->get();
+                ok = true;
+            }
+            break;
+        case Kind::cpu:
+            if (const auto* s = node.as_string()) {
+                value.text = s->get();
+                ok = true;
+            } else if (const auto* i = node.as_integer()) {
+                value.text = std::to_string(i->get());
+                ok = true;
+            }
+            break;
+        case Kind::list:
+            if (const auto* a = node.as_array()) {
+                ok = true;
+                for (const toml::node& element : *a) {
+                    const auto* i = element.as_integer();
+                    if (!i) {
+                        ok = false;
+                        break;
+                    }
+                    value.list.push_back(i->get());
+                }
+            }
+            break;
+    }
+    if (!ok) why = std::string("wrong type: expected ") + kindName(kind);
+    return ok;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool integerFromText(std::string_view text, int64_t& value) {
+    uint64_t v = 0;
+    if (!parseNumber(trimmed(text), 1u << 30, v)) return false;
+    value = static_cast<int64_t>(v);
+    return true;
+}
+
+bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& why) {
+    value.kind = kind;
+    text = trimmed(text);
+    switch (kind) {
+        case Kind::integer:
+            if (integerFromText(text, value.integer)) return true;
+            why = "'" + std::string(text) + "' is not a number (decimal, or hex with 0x or h)";
+            return false;
+        case Kind::real: {
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value.real);
+            if (!text.empty() && ec == std::errc() && ptr == end && std::isfinite(value.real)) return true;
+            why = "'" + std::string(text) + "' is not a number";
+            return false;
+        }
+        case Kind::boolean:
+            if (text == "true" || text == "yes" || text == "on" || text == "1") {
+                value.boolean = true;
+                return true;
+            }
+            if (text == "false" || text == "no" || text == "off" || text == "0") {
+                value.boolean = false;
+                return true;
+            }
+            why = "'" + std::string(text) + "' is not true or false";
+            return false;
+        case Kind::choice:
+        case Kind::cpu:
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+                text = text.substr(1, text.size() - 2);
+            }
+            value.text = std::string(text);
+            return true;
+        case Kind::list: {
+            if (!text.empty() && text.front() == '[') {
+                if (text.back() != ']') {
+                    why = "'" + std::string(text) + "' has no closing ]";
+                    return false;
+                }
+                text = trimmed(text.substr(1, text.size() - 2));
+            }
+            while (!text.empty()) {
+                const size_t comma = text.find(',');
+                const std::string_view item = trimmed(text.substr(0, comma));
+                int64_t v = 0;
+                if (!integerFromText(item, v)) {
+                    why = "'" + std::string(item) + "' is not a number (write a list as 1,2 or [1, 2])";
+                    return false;
+                }
+                value.list.push_back(v);
+                if (comma == std::string_view::npos) break;
+                text = text.substr(comma + 1);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Checks that only make sense once every field is known.
+bool finish(Build& b, std::string& error) {
+    vpc::MachineConfig& c = b.config;
+    if (!b.biosKGiven) c.biosK = c.ramK;
+    if (!b.firmwareGiven) c.atFirmware = c.cpu == vpc::Cpu::i80286;
+    if (c.extendedK > 0 && c.cpu != vpc::Cpu::i80286) {
+        error = "extended_kb: " + std::to_string(c.extendedK) +
+                " KB, but only an 80286 reaches memory above 1 MB (cpu is not 80286)";
+        return false;
+    }
+    if (c.emsReportsZeroPages && c.emsPages == 0) {
+        error = "ems_zero_pages: needs an expanded-memory manager (ems_pages above 0)";
+        return false;
+    }
+    uint32_t held = 0;
+    for (uint16_t pages : c.emsForeignHandles) held += pages;
+    if (held > c.emsPages) {
+        error = "ems_foreign_handles: the handles hold " + std::to_string(held) + " pages, more than ems_pages (" +
+                std::to_string(c.emsPages) + ")";
+        return false;
+    }
+    // The program image is 64 KB at the load segment; it must lie in RAM that responds.
+    const uint32_t imageStart = static_cast<uint32_t>(c.loadSegment) * 16;
+    const uint32_t imageEnd = imageStart + 0xFFFF;
+    if (imageEnd > static_cast<uint32_t>(c.ramK) * 1024) {
+        error = "load_segment: the 64 KB program image at " + hex(c.loadSegment) + " does not fit in the " +
+                std::to_string(c.ramK) + " KB of ram_kb";
+        return false;
+    }
+    for (uint16_t block : c.silentBlocks) {
+        if (block == imageStart >> 16 || block == (imageEnd - 1) >> 16) {
+            error = "silent_blocks: block " + hex(static_cast<int64_t>(block) << 12) +
+                    " holds the program image at load_segment " + hex(c.loadSegment);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool applySets(const std::vector<std::string>& sets, Build& b, std::string& error) {
+    for (const std::string& set : sets) {
+        const size_t equals = set.find('=');
+        if (equals == std::string::npos) {
+            error = shownText("--set " + set + ": expected FIELD=VALUE");
+            return false;
+        }
+        const std::string name(trimmed(std::string_view(set).substr(0, equals)));
+        const Field* field = findField(name);
+        if (!field) {
+            error = shownText("--set " + set + ": unknown field '" + name + "'" +
+                              (name == "base" ? " (base is for profile files; use --machine)" : ""));
+            return false;
+        }
+        Value value;
+        std::string why;
+        if (!valueFromText(std::string_view(set).substr(equals + 1), field->kind, value, why) ||
+            !field->apply(value, b, why)) {
+            error = shownText("--set " + name + ": " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfig& config, std::string& error) {
+    if (!applySets(sets, b, error)) return false;
+    std::string why;
+    if (!finish(b, why)) {
+        error = "machine " + b.config.name + ": " + why;
+        return false;
+    }
+    config = b.config;
+    return true;
+}
+
+bool applyProfile(std::string_view text, std::string_view sourceName, Build& b, std::string& error) {
+    const std::string where = "profile " + std::string(sourceName);
+    toml::table table;
+    try {
+        table = toml::parse(text, std::string(sourceName));
+    } catch (const toml::parse_error& e) {
+        std::string what(e.description());
+        error = shownText(where + ", line " + std::to_string(e.source().begin.line) + ": " + what);
+        return false;
+    }
+    b.config = *vpc::findPreset("at");
+    if (const toml::node* base = table.get("base")) {
+        const auto* name = base->as_string();
+        if (!name) {
+            error = where + ": base: wrong type: expected a string";
+            return false;
+        }
+        const vpc::MachineConfig* preset = vpc::findPreset(name->get());
+        if (!preset) {
+            error = shownText(where + ": base: no preset named '" + name->get() + "'");
+            return false;
+        }
+        b.config = *preset;
+    }
+    b.config.name = std::string(sourceName);
+    for (const auto& [key, node] : table) {
+        const std::string_view name = key.str();
+        if (name == "base") continue;
+        const Field* field = findField(name);
+        if (!field) {
+            error = shownText(where + ": unknown field '" + std::string(name) + "'");
+            return false;
+        }
+        Value value;
+        std::string why;
+        if (!valueFromToml(node, field->kind, value, why) || !field->apply(value, b, why)) {
+            error = shownText(where + ": " + std::string(name) + ": " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool buildMachineFromProfile(std::string_view profileText, std::string_view sourceName,
+                             const std::vector<std::string>& sets, vpc::MachineConfig& config,
+                             std::string& error) {
+    Build b;
+    if (!applyProfile(profileText, sourceName, b, error)) return false;
+    return buildFrom(b, sets, config, error);
+}
+
+bool buildMachine(std::string_view machine, const std::vector<std::string>& sets, vpc::MachineConfig& config,
+                  std::string& error) {
+    if (const vpc::MachineConfig* preset = vpc::findPreset(machine)) {
+        Build b;
+        b.config = *preset;
+        // A preset's own values stand until a --set changes what they follow from.
+        b.biosKGiven = preset->biosK != preset->ramK;
+        b.firmwareGiven = preset->atFirmware != (preset->cpu == vpc::Cpu::i80286);
+        return buildFrom(b, sets, config, error);
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::string(machine), ec)) {
+        error = shownText("--machine " + std::string(machine) + ": is a folder, not a profile file");
+        return false;
+    }
+    std::ifstream in{std::string(machine), std::ios::binary};
+    if (!in) {
+        error = shownText("--machine " + std::string(machine) +
+                          ": no preset of that name (see --list-machines) and no profile file there");
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = shownText("--machine " + std::string(machine) + ": cannot read the profile file");
+        return false;
+    }
+    return buildMachineFromProfile(text.str(), machine, sets, config, error);
+}
+
+const std::vector<std::string>& profileFieldSummary() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        out.push_back("base  a preset to start from (profile files only)");
+        for (const Field& f : kFields) out.push_back(std::string(f.name) + "  " + f.range);
+        return out;
+    }();
+    return lines;
+}
+
+}  // namespace host
