@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engines/engines.h"
+#include "machine/machine.h"
 #include "report/report.h"
 #include "report_fixture.h"
 #include "shell/settings.h"
@@ -102,6 +103,8 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
                              : trial.memory == Memory::extended ? testExtendedMemory(0)
                                                                 : testExpandedMemory(0);
             if (result != 0) reportFailure();
+            // DOS lies in the memory the base test overwrote: restart as the program does.
+            if (trial.memory == Memory::base) machine::jumpToResetEntry();
         });
         ASSERT_NE(out.result.how, vpc::RunEnd::crash) << out.result.reason;
         auto notes = eventsNamed(out, "failure");
@@ -122,8 +125,8 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
 }
 
 const Trial kTrials[] = {
-    {"at", Memory::base, 16, 6},     {"pc", Memory::base, 8, 6},      {"at", Memory::extended, 16, 10},
-    {"at", Memory::expanded, 16, 8}, {"xt", Memory::expanded, 8, 8},
+    {"at", Memory::base, 16, 6},     {"pc", Memory::base, 8, 6},      {"at", Memory::extended, 16, 6},
+    {"at", Memory::expanded, 16, 6}, {"xt", Memory::expanded, 8, 6},
 };
 
 std::string trialName(const testing::TestParamInfo<Trial>& info) {
