@@ -19,23 +19,29 @@ constexpr uint16_t on = 0xFFFF;
 
 class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
 
-TEST_P(AcceptedCommandLine, FillsSettingsAndDrawsNothing) {
+TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     const Accepted& c = GetParam();
-    int16_t result = 99;
-    std::vector<const char*> entries = {"MEMSIFT"};
-    for (const std::string& w : c.words) entries.push_back(w.c_str());
-    const Outcome o = run(preset("at"), [&] {
-        result = parseCommandLine(static_cast<int16_t>(entries.size()), entries.data());
-    });
-    EXPECT_EQ(result, 0);
+    const Outcome o = runEntry(preset("at"), c.words);
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "waits in the menu: " << o.result.reason;
+    const std::vector<std::string> banner = bannerRows();
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
+    EXPECT_EQ(o.row(8).substr(0, 12), "Base memory:");
     EXPECT_EQ(settings.repeatCount, c.expected.repeatCount);
     EXPECT_EQ(settings.chipSizeK, c.expected.chipSizeK);
     EXPECT_EQ(settings.parityChecking, c.expected.parityChecking);
     EXPECT_EQ(settings.quitOnError, c.expected.quitOnError);
     EXPECT_EQ(settings.soundOnError, c.expected.soundOnError);
     EXPECT_EQ(settings.echoPort, c.expected.echoPort);
+}
+
+TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
+    const char* const entries[] = {"MEMSIFT", "lpt2"};
+    int16_t result = 99;
+    const Outcome o = run(preset("at"), [&] { result = parseCommandLine(2, entries); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(settings.echoPort, 4);
     EXPECT_EQ(settings.echoUnit, 0);
-    EXPECT_TRUE(o.videoModesSet().empty()) << "the parser must not set the screen up";
+    EXPECT_TRUE(o.videoModesSet().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
