@@ -1,0 +1,205 @@
+#include "vpc/memory_map.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vpc/expanded_memory_manager.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr uint32_t kPageBytes = 0x1000;
+constexpr uint32_t kVideoStart = 0xB0000;  // monochrome B000h, colour B800h
+constexpr uint32_t kVideoEnd = 0xC0000;
+constexpr uint32_t kRomStart = 0xF0000;
+constexpr uint32_t kBaseRamLimit = 0xA0000;  // where the adapters' space begins
+
+bool inRange(uint32_t linear, uint32_t start, uint32_t bytes) {
+    return ((linear - start) & kAddressMask) < bytes;
+}
+
+}  // namespace
+
+MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
+    : listener_(listener),
+      ram_(kAddressSpace, 0),
+      ramBytes_(std::min<uint32_t>(uint32_t(config.ramK) * 1024, kBaseRamLimit)),
+      silentBlocks_(config.silentBlocks) {
+    for (uint32_t page = 0; page < 256; ++page) {
+        uint32_t start = page * kPageBytes;
+        uint8_t f = 0;
+        bool silent = std::find(silentBlocks_.begin(), silentBlocks_.end(), uint16_t(start >> 16)) !=
+                      silentBlocks_.end();
+        if (!silent && start + kPageBytes <= ramBytes_) f = kRam;
+        else if (!silent && start < ramBytes_) f = kPartial;
+        if (start >= kVideoStart && start < kVideoEnd) f = kVideo;
+        if (start >= kRomStart) f = kRom;
+        flags_[page] = f;
+    }
+    // Absent memory floats high on the bus.
+    for (uint32_t a = 0; a < kAddressSpace; ++a) {
+        if (!installed(a) && flags_[a >> 12] != kVideo && flags_[a >> 12] != kRom) ram_[a] = 0xFF;
+    }
+    refreshFast();
+}
+
+void MemoryMap::attachFrame(ExpandedMemoryManager* manager) {
+    frame_ = manager;
+    if (!manager) return;
+    // The four 16 KB windows; the manager decides byte by byte.
+    for (uint32_t page = 0; page < 256; ++page) {
+        if (manager->inFrame(page * kPageBytes) || manager->inFrame(page * kPageBytes + kPageBytes - 1)) {
+            flags_[page] |= kFrame;
+        }
+    }
+    refreshFast();
+}
+
+void MemoryMap::addFault(const Fault& fault) {
+    uint32_t a = fault.address & kAddressMask;
+    if (fault.kind == FaultKind::base) {
+        faults_.push_back({a, fault.mask, fault.mode, fault.count, fault.count == 0});
+        flags_[a >> 12] |= kFault;
+        flags_[((a + 1) & kAddressMask) >> 12] |= kFault;
+    } else if (fault.kind == FaultKind::parityBase) {
+        parityAddresses_.push_back(a);
+        flags_[a >> 12] |= kFault;
+    }
+    refreshFast();
+}
+
+void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) load(linear + i, bytes[i]);
+}
+
+void MemoryMap::setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes) {
+    for (auto& f : flags_) f = uint8_t(f & ~kGuard);
+    codeStart_ = codeStart & kAddressMask;
+    codeBytes_ = codeBytes;
+    stackStart_ = stackStart & kAddressMask;
+    stackBytes_ = stackBytes;
+    for (uint32_t i = 0; i < codeBytes_; i += kPageBytes) flags_[((codeStart_ + i) & kAddressMask) >> 12] |= kGuard;
+    for (uint32_t i = 0; i < stackBytes_; i += kPageBytes) flags_[((stackStart_ + i) & kAddressMask) >> 12] |= kGuard;
+    if (codeBytes_) flags_[((codeStart_ + codeBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
+    if (stackBytes_) flags_[((stackStart_ + stackBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
+    refreshFast();
+}
+
+void MemoryMap::refreshFast() {
+    for (uint32_t p = 0; p < 256; ++p) {
+        uint8_t f = flags_[p];
+        readFast_[p] = f == kRam || f == kVideo || f == kRom || f == (kRam | kGuard) || f == (kVideo | kGuard);
+        writeFast_[p] = (f & ~kFault) == kRam || (f & ~kFault) == kVideo;
+    }
+}
+
+bool MemoryMap::installed(uint32_t linear) const {
+    linear &= kAddressMask;
+    uint8_t f = flags_[linear >> 12];
+    if (f & kRam) return true;
+    if (f & kPartial) return linear < ramBytes_;
+    return false;
+}
+
+uint8_t MemoryMap::plain(uint32_t linear) const {
+    uint8_t f = flags_[linear >> 12];
+    if (f & (kRam | kVideo | kRom)) return ram_[linear];
+    if ((f & kPartial) && linear < ramBytes_) return ram_[linear];
+    return 0xFF;
+}
+
+void MemoryMap::applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted) {
+    for (WordFault& f : faults_) {
+        if (!f.permanent && f.remaining == 0) continue;
+        if (!counted && !f.permanent) continue;
+        bool hit = false;
+        for (int i = 0; i < count; ++i) {
+            uint8_t maskByte = 0;
+            if (linears[i] == f.address) maskByte = uint8_t(f.mask);
+            else if (linears[i] == ((f.address + 1) & kAddressMask)) maskByte = uint8_t(f.mask >> 8);
+            if (!maskByte) continue;
+            hit = true;
+            switch (f.mode) {
+            case FaultMode::flip: values[i] ^= maskByte; break;
+            case FaultMode::stuck0: values[i] &= uint8_t(~maskByte); break;
+            case FaultMode::stuck1: values[i] |= maskByte; break;
+            }
+        }
+        if (hit && counted && !f.permanent) --f.remaining;
+    }
+}
+
+void MemoryMap::checkParity(uint32_t linear) {
+    for (uint32_t a : parityAddresses_) {
+        if (a == linear) listener_.parityError(linear);
+    }
+}
+
+uint8_t MemoryMap::slowRead8(uint32_t linear) {
+    linear &= kAddressMask;
+    uint8_t f = flags_[linear >> 12];
+    if ((f & kFrame) && frame_ && frame_->inFrame(linear)) return frame_->frameRead8(linear);
+    if (!installed(linear)) return plain(linear);
+    uint8_t v = ram_[linear];
+    if (f & kFault) {
+        applyFaults(&linear, &v, 1, true);
+        checkParity(linear);
+    }
+    return v;
+}
+
+uint16_t MemoryMap::slowRead16(uint16_t segment, uint16_t offset) {
+    uint32_t a[2] = {linearOf(segment, offset), linearOf(segment, uint16_t(offset + 1))};
+    uint8_t fa = flags_[a[0] >> 12], fb = flags_[a[1] >> 12];
+    if ((fa | fb) & kFrame) {
+        if (frame_ && a[1] == a[0] + 1 && frame_->inFrame(a[0]) && frame_->inFrame(a[1])) {
+            return frame_->frameRead16(a[0]);
+        }
+        return uint16_t(slowRead8(a[0]) | (slowRead8(a[1]) << 8));
+    }
+    uint8_t v[2] = {plain(a[0]), plain(a[1])};
+    if ((fa | fb) & kFault) {
+        // One word read is one occurrence of a fault on either of its bytes.
+        bool inst[2] = {installed(a[0]), installed(a[1])};
+        if (inst[0] && inst[1]) {
+            applyFaults(a, v, 2, true);
+        } else if (inst[0] || inst[1]) {
+            int i = inst[0] ? 0 : 1;
+            applyFaults(&a[i], &v[i], 1, true);
+        }
+        if (inst[0]) checkParity(a[0]);
+        if (inst[1]) checkParity(a[1]);
+    }
+    return uint16_t(v[0] | (v[1] << 8));
+}
+
+void MemoryMap::slowWrite8(uint32_t linear, uint8_t value) {
+    linear &= kAddressMask;
+    uint8_t f = flags_[linear >> 12];
+    if ((f & kFrame) && frame_ && frame_->inFrame(linear)) {
+        frame_->frameWrite8(linear, value);
+        return;
+    }
+    if ((f & kGuard) && guarded(linear)) listener_.guardedWrite(linear);
+    if (f & kVideo) ram_[linear] = value;
+    else if (installed(linear)) ram_[linear] = value;
+}
+
+bool MemoryMap::guarded(uint32_t linear) const {
+    return (codeBytes_ && inRange(linear, codeStart_, codeBytes_)) ||
+           (stackBytes_ && inRange(linear, stackStart_, stackBytes_));
+}
+
+uint8_t MemoryMap::settled(uint32_t linear) const {
+    linear &= kAddressMask;
+    uint8_t f = flags_[linear >> 12];
+    if ((f & kFrame) && frame_ && frame_->inFrame(linear)) return 0xFF;
+    uint8_t v = plain(linear);
+    if ((f & kFault) && installed(linear)) {
+        const_cast<MemoryMap*>(this)->applyFaults(&linear, &v, 1, false);
+    }
+    return v;
+}
+
+}  // namespace vpc

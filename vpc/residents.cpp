@@ -1,0 +1,240 @@
+#include "vpc/residents.h"
+
+#include <cstdio>
+
+#include "vpc/bios_data.h"
+
+namespace vpc {
+
+namespace {
+
+// Deterministic stand-in code bytes: the content does not matter, only
+// that an overwrite changes them.
+struct ByteStream {
+    uint32_t state;
+    uint8_t next() {
+        state = state * 1103515245u + 12345u;
+        return uint8_t(state >> 16);
+    }
+};
+
+std::vector<uint8_t> codeBytes(uint32_t seed, size_t count) {
+    ByteStream s{seed};
+    std::vector<uint8_t> out(count);
+    for (auto& b : out) b = s.next();
+    return out;
+}
+
+std::string hex4(uint16_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+
+std::string at(uint16_t segment, uint16_t offset) { return hex4(segment) + ":" + hex4(offset); }
+
+std::string intName(uint8_t vector) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "INT %02Xh", vector);
+    return buf;
+}
+
+// The IBM firmware's published entry points in segment F000h.
+constexpr uint16_t kDummyIretOffset = 0xFF53;
+constexpr uint8_t kManagerName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+constexpr uint16_t kResidentHandlerBase = 0x0100;
+constexpr uint16_t kResidentHandlerStride = 0x0080;
+constexpr uint16_t kResidentSavedVectors = 0x0010;
+constexpr size_t kEntryCodeBytes = 64;
+
+}  // namespace
+
+Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(memory) {
+    // ROM and the reset entry FFFF:0000 (JMP FAR F000:E05B).
+    std::vector<uint8_t> rom = codeBytes(0xF000, 0x10000);
+    memory_.load(0xF0000, rom.data(), uint32_t(rom.size()));
+    const uint8_t reset[5] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
+    memory_.load(0xFFFF0, reset, 5);
+
+    entries_.reserve(32);
+    Entry dummy{EntryKind::firmware, Service::none, kFirmwareSegment, kDummyIretOffset, {0xCF}, 0};
+    loadEntry(dummy);
+    entries_.push_back(dummy);
+    for (int v = 0; v < 256; ++v) setVector(uint8_t(v), kFirmwareSegment, kDummyIretOffset);
+    addFirmware(Service::timer, 0xFEA5, 0x08);
+    addFirmware(Service::keyboard, 0xE987, 0x09);
+    addFirmware(Service::video, 0xF065, 0x10);
+    addFirmware(Service::serial, 0xE739, 0x14);
+    addFirmware(Service::system, 0xF859, 0x15);
+    addFirmware(Service::keyboardService, 0xE82E, 0x16);
+    addFirmware(Service::printer, 0xEFD2, 0x17);
+    addFirmware(Service::timeOfDay, 0xFE6E, 0x1A);
+
+    // DOS: its kernel from 0070:0000, the INT 21h entry inside it.
+    std::vector<uint8_t> kernel = codeBytes(0x0070, 0x3000 - 0x700);
+    memory_.load(0x700, kernel.data(), uint32_t(kernel.size()));
+    Entry dos{EntryKind::dos, Service::dos, kDosSegment, kDosEntryOffset, codeBytes(0x21, kEntryCodeBytes), 0};
+    loadEntry(dos);
+    entries_.push_back(dos);
+    setVector(0x21, kDosSegment, kDosEntryOffset);
+
+    // The expanded-memory manager: a device driver whose header names it.
+    if (config.emsPages > 0 || config.emsReportsZeroPages) {
+        std::vector<uint8_t> driver = codeBytes(0x0300, 0x1000);
+        const uint8_t header[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0x12, 0x00, 0x1D, 0x00};
+        for (int i = 0; i < 10; ++i) driver[size_t(i)] = header[i];
+        for (int i = 0; i < 8; ++i) driver[size_t(kManagerNameOffset + i)] = kManagerName[i];
+        memory_.load(linearOf(kManagerSegment, 0), driver.data(), uint32_t(driver.size()));
+        Entry emm{EntryKind::manager, Service::manager, kManagerSegment, kManagerEntryOffset,
+                  codeBytes(0x67, kEntryCodeBytes), 0};
+        loadEntry(emm);
+        entries_.push_back(emm);
+        setVector(0x67, kManagerSegment, kManagerEntryOffset);
+    } else {
+        setVector(0x67, 0, 0);  // as DOS leaves a vector nobody took
+    }
+
+    std::vector<uint8_t> residentImage = codeBytes(0x0600, 0x800);
+    memory_.load(linearOf(kResidentSegment, 0), residentImage.data(), uint32_t(residentImage.size()));
+    for (size_t slot = 0; slot < kProfileVectors.size(); ++slot) {
+        VectorOwner owner = config.vectorOwners[slot];
+        if (owner == VectorOwner::bios) continue;
+        addResident(kProfileVectors[slot], int(slot), owner == VectorOwner::tsr);
+    }
+}
+
+void Residents::setVector(uint8_t vector, uint16_t segment, uint16_t offset) {
+    uint32_t a = uint32_t(vector) * 4;
+    memory_.load(a, uint8_t(offset));
+    memory_.load(a + 1, uint8_t(offset >> 8));
+    memory_.load(a + 2, uint8_t(segment));
+    memory_.load(a + 3, uint8_t(segment >> 8));
+}
+
+void Residents::loadEntry(const Entry& entry) {
+    for (size_t i = 0; i < entry.code.size(); ++i) {
+        memory_.load(linearOf(entry.segment, uint16_t(entry.offset + i)), entry.code[i]);
+    }
+}
+
+void Residents::addFirmware(Service service, uint16_t offset, uint8_t vector) {
+    Entry e{EntryKind::firmware, service, kFirmwareSegment, offset, codeBytes(0xF000u + vector, 16), 0};
+    loadEntry(e);
+    entries_.push_back(e);
+    setVector(vector, kFirmwareSegment, offset);
+}
+
+void Residents::addResident(uint8_t vector, int slot, bool signature) {
+    uint16_t offset = uint16_t(kResidentHandlerBase + slot * kResidentHandlerStride);
+    uint16_t saved = uint16_t(kResidentSavedVectors + slot * 4);
+    // PUSH DS/AX/BX/CX/DX/ES/BP, then the far call through the saved vector.
+    std::vector<uint8_t> code = {0x1E, 0x50, 0x53, 0x51, 0x52, 0x06, 0x55, 0x8C, 0xC8, 0x8E, 0xD8, 0xFB};
+    if (signature) {
+        code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+    } else {
+        const uint8_t call[4] = {0x9C, 0x2E, 0xFF, 0x1E};  // PUSHF; CALL FAR CS:[...]
+        code.insert(code.end(), std::begin(call), std::end(call));
+    }
+    code.push_back(uint8_t(saved));
+    code.push_back(uint8_t(saved >> 8));
+    const uint8_t tail[8] = {0x5D, 0x07, 0x5A, 0x59, 0x5B, 0x58, 0x1F, 0xCF};  // POPs, IRET
+    code.insert(code.end(), std::begin(tail), std::end(tail));
+    std::vector<uint8_t> pad = codeBytes(0x600u + vector, kEntryCodeBytes - code.size());
+    code.insert(code.end(), pad.begin(), pad.end());
+
+    // The saved vector is what the table held before: the firmware's entry.
+    uint32_t slotLinear = uint32_t(vector) * 4;
+    for (int i = 0; i < 4; ++i) memory_.load(linearOf(kResidentSegment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
+    Entry e{EntryKind::resident, Service::none, kResidentSegment, offset, code, saved};
+    loadEntry(e);
+    entries_.push_back(e);
+    setVector(vector, kResidentSegment, offset);
+}
+
+const Entry* Residents::find(uint16_t segment, uint16_t offset) const {
+    uint32_t linear = linearOf(segment, offset);
+    for (const Entry& e : entries_) {
+        if (linearOf(e.segment, e.offset) == linear) return &e;
+    }
+    return nullptr;
+}
+
+const Entry* Residents::firmwareEntry(Service service) const {
+    for (const Entry& e : entries_) {
+        if (e.kind == EntryKind::firmware && e.service == service) return &e;
+    }
+    return nullptr;
+}
+
+bool Residents::intact(const Entry& entry) const {
+    for (size_t i = 0; i < entry.code.size(); ++i) {
+        if (memory_.settled(linearOf(entry.segment, uint16_t(entry.offset + i))) != entry.code[i]) return false;
+    }
+    return true;
+}
+
+bool Residents::managerHeaderIntact() const {
+    for (int i = 0; i < 8; ++i) {
+        if (memory_.settled(linearOf(kManagerSegment, uint16_t(kManagerNameOffset + i))) != kManagerName[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* Residents::ownerName(const Entry& entry) {
+    switch (entry.kind) {
+    case EntryKind::firmware: return "the firmware";
+    case EntryKind::dos: return "DOS";
+    case EntryKind::manager: return "the expanded-memory manager";
+    case EntryKind::resident: return "a resident program";
+    }
+    return "";
+}
+
+Residents::Resolution Residents::resolve(uint8_t vector) const {
+    Resolution r;
+    uint32_t slot = uint32_t(vector) * 4;
+    uint16_t offset = uint16_t(memory_.settled(slot) | (memory_.settled(slot + 1) << 8));
+    uint16_t segment = uint16_t(memory_.settled(slot + 2) | (memory_.settled(slot + 3) << 8));
+    // A chain longer than this loops.
+    for (int hop = 0; hop < 8; ++hop) {
+        const Entry* e = find(segment, offset);
+        if (!e) {
+            r.failure = intName(vector) + " went to " + at(segment, offset) + ", where no handler is";
+            return r;
+        }
+        if (!intact(*e)) {
+            if (e->kind == EntryKind::dos) {
+                r.failure = "DOS called after its memory was overwritten (" + intName(vector) + " at " +
+                            at(segment, offset) + ")";
+            } else if (e->kind == EntryKind::manager) {
+                r.failure = "expanded-memory manager called after its memory was overwritten (" + intName(vector) +
+                            " at " + at(segment, offset) + ")";
+            } else {
+                r.failure = intName(vector) + " reached the overwritten handler of " + ownerName(*e) + " at " +
+                            at(segment, offset);
+            }
+            return r;
+        }
+        if (e->kind == EntryKind::manager && !managerHeaderIntact()) {
+            r.failure = "expanded-memory manager called after its memory was overwritten (device header at " +
+                        at(kManagerSegment, 0) + ")";
+            return r;
+        }
+        if (e->kind != EntryKind::resident) {
+            r.entry = e;
+            return r;
+        }
+        ++r.residentHops;
+        uint16_t chain = e->chainOffset;
+        offset = uint16_t(memory_.settled(linearOf(e->segment, chain)) |
+                          (memory_.settled(linearOf(e->segment, uint16_t(chain + 1))) << 8));
+        segment = uint16_t(memory_.settled(linearOf(e->segment, uint16_t(chain + 2))) |
+                           (memory_.settled(linearOf(e->segment, uint16_t(chain + 3))) << 8));
+    }
+    r.failure = intName(vector) + " runs in a loop of resident handlers";
+    return r;
+}
+
+}  // namespace vpc

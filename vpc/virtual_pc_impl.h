@@ -1,0 +1,209 @@
+// Inside the virtual PC: the devices wired together, the processor state the
+// platform operations act on, virtual time and the strictness rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/machine/machine.h"
+#include "vpc/bus.h"
+#include "vpc/cpu_timing.h"
+#include "vpc/expanded_memory_manager.h"
+#include "vpc/extended_memory.h"
+#include "vpc/keyboard_buffer.h"
+#include "vpc/memory_map.h"
+#include "vpc/ports.h"
+#include "vpc/residents.h"
+#include "vpc/serial_printer.h"
+#include "vpc/speaker.h"
+#include "vpc/video_bios.h"
+#include "vpc/virtual_pc.h"
+
+namespace vpc {
+
+// Where things lie in the program image (offsets from its code segment).
+// The image is the 65,535 bytes a copy moves: PSP, code, data, stack.
+struct ImageLayout {
+    static constexpr uint16_t kCodeStart = 0x0100;   // after the program segment prefix
+    static constexpr uint16_t kCodeEnd = 0x6000;
+    static constexpr uint16_t kDataStart = 0x6000;
+    static constexpr uint16_t kMoveDescriptorTable = 0x6000;  // 48 bytes
+    static constexpr uint16_t kHandleList = 0x6040;           // 1024 bytes
+    static constexpr uint16_t kStackStart = 0xF000;
+    static constexpr uint32_t kImageBytes = 0xFFFF;
+    static constexpr uint16_t kStackPointer = 0xFF80;  // SS = CS; frames above it are in use
+    static constexpr uint16_t kProbe = 0x0200;         // STD; MOV CX,3; MOV DI,..; MOV AL,90h; REP STOSB
+    static constexpr uint16_t kProbeQueued = 0x020B;   // byte 1 after the store
+    static constexpr uint16_t kRelocationJump = 0x0300;  // REP MOVSB; JMP FAR
+};
+
+class VirtualPcImpl final : public Bus, private MemoryMap::Listener {
+public:
+    explicit VirtualPcImpl(const MachineConfig& config);
+    ~VirtualPcImpl() override;
+
+    static VirtualPcImpl* current();  // the machine behind src/machine during run()
+
+    RunResult run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words);
+
+    // Set-up, from VirtualPc.
+    void addFault(const Fault& fault);
+    void setKeyScript(std::vector<ScriptKey> keys);
+    void setTraceSink(TraceSink sink) { sink_ = std::move(sink); }
+    void setFrontend(Frontend* frontend) { frontend_ = frontend; }
+    bool attachPort(int index, const std::string& path, std::string& error);
+    bool setWavOutput(const std::string& path, std::string& error);
+    void pressKey(Key key);
+    Screen screen() const { return video_.screen(); }
+
+    // Bus.
+    uint8_t read8(uint32_t linear) override { return memory_.read8(linear & kAddressMask); }
+    void write8(uint32_t linear, uint8_t value) override { memory_.write8(linear & kAddressMask, value); }
+    void chargeCycles(uint64_t cycles) override { charge(cycles); }
+    uint64_t ticks() const override;
+    double virtualSeconds() const override;
+    void latchParity() override;
+    void trace(TraceEvent event) override;
+    [[noreturn]] void crash(const std::string& reason) override;
+
+    // The platform operations of src/machine.
+    machine::FarPointer dosGetVector(uint8_t vector);
+    [[noreturn]] void dosExit(uint8_t code);
+    void biosSetVideoMode(uint8_t mode);
+    void biosSetCursorShape(uint16_t shape);
+    void biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column);
+    machine::CursorState biosReadCursor(uint8_t page);
+    void biosSelectDisplayPage(uint8_t page);
+    void biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+    void biosTeletype(uint8_t character, uint8_t page, uint8_t colour);
+    machine::VideoState biosGetVideoState();
+    machine::KeyPress biosReadKey();
+    machine::KeyStatus biosKeyStatus();
+    uint8_t biosSerialSend(uint8_t unit, uint8_t character);
+    uint8_t biosPrinterSend(uint8_t unit, uint8_t character);
+    uint32_t biosTickCount();
+    uint16_t biosExtendedMemorySize();
+    uint8_t biosMoveBlock(uint16_t wordCount, machine::FarPointer table);
+    ExpandedMemoryManager* manager();  // null: the call goes nowhere (status = function)
+    uint8_t peekByte(uint16_t segment, uint16_t offset) {
+        charge(timing_.cycles(Op::peekByte));
+        return memory_.read8(linearOf(segment, offset));
+    }
+    uint16_t peekWord(uint16_t segment, uint16_t offset) {
+        charge(peekWordCycles_);
+        return memory_.read16(segment, offset);
+    }
+    void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+        charge(timing_.cycles(Op::pokeByte));
+        memory_.write8(linearOf(segment, offset), value);
+    }
+    void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+        charge(pokeWordCycles_);
+        memory_.write16(segment, offset, value);
+    }
+    machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
+    uint8_t inPort(uint16_t port);
+    void outPort(uint16_t port, uint8_t value);
+    void disableInterrupts();
+    void enableInterrupts();
+    uint16_t currentCodeSegment() const { return codeSegment_; }
+    machine::StackPosition currentStack() const { return {codeSegment_, ImageLayout::kStackPointer}; }
+    uint16_t runPrefetchProbe();
+    void copyImageAndContinue(uint16_t targetSegment);
+    [[noreturn]] void jumpToResetEntry();
+    void spendInstructions(machine::InstructionMix mix, uint16_t count);
+    void noteFailureReport(const machine::FailureNote& note);
+    void noteUsageShown() { usageShown_ = true; }
+
+    // Calls an interrupt as the program's INT instruction would: follows the
+    // vector, runs resident handlers, checks what it reaches. The service is
+    // the firmware's or DOS's or the manager's; crashes otherwise.
+    Service callInterrupt(uint8_t vector);
+
+    // For the virtual PC's own tests.
+    MemoryMap& memory() { return memory_; }
+    const CpuTiming& timing() const { return timing_; }
+    uint64_t cycles() const { return cycles_; }
+    double cyclesPerTick() const { return cyclesPerTick_; }
+    bool interruptsEnabled() const { return interruptsEnabled_; }
+    bool nmiMasked() const { return nmiMasked_; }
+    const MachineConfig& config() const { return config_; }
+    void charge(uint64_t cycles) {
+        cycles_ += cycles;
+        if (cycles_ >= nextEventCycle_) serviceEvents();
+    }
+
+private:
+    void parityError(uint32_t linear) override;
+    void guardedWrite(uint32_t linear) override;
+
+    void powerOn();
+    void loadImage();
+    void guardImage();
+    void wirePorts();
+    [[noreturn]] void stop(RunResult result);
+    void serviceEvents();
+    void scheduleEvents();
+    void deliverTimer();
+    void deliverKey(Key key, int tag);
+    void typeDueKeys();
+    void keyTaken(int tag);
+    void armTypeAhead(size_t position);
+    void pollFrontend(bool waitingForKey);
+    void setNmiMasked(bool masked);
+    uint8_t latchBits() const;
+    void traceEnd(const RunResult& result);
+    uint64_t cyclesForTicks(double ticks) const;
+
+    MachineConfig config_;
+    CpuTiming timing_;
+    uint32_t peekWordCycles_, pokeWordCycles_;
+    MemoryMap memory_;
+    Residents residents_;
+    VideoBios video_;
+    KeyboardBuffer keyboard_;
+    PortTable ports_;
+    Speaker speaker_;
+    SerialPrinterPorts serialPrinter_;
+    ExtendedMemory extended_;
+    ExpandedMemoryManager expanded_;
+    bool managerInstalled_;
+    TraceSink sink_;
+    Frontend* frontend_ = nullptr;
+
+    // Processor.
+    uint16_t codeSegment_;
+    bool interruptsEnabled_ = true;
+
+    // Time.
+    uint64_t cycles_ = 0;
+    double cyclesPerTick_;
+    uint64_t ticksElapsed_ = 0;  // PIT ticks that have fallen due
+    uint64_t nextTickCycle_ = 0;
+    bool timerPending_ = false;
+    uint64_t pollCycles_;
+    uint64_t nextPollCycle_;
+    uint64_t nextEventCycle_ = 0;
+    bool inService_ = false;
+
+    // NMI and the check latches.
+    bool nmiMasked_ = false;
+    bool parityLatch_ = false;
+    bool ioCheckLatch_ = false;
+    uint8_t port61_ = 0;
+
+    // Keys.
+    std::vector<ScriptKey> script_;
+    size_t scriptPos_ = 0;     // next key of the script not yet typed
+    bool typeAheadArmed_ = false;
+    uint64_t typeAheadDue_ = 0;  // cycle at which script_[scriptPos_] is typed
+    std::vector<Key> liveKeys_;  // pressKey while interrupts were disabled
+
+    bool usageShown_ = false;
+    bool running_ = false;
+    std::vector<std::string> words_;
+};
+
+}  // namespace vpc
