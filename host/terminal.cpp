@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "host/audio_live.h"
+#include "host/host_options.h"
+#include "host/screen_text.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_pacing.h"
 #include "host/terminal_render.h"
@@ -383,35 +385,11 @@ bool CursesTerminal::poll(bool waitingForKey) {
     return !stopped_ && stopSignal == 0;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The text page as lines for the shell's screen, trailing blanks and blank
-// rows at the bottom left off.
+// The text page for the shell's screen, without the blank rows at the bottom.
 std::string screenAsText(const vpc::Screen& screen) {
-    std::string text;
-    size_t keep = 0;
-    for (int row = 0; row < kRows; ++row) {
-        int end = kColumns;
-        while (end > 0 && cellLook(screen.cells[row * kColumns + end - 1], screen.mode).glyph == U' ') --end;
-        for (int column = 0; column < end; ++column) {
-            appendUtf8(text, cellLook(screen.cells[row * kColumns + column], screen.mode).glyph);
-        }
-        text += '\n';
-        if (end > 0) keep = text.size();
-    }
-    text.resize(keep);
-    return text;
+    std::string text = screenText(screen);
+    while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+    return text == "\n" ? std::string() : text;
 }
 
 }  // namespace
@@ -433,10 +411,17 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     // as it would at the DOS prompt; the terminal's own screen is back by now.
     if (result.how == vpc::RunEnd::usage) std::fputs(screenAsText(pc.screen()).c_str(), stdout);
     if (result.how == vpc::RunEnd::crash) {
-        std::fprintf(stderr, "memsift: the machine crashed: %s\n", result.reason.c_str());
+        std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
         return 70;
     }
     return 0;
+}
+
+int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words) {
+    TerminalSettings settings;
+    settings.speed = options.speedMax ? 0.0 : options.speed;
+    settings.mute = options.mute;
+    return runTerminal(pc, settings, words);
 }
 
 }  // namespace host

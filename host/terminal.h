@@ -26,6 +26,14 @@ struct TerminalSettings {
 // 64 when standard input or output is not a usable terminal.
 int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std::vector<std::string>& words);
 
+struct HostOptions;
+
+// The host's entry to the terminal mode: the machine built and set up from
+// the options (faults, ports, trace, WAV), the words as VirtualPc::run takes
+// them (entry 0 the program's name). Paces at --speed and plays the speaker
+// unless --mute; returns the process exit status as runTerminal does.
+int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words);
+
 // The key combination that ends a terminal run at once, as --help names it.
 inline constexpr const char* kEscapeHatchName = "Ctrl+]";
 

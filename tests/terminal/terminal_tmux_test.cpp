@@ -156,7 +156,7 @@ int progressOf(const std::string& text) {
 
 TEST_F(TerminalSession, BannerMenuHelpBaseTestAndBackToTheShell) {
     // Slow enough for the counting to be seen, fast enough for a test.
-    startMemsift("--machine at --speed 4");
+    startMemsift("--machine at --speed 2");
     std::string text;
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     const std::vector<std::string> rows = lines(text);
