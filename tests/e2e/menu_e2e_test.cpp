@@ -194,7 +194,7 @@ TEST(StatusLines, EveryOptionToggleShows) {
         std::vector<Evidence> shown;
     };
     const Case cases[] = {
-        {"", {{8, 54, "Parity check ON"}, {9, 37, "Sound ON"}, {9, 54, "Errors are not echoed."},
+        {"x", {{8, 54, "Parity check ON"}, {9, 37, "Sound ON"}, {9, 54, "Errors are not echoed."},
               {10, 37, "??k chips"}, {10, 54, "Quit on Error."}}},
         {"PSQ", {{8, 54, "Parity check OFF"}, {9, 37, "Sound OFF"}, {10, 54, "Continue on Error."}}},
         {"PPSSQQ", {{8, 54, "Parity check ON"}, {9, 37, "Sound ON"}, {10, 54, "Quit on Error."}}},
