@@ -175,7 +175,7 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
         {"mismatch beats parity", "at", {baseFault(stretchEnd, 0x0010), parityBase(stretchEnd)}, -2, 3, 0x3000,
          0x7FFE},
         {"parity alone", "at", {parityBase(stretchEnd)}, -2, 5, 0x3000, 0x7FFE},
-        {"parity, first boundary", "at", {parityBase(0x60000)}, -2, 5, 0x6000, 0x3FFE},
+        {"parity, first boundary", "at", {parityBase(0x60002)}, -2, 5, 0x6000, 0x3FFE},
         {"parity, last boundary", "at", {parityBase(0x6FFFF)}, -2, 5, 0x6000, 0xFFFE},
         {"parity in the top block", "pc", {parityBase(0x9C000)}, -1, 5, 0x9000, 0xFFFE},
     };
@@ -203,23 +203,23 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
     }
 }
 
-// Faulty RAM under the program's home image: the program stays in the
-// tested top block instead of going home onto it.
+// RAM under the program's home image that does not hold what is written
+// there: the program stays in the tested top block instead of going home.
+// A stuck bit holds the image as it was loaded (and copied), so the program
+// goes home over it as before.
 TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
     const uint32_t homeWord = 0x0B000;  // 0000:B000, inside the image loaded at 0A00h
     const uint16_t pattern = patternWord(segmentSeed(0x9000), (0xB000 - 0x1000) / 2);
     struct Case {
         const char* what;
         vpc::Fault fault;
-        bool passFindsIt;
+        uint16_t found;
+        bool staysInTopBlock;
     };
     const Case cases[] = {
-        {"the pass finds it", baseFault(homeWord, 0x0040), true},
-        {"only the image shows it", baseFault(homeWord, pattern, vpc::FaultMode::stuck1), false},
+        {"flipping bits", baseFault(homeWord, 0x0040), static_cast<uint16_t>(pattern ^ 0x0040), true},
+        {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~pattern), vpc::FaultMode::stuck1), 0xFFFF, false},
     };
-    // The image's own word there, read on a machine without the fault.
-    uint16_t imageWord = 0;
-    runProgram(on("at"), [&] { imageWord = machine::peekWord(machineProfile.homeSegment, 0x1000); });
     for (const Case& c : cases) {
         TestMachine run = on("at");
         run.faults = {c.fault};
@@ -233,23 +233,21 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
             extended = testExtendedMemory(0);
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
-        if (!c.passFindsIt && (imageWord | pattern) == imageWord) {
-            EXPECT_EQ(first.result, 0) << c.what << ": the stuck bits match the image as well";
-            continue;
-        }
         EXPECT_EQ(first.result, -2) << c.what;
         EXPECT_EQ(first.record.kind, 3) << c.what;
         EXPECT_EQ(first.record.addressHigh, 0) << c.what;
         EXPECT_EQ(first.record.addressLow, 0xB000) << c.what;
-        uint16_t expected = c.passFindsIt ? pattern : imageWord;
-        EXPECT_EQ(first.record.dataExpected, expected) << c.what;
-        EXPECT_EQ(first.record.dataFound, c.passFindsIt ? expected ^ 0x0040 : expected | pattern) << c.what;
-        EXPECT_EQ(first.csAfter, 0x9000) << c.what;
-        EXPECT_EQ(first.home, 0x9000) << c.what;
+        EXPECT_EQ(first.record.dataExpected, pattern) << c.what;
+        EXPECT_EQ(first.record.dataFound, c.found) << c.what;
         EXPECT_NE(first.tested, 0) << c.what;
-        EXPECT_EQ(again.result, -3) << c.what << ": no room above the new home";
+        uint16_t home = c.staysInTopBlock ? 0x9000 : 0x0A00;
+        EXPECT_EQ(first.csAfter, home) << c.what;
+        EXPECT_EQ(first.home, home) << c.what;
+        EXPECT_EQ(again.result, c.staysInTopBlock ? -3 : -2) << c.what;
         EXPECT_EQ(extended, 0) << c.what;
-        EXPECT_TRUE(o.shows("Extended memory not tested: MEMSIFT lies in the top 64K of base memory.")) << c.what;
+        EXPECT_EQ(o.shows("Extended memory not tested: MEMSIFT lies in the top 64K of base memory."),
+                  c.staysInTopBlock)
+            << c.what;
     }
 }
 

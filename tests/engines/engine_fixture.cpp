@@ -6,6 +6,7 @@
 #include "screen/console.h"
 #include "shell/entry.h"
 #include "shell/machine_profile.h"
+#include "shell/settings.h"
 #include "shell/startup_survey.h"
 #include "vpc/presets.h"
 
@@ -26,6 +27,8 @@ int pieceEntry(int16_t, const char* const*) {
         machine::outPort(0xA0, 0x00);
     }
     (*currentBody)();
+    // DOS is gone once base memory was tested: the program can only restart the machine.
+    if (baseMemoryTested != 0) machine::jumpToResetEntry();
     return 0;
 }
 

@@ -67,18 +67,24 @@ TEST(Pattern, WritingSegmentZeroSparesTheVectorsAndBiosData) {
     std::vector<uint16_t> before, after;
     uint16_t firstWritten = 0, lastWritten = 0;
     Outcome o = runProgram(on("at"), [&] {
-        for (uint16_t off = 0; off < 0x1000; off += 2) before.push_back(machine::peekWord(0, off));
+        // Segment 0 holds the program's home: write it from the top block.
+        int16_t up = static_cast<int16_t>(0x9000 - machine::currentCodeSegment());
+        relocateProgram(up);
         machine::disableInterrupts();  // the timer would move the tick count
+        showProgress(0);               // so the firmware's cursor is where the write leaves it
+        for (uint16_t off = 0; off < 0x1000; off += 2) before.push_back(machine::peekWord(0, off));
         writeBaseUnit(0);
         for (uint16_t off = 0; off < 0x1000; off += 2) after.push_back(machine::peekWord(0, off));
         machine::enableInterrupts();
         firstWritten = machine::peekWord(0, 0x1000);
         lastWritten = machine::peekWord(0, 0xFFFE);
+        relocateProgram(static_cast<int16_t>(-up));
+        baseMemoryTested = 1;  // DOS was overwritten
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(before, after);
-    EXPECT_EQ(firstWritten, segmentSeed(0x0A00));
-    EXPECT_EQ(lastWritten, patternWord(segmentSeed(0x0A00), 0x77FF));
+    EXPECT_EQ(firstWritten, segmentSeed(0x9000));
+    EXPECT_EQ(lastWritten, patternWord(segmentSeed(0x9000), 0x77FF));
 }
 
 // One unit written and verified, with faults; what verifyBaseUnit records.
@@ -125,10 +131,15 @@ TEST(Pattern, VerifyRecordsTheFirstMismatchOrParitySample) {
         Outcome o = runProgram(run, [&] {
             settings.parityChecking = c.parityChecking;
             failureRecord = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
+            // Segment 0 holds the program's home: test it from the top block.
+            int16_t up = c.segment == 0 ? static_cast<int16_t>(0x9000 - machine::currentCodeSegment()) : 0;
+            if (up != 0) relocateProgram(up);
             writeBaseUnit(c.segment);
             result = verifyBaseUnit(c.segment);
             record = failureRecord;
             home = machine::currentCodeSegment();
+            if (up != 0) relocateProgram(static_cast<int16_t>(-up));
+            if (up != 0) baseMemoryTested = 1;  // DOS was overwritten
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(result, c.result) << c.what;
