@@ -63,7 +63,13 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         }
         if (a.rfind("--", 0) != 0) break;
         if (takesValue(a) && i + 1 < arguments.size()) {
-            hostPart.push_back(a + "=" + arguments[i + 1]);
+            // CLI11 reads "--keys=" as a missing value, but takes an empty argument.
+            if (arguments[i + 1].empty()) {
+                hostPart.push_back(a);
+                hostPart.push_back("");
+            } else {
+                hostPart.push_back(a + "=" + arguments[i + 1]);
+            }
             i += 2;
         } else {
             hostPart.push_back(a);
@@ -77,8 +83,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
     app.allow_windows_style_options(false);
     std::string keys, keysFile, screen, trace, wav, speed;
     app.add_option("--machine", options.machine);
-    app.add_option("--set", options.sets)->expected(1);
-    app.add_option("--fault", options.faultSpecs)->expected(1);
+    app.add_option("--set", options.sets)->allow_extra_args(false);
+    app.add_option("--fault", options.faultSpecs)->allow_extra_args(false);
     CLI::Option* keysOption = app.add_option("--keys", keys);
     CLI::Option* keysFileOption = app.add_option("--keys-file", keysFile);
     keysOption->excludes(keysFileOption);

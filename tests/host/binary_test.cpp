@@ -1,0 +1,159 @@
+// The memsift binary itself: refusals before anything runs, and where the
+// outputs go. What the program shows is the program's own tests' business.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string scratch(const std::string& name) {
+    const std::string dir = testing::TempDir() + "memsift_binary_test_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
+}
+
+// Standard input is the given text through a file (so never a terminal).
+Outcome runMemsift(std::vector<std::string> args, const std::string& input = "") {
+    const std::string in = scratch("stdin"), out = scratch("stdout"), err = scratch("stderr");
+    std::ofstream(in, std::ios::binary) << input;
+    args.insert(args.begin(), MEMSIFT_BINARY);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd0 = open(in.c_str(), O_RDONLY);
+        const int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd0, 0);
+        dup2(fd1, 1);
+        dup2(fd2, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        alarm(60);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+int countLines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class BadInput : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadInput, ExitsSixtyFourWithOneLineAndRunsNothing) {
+    const Outcome r = runMemsift(GetParam());
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(countLines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("memsift: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << "no screen after bad input";
+}
+
+const std::string kNoFolder = "/nonexistent-memsift-folder/x";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BadInput,
+    testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--machine"},
+                    std::vector<std::string>{"--machine", "nosuch"}, std::vector<std::string>{"--machine", "/"},
+                    std::vector<std::string>{"--set", "ram_kb=700"}, std::vector<std::string>{"--set", "nope=1"},
+                    std::vector<std::string>{"--set", "ram_kb"}, std::vector<std::string>{"--fault", "junk"},
+                    std::vector<std::string>{"--fault", "base:A0000:1"},
+                    std::vector<std::string>{"--machine", "xt", "--fault", "ext:100000:1"},
+                    std::vector<std::string>{"--keys", "{Foo}"}, std::vector<std::string>{"--keys", "[abc"},
+                    std::vector<std::string>{"--keys", "{Esc"}, std::vector<std::string>{"--keys-file", kNoFolder},
+                    std::vector<std::string>{"--com1", kNoFolder}, std::vector<std::string>{"--lpt2", kNoFolder},
+                    std::vector<std::string>{"--screen", kNoFolder}, std::vector<std::string>{"--trace", kNoFolder},
+                    std::vector<std::string>{"--wav", kNoFolder}, std::vector<std::string>{"--speed", "0"},
+                    std::vector<std::string>{"--keys", "", "--keys-file", "-"}));
+
+TEST(BadInput, ProfileFileWithAFieldOutOfRange) {
+    const std::string path = scratch("bad.toml");
+    std::ofstream(path) << "base = \"xt\"\nems_frame = 0xF000\n";
+    const Outcome r = runMemsift({"--machine", path});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(countLines(r.err), 1);
+    EXPECT_NE(r.err.find("ems_frame"), std::string::npos) << r.err;
+}
+
+TEST(BadInput, KeyScriptOnStandardInput) {
+    const Outcome r = runMemsift({}, "2{Nope}");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("{Nope}"), std::string::npos) << r.err;
+}
+
+TEST(Informational, VersionListAndHelp) {
+    Outcome r = runMemsift({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "memsift 2.03\n");
+
+    r = runMemsift({"--list-machines"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        names.push_back(line.substr(0, line.find(' ')));
+        EXPECT_NE(line.find("  "), std::string::npos) << line;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "tiny"}));
+
+    r = runMemsift({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Ctrl+]"), std::string::npos);
+}
+
+// Batch runs end when the keys are used up and leave 25 screen lines: on
+// standard output by default, or in the --screen file, with the trace beside it.
+TEST(Batch, FinalScreenAndTraceGoWhereAsked) {
+    Outcome r = runMemsift({"--keys", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countLines(r.out), 25);
+
+    r = runMemsift({}, "");  // standard input not a terminal: it is the script
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countLines(r.out), 25);
+
+    const std::string screen = scratch("screen.txt"), trace = scratch("trace.jsonl");
+    r = runMemsift({"--screen", screen, "--trace", trace, "--keys-file", "-"}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(countLines(readFile(screen)), 25);
+    std::istringstream events(readFile(trace));
+    std::string line, last;
+    int n = 0;
+    while (std::getline(events, line)) {
+        ++n;
+        EXPECT_EQ(line.rfind("{\"tick\":", 0), 0u) << line;
+        EXPECT_EQ(line.back(), '}') << line;
+        last = line;
+    }
+    EXPECT_GT(n, 0);
+    EXPECT_NE(last.find("\"event\":\"end\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"how\":\"keys-used-up\""), std::string::npos) << last;
+}
+
+}  // namespace
