@@ -96,7 +96,7 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
         }
         SCOPED_TRACE(testing::Message() << trial.preset << " fault at " << std::hex << linear << " mask " << mask
                                         << std::dec << " chip " << chip << "K");
-        RunOutput out = runOnMachineWithFaults({trial.preset, {}, ""}, {fault}, [&] {
+        RunOutput out = runOnMachineWithFaults({trial.preset, {}, "", {}}, {fault}, [&] {
             runStartupSurvey();
             settings.chipSizeK = chip;
             int16_t result = trial.memory == Memory::base       ? testBaseMemory(0)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include "engines/failure_record.h"
@@ -27,7 +30,7 @@ void chooseEcho(uint16_t port) {
 TEST(Echo, ChosenPortAndUnit) {
     const std::string report = "\rInsufficient Base memory to perform test.\r\n\r\n";
     for (uint16_t port : {1, 2, 3, 4}) {
-        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, ""}, [port] {
+        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [port] {
             chooseEcho(port);
             failureRecord.kind = kindNoRoomToRelocate;
             reportFailure();
@@ -55,7 +58,7 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
     for (uint16_t port : {1, 3}) {
         for (const Case& c : cases) {
             uint32_t spent = 0;
-            RunOutput out = runOnMachine({"at", {}, ""}, [&] {
+            RunOutput out = runOnMachine({"at", {}, "", {}}, [&] {
                 chooseEcho(port);
                 uint32_t before = machine::biosTickCount();
                 echoText(c.text);
@@ -68,7 +71,7 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
             EXPECT_EQ(eventsNamed(out, "echo").size(), 0u);
         }
     }
-    RunOutput out = runOnMachine({"at", {}, ""}, [] {
+    RunOutput out = runOnMachine({"at", {}, "", {}}, [] {
         chooseEcho(1);
         failureRecord = FailureRecord{3, 0x5000, 0x1234, 0x12F4, 0x1234, 0};
         machineProfile.busWidth = 8;
@@ -86,7 +89,7 @@ TEST(Echo, TimeOutInTheMiddleDropsTheRestOfThatText) {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     for (uint16_t port : {1, 4}) {
-        RunOutput out = runOnMachine({"at", {port - 1}, ""}, [port] {
+        RunOutput out = runOnMachine({"at", {port - 1}, "", {}}, [port] {
             chooseEcho(port);
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);
@@ -119,7 +122,7 @@ TEST(Echo, SilentWhenTheHandlerMayBeOverwritten) {
         {2, 1, 0x9001, 0x0070, 0x9000, true},  {2, 0xFFFF, 0x8000, 0xF000, 0x8000, false},
     };
     for (const Case& c : cases) {
-        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, ""}, [&] {
+        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [&] {
             chooseEcho(c.port);
             baseMemoryTested = c.baseTested;
             machineProfile.vectorSegments[slotInt14] = c.int14;
@@ -132,4 +135,38 @@ TEST(Echo, SilentWhenTheHandlerMayBeOverwritten) {
             << "port " << c.port << " int14 " << c.int14 << " int17 " << c.int17;
         EXPECT_EQ(out.rows[14], "hi");
     }
+}
+
+// A printer that answers busy with its time-out is tried for every
+// character; a serial line that times out is given up after the first.
+TEST(Echo, BusyPrinterIsTriedForEveryCharacter) {
+    TempDir dir;
+    std::string fifo = (dir.path / "stalled").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+    int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    char block[4096] = {};
+    while (::write(filler, block, sizeof block) > 0) {
+    }
+    while (::write(filler, block, 1) == 1) {
+    }
+    struct Case {
+        uint16_t port;
+        int timeOuts;
+    } cases[] = {{3, 2}, {1, 1}};
+    for (const Case& c : cases) {
+        uint32_t spent = 0;
+        RunOutput out = runOnMachine({"at", {}, "", {{c.port - 1, fifo}}}, [&] {
+            chooseEcho(c.port);
+            uint32_t before = machine::biosTickCount();
+            echoText("ab");
+            spent = machine::biosTickCount() - before;
+        });
+        EXPECT_GE(spent, static_cast<uint32_t>(c.timeOuts * 18)) << "port " << c.port;
+        EXPECT_LE(spent, static_cast<uint32_t>(c.timeOuts * 19 + 1)) << "port " << c.port;
+    }
+    ::close(filler);
+    ::close(reader);
 }

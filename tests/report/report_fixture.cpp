@@ -55,6 +55,10 @@ RunOutput runOnMachineWithFaults(const RunSetup& setup, const std::vector<vpc::F
         std::string error;
         if (!pc.attachPort(index, (dir.path / names[index]).string(), error)) throw std::runtime_error(error);
     }
+    for (const auto& [index, path] : setup.attachPaths) {
+        std::string error;
+        if (!pc.attachPort(index, path, error)) throw std::runtime_error(error);
+    }
     if (!setup.wavPath.empty()) pc.setWavOutput(setup.wavPath);
     currentBody = &body;
     out.result = pc.run(entry, {"MEMSIFT"});

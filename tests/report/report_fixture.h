@@ -25,6 +25,7 @@ struct RunSetup {
     std::string preset = "at";
     std::vector<int> attach;  // port indices to attach to fresh files
     std::string wavPath;
+    std::vector<std::pair<int, std::string>> attachPaths;  // port index, a path of the test's own
 };
 
 // Runs body() inside the machine, after resetProgram().

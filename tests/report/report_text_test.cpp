@@ -228,7 +228,7 @@ class ReportText : public testing::TestWithParam<Case> {};
 TEST_P(ReportText, ScreenEchoAndNote) {
     const Case& c = GetParam();
     current = &c;
-    RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, ""}, [] { report(3); });
+    RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [] { report(3); });
     ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;
 
     // Screen: the report from row 14 down, over the progress line.
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ReportText, testing::ValuesIn(kCases),
 TEST(ReportEcho, NoEchoPortSendsNothing) {
     for (const Case& c : {kCases[0], kCases[std::size(kCases) - 1]}) {
         current = &c;
-        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, ""}, [] { report(0); });
+        RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [] { report(0); });
         ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;
         for (const std::string& file : out.portFiles) EXPECT_EQ(file, "") << c.name;
         EXPECT_EQ(eventsNamed(out, "echo").size(), 0u);
@@ -294,7 +294,7 @@ TEST(ReportPieces, OrdinalsAndBitRows) {
     } ordinals[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},     {11, "11th"},   {12, "12th"},
                     {13, "13th"}, {20, "20th"}, {21, "21st"}, {23, "23rd"},   {101, "101st"}, {112, "112nd"},
                     {0, "0th"},   {30, "30th"}, {1002, "1002nd"}};
-    RunOutput out = runOnMachine({"at", {2}, ""}, [&] {
+    RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
         settings.echoPort = 3;
         for (const Ordinal& o : ordinals) {
             printOrdinal(o.n);

@@ -51,7 +51,7 @@ double zeroCrossingHz(const std::vector<int16_t>& s, size_t from, size_t to, uin
 }  // namespace
 
 TEST(AlarmTune, NotesFollowTheTable) {
-    RunOutput out = runOnMachine({"at", {}, ""}, [] { playAlarmTune(); });
+    RunOutput out = runOnMachine({"at", {}, "", {}}, [] { playAlarmTune(); });
     ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;
     auto notes = eventsNamed(out, "note");
     ASSERT_EQ(notes.size(), std::size(kTune));
@@ -83,7 +83,7 @@ TEST(AlarmTune, PlaysAfterEveryReportWhenSoundIsOn) {
         std::vector<uint16_t> kinds;
     } cases[] = {{0, {6}}, {0xFFFF, {6}}, {1, {0x8000, 0x8100}}, {0, {0x8000, 6, 3}}};
     for (const Case& c : cases) {
-        RunOutput out = runOnMachine({"at", {2}, ""}, [&] {
+        RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
             settings.soundOnError = c.sound;
             settings.echoPort = 3;
             for (uint16_t kind : c.kinds) {
@@ -116,7 +116,7 @@ TEST(AlarmTune, PlaysAfterEveryReportWhenSoundIsOn) {
 TEST(AlarmTune, WavHoldsTheTune) {
     TempDir dir;
     std::string wav = (dir.path / "tune.wav").string();
-    RunOutput out = runOnMachine({"at", {}, wav}, [] { playAlarmTune(); });
+    RunOutput out = runOnMachine({"at", {}, wav, {}}, [] { playAlarmTune(); });
     ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;
     uint32_t rate = 0;
     std::vector<int16_t> s = wavSamples(wav, rate);
