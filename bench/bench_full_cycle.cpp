@@ -28,7 +28,8 @@ RunCost runAt(const std::vector<vpc::ScriptKey>& keys) {
     const auto start = std::chrono::steady_clock::now();
     const vpc::RunResult result = pc.run(memsiftMain, {"MEMSIFT"});
     const auto end = std::chrono::steady_clock::now();
-    if (result.how != vpc::RunEnd::keysUsedUp) std::fprintf(stderr, "unexpected end of run: %s\n", result.reason.c_str());
+    if (result.how != vpc::RunEnd::keysUsedUp)
+        std::fprintf(stderr, "unexpected end of run: %s\n", result.reason.c_str());
     return {std::chrono::duration<double>(end - start).count(), pc.virtualSeconds()};
 }
 

@@ -11,12 +11,13 @@ constexpr uint16_t pageColumn = 3;
 
 // Lines of a page from a first row down, one printAt each.
 void printLines(uint16_t firstRow, const char* const* lines, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) printAt(static_cast<uint16_t>(firstRow + i), pageColumn, lines[i]);
+    for (uint16_t i = 0; i < count; ++i)
+        printAt(static_cast<uint16_t>(firstRow + i), pageColumn, lines[i]);
 }
 
 void drawHelpMenuView() {
     static const char* const instructions[] = {
-        "Press the number", "of the function", "you want help",   "with, <Esc> to",
+        "Press the number", "of the function", "you want help",    "with, <Esc> to",
         "return to the",    "menu, or F1 for", "additional help.",
     };
     clearHelpWindow();
@@ -77,10 +78,18 @@ void showIntroduction(HelpPage page) {
     };
     clearHelpWindow();
     switch (page) {
-        case HelpPage::introBaseExpanded: printLines(17, baseExpanded, 2); break;
-        case HelpPage::introBaseExtended: printLines(17, baseExtended, 1); break;
-        case HelpPage::introAll: printLines(17, all, 3); break;
-        default: printLines(17, expandedExtended, 2); break;
+        case HelpPage::introBaseExpanded:
+            printLines(17, baseExpanded, 2);
+            break;
+        case HelpPage::introBaseExtended:
+            printLines(17, baseExtended, 1);
+            break;
+        case HelpPage::introAll:
+            printLines(17, all, 3);
+            break;
+        default:
+            printLines(17, expandedExtended, 2);
+            break;
     }
     waitForKey();
 }
@@ -165,20 +174,42 @@ void showSoundHelp() {
 
 void showPage(HelpPage page) {
     switch (page) {
-        case HelpPage::additional: showAdditionalHelp(); break;
-        case HelpPage::repeatCount: showRepeatCountHelp(); break;
-        case HelpPage::baseMemory: showBaseMemoryHelp(); break;
-        case HelpPage::expandedMemory: showExpandedMemoryHelp(); break;
-        case HelpPage::extendedMemory: showExtendedMemoryHelp(); break;
+        case HelpPage::additional:
+            showAdditionalHelp();
+            break;
+        case HelpPage::repeatCount:
+            showRepeatCountHelp();
+            break;
+        case HelpPage::baseMemory:
+            showBaseMemoryHelp();
+            break;
+        case HelpPage::expandedMemory:
+            showExpandedMemoryHelp();
+            break;
+        case HelpPage::extendedMemory:
+            showExtendedMemoryHelp();
+            break;
         case HelpPage::introBaseExpanded:
         case HelpPage::introBaseExtended:
         case HelpPage::introAll:
-        case HelpPage::introExpandedExtended: showIntroduction(page); break;
-        case HelpPage::chipSize: showChipSizeHelp(); break;
-        case HelpPage::echo: showEchoHelp(); break;
-        case HelpPage::parity: showParityHelp(); break;
-        case HelpPage::quitOnError: showQuitOnErrorHelp(); break;
-        case HelpPage::sound: showSoundHelp(); break;
+        case HelpPage::introExpandedExtended:
+            showIntroduction(page);
+            break;
+        case HelpPage::chipSize:
+            showChipSizeHelp();
+            break;
+        case HelpPage::echo:
+            showEchoHelp();
+            break;
+        case HelpPage::parity:
+            showParityHelp();
+            break;
+        case HelpPage::quitOnError:
+            showQuitOnErrorHelp();
+            break;
+        case HelpPage::sound:
+            showSoundHelp();
+            break;
     }
 }
 
@@ -186,14 +217,25 @@ void showPage(HelpPage page) {
 
 uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK, HelpPage pages[4]) {
     // Test keys have a page exactly when the menu shows their entry.
-    if (key >= 1 && key <= 9 && !testEntryShown(key, expandedMemoryK, extendedMemoryK)) return 0;
+    if (key >= 1 && key <= 9 && !testEntryShown(key, expandedMemoryK, extendedMemoryK))
+        return 0;
     uint16_t n = 0;
     switch (key) {
-        case menuKeyHelp: pages[n++] = HelpPage::additional; break;
-        case 1: pages[n++] = HelpPage::repeatCount; break;
-        case 2: pages[n++] = HelpPage::baseMemory; break;
-        case 3: pages[n++] = HelpPage::expandedMemory; break;
-        case 4: pages[n++] = HelpPage::extendedMemory; break;
+        case menuKeyHelp:
+            pages[n++] = HelpPage::additional;
+            break;
+        case 1:
+            pages[n++] = HelpPage::repeatCount;
+            break;
+        case 2:
+            pages[n++] = HelpPage::baseMemory;
+            break;
+        case 3:
+            pages[n++] = HelpPage::expandedMemory;
+            break;
+        case 4:
+            pages[n++] = HelpPage::extendedMemory;
+            break;
         case 5:
             pages[n++] = HelpPage::introBaseExpanded;
             pages[n++] = HelpPage::baseMemory;
@@ -215,12 +257,23 @@ uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMe
             pages[n++] = HelpPage::expandedMemory;
             pages[n++] = HelpPage::extendedMemory;
             break;
-        case menuKeyChips: pages[n++] = HelpPage::chipSize; break;
-        case menuKeyEcho: pages[n++] = HelpPage::echo; break;
-        case menuKeyParity: pages[n++] = HelpPage::parity; break;
-        case menuKeyQuit: pages[n++] = HelpPage::quitOnError; break;
-        case menuKeySound: pages[n++] = HelpPage::sound; break;
-        default: break;
+        case menuKeyChips:
+            pages[n++] = HelpPage::chipSize;
+            break;
+        case menuKeyEcho:
+            pages[n++] = HelpPage::echo;
+            break;
+        case menuKeyParity:
+            pages[n++] = HelpPage::parity;
+            break;
+        case menuKeyQuit:
+            pages[n++] = HelpPage::quitOnError;
+            break;
+        case menuKeySound:
+            pages[n++] = HelpPage::sound;
+            break;
+        default:
+            break;
     }
     return n;
 }
@@ -233,12 +286,15 @@ void showHelp() {
         uint16_t count = 0;
         for (;;) {
             const MenuKey key = readMenuKey();
-            if (key == menuKeyEsc) return;
+            if (key == menuKeyEsc)
+                return;
             count = helpPagesFor(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK, pages);
-            if (count != 0) break;
+            if (count != 0)
+                break;
             putChar(charBell);
         }
-        for (uint16_t i = 0; i < count; ++i) showPage(pages[i]);
+        for (uint16_t i = 0; i < count; ++i)
+            showPage(pages[i]);
     }
 }
 

@@ -17,22 +17,38 @@ constexpr uint8_t charBell = 0x07;
 constexpr uint16_t portCmosIndex = 0x70;
 constexpr uint16_t portNmiMaskXt = 0xA0;
 
-const char* onOff(uint16_t flag) { return flag != 0 ? "N " : "FF"; }
+const char* onOff(uint16_t flag) {
+    return flag != 0 ? "N " : "FF";
+}
 
 }  // namespace
 
 int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
-    if (scanCode == scanF1 && character == 0) return menuKeyHelp;
+    if (scanCode == scanF1 && character == 0)
+        return menuKeyHelp;
     switch (character) {
-        case charEsc: return menuKeyEsc;
-        case 'C': case 'c': return menuKeyChips;
-        case 'E': case 'e': return menuKeyEcho;
-        case 'P': case 'p': return menuKeyParity;
-        case 'Q': case 'q': return menuKeyQuit;
-        case 'S': case 's': return menuKeySound;
-        default: break;
+        case charEsc:
+            return menuKeyEsc;
+        case 'C':
+        case 'c':
+            return menuKeyChips;
+        case 'E':
+        case 'e':
+            return menuKeyEcho;
+        case 'P':
+        case 'p':
+            return menuKeyParity;
+        case 'Q':
+        case 'q':
+            return menuKeyQuit;
+        case 'S':
+        case 's':
+            return menuKeySound;
+        default:
+            break;
     }
-    if (character >= '1' && character <= '9') return static_cast<int16_t>(character - '0');
+    if (character >= '1' && character <= '9')
+        return static_cast<int16_t>(character - '0');
     return noMenuKey;
 }
 
@@ -40,11 +56,20 @@ bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemo
     const bool expanded = expandedMemoryK != 0;
     const bool extended = extendedMemoryK != 0;
     switch (key) {
-        case 1: case 2: return true;
-        case 3: case 5: return expanded;
-        case 4: case 6: return extended;
-        case 7: case 8: return expanded && extended;
-        default: return false;
+        case 1:
+        case 2:
+            return true;
+        case 3:
+        case 5:
+            return expanded;
+        case 4:
+        case 6:
+            return extended;
+        case 7:
+        case 8:
+            return expanded && extended;
+        default:
+            return false;
     }
 }
 
@@ -72,7 +97,8 @@ void drawMenu() {
     }
     printAt(22, 26, baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
     static const char* const optionEntries[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
-    for (uint16_t i = 0; i < 5; ++i) printAt(static_cast<uint16_t>(14 + i), 67, optionEntries[i]);
+    for (uint16_t i = 0; i < 5; ++i)
+        printAt(static_cast<uint16_t>(14 + i), 67, optionEntries[i]);
 }
 
 void drawStatusLines() {

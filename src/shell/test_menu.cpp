@@ -48,15 +48,24 @@ void drawMenuScreen() {
 MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK,
                          uint16_t baseTested) {
     switch (key) {
-        case menuKeyHelp: return {MenuAction::help, 0};
-        case menuKeyEsc: return {baseTested != 0 ? MenuAction::reboot : MenuAction::leave, 0};
-        case menuKeyChips: return {MenuAction::nextChipSize, 0};
-        case menuKeyEcho: return {MenuAction::nextEchoPort, 0};
-        case menuKeyParity: return {MenuAction::toggleParity, 0};
-        case menuKeyQuit: return {MenuAction::toggleQuit, 0};
-        case menuKeySound: return {MenuAction::toggleSound, 0};
-        case 1: return {MenuAction::editRepeatCount, 0};
-        default: break;
+        case menuKeyHelp:
+            return {MenuAction::help, 0};
+        case menuKeyEsc:
+            return {baseTested != 0 ? MenuAction::reboot : MenuAction::leave, 0};
+        case menuKeyChips:
+            return {MenuAction::nextChipSize, 0};
+        case menuKeyEcho:
+            return {MenuAction::nextEchoPort, 0};
+        case menuKeyParity:
+            return {MenuAction::toggleParity, 0};
+        case menuKeyQuit:
+            return {MenuAction::toggleQuit, 0};
+        case menuKeySound:
+            return {MenuAction::toggleSound, 0};
+        case 1:
+            return {MenuAction::editRepeatCount, 0};
+        default:
+            break;
     }
     if (key >= 2 && key <= 8 && testEntryShown(key, expandedMemoryK, extendedMemoryK)) {
         return {MenuAction::runTest, testMasks[key - 2]};
@@ -66,28 +75,41 @@ MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extende
 
 uint16_t nextChipSize(uint16_t chipSizeK) {
     switch (chipSizeK) {
-        case 0: return 16;
-        case 16: return 64;
-        case 64: return 256;
-        case 256: return 1024;
-        default: return 0;
+        case 0:
+            return 16;
+        case 16:
+            return 64;
+        case 64:
+            return 256;
+        case 256:
+            return 1024;
+        default:
+            return 0;
     }
 }
 
-uint16_t nextEchoPort(uint16_t echoPort) { return echoPort >= 4 ? 0 : static_cast<uint16_t>(echoPort + 1); }
+uint16_t nextEchoPort(uint16_t echoPort) {
+    return echoPort >= 4 ? 0 : static_cast<uint16_t>(echoPort + 1);
+}
 
-uint16_t toggledFlag(uint16_t flag) { return flag != 0 ? 0 : 1; }
+uint16_t toggledFlag(uint16_t flag) {
+    return flag != 0 ? 0 : 1;
+}
 
 EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
     switch (character) {
-        case charEnter: return {entry, entry.digitCount != 0 ? EntryAction::commit : EntryAction::keep};
-        case charEsc: return {entry, EntryAction::keep};
+        case charEnter:
+            return {entry, entry.digitCount != 0 ? EntryAction::commit : EntryAction::keep};
+        case charEsc:
+            return {entry, EntryAction::keep};
         case charBackspace:
-            if (entry.digitCount == 0) return {entry, EntryAction::none};
+            if (entry.digitCount == 0)
+                return {entry, EntryAction::none};
             --entry.digitCount;
             entry.value = static_cast<uint16_t>(entry.value / 10);
             return {entry, EntryAction::erase};
-        default: break;
+        default:
+            break;
     }
     if (character >= '0' && character <= '9' && entry.digitCount < maxDigits) {
         const uint32_t value = entry.value * 10u + static_cast<uint32_t>(character - '0');
@@ -101,7 +123,8 @@ EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
 }
 
 void enableNmi() {
-    if (settings.parityChecking == 0) return;
+    if (settings.parityChecking == 0)
+        return;
     if (machineProfile.atClass != 0) {
         machine::outPort(portCmosIndex, 0x00);
     } else {
@@ -121,38 +144,51 @@ void editRepeatCount() {
         const EntryStep step = repeatEntryStep(entry, character);
         entry = step.entry;
         switch (step.action) {
-            case EntryAction::none: break;
-            case EntryAction::showDigit: putChar(character); break;
+            case EntryAction::none:
+                break;
+            case EntryAction::showDigit:
+                putChar(character);
+                break;
             case EntryAction::erase:
                 putChar(charBackspace);
                 putChar(' ');
                 putChar(charBackspace);
                 break;
-            case EntryAction::bell: putChar(charBell); break;
-            case EntryAction::commit: settings.repeatCount = entry.value; return;
-            case EntryAction::keep: return;
+            case EntryAction::bell:
+                putChar(charBell);
+                break;
+            case EntryAction::commit:
+                settings.repeatCount = entry.value;
+                return;
+            case EntryAction::keep:
+                return;
         }
     }
 }
 
 void runTestMenu() {
     for (;;) {
-        if (settings.echoPort != 0) settings.echoUnit = static_cast<uint16_t>((settings.echoPort - 1) & 1);
+        if (settings.echoPort != 0)
+            settings.echoUnit = static_cast<uint16_t>((settings.echoPort - 1) & 1);
         drawStatusLines();
-        if (baseMemoryTested != 0) machineProfile.expandedMemoryK = 0;
-        if (menuNeedsRedraw != 0) drawMenuScreen();
+        if (baseMemoryTested != 0)
+            machineProfile.expandedMemoryK = 0;
+        if (menuNeedsRedraw != 0)
+            drawMenuScreen();
         printAt(24, 28, "Your choice: ");
 
         MenuChoice choice;
         for (;;) {
-            choice = menuChoiceFor(readMenuKey(), machineProfile.expandedMemoryK, machineProfile.extendedMemoryK,
-                                   baseMemoryTested);
-            if (choice.action != MenuAction::refuse) break;
+            choice = menuChoiceFor(readMenuKey(), machineProfile.expandedMemoryK,
+                                   machineProfile.extendedMemoryK, baseMemoryTested);
+            if (choice.action != MenuAction::refuse)
+                break;
             putChar(charBell);
         }
 
         switch (choice.action) {
-            case MenuAction::refuse: break;
+            case MenuAction::refuse:
+                break;
             case MenuAction::help:
                 showHelp();
                 menuNeedsRedraw = 1;
@@ -161,18 +197,32 @@ void runTestMenu() {
                 editRepeatCount();
                 menuNeedsRedraw = 1;
                 break;
-            case MenuAction::runTest: runTestCycle(choice.mask); break;
-            case MenuAction::leave: clearLowerScreen(screenAttribute); return;
-            case MenuAction::reboot: rebootMachine();
-            case MenuAction::nextChipSize: settings.chipSizeK = nextChipSize(settings.chipSizeK); break;
-            case MenuAction::nextEchoPort: settings.echoPort = nextEchoPort(settings.echoPort); break;
+            case MenuAction::runTest:
+                runTestCycle(choice.mask);
+                break;
+            case MenuAction::leave:
+                clearLowerScreen(screenAttribute);
+                return;
+            case MenuAction::reboot:
+                rebootMachine();
+            case MenuAction::nextChipSize:
+                settings.chipSizeK = nextChipSize(settings.chipSizeK);
+                break;
+            case MenuAction::nextEchoPort:
+                settings.echoPort = nextEchoPort(settings.echoPort);
+                break;
             case MenuAction::toggleParity:
                 // Give the NMI back while the flag still says it is masked.
-                if (settings.parityChecking != 0) enableNmi();
+                if (settings.parityChecking != 0)
+                    enableNmi();
                 settings.parityChecking = toggledFlag(settings.parityChecking);
                 break;
-            case MenuAction::toggleQuit: settings.quitOnError = toggledFlag(settings.quitOnError); break;
-            case MenuAction::toggleSound: settings.soundOnError = toggledFlag(settings.soundOnError); break;
+            case MenuAction::toggleQuit:
+                settings.quitOnError = toggledFlag(settings.quitOnError);
+                break;
+            case MenuAction::toggleSound:
+                settings.soundOnError = toggledFlag(settings.soundOnError);
+                break;
         }
     }
 }

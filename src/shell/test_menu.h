@@ -57,8 +57,8 @@ enum class EntryAction : uint8_t {
     showDigit,  // putChar the key's character
     erase,      // BS, blank, BS over the last digit
     bell,
-    commit,     // set repeatCount to value, leave the dialog
-    keep,       // leave the dialog, repeatCount unchanged
+    commit,  // set repeatCount to value, leave the dialog
+    keep,    // leave the dialog, repeatCount unchanged
 };
 
 struct EntryStep {

@@ -25,7 +25,8 @@ std::string at(const MemsiftRun& run, int row, int column) {
     size_t i = 0;
     for (int n = 0; n < column && i < r.size(); ++n) {
         ++i;
-        while (i < r.size() && (static_cast<unsigned char>(r[i]) & 0xC0) == 0x80) ++i;
+        while (i < r.size() && (static_cast<unsigned char>(r[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return r.substr(i);
 }
@@ -45,7 +46,8 @@ bool endedAs(const MemsiftRun& run, const std::string& how) {
 
 std::string screenText(const MemsiftRun& run) {
     std::string s;
-    for (const std::string& r : run.screen) s += r + "\n";
+    for (const std::string& r : run.screen)
+        s += r + "\n";
     return s;
 }
 
@@ -54,7 +56,8 @@ struct PortFile {
     PortFile() {
         char name[] = "/tmp/memsift-menu-port-XXXXXX";
         const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         path = name;
     }
     ~PortFile() { std::filesystem::remove(path); }
@@ -83,7 +86,9 @@ struct KeyCase {
 const Evidence menuPrompt{24, 28, "Your choice:"};
 const Evidence finalPrompt{24, 28, "Press any key to continue:"};
 const Evidence header{12, 0, "Test 1 of 1"};
-Evidence complete(const char* kind) { return {14, 0, std::string(kind) + " memory test complete.  No errors."}; }
+Evidence complete(const char* kind) {
+    return {14, 0, std::string(kind) + " memory test complete.  No errors."};
+}
 
 void checkKeyCase(const KeyCase& c) {
     SCOPED_TRACE(std::string(c.machine) + " keys " + c.keys);
@@ -103,8 +108,11 @@ void checkKeyCase(const KeyCase& c) {
 std::vector<KeyCase> optionAndDialogKeys(const char* machine) {
     return {
         {machine, "{F1}", {{22, 3, "Your choice:"}, {14, 3, "Press the number"}}, 0, "keys-used-up"},
-        {machine, "1", {{12, 0, "The repeat count is currently set to 1"}, {14, 0, "Enter new value  (0 = continuous):"}},
-         0, "keys-used-up"},
+        {machine,
+         "1",
+         {{12, 0, "The repeat count is currently set to 1"}, {14, 0, "Enter new value  (0 = continuous):"}},
+         0,
+         "keys-used-up"},
         {machine, "C", {{10, 37, "16k chips"}, menuPrompt}, 0, "keys-used-up"},
         {machine, "E", {{9, 54, "Errors are echoed to COM1."}}, 0, "keys-used-up"},
         {machine, "P", {{8, 54, "Parity check OFF"}}, 0, "keys-used-up"},
@@ -118,7 +126,8 @@ std::vector<KeyCase> optionAndDialogKeys(const char* machine) {
 
 TEST(MenuKeys, OptionHelpDialogAndExitOnEveryMachine) {
     for (const char* machine : {"at", "xt", "pc"}) {
-        for (const KeyCase& c : optionAndDialogKeys(machine)) checkKeyCase(c);
+        for (const KeyCase& c : optionAndDialogKeys(machine))
+            checkKeyCase(c);
     }
 }
 
@@ -140,7 +149,8 @@ TEST(MenuKeys, TestChoicesPerMachine) {
         {"at", "2x3578", {{22, 26, "Esc. Reboot"}, {17, 28, "4. Extended Memory"}}, 4, "keys-used-up"},
         {"xt", "2x{Esc}", {}, 0, "reboot"},
     };
-    for (const KeyCase& c : cases) checkKeyCase(c);
+    for (const KeyCase& c : cases)
+        checkKeyCase(c);
 }
 
 TEST(MenuKeys, RebootAfterTheBaseTestSetsTheColdStartFlag) {
@@ -158,7 +168,8 @@ TEST(ProgramEnd, EscBeforeTheBaseTestExitsWithTheScreenRestored) {
         EXPECT_TRUE(endedAs(run, "exit")) << endEvent(run);
         EXPECT_NE(endEvent(run).find("\"code\":0"), std::string::npos) << endEvent(run);
         ASSERT_EQ(run.screen.size(), 25u);
-        for (int r = 0; r < 25; ++r) EXPECT_EQ(run.row(r), "") << "row " << r;
+        for (int r = 0; r < 25; ++r)
+            EXPECT_EQ(run.row(r), "") << "row " << r;
         const auto modes = run.events("video-mode");
         ASSERT_FALSE(modes.empty());
         EXPECT_NE(modes.back().find("\"mode\":" + std::string(mode)), std::string::npos) << modes.back();
@@ -177,15 +188,23 @@ TEST(RepeatCountDialog, ValidInvalidAndContinuous) {
         {"at", "165536{Enter}", {{14, 28, "1. Set Repeat Count  (6553)"}}, 1, "keys-used-up"},
         {"at", "165535{Enter}", {{14, 28, "1. Set Repeat Count  (65535)"}}, 0, "keys-used-up"},
         {"at", "142{Esc}", {{14, 28, "1. Set Repeat Count  (1)"}}, 0, "keys-used-up"},
-        {"at", "1{Backspace}12{Backspace}3{Enter}", {{14, 28, "1. Set Repeat Count  (13)"}}, 0, "keys-used-up"},
+        {"at",
+         "1{Backspace}12{Backspace}3{Enter}",
+         {{14, 28, "1. Set Repeat Count  (13)"}},
+         0,
+         "keys-used-up"},
         {"at", "10{Enter}", {{14, 28, "1. Set Repeat Count  (Continuous)"}}, 0, "keys-used-up"},
         // Continuous: three polls a cycle; four other keys use up the polls of
         // cycle 1 and the first of cycle 2, whose second poll takes the Esc.
-        {"at", "10{Enter}4[xxxx{Esc}]", {{12, 0, "Continuous testing:  Test 2"}, complete("Extended"), finalPrompt},
-         0, "keys-used-up"},
+        {"at",
+         "10{Enter}4[xxxx{Esc}]",
+         {{12, 0, "Continuous testing:  Test 2"}, complete("Extended"), finalPrompt},
+         0,
+         "keys-used-up"},
         {"at", "12{Enter}4", {{12, 0, "Test 2 of 2"}, complete("Extended"), finalPrompt}, 0, "keys-used-up"},
     };
-    for (const KeyCase& c : cases) checkKeyCase(c);
+    for (const KeyCase& c : cases)
+        checkKeyCase(c);
 }
 
 TEST(StatusLines, EveryOptionToggleShows) {
@@ -194,8 +213,12 @@ TEST(StatusLines, EveryOptionToggleShows) {
         std::vector<Evidence> shown;
     };
     const Case cases[] = {
-        {"x", {{8, 54, "Parity check ON"}, {9, 37, "Sound ON"}, {9, 54, "Errors are not echoed."},
-              {10, 37, "??k chips"}, {10, 54, "Quit on Error."}}},
+        {"x",
+         {{8, 54, "Parity check ON"},
+          {9, 37, "Sound ON"},
+          {9, 54, "Errors are not echoed."},
+          {10, 37, "??k chips"},
+          {10, 54, "Quit on Error."}}},
         {"PSQ", {{8, 54, "Parity check OFF"}, {9, 37, "Sound OFF"}, {10, 54, "Continue on Error."}}},
         {"PPSSQQ", {{8, 54, "Parity check ON"}, {9, 37, "Sound ON"}, {10, 54, "Quit on Error."}}},
         {"EE", {{9, 54, "Errors are echoed to COM2."}}},
@@ -244,13 +267,14 @@ TEST(HelpPages, FirstAndLastLinesOfEveryPage) {
          "It can only be used once.  See discussion of Expanded Memory.", 18, 3},
         {"at", "{F1}6", "This function tests both Base Memory and Extended Memory before stopping.", 17, 3,
          "This function tests both Base Memory and Extended Memory before stopping.", 17, 3},
-        {"at", "{F1}7", "This function tests Base Memory, Expanded Memory, and Extended Memory", 17, 3, "Memory.",
-         19, 3},
-        {"at", "{F1}8", "This function tests both Expanded Memory and Extended Memory before", 17, 3, "stopping.",
-         18, 3},
+        {"at", "{F1}7", "This function tests Base Memory, Expanded Memory, and Extended Memory", 17, 3,
+         "Memory.", 19, 3},
+        {"at", "{F1}8", "This function tests both Expanded Memory and Extended Memory before", 17, 3,
+         "stopping.", 18, 3},
         {"at", "{F1}C", "Pressing C rotates through the Chip Size options.", 17, 3,
          "Chip Size is currently unknown (??k).", 19, 3},
-        {"at", "{F1}E", "Pressing E rotates through the echo options.", 15, 3, "are currently not echoed.", 20, 3},
+        {"at", "{F1}E", "Pressing E rotates through the echo options.", 15, 3, "are currently not echoed.",
+         20, 3},
         {"at", "{F1}P", "Pressing P toggles parity checking ON and OFF.", 17, 3,
          "hardware isn't IBM compatible.  Parity checking is currently ON.", 19, 3},
         {"at", "{F1}Q", "Pressing Q toggles the Quit on Error setting.", 14, 3, "to Quit on Error.", 21, 3},
@@ -260,14 +284,16 @@ TEST(HelpPages, FirstAndLastLinesOfEveryPage) {
         {"at", "10{Enter}CCCESQP{F1}1", "Set Repeat Count", 14, 3, "currently set to Continuous.", 22, 3},
         {"at", "CCC{F1}C", "Pressing C", 17, 3, "Chip Size is currently 256k.", 19, 3},
         {"at", "EEEE{F1}E", "Pressing E", 15, 3, "are currently echoed to LPT2.", 20, 3},
-        {"at", "P{F1}P", "Pressing P", 17, 3, "hardware isn't IBM compatible.  Parity checking is currently OFF.", 19, 3},
+        {"at", "P{F1}P", "Pressing P", 17, 3,
+         "hardware isn't IBM compatible.  Parity checking is currently OFF.", 19, 3},
         {"at", "Q{F1}Q", "Pressing Q", 14, 3, "to Continue on Error.", 21, 3},
-        {"at", "S{F1}S", "Pressing S", 17, 3, "tune will alert you to an error.  Sound is currently OFF.", 18, 3},
+        {"at", "S{F1}S", "Pressing S", 17, 3, "tune will alert you to an error.  Sound is currently OFF.", 18,
+         3},
         // Combined choices go on to the memory pages.
         {"at", "{F1}7xxx", "The Extended Memory test", 14, 3, "the computer and is not affected", 20, 3},
         // Untestable base memory: the base page is followed by the warning.
-        {"at-locked", "2x{F1}2x", "Because one or more critical interrupt vectors point into base memory,", 17, 3,
-         "using a diskette which contains only DOS, then run MEMSIFT.", 19, 3},
+        {"at-locked", "2x{F1}2x", "Because one or more critical interrupt vectors point into base memory,",
+         17, 3, "using a diskette which contains only DOS, then run MEMSIFT.", 19, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.machine) + " keys " + c.keys);
@@ -292,7 +318,8 @@ std::vector<std::string> failureAddresses(const MemsiftRun& run) {
     std::vector<std::string> out;
     for (const std::string& e : run.events("failure")) {
         const size_t key = e.find("\"address\":\"");
-        if (key == std::string::npos) continue;
+        if (key == std::string::npos)
+            continue;
         const size_t start = key + 11;
         out.push_back(e.substr(start, e.find('"', start) - start));
     }
@@ -316,7 +343,9 @@ TEST(Failures, QuitAndContinueOnError) {
          "Q4xx",
          {"1C8000", "13C000"}},
         // Continue on error in base memory, chip size unknown, 16-bit bus: 128 KB lower.
-        {"continue base", {"--fault", "base:80010:1", "--fault", "base:70010:1", "--fault", "base:50010:1"}, "Q2xx",
+        {"continue base",
+         {"--fault", "base:80010:1", "--fault", "base:70010:1", "--fault", "base:50010:1"},
+         "Q2xx",
          {"80010", "50010"}},
     };
     for (const Case& c : cases) {
@@ -341,7 +370,8 @@ uint16_t patternWord(uint16_t seed, int index) {
 std::string bitRow(uint16_t value, bool marks) {
     std::string row;
     for (int bit = 15; bit >= 0; --bit) {
-        if (bit == 7) row += ' ';
+        if (bit == 7)
+            row += ' ';
         const bool set = (value >> bit) & 1;
         row += marks ? (set ? '^' : ' ') : (set ? '1' : '0');
     }
@@ -350,14 +380,15 @@ std::string bitRow(uint16_t value, bool marks) {
 
 std::string bitTable(uint16_t found, uint16_t expected) {
     return "\nChip bank:        High     Low\nBit number:     76543210 76543210\n\nData is:        " +
-           bitRow(found, false) + "Data should be: " + bitRow(expected, false) + "Error(s):       " +
-           bitRow(found ^ expected, true);
+           bitRow(found, false) + "Data should be: " + bitRow(expected, false) +
+           "Error(s):       " + bitRow(found ^ expected, true);
 }
 
 std::string onPort(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
     return out + "\r\n\r\n";
@@ -386,13 +417,16 @@ TEST(FullRun, AllMemoryWithAFaultInEachKind) {
     const uint16_t extended = patternWord(0xA4, 8), expanded = patternWord(41, 0x80),
                    base = patternWord(0x50AF, 0x91A);
     const std::string echo =
-        onPort("\rExtended memory read error at address 1A3010\nThis address is in the 2nd 512k bank of extended "
-               "RAM.\n" +
-               bitTable(extended ^ 0x0100, extended)) +
+        onPort(
+            "\rExtended memory read error at address 1A3010\nThis address is in the 2nd 512k bank of "
+            "extended "
+            "RAM.\n" +
+            bitTable(extended ^ 0x0100, extended)) +
         onPort("\rExpanded memory read error in the 6th 128k bank of expanded RAM.\n" + std::string(33, ' ') +
                "(2nd 512k bank)\n" + bitTable(expanded ^ 0x8000, expanded)) +
-        onPort("\rBase memory read error at address 51234\nThis address is in the 3rd 128k bank of base RAM.\n" +
-               std::string(22, ' ') + "(1st 512k bank)\n" + bitTable(base ^ 0x0081, base));
+        onPort(
+            "\rBase memory read error at address 51234\nThis address is in the 3rd 128k bank of base RAM.\n" +
+            std::string(22, ' ') + "(1st 512k bank)\n" + bitTable(base ^ 0x0081, base));
     EXPECT_EQ(printer.contents(), echo);
     EXPECT_EQ(run.events("failure").size(), 3u);
 }
@@ -402,7 +436,7 @@ TEST(Presets, NoCrashThroughBaseTestAndEnd) {
         const char* machine;
         const char* end;  // after 2, any key, Esc
     };
-    const Case cases[] = {{"pc", "reboot"},     {"xt", "reboot"},       {"at", "reboot"},
+    const Case cases[] = {{"pc", "reboot"},     {"xt", "reboot"},      {"at", "reboot"},
                           {"at-tsr", "reboot"}, {"at-locked", "exit"}, {"tiny", "exit"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);

@@ -26,14 +26,16 @@ using Lines = std::vector<Line>;
 TextScreen pageScreen(const Lines& lines) {
     TextScreen s;
     menutest::putHelpFrame(s);
-    for (const Line& l : lines) s.put(l.row, l.column, l.text);
+    for (const Line& l : lines)
+        s.put(l.row, l.column, l.text);
     s.put(23, 25, "Press any key to continue: ");
     return s;
 }
 
 Lines at3(int firstRow, std::vector<std::string> texts) {
     Lines out;
-    for (std::string& t : texts) out.push_back({firstRow++, 3, std::move(t)});
+    for (std::string& t : texts)
+        out.push_back({firstRow++, 3, std::move(t)});
     return out;
 }
 
@@ -118,9 +120,10 @@ Lines soundPage(const std::string& value) {
                     "tune will alert you to an error.  Sound is currently O" + value});
 }
 
-const Lines vectorWarning = at3(17, {"Because one or more critical interrupt vectors point into base memory,",
-                                     "you will not be able to test base memory.  To do so, reboot your system",
-                                     "using a diskette which contains only DOS, then run MEMSIFT."});
+const Lines vectorWarning =
+    at3(17, {"Because one or more critical interrupt vectors point into base memory,",
+             "you will not be able to test base memory.  To do so, reboot your system",
+             "using a diskette which contains only DOS, then run MEMSIFT."});
 
 void expectPage(const Outcome& o, const Lines& lines) {
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
@@ -137,14 +140,13 @@ TEST(HelpScreen, MenuView) {
         std::vector<std::pair<int, const char*>> entries;  // row, text at column 28
         int bells;
     };
-    const std::vector<std::pair<int, const char*>> atEntries = {
-        {15, "2. Base Memory"},
-        {16, "3. Expanded Memory"},
-        {17, "4. Extended Memory"},
-        {18, "5. Base and Expanded Memory"},
-        {19, "6. Base and Extended Memory"},
-        {20, "7. Base, Expanded and Extended Memory"},
-        {21, "8. Expanded and Extended Memory"}};
+    const std::vector<std::pair<int, const char*>> atEntries = {{15, "2. Base Memory"},
+                                                                {16, "3. Expanded Memory"},
+                                                                {17, "4. Extended Memory"},
+                                                                {18, "5. Base and Expanded Memory"},
+                                                                {19, "6. Base and Extended Memory"},
+                                                                {20, "7. Base, Expanded and Extended Memory"},
+                                                                {21, "8. Expanded and Extended Memory"}};
     const std::vector<std::pair<int, const char*>> baseAndExtended = {
         {15, "2. Base Memory"}, {17, "4. Extended Memory"}, {19, "6. Base and Extended Memory"}};
     const Case cases[] = {
@@ -163,12 +165,16 @@ TEST(HelpScreen, MenuView) {
         TextScreen s;
         menutest::putHelpFrame(s);
         s.put(14, 28, "1. Set Repeat Count  (1)        ");
-        for (const auto& [row, text] : c.entries) s.put(row, 28, text);
+        for (const auto& [row, text] : c.entries)
+            s.put(row, 28, text);
         const char* options[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
-        for (int i = 0; i < 5; ++i) s.put(14 + i, 67, options[i]);
-        const char* instructions[] = {"Press the number", "of the function", "you want help",   "with, <Esc> to",
-                                      "return to the",    "menu, or F1 for", "additional help."};
-        for (int i = 0; i < 7; ++i) s.put(14 + i, 3, instructions[i]);
+        for (int i = 0; i < 5; ++i)
+            s.put(14 + i, 67, options[i]);
+        const char* instructions[] = {"Press the number", "of the function", "you want help",
+                                      "with, <Esc> to",   "return to the",   "menu, or F1 for",
+                                      "additional help."};
+        for (int i = 0; i < 7; ++i)
+            s.put(14 + i, 3, instructions[i]);
         s.put(22, 3, "Your choice: ");
         EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
         EXPECT_ROWS(o, s, 12, 24);
@@ -198,7 +204,10 @@ TEST(HelpPages, EveryPageWithItsValues) {
         Lines lines;
     };
     const Case cases[] = {
-        {"additional help", "pc", {}, "{F1}{F1}",
+        {"additional help",
+         "pc",
+         {},
+         "{F1}{F1}",
          {{15, 10, "For further help with MEMSIFT, or to report a problem, contact:"},
           {17, 21, "MemSift Technical Support"},
           {18, 21, "E-mail: support@memsift.example"},
@@ -214,10 +223,18 @@ TEST(HelpPages, EveryPageWithItsValues) {
         {"chips unknown", "at", {}, "{F1}c", chipPage("unknown (??k).")},
         {"chips 256", "at", [] { settings.chipSizeK = 256; }, "{F1}C", chipPage("256k.")},
         {"not echoed", "at", {}, "{F1}E", echoPage("not echoed.")},
-        {"echo COM2", "at", [] { settings.echoPort = 2; settings.echoUnit = 1; }, "{F1}E",
-         echoPage("echoed to COM2.")},
-        {"echo LPT1", "at", [] { settings.echoPort = 3; settings.echoUnit = 0; }, "{F1}e",
-         echoPage("echoed to LPT1.")},
+        {"echo COM2", "at",
+         [] {
+             settings.echoPort = 2;
+             settings.echoUnit = 1;
+         },
+         "{F1}E", echoPage("echoed to COM2.")},
+        {"echo LPT1", "at",
+         [] {
+             settings.echoPort = 3;
+             settings.echoUnit = 0;
+         },
+         "{F1}e", echoPage("echoed to LPT1.")},
         {"parity on", "at", {}, "{F1}P", parityPage("N.")},
         {"parity off", "at", [] { settings.parityChecking = 0; }, "{F1}p", parityPage("FF.")},
         {"quit", "at", {}, "{F1}Q", quitPage("Quit")},
@@ -240,9 +257,9 @@ TEST(HelpPages, CombinedChoicesShowTheirPagesInOrder) {
                  "It can only be used once.  See discussion of Expanded Memory."});
     const Lines introBaseExtended =
         at3(17, {"This function tests both Base Memory and Extended Memory before stopping."});
-    const Lines introAll = at3(17, {"This function tests Base Memory, Expanded Memory, and Extended Memory",
-                                    "before stopping.  It can only be used once.  See discussion of Expanded",
-                                    "Memory."});
+    const Lines introAll =
+        at3(17, {"This function tests Base Memory, Expanded Memory, and Extended Memory",
+                 "before stopping.  It can only be used once.  See discussion of Expanded", "Memory."});
     const Lines introExpandedExtended =
         at3(17, {"This function tests both Expanded Memory and Extended Memory before", "stopping."});
     struct Case {

@@ -33,7 +33,8 @@ void fillProfile(const vpc::MachineConfig& config) {
     machineProfile.relocationSegment = machineProfile.topBlockSegment;
     machineProfile.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
     machineProfile.atClass = config.atFirmware ? 0xFFFF : 0;
-    for (uint16_t& segment : machineProfile.vectorSegments) segment = 0xF000;
+    for (uint16_t& segment : machineProfile.vectorSegments)
+        segment = 0xF000;
     machineProfile.homeSegment = config.loadSegment;
     machineProfile.rpi = 1.0;
 }
@@ -42,7 +43,8 @@ int pieceEntry(int16_t, const char* const*) {
     resetProgram();
     setupScreen();
     fillProfile(*currentConfig);
-    if (currentPrepare && *currentPrepare) (*currentPrepare)();
+    if (currentPrepare && *currentPrepare)
+        (*currentPrepare)();
     currentBody();
     return 0;
 }
@@ -52,9 +54,9 @@ struct NamedKey {
     vpc::Key key;
 };
 constexpr NamedKey namedKeys[] = {
-    {"F1", {0x3B, 0}},    {"Shift+F1", {0x54, 0}}, {"Ctrl+F1", {0x5E, 0}}, {"Alt+F1", {0x68, 0}},
-    {"F2", {0x3C, 0}},    {"Esc", {0x01, 0x1B}},   {"Enter", {0x1C, 0x0D}}, {"Bs", {0x0E, 0x08}},
-    {"Up", {0x48, 0}},    {"Kp5", {0x4C, '5'}},    {"Kp7", {0x47, '7'}},
+    {"F1", {0x3B, 0}}, {"Shift+F1", {0x54, 0}}, {"Ctrl+F1", {0x5E, 0}},  {"Alt+F1", {0x68, 0}},
+    {"F2", {0x3C, 0}}, {"Esc", {0x01, 0x1B}},   {"Enter", {0x1C, 0x0D}}, {"Bs", {0x0E, 0x08}},
+    {"Up", {0x48, 0}}, {"Kp5", {0x4C, '5'}},    {"Kp7", {0x47, '7'}},
 };
 
 // US keyboard scan codes of the characters the tests type.
@@ -64,10 +66,13 @@ uint8_t scanCodeOf(char c) {
     static const uint8_t letterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
                                           0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
                                           0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
-    if (const char* p = std::strchr(rowDigits, c); p && c) return static_cast<uint8_t>(0x02 + (p - rowDigits));
+    if (const char* p = std::strchr(rowDigits, c); p && c)
+        return static_cast<uint8_t>(0x02 + (p - rowDigits));
     const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (const char* p = std::strchr(letters, lower); p && lower) return letterScans[p - letters];
-    if (c == ' ') return 0x39;
+    if (const char* p = std::strchr(letters, lower); p && lower)
+        return letterScans[p - letters];
+    if (c == ' ')
+        return 0x39;
     return 0x35;  // '/' key for anything else the tests type
 }
 
@@ -79,11 +84,13 @@ std::vector<vpc::ScriptKey> keys(std::string_view script) {
         vpc::ScriptKey k;
         if (script[i] == '{') {
             const size_t end = script.find('}', i);
-            if (end == std::string_view::npos) throw std::invalid_argument("unclosed brace in test keys");
+            if (end == std::string_view::npos)
+                throw std::invalid_argument("unclosed brace in test keys");
             const std::string_view name = script.substr(i + 1, end - i - 1);
             const auto* found = std::find_if(std::begin(namedKeys), std::end(namedKeys),
                                              [&](const NamedKey& n) { return name == n.name; });
-            if (found == std::end(namedKeys)) throw std::invalid_argument("unknown key name in test keys");
+            if (found == std::end(namedKeys))
+                throw std::invalid_argument("unknown key name in test keys");
             k.key = found->key;
             i = end;
         } else {
@@ -96,7 +103,8 @@ std::vector<vpc::ScriptKey> keys(std::string_view script) {
 
 std::string Outcome::row(int r) const {
     std::string text(80, ' ');
-    for (int c = 0; c < 80; ++c) text[c] = static_cast<char>(screen.cells[r * 80 + c].character);
+    for (int c = 0; c < 80; ++c)
+        text[c] = static_cast<char>(screen.cells[r * 80 + c].character);
     return text;
 }
 
@@ -108,15 +116,19 @@ int Outcome::bells() const {
 std::vector<std::pair<int, int>> Outcome::portWrites(std::vector<int> ports) const {
     std::vector<std::pair<int, int>> out;
     for (const vpc::TraceEvent& e : events) {
-        if (e.event != "port") continue;
+        if (e.event != "port")
+            continue;
         int port = -1, value = -1;
         for (const auto& [name, v] : e.fields) {
             if (const int64_t* n = std::get_if<int64_t>(&v)) {
-                if (name == "port") port = static_cast<int>(*n);
-                if (name == "value") value = static_cast<int>(*n);
+                if (name == "port")
+                    port = static_cast<int>(*n);
+                if (name == "value")
+                    value = static_cast<int>(*n);
             }
         }
-        if (std::find(ports.begin(), ports.end(), port) != ports.end()) out.emplace_back(port, value);
+        if (std::find(ports.begin(), ports.end(), port) != ports.end())
+            out.emplace_back(port, value);
     }
     return out;
 }
@@ -124,7 +136,8 @@ std::vector<std::pair<int, int>> Outcome::portWrites(std::vector<int> ports) con
 Outcome runProgram(const char* preset, std::string_view script, const std::function<void()>& prepare,
                    void (*body)()) {
     const vpc::MachineConfig* config = vpc::findPreset(preset);
-    if (!config) throw std::invalid_argument("unknown preset in test");
+    if (!config)
+        throw std::invalid_argument("unknown preset in test");
     Outcome outcome;
     vpc::VirtualPc pc(*config);
     pc.setKeyScript(keys(script));
@@ -139,7 +152,8 @@ Outcome runProgram(const char* preset, std::string_view script, const std::funct
 }
 
 TextScreen::TextScreen() {
-    for (std::string& r : rows) r.assign(80, ' ');
+    for (std::string& r : rows)
+        r.assign(80, ' ');
 }
 
 void TextScreen::put(int row, int column, std::string_view text) {

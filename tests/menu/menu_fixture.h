@@ -45,6 +45,6 @@ void putHelpFrame(TextScreen& screen);
 }  // namespace menutest
 
 // Compares rows first..last of the outcome's screen with the expected text.
-#define EXPECT_ROWS(outcome, expected, first, last)                                   \
-    for (int row_ = (first); row_ <= (last); ++row_)                                  \
+#define EXPECT_ROWS(outcome, expected, first, last)  \
+    for (int row_ = (first); row_ <= (last); ++row_) \
     EXPECT_EQ((outcome).row(row_), (expected).rows[row_]) << "row " << row_

@@ -24,15 +24,16 @@ TEST(MenuKeyReader, MapsKeysToMenuCodes) {
         {0x48, 0x00, noMenuKey},  // Up
         {0x1C, 0x0D, noMenuKey},  // Enter
         {0x01, 0x1B, 10},         // Esc
-        {0x0B, '0', noMenuKey},   {0x02, '1', 1}, {0x06, '5', 5}, {0x0A, '9', 9},
-        {0x4F, '1', 1},           // keypad 1 delivering its digit
-        {0x2E, 'C', 11},          {0x2E, 'c', 11}, {0x12, 'E', 12}, {0x12, 'e', 12},
-        {0x19, 'P', 13},          {0x19, 'p', 13}, {0x10, 'Q', 14}, {0x10, 'q', 14},
-        {0x1F, 'S', 15},          {0x1F, 's', 15}, {0x2D, 'x', noMenuKey}, {0x39, ' ', noMenuKey},
-        {0x3B, 'a', noMenuKey},   // F1's scan code with a character is not F1
+        {0x0B, '0', noMenuKey},  {0x02, '1', 1},  {0x06, '5', 5},         {0x0A, '9', 9},
+        {0x4F, '1', 1},  // keypad 1 delivering its digit
+        {0x2E, 'C', 11},         {0x2E, 'c', 11}, {0x12, 'E', 12},        {0x12, 'e', 12},
+        {0x19, 'P', 13},         {0x19, 'p', 13}, {0x10, 'Q', 14},        {0x10, 'q', 14},
+        {0x1F, 'S', 15},         {0x1F, 's', 15}, {0x2D, 'x', noMenuKey}, {0x39, ' ', noMenuKey},
+        {0x3B, 'a', noMenuKey},  // F1's scan code with a character is not F1
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(menuKeyFor(c.scan, c.character), c.code) << "scan " << int(c.scan) << " char " << int(c.character);
+        EXPECT_EQ(menuKeyFor(c.scan, c.character), c.code)
+            << "scan " << int(c.scan) << " char " << int(c.character);
     }
 }
 
@@ -67,9 +68,12 @@ TEST(MenuChoices, FollowMemoryFoundAndBaseTest) {
         const struct {
             MenuKey key;
             MenuAction action;
-        } always[] = {{0, MenuAction::help},           {11, MenuAction::nextChipSize},
-                      {12, MenuAction::nextEchoPort},  {13, MenuAction::toggleParity},
-                      {14, MenuAction::toggleQuit},    {15, MenuAction::toggleSound},
+        } always[] = {{0, MenuAction::help},
+                      {11, MenuAction::nextChipSize},
+                      {12, MenuAction::nextEchoPort},
+                      {13, MenuAction::toggleParity},
+                      {14, MenuAction::toggleQuit},
+                      {15, MenuAction::toggleSound},
                       {10, m.baseTested ? MenuAction::reboot : MenuAction::leave}};
         for (const auto& a : always) {
             EXPECT_EQ(menuChoiceFor(a.key, m.expandedK, m.extendedK, m.baseTested).action, a.action)
@@ -80,8 +84,10 @@ TEST(MenuChoices, FollowMemoryFoundAndBaseTest) {
 
 TEST(MenuChoices, RotationsAndToggles) {
     const uint16_t chips[] = {0, 16, 64, 256, 1024, 0};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(nextChipSize(chips[i]), chips[i + 1]);
-    for (uint16_t port = 0; port <= 4; ++port) EXPECT_EQ(nextEchoPort(port), port == 4 ? 0 : port + 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(nextChipSize(chips[i]), chips[i + 1]);
+    for (uint16_t port = 0; port <= 4; ++port)
+        EXPECT_EQ(nextEchoPort(port), port == 4 ? 0 : port + 1);
     EXPECT_EQ(toggledFlag(0xFFFF), 0);  // the command-line default counts as on
     EXPECT_EQ(toggledFlag(1), 0);
     EXPECT_EQ(toggledFlag(0), 1);
@@ -140,12 +146,22 @@ DialogRun typeIntoDialog(const std::string& typed) {
         const EntryStep step = repeatEntryStep(entry, static_cast<uint8_t>(c));
         entry = step.entry;
         switch (step.action) {
-            case EntryAction::showDigit: run.shown += c; break;
-            case EntryAction::erase: run.shown.pop_back(); break;
-            case EntryAction::bell: ++run.bells; break;
-            case EntryAction::commit: run.committed = true; break;
-            case EntryAction::keep: break;
-            case EntryAction::none: break;
+            case EntryAction::showDigit:
+                run.shown += c;
+                break;
+            case EntryAction::erase:
+                run.shown.pop_back();
+                break;
+            case EntryAction::bell:
+                ++run.bells;
+                break;
+            case EntryAction::commit:
+                run.committed = true;
+                break;
+            case EntryAction::keep:
+                break;
+            case EntryAction::none:
+                break;
         }
         if (step.action == EntryAction::commit || step.action == EntryAction::keep) {
             run.left = true;
@@ -165,22 +181,22 @@ TEST(RepeatCountDialog, KeySequences) {
         const char* shownAtEnd;
     };
     const Case cases[] = {
-        {"\r", false, 0, 0, ""},                 // Enter at once keeps the count
-        {"\x1b", false, 0, 0, ""},               // so does Esc
-        {"42\x1b", false, 0, 0, "42"},           // whatever digits are held
-        {"0\r", true, 0, 0, "0"},                // continuous
-        {"007\r", true, 7, 0, "007"},            // leading zeros
+        {"\r", false, 0, 0, ""},        // Enter at once keeps the count
+        {"\x1b", false, 0, 0, ""},      // so does Esc
+        {"42\x1b", false, 0, 0, "42"},  // whatever digits are held
+        {"0\r", true, 0, 0, "0"},       // continuous
+        {"007\r", true, 7, 0, "007"},   // leading zeros
         {"12\r", true, 12, 0, "12"},
-        {"\b\b5\r", true, 5, 0, "5"},            // backspace on an empty entry is silent
+        {"\b\b5\r", true, 5, 0, "5"},  // backspace on an empty entry is silent
         {"123\b\b9\r", true, 19, 0, "19"},
-        {"12\b\b\r", false, 0, 0, ""},           // all erased: Enter keeps the count
-        {"123456\r", true, 12345, 1, "12345"},   // a sixth digit rings
+        {"12\b\b\r", false, 0, 0, ""},          // all erased: Enter keeps the count
+        {"123456\r", true, 12345, 1, "12345"},  // a sixth digit rings
         {"65535\r", true, 65535, 0, "65535"},
-        {"65536\r", true, 6553, 1, "6553"},      // would wrap: the digit is refused
-        {"99999\b\r", true, 999, 1, "999"},      // 9999 then a refused 9, then one erased
+        {"65536\r", true, 6553, 1, "6553"},  // would wrap: the digit is refused
+        {"99999\b\r", true, 999, 1, "999"},  // 9999 then a refused 9, then one erased
         {"70000\r", true, 7000, 1, "7000"},
         {"00000\r", true, 0, 0, "00000"},
-        {"1a-\t \r", true, 1, 4, "1"},           // anything else rings
+        {"1a-\t \r", true, 1, 4, "1"},  // anything else rings
     };
     for (const Case& c : cases) {
         const DialogRun run = typeIntoDialog(c.typed);

@@ -33,10 +33,12 @@ TextScreen menuScreen(const std::string& shownKeys, const std::string& repeatTex
     s.put(12, 35, "Test Menu");
     s.put(14, 0, "F1  Help");
     s.put(14, 28, "1. Set Repeat Count  " + repeatText);
-    for (char k : shownKeys) s.put(13 + (k - '0'), 28, testEntries[k - '0']);
+    for (char k : shownKeys)
+        s.put(13 + (k - '0'), 28, testEntries[k - '0']);
     s.put(22, 26, escText);
     const char* options[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
-    for (int i = 0; i < 5; ++i) s.put(14 + i, 67, options[i]);
+    for (int i = 0; i < 5; ++i)
+        s.put(14 + i, 67, options[i]);
     s.put(24, 28, "Your choice: ");
     return s;
 }
@@ -93,10 +95,8 @@ TEST(MenuScreen, RefusedKeysOnlyBeep) {
         const char* shown;
     };
     const Case cases[] = {
-        {"pc", "3456789", 7, "2"},
-        {"xt", "4678", 4, "235"},
-        {"at", "9", 1, "2345678"},
-        {"at", "0x{F2}{Shift+F1}{Ctrl+F1}{Alt+F1}{Up}{Enter} ", 9, "2345678"},
+        {"pc", "3456789", 7, "2"},  {"xt", "4678", 4, "235"},
+        {"at", "9", 1, "2345678"},  {"at", "0x{F2}{Shift+F1}{Ctrl+F1}{Alt+F1}{Up}{Enter} ", 9, "2345678"},
         {"at", "[]", 2, "2345678"},
     };
     for (const Case& c : cases) {
@@ -134,9 +134,19 @@ TEST(StatusLines, ShowTheOptionsInPlace) {
         {"pc", "CCCC", {}, "N ", "N ", notEchoed, "1024", "Quit on Error.    "},
         {"at", "CCCCC", {}, "N ", "N ", notEchoed, "??", "Quit on Error.    "},
         // Command-line values, then the widest alternatives overwritten by the narrowest.
-        {"at", "", [] { settings.chipSizeK = 256; settings.echoPort = 4; settings.parityChecking = 0; },
+        {"at", "",
+         [] {
+             settings.chipSizeK = 256;
+             settings.echoPort = 4;
+             settings.parityChecking = 0;
+         },
          "FF", "N ", "echoed to LPT2.", "256", "Quit on Error.    "},
-        {"at", "CEQ", [] { settings.chipSizeK = 1024; settings.echoPort = 4; settings.quitOnError = 0; },
+        {"at", "CEQ",
+         [] {
+             settings.chipSizeK = 1024;
+             settings.echoPort = 4;
+             settings.quitOnError = 0;
+         },
          "N ", "N ", notEchoed, "??", "Quit on Error.    "},
     };
     for (const Case& c : cases) {
@@ -170,7 +180,10 @@ TEST(Nmi, MaskedWhileParityCheckingIsOn) {
         {"at", "P{Esc}", {}, {{0x70, 0x80}, {0x70, 0x00}}, vpc::RunEnd::exit},
         {"at", "PP", {}, {{0x70, 0x80}, {0x70, 0x00}, {0x70, 0x80}}, vpc::RunEnd::keysUsedUp},
         {"at", "PP{Esc}", {}, {{0x70, 0x80}, {0x70, 0x00}, {0x70, 0x80}, {0x70, 0x00}}, vpc::RunEnd::exit},
-        {"at", "CQS{Esc}", {}, {{0x70, 0x80}, {0x70, 0x80}, {0x70, 0x80}, {0x70, 0x80}, {0x70, 0x00}},
+        {"at",
+         "CQS{Esc}",
+         {},
+         {{0x70, 0x80}, {0x70, 0x80}, {0x70, 0x80}, {0x70, 0x80}, {0x70, 0x00}},
          vpc::RunEnd::exit},
         {"pc", "{Esc}", {}, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
         {"xt", "P{Esc}", {}, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
