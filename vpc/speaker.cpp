@@ -1,5 +1,6 @@
 #include "vpc/speaker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,8 @@ void putLe32(uint8_t* at, uint32_t v) {
 }
 
 constexpr long kHeaderBytes = 44;
+// A WAV file counts its bytes in 32 bits; a recording that long just stops.
+constexpr uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 2;
 
 }  // namespace
 
@@ -117,7 +120,8 @@ void Speaker::renderUntil(double seconds) {
     if (!wav_ || !recording_) return;
     double target = std::floor((seconds - originSeconds_) * kSampleRate + 0.5);
     if (target <= static_cast<double>(samplesWritten_)) return;
-    uint64_t end = static_cast<uint64_t>(target);
+    uint64_t end = std::min(static_cast<uint64_t>(target), kMaxSamples);
+    if (end <= samplesWritten_) return;
     std::vector<uint8_t> chunk;
     chunk.reserve(8192);
     for (uint64_t i = samplesWritten_; i < end; ++i) {
