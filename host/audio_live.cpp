@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 
-constexpr unsigned kRate = 44100;
+constexpr unsigned kRate = kLiveSampleRate;
 constexpr unsigned kChunkFrames = 441;  // 10 ms: how fast a note change is heard
 constexpr unsigned kLatencyMicroseconds = 50000;
 constexpr int16_t kAmplitude = 6000;
@@ -25,6 +25,20 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
+void renderSpeakerSamples(int16_t* samples, size_t count, bool on, double frequencyHz, double& phase) {
+    const bool sounding = on && frequencyHz > 0 && frequencyHz <= kHighestHz;
+    if (!sounding) phase = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!sounding) {
+            samples[i] = 0;
+            continue;
+        }
+        samples[i] = phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
+        phase += frequencyHz / kRate;
+        phase -= std::floor(phase);
+    }
+}
+
 #ifdef MEMSIFT_HAVE_ALSA
 struct LiveSpeaker::Device {
     snd_pcm_t* pcm = nullptr;
@@ -36,12 +50,12 @@ struct LiveSpeaker::Device {};
 LiveSpeaker::LiveSpeaker() = default;
 LiveSpeaker::~LiveSpeaker() { close(); }
 
-bool LiveSpeaker::open() {
+bool LiveSpeaker::open(const char* deviceName) {
 #ifdef MEMSIFT_HAVE_ALSA
     if (playing()) return true;
     snd_lib_error_set_handler(quietAlsa);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
                            kLatencyMicroseconds) < 0) {
         snd_pcm_close(pcm);
@@ -53,6 +67,7 @@ bool LiveSpeaker::open() {
     thread_ = std::thread([this] { play(); });
     return true;
 #else
+    (void)deviceName;
     return false;
 #endif
 }
@@ -80,21 +95,10 @@ void LiveSpeaker::close() {
 void LiveSpeaker::play() {
 #ifdef MEMSIFT_HAVE_ALSA
     std::vector<int16_t> chunk(kChunkFrames);
-    double phase = 0;  // in periods, kept across chunks so a held tone does not click
+    double phase = 0;
     while (!quit_.load(std::memory_order_relaxed)) {
         const bool on = on_.load(std::memory_order_acquire);
-        const double hz = frequencyHz_.load(std::memory_order_relaxed);
-        const bool sounding = on && hz > 0 && hz <= kHighestHz;
-        for (int16_t& sample : chunk) {
-            if (!sounding) {
-                sample = 0;
-                continue;
-            }
-            sample = phase < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
-            phase += hz / kRate;
-            phase -= std::floor(phase);
-        }
-        if (!sounding) phase = 0;
+        renderSpeakerSamples(chunk.data(), chunk.size(), on, frequencyHz_.load(std::memory_order_relaxed), phase);
         snd_pcm_sframes_t written = snd_pcm_writei(device_->pcm, chunk.data(), chunk.size());
         if (written < 0) written = snd_pcm_recover(device_->pcm, static_cast<int>(written), 1);
         if (written < 0) break;  // the device went away: go on silently

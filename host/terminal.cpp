@@ -19,6 +19,7 @@
 #include "host/terminal_pacing.h"
 #include "host/terminal_render.h"
 #include "shell/entry.h"
+#include "vpc/virtual_pc_impl.h"
 
 #include <curses.h>
 #include <term.h>
@@ -421,6 +422,8 @@ int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::ve
     TerminalSettings settings;
     settings.speed = options.speedMax ? 0.0 : options.speed;
     settings.mute = options.mute;
+    const vpc::Speaker& speaker = pc.impl().speaker();
+    settings.speakerSounding = [&speaker](double& frequencyHz) { return speaker.sounding(frequencyHz); };
     return runTerminal(pc, settings, words);
 }
 

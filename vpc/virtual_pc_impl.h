@@ -130,6 +130,7 @@ public:
     bool interruptsEnabled() const { return interruptsEnabled_; }
     bool nmiMasked() const { return nmiMasked_; }
     const MachineConfig& config() const { return config_; }
+    const Speaker& speaker() const { return speaker_; }  // for a front end playing it live
     void charge(uint64_t cycles) {
         cycles_ += cycles;
         if (cycles_ >= nextEventCycle_) serviceEvents();

@@ -1,6 +1,7 @@
 // The terminal front end's pure parts: key mapping, cell looks, pacing.
 #include <gtest/gtest.h>
 
+#include "host/audio_live.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_pacing.h"
 #include "host/terminal_render.h"
@@ -189,6 +190,37 @@ TEST(TerminalPacing, NoBurstAfterFallingBehindOrIdling) {
     EXPECT_NEAR(idle.secondsToWait(0.05, 0.2), 0.05, 1e-9);
     idle.noteIdle(0.5, 0.3);  // ahead: idling gives no reason to start afresh
     EXPECT_NEAR(idle.secondsToWait(0.5, 0.3), 0.4, 1e-9);
+}
+
+TEST(LiveSpeaker, SquareWaveAtTheSpeakersToneAndSilenceOtherwise) {
+    int16_t samples[300];
+    double phase = 0;
+    // 441 Hz at 44.1 kHz: periods of 100 samples, half high, half low.
+    host::renderSpeakerSamples(samples, 150, true, 441.0, phase);
+    for (int i = 0; i < 150; ++i) EXPECT_EQ(samples[i] > 0, (i % 100) < 50) << i;
+    // The next chunk goes on where the wave stood.
+    host::renderSpeakerSamples(samples, 100, true, 441.0, phase);
+    EXPECT_LT(samples[0], 0);
+    EXPECT_GT(samples[50], 0);
+    EXPECT_EQ(samples[0], -samples[50]);
+
+    struct Silent {
+        bool on;
+        double hz;
+    };
+    for (const Silent& s : {Silent{false, 441.0}, Silent{true, 0.0}, Silent{true, 25000.0}}) {
+        host::renderSpeakerSamples(samples, 300, s.on, s.hz, phase);
+        for (int16_t v : samples) ASSERT_EQ(v, 0) << s.on << " " << s.hz;
+        EXPECT_EQ(phase, 0.0);
+    }
+}
+
+TEST(LiveSpeaker, WithoutASoundDeviceStaysSilentAndCloses) {
+    host::LiveSpeaker speaker;
+    EXPECT_FALSE(speaker.open("memsift-no-such-device"));
+    EXPECT_FALSE(speaker.playing());
+    speaker.set(true, 880);
+    speaker.close();
 }
 
 }  // namespace
