@@ -1,10 +1,12 @@
 #include "host/memsift_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "host/fault_spec.h"
 #include "host/host_options.h"
@@ -12,6 +14,7 @@
 #include "host/profile.h"
 #include "host/screen_text.h"
 #include "host/terminal.h"
+#include "host/terminal_pacing.h"
 #include "shell/entry.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
@@ -79,6 +82,34 @@ struct Output {
         owned = true;
         return true;
     }
+};
+
+// Batch with --speed FACTOR: virtual time follows the wall clock, keys
+// still come from the script only.
+class BatchPacing : public vpc::Frontend {
+public:
+    BatchPacing(vpc::VirtualPc& pc, double speed) : pc_(pc), pacer_(speed) {}
+
+    bool poll(bool waitingForKey) override {
+        if (waitingForKey) {
+            // The machine asks a front end only once the script is used up:
+            // step aside so that the run ends as keys-used-up, as without pacing.
+            pc_.setFrontend(nullptr);
+            return true;
+        }
+        const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds());
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        return true;
+    }
+
+private:
+    double wallSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+    vpc::VirtualPc& pc_;
+    Pacer pacer_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 void writeScreen(std::FILE* out, const vpc::Screen& screen) {
@@ -161,8 +192,11 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     }
 
     pc.setKeyScript(std::move(script));
+    BatchPacing pacing(pc, options.speed);
+    if (!options.speedMax) pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = pc.run(memsiftMain, words);
+    pc.setFrontend(nullptr);
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen());
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());

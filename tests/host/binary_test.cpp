@@ -156,4 +156,17 @@ TEST(Batch, FinalScreenAndTraceGoWhereAsked) {
     EXPECT_NE(last.find("\"how\":\"keys-used-up\""), std::string::npos) << last;
 }
 
+// With parity checking turned off (P) the NMI stays unmasked, so the first
+// read of a byte with bad parity halts the machine: status 70, the reason on
+// one line, and the screen still written.
+TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
+    const std::string screen = scratch("crash-screen.txt");
+    const Outcome r = runMemsift({"--machine", "pc", "--fault", "parity:base:50000", "--screen", screen, "--keys", "P2"});
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(countLines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("memsift: machine crashed: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("parity"), std::string::npos) << r.err;
+    EXPECT_EQ(countLines(readFile(screen)), 25);
+}
+
 }  // namespace
