@@ -43,7 +43,7 @@ inline constexpr int kOpCount = static_cast<int>(Op::count_);
 
 // Where within their documented ranges the data-dependent multiply and
 // divide times fall for the operands in use; the one calibrated figure.
-inline constexpr double kDataDependentFraction = 0.06;
+inline constexpr double kDataDependentFraction = 0.03;
 
 class CpuTiming {
 public:

@@ -381,7 +381,7 @@ void VirtualPcImpl::keyTaken(int tag) {
 
 void VirtualPcImpl::pressKey(Key key) {
     liveKeys_.push_back(key);
-    if (running_ && interruptsEnabled_) nextEventCycle_ = cycles_;
+    if (interruptsEnabled_) nextEventCycle_ = cycles_;
 }
 
 void VirtualPcImpl::disableInterrupts() {

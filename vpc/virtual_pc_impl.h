@@ -52,7 +52,11 @@ public:
     void addFault(const Fault& fault);
     void setKeyScript(std::vector<ScriptKey> keys);
     void setTraceSink(TraceSink sink) { sink_ = std::move(sink); }
-    void setFrontend(Frontend* frontend) { frontend_ = frontend; }
+    void setFrontend(Frontend* frontend) {
+        frontend_ = frontend;
+        nextPollCycle_ = cycles_ + pollCycles_;
+        scheduleEvents();
+    }
     bool attachPort(int index, const std::string& path, std::string& error);
     bool setWavOutput(const std::string& path, std::string& error);
     void pressKey(Key key);

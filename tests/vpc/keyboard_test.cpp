@@ -1,0 +1,122 @@
+// INT 16h, the 15-key buffer, key scripts and live keys.
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+#include "vpc_fixture.h"
+
+using namespace vpctest;
+
+namespace {
+
+TEST(Keyboard, BufferHoldsFifteenKeysInOrderWithTheirCodes) {
+    Rig run = on("at");
+    for (int i = 0; i < 17; ++i) run.pressedBefore.push_back(vpc::Key{uint8_t(0x10 + i), uint8_t('a' + i)});
+    std::vector<machine::KeyPress> got;
+    machine::KeyStatus status{};
+    Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
+        status = machine::biosKeyStatus();
+        for (;;) got.push_back(machine::biosReadKey());
+    });
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
+    EXPECT_TRUE(status.waiting);
+    EXPECT_EQ(status.key.character, 'a') << "status leaves the key in place";
+    ASSERT_EQ(got.size(), 15u) << "a full buffer loses the keys after the fifteenth";
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].scanCode, 0x10 + i);
+        EXPECT_EQ(got[i].character, 'a' + i);
+    }
+}
+
+TEST(Keyboard, ScriptKeysArePressedWhenTheProgramWaits) {
+    Rig run = on("at");
+    run.keys = {key('x'), key('y')};
+    std::vector<bool> waitingBefore;
+    std::string read;
+    Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
+        for (;;) {
+            waitingBefore.push_back(machine::biosKeyStatus().waiting);
+            read += char(machine::biosReadKey().character);
+        }
+    });
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
+    EXPECT_EQ(read, "xy");
+    EXPECT_EQ(waitingBefore, (std::vector<bool>{false, false, false}));
+}
+
+TEST(Keyboard, TypedAheadKeysArriveAfterTheKeyBeforeIsTakenAndAfterTheirWait) {
+    Rig run = on("at");
+    run.keys = {key('2'), key('a', true), key('\x1b', true, 20)};
+    uint64_t tickAtTwo = 0, tickAtEsc = 0;
+    bool waitingBeforeTwo = true, aSeenWhileBusy = false;
+    Outcome o = runOn(run, [&](vpc::VirtualPcImpl& pc) {
+        waitingBeforeTwo = machine::biosKeyStatus().waiting;
+        machine::biosReadKey();  // '2'
+        tickAtTwo = pc.ticks();
+        pc.charge(1000);
+        aSeenWhileBusy = machine::biosKeyStatus().waiting;
+        machine::biosReadKey();  // 'a'
+        while (!machine::biosKeyStatus().waiting) pc.charge(10000);
+        tickAtEsc = pc.ticks();
+        machine::biosReadKey();
+        machine::biosReadKey();
+    });
+    EXPECT_FALSE(waitingBeforeTwo) << "typed-ahead keys wait for the key before the bracket";
+    EXPECT_TRUE(aSeenWhileBusy);
+    EXPECT_GE(tickAtEsc - tickAtTwo, 20u);
+    EXPECT_LE(tickAtEsc - tickAtTwo, 21u);
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
+}
+
+TEST(Keyboard, KeysReachTheBufferOnlyWhileInterruptsAreEnabled) {
+    Rig run = on("xt");
+    run.keys = {key('q', true, 1)};
+    bool whileDisabled = true, afterEnable = false;
+    runOn(run, [&](vpc::VirtualPcImpl& pc) {
+        machine::disableInterrupts();
+        pc.charge(uint64_t(pc.cyclesPerTick() * 3));
+        whileDisabled = machine::biosKeyStatus().waiting;
+        machine::enableInterrupts();
+        afterEnable = machine::biosKeyStatus().waiting;
+    });
+    EXPECT_FALSE(whileDisabled);
+    EXPECT_TRUE(afterEnable);
+}
+
+TEST(Keyboard, ReadingWithNothingToReadEndsTheRun) {
+    Outcome o = runOn(on("pc"), [](vpc::VirtualPcImpl&) {
+        for (;;) machine::biosReadKey();
+    });
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
+    auto ends = o.named("end");
+    ASSERT_EQ(ends.size(), 1u);
+}
+
+struct CountingFrontend : vpc::Frontend {
+    vpc::VirtualPc* pc = nullptr;
+    int polls = 0, waitingPolls = 0;
+    bool poll(bool waiting) override {
+        ++polls;
+        if (waiting && ++waitingPolls == 3) pc->pressKey(vpc::Key{0x1C, 0x0D});
+        return waitingPolls < 10;
+    }
+};
+
+int frontendEntry(int16_t, const char* const*) {
+    for (int i = 0; i < 100; ++i) machine::spendInstructions(machine::InstructionMix::benchmarkPass, 200);
+    machine::biosReadKey();
+    machine::biosReadKey();
+    return 0;
+}
+
+TEST(Keyboard, FrontendIsPolledAndItsKeysArriveThenItCanStopTheRun) {
+    vpc::VirtualPc pc(preset("at"));
+    CountingFrontend fe;
+    fe.pc = &pc;
+    pc.setFrontend(&fe);
+    vpc::RunResult r = pc.run(frontendEntry, {"MEMSIFT"});
+    EXPECT_EQ(r.how, vpc::RunEnd::hostStop);
+    EXPECT_GT(fe.polls - fe.waitingPolls, 10) << "polled while time runs";
+    EXPECT_EQ(fe.waitingPolls, 10) << "the first read took the pressed key, the second waited until the stop";
+}
+
+}  // namespace

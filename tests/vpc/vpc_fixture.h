@@ -1,0 +1,41 @@
+// A fresh virtual PC running a small body of test code as its program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vpc/presets.h"
+#include "vpc/virtual_pc.h"
+#include "vpc/virtual_pc_impl.h"
+
+namespace vpctest {
+
+struct Outcome {
+    vpc::RunResult result;
+    vpc::Screen screen;
+    std::vector<vpc::TraceEvent> events;
+
+    std::string row(int r) const;  // the row's 80 characters
+    std::vector<const vpc::TraceEvent*> named(const std::string& event) const;
+    bool crashedWith(const std::string& reasonPart) const;
+};
+
+vpc::MachineConfig preset(const char* name);
+
+struct Rig {
+    vpc::MachineConfig config;
+    std::vector<vpc::Fault> faults;
+    std::vector<vpc::ScriptKey> keys;
+    std::vector<vpc::Key> pressedBefore;  // live keys pressed before the run
+};
+
+inline Rig on(const char* name) { return Rig{preset(name), {}, {}, {}}; }
+
+// Runs body as the program; the machine is VirtualPcImpl::current() inside.
+Outcome runOn(const Rig& run, const std::function<void(vpc::VirtualPcImpl&)>& body);
+
+vpc::ScriptKey key(char c, bool typedAhead = false, uint32_t delayTicks = 0);
+int64_t intField(const vpc::TraceEvent& e, const std::string& name);
+
+}  // namespace vpctest
