@@ -1,5 +1,6 @@
 #include "host/terminal_keys.h"
 
+#include "host/key_script.h"
 #include "host/terminal_cp437.h"
 
 #include <curses.h>
@@ -8,22 +9,11 @@ namespace host {
 
 namespace {
 
-// Scan codes of the US keyboard's character keys, indexed by ASCII 20h-7Eh;
-// shifted characters share the scan code of their key.
-constexpr uint8_t kScanOfPrintable[0x5F] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
+// The scan code of the key that types a printable ASCII character.
+uint8_t scanOf(char c) {
+    vpc::Key key;
+    return keyForCharacter(c, key) ? key.scanCode : 0;
+}
 
 constexpr vpc::Key kEsc{0x01, 0x1B};
 constexpr vpc::Key kBackspace{0x0E, 0x08};
@@ -45,14 +35,14 @@ std::optional<vpc::Key> controlCharacter(int code) {
     }
     if (code >= 0x01 && code <= 0x1A) {
         // Ctrl+letter: the letter's scan code, the letter's place in the alphabet.
-        return vpc::Key{kScanOfPrintable['a' + code - 1 - 0x20], static_cast<uint8_t>(code)};
+        return vpc::Key{scanOf(static_cast<char>('a' + code - 1)), static_cast<uint8_t>(code)};
     }
     return std::nullopt;
 }
 
 std::optional<vpc::Key> character(int code) {
     if (code < 0x20) return controlCharacter(code);
-    if (code < 0x7F) return vpc::Key{kScanOfPrintable[code - 0x20], static_cast<uint8_t>(code)};
+    if (code < 0x7F) return vpc::Key{scanOf(static_cast<char>(code)), static_cast<uint8_t>(code)};
     if (code == 0x7F) return kBackspace;  // what most terminals send for Backspace
     // Beyond ASCII: the character as Alt+keypad entry gives it, scan code 0.
     if (auto pc = cp437CodeOf(static_cast<char32_t>(code))) return vpc::Key{0x00, *pc};
@@ -116,7 +106,7 @@ std::optional<vpc::Key> cursorKey(uint8_t scanCode, unsigned modifiers) {
 
 std::optional<vpc::Key> altCharacter(char c) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c >= 'a' && c <= 'z') return vpc::Key{kScanOfPrintable[c - 0x20], 0};
+    if (c >= 'a' && c <= 'z') return vpc::Key{scanOf(c), 0};
     if (c >= '1' && c <= '9') return vpc::Key{static_cast<uint8_t>(0x78 + (c - '1')), 0};
     if (c == '0') return vpc::Key{0x81, 0};
     if (c == '-') return vpc::Key{0x82, 0};
