@@ -10,9 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (host::parseKeyScript(script, keys, error)) {
         // Never more keys than characters, and only typed-ahead keys wait.
-        if (keys.size() > size) std::abort();
+        if (keys.size() > size)
+            std::abort();
         for (const vpc::ScriptKey& k : keys) {
-            if (k.delayTicks != 0 && !k.typedAhead) std::abort();
+            if (k.delayTicks != 0 && !k.typedAhead)
+                std::abort();
         }
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         std::abort();

@@ -18,13 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vpc::MachineConfig m;
     std::string error;
     if (!host::buildMachineFromProfile(text, "fuzz.toml", sets, m, error)) {
-        if (error.empty() || error.find('\n') != std::string::npos) std::abort();
+        if (error.empty() || error.find('\n') != std::string::npos)
+            std::abort();
         return 0;
     }
-    if (m.ramK < 16 || m.ramK > 640 || m.ramK % 16 || m.biosK < 16 || m.biosK > 640) std::abort();
-    if (m.extendedK > 15360 || m.emsPages > 2048 || m.videoMode > 7 || m.videoPage > 7) std::abort();
-    if (m.emsFrame < 0xC000 || m.emsFrame > 0xE000 || m.emsFrame % 0x400) std::abort();
-    if (!(m.clockMHz >= 1 && m.clockMHz <= 50)) std::abort();
-    if (m.loadSegment * 16u + 0xFFFFu > m.ramK * 1024u) std::abort();
+    if (m.ramK < 16 || m.ramK > 640 || m.ramK % 16 || m.biosK < 16 || m.biosK > 640)
+        std::abort();
+    if (m.extendedK > 15360 || m.emsPages > 2048 || m.videoMode > 7 || m.videoPage > 7)
+        std::abort();
+    if (m.emsFrame < 0xC000 || m.emsFrame > 0xE000 || m.emsFrame % 0x400)
+        std::abort();
+    if (!(m.clockMHz >= 1 && m.clockMHz <= 50))
+        std::abort();
+    if (m.loadSegment * 16u + 0xFFFFu > m.ramK * 1024u)
+        std::abort();
     return 0;
 }

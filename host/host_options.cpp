@@ -13,13 +13,14 @@ namespace {
 
 // Host options that take a value: the next argument is that value whatever
 // it looks like, so it is handed to CLI11 joined as --name=value.
-constexpr const char* kValueOptions[] = {"--machine", "--set",  "--fault", "--keys", "--keys-file",
-                                         "--screen",  "--trace", "--com1", "--com2", "--lpt1",
+constexpr const char* kValueOptions[] = {"--machine", "--set",   "--fault", "--keys", "--keys-file",
+                                         "--screen",  "--trace", "--com1",  "--com2", "--lpt1",
                                          "--lpt2",    "--wav",   "--speed"};
 
 bool takesValue(const std::string& argument) {
     for (const char* name : kValueOptions) {
-        if (argument == name) return true;
+        if (argument == name)
+            return true;
     }
     return false;
 }
@@ -42,9 +43,11 @@ bool parseSpeed(const std::string& text, double& speed, std::string& error) {
 }
 
 std::string oneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (c == '\n' || c == '\r')
+            c = ' ';
     }
     return shownText(text);
 }
@@ -61,7 +64,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             ++i;
             break;
         }
-        if (a.rfind("--", 0) != 0) break;
+        if (a.rfind("--", 0) != 0)
+            break;
         if (takesValue(a) && i + 1 < arguments.size()) {
             // CLI11 reads "--keys=" as a missing value, but takes an empty argument.
             if (arguments[i + 1].empty()) {
@@ -91,7 +95,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
     CLI::Option* screenOption = app.add_option("--screen", screen);
     CLI::Option* traceOption = app.add_option("--trace", trace);
     const char* portNames[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
-    for (int p = 0; p < 4; ++p) app.add_option(portNames[p], options.portPaths[p]);
+    for (int p = 0; p < 4; ++p)
+        app.add_option(portNames[p], options.portPaths[p]);
     CLI::Option* wavOption = app.add_option("--wav", wav);
     app.add_flag("--mute", options.mute);
     CLI::Option* speedOption = app.add_option("--speed", speed);
@@ -115,7 +120,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
     }
     auto take = [&](CLI::Option* option, const std::string& value, std::optional<std::string>& into,
                     bool mayBeEmpty) {
-        if (option->count() == 0) return true;
+        if (option->count() == 0)
+            return true;
         if (value.empty() && !mayBeEmpty) {
             error = option->get_name() + ": the path is empty";
             return false;
@@ -123,9 +129,11 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         into = value;
         return true;
     };
-    if (!take(keysOption, keys, options.keys, true) || !take(keysFileOption, keysFile, options.keysFile, false) ||
+    if (!take(keysOption, keys, options.keys, true) ||
+        !take(keysFileOption, keysFile, options.keysFile, false) ||
         !take(screenOption, screen, options.screenPath, false) ||
-        !take(traceOption, trace, options.tracePath, false) || !take(wavOption, wav, options.wavPath, false)) {
+        !take(traceOption, trace, options.tracePath, false) ||
+        !take(wavOption, wav, options.wavPath, false)) {
         return false;
     }
     if (speedOption->count() > 0) {
@@ -136,7 +144,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         }
         options.speedGiven = true;
         options.speedMax = value == 0;
-        if (value > 0) options.speed = value;
+        if (value > 0)
+            options.speed = value;
     }
     if (options.machine.empty()) {
         error = "--machine: the name is empty";

@@ -18,16 +18,16 @@ struct HostOptions {
     std::optional<std::string> keysFile;    // --keys-file PATH, "-" standard input
     std::optional<std::string> screenPath;  // "-" standard output
     std::optional<std::string> tracePath;
-    std::string portPaths[4];               // COM1, COM2, LPT1, LPT2; empty: not attached
+    std::string portPaths[4];  // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;
     bool mute = false;
-    double speed = 1.0;                     // virtual seconds per wall second
-    bool speedMax = false;                  // flat out: --speed max, or batch without --speed
+    double speed = 1.0;     // virtual seconds per wall second
+    bool speedMax = false;  // flat out: --speed max, or batch without --speed
     bool speedGiven = false;
     bool listMachines = false;
     bool help = false;
     bool version = false;
-    std::vector<std::string> words;         // the program's own words (entries 1..n)
+    std::vector<std::string> words;  // the program's own words (entries 1..n)
 
     // Filled in from the above once it has been checked.
     vpc::MachineConfig config;

@@ -15,16 +15,16 @@ struct CharacterKey {
 };
 
 constexpr CharacterKey kCharacterKeys[] = {
-    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'},  {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('},  {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'},  {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'},  {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'},  {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'},  {0x28, '\'', '"'},
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
     {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'},  {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 struct NamedKey {
@@ -54,12 +54,16 @@ struct FunctionPrefix {
 constexpr FunctionPrefix kFunctionPrefixes[] = {
     {"", 0x3B}, {"shift+", 0x54}, {"ctrl+", 0x5E}, {"alt+", 0x68}};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -72,10 +76,13 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 // badNumber is set when it is a wait with a number that is not one.
 bool parseWait(std::string_view name, uint32_t& ticks, bool& badNumber) {
     badNumber = false;
-    if (!startsWithIgnoringCase(name, "wait") || name.size() < 5 || name[4] != ' ') return false;
+    if (!startsWithIgnoringCase(name, "wait") || name.size() < 5 || name[4] != ' ')
+        return false;
     std::string_view number = name.substr(5);
-    while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
-    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    while (!number.empty() && number.front() == ' ')
+        number.remove_prefix(1);
+    while (!number.empty() && number.back() == ' ')
+        number.remove_suffix(1);
     if (number.empty() || number.size() > 9) {
         badNumber = true;
         return true;
@@ -129,15 +136,19 @@ bool keyForName(std::string_view name, vpc::Key& key) {
     }
     for (const FunctionPrefix& p : kFunctionPrefixes) {
         const std::string_view prefix = p.prefix;
-        if (!startsWithIgnoringCase(name, prefix)) continue;
+        if (!startsWithIgnoringCase(name, prefix))
+            continue;
         const std::string_view rest = name.substr(prefix.size());
-        if (rest.size() < 2 || rest.size() > 3 || lower(rest[0]) != 'f') continue;
+        if (rest.size() < 2 || rest.size() > 3 || lower(rest[0]) != 'f')
+            continue;
         int number = 0;
         for (char c : rest.substr(1)) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9')
+                return false;
             number = number * 10 + (c - '0');
         }
-        if (rest[1] == '0' || number < 1 || number > 10) return false;
+        if (rest[1] == '0' || number < 1 || number > 10)
+            return false;
         key = {static_cast<uint8_t>(p.f1ScanCode + number - 1), 0};
         return true;
     }
@@ -166,16 +177,19 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
     for (size_t i = 0; i < script.size(); ++i) {
         const char c = script[i];
         const bool doubled = i + 1 < script.size() && script[i + 1] == c;
-        if (c == '\n' || c == '\r') continue;
+        if (c == '\n' || c == '\r')
+            continue;
         if (c == '[' && !doubled) {
-            if (inBrackets) return fail(i, "'[' inside [ ] (write [[ for the key itself)");
+            if (inBrackets)
+                return fail(i, "'[' inside [ ] (write [[ for the key itself)");
             inBrackets = true;
             bracketAt = i;
             pendingWait = 0;
             continue;
         }
         if (c == ']' && !doubled) {
-            if (!inBrackets) return fail(i, "']' without '[' (write ]] for the key itself)");
+            if (!inBrackets)
+                return fail(i, "']' without '[' (write ]] for the key itself)");
             // A wait with no key after it inside the brackets delays nothing.
             inBrackets = false;
             pendingWait = 0;
@@ -198,13 +212,17 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
             uint32_t ticks = 0;
             bool badNumber = false;
             if (parseWait(name, ticks, badNumber)) {
-                if (badNumber) return fail(i, "{" + printable(name) + "}: the wait needs a number of ticks");
-                if (!inBrackets) return fail(i, "{" + printable(name) + "} outside [ ]");
+                if (badNumber)
+                    return fail(i, "{" + printable(name) + "}: the wait needs a number of ticks");
+                if (!inBrackets)
+                    return fail(i, "{" + printable(name) + "} outside [ ]");
                 pendingWait += ticks;
-                if (pendingWait > 100000000u) return fail(i, "waits add up to more than 100000000 ticks");
+                if (pendingWait > 100000000u)
+                    return fail(i, "waits add up to more than 100000000 ticks");
             } else {
                 vpc::Key key;
-                if (!keyForName(name, key)) return fail(i, "unknown key name {" + printable(name) + "}");
+                if (!keyForName(name, key))
+                    return fail(i, "unknown key name {" + printable(name) + "}");
                 add(key);
             }
             i = close;
@@ -220,7 +238,8 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
         }
         add(key);
     }
-    if (inBrackets) return fail(bracketAt, "'[' without a closing ']'");
+    if (inBrackets)
+        return fail(bracketAt, "'[' without a closing ']'");
     return true;
 }
 

@@ -45,7 +45,8 @@ bool readKeyScriptText(const HostOptions& options, bool batch, std::string& text
         text = *options.keys;
         return true;
     }
-    if (!batch) return true;
+    if (!batch)
+        return true;
     if (!options.keysFile || *options.keysFile == "-") {
         if (!readWhole(std::cin, text)) {
             error = "--keys-file -: cannot read standard input";
@@ -67,7 +68,8 @@ struct Output {
     std::FILE* file = nullptr;
     bool owned = false;
     ~Output() {
-        if (owned && file) std::fclose(file);
+        if (owned && file)
+            std::fclose(file);
     }
     bool open(const std::string& path, const char* option, std::string& error) {
         if (path == "-") {
@@ -98,7 +100,8 @@ public:
             return true;
         }
         const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds());
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         return true;
     }
 
@@ -123,7 +126,8 @@ void writeScreen(std::FILE* out, const vpc::Screen& screen) {
 int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) {
     HostOptions options;
     std::string error;
-    if (!parseCommandLine(arguments, options, error)) return badInput(error);
+    if (!parseCommandLine(arguments, options, error))
+        return badInput(error);
     if (options.help) {
         std::fputs(helpText().c_str(), stdout);
         return kStatusOk;
@@ -139,40 +143,51 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         return kStatusOk;
     }
 
-    if (!buildMachine(options.machine, options.sets, options.config, error)) return badInput(error);
+    if (!buildMachine(options.machine, options.sets, options.config, error))
+        return badInput(error);
     for (const std::string& spec : options.faultSpecs) {
         vpc::Fault fault;
-        if (!parseFaultSpec(spec, options.config, fault, error)) return badInput(error);
+        if (!parseFaultSpec(spec, options.config, fault, error))
+            return badInput(error);
         options.faults.push_back(fault);
     }
 
     options.batch = options.keysGiven() || !stdinIsTerminal;
     const bool batch = options.batch;
-    if (!options.speedGiven) options.speedMax = batch;
+    if (!options.speedGiven)
+        options.speedMax = batch;
     std::string scriptText;
     std::vector<vpc::ScriptKey> script;
-    if (!readKeyScriptText(options, batch, scriptText, error)) return badInput(error);
-    if (!parseKeyScript(scriptText, script, error)) return badInput(error);
+    if (!readKeyScriptText(options, batch, scriptText, error))
+        return badInput(error);
+    if (!parseKeyScript(scriptText, script, error))
+        return badInput(error);
 
     Output screenOut, traceOut;
-    if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error)) return badInput(error);
-    if (options.tracePath && !traceOut.open(*options.tracePath, "--trace", error)) return badInput(error);
+    if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error))
+        return badInput(error);
+    if (options.tracePath && !traceOut.open(*options.tracePath, "--trace", error))
+        return badInput(error);
     if (options.wavPath) {
         Output probe;
-        if (!probe.open(*options.wavPath, "--wav", error)) return badInput(error);
+        if (!probe.open(*options.wavPath, "--wav", error))
+            return badInput(error);
     }
 
     vpc::VirtualPc pc(options.config);
-    for (const vpc::Fault& fault : options.faults) pc.addFault(fault);
+    for (const vpc::Fault& fault : options.faults)
+        pc.addFault(fault);
     static const char* const kPortOptions[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
     for (int port = 0; port < 4; ++port) {
-        if (options.portPaths[port].empty()) continue;
+        if (options.portPaths[port].empty())
+            continue;
         std::string why;
         if (!pc.attachPort(port, options.portPaths[port], why)) {
             return badInput(std::string(kPortOptions[port]) + " " + options.portPaths[port] + ": " + why);
         }
     }
-    if (options.wavPath) pc.setWavOutput(*options.wavPath);
+    if (options.wavPath)
+        pc.setWavOutput(*options.wavPath);
     if (traceOut.file) {
         std::FILE* file = traceOut.file;
         pc.setTraceSink([file](const vpc::TraceEvent& event) {
@@ -187,13 +202,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
 
     if (!batch) {
         const int status = runInteractive(pc, options, words);
-        if (screenOut.file && status != kStatusBadInput) writeScreen(screenOut.file, pc.screen());
+        if (screenOut.file && status != kStatusBadInput)
+            writeScreen(screenOut.file, pc.screen());
         return status;
     }
 
     pc.setKeyScript(std::move(script));
     BatchPacing pacing(pc, options.speed);
-    if (!options.speedMax) pc.setFrontend(&pacing);
+    if (!options.speedMax)
+        pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);

@@ -1,12 +1,12 @@
 #include "host/profile.h"
 
+#include <toml++/toml.h>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "host/number_text.h"
 #include "vpc/presets.h"
@@ -44,19 +44,22 @@ struct Field {
 
 std::string hex(int64_t value) {
     static const char kDigits[] = "0123456789ABCDEF";
-    if (value < 0) return "-" + hex(-value);
+    if (value < 0)
+        return "-" + hex(-value);
     std::string out;
     do {
         out.insert(out.begin(), kDigits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
-    if (out.front() > '9') out.insert(out.begin(), '0');
+    if (out.front() > '9')
+        out.insert(out.begin(), '0');
     return out + "h";
 }
 
 bool inRange(int64_t v, int64_t low, int64_t high, int64_t step, const char* range, bool asHex,
              std::string& why) {
-    if (v >= low && v <= high && (v - low) % step == 0) return true;
+    if (v >= low && v <= high && (v - low) % step == 0)
+        return true;
     why = (asHex ? hex(v) : std::to_string(v)) + " is out of range (" + range + ")";
     return false;
 }
@@ -108,26 +111,30 @@ const Field kFields[] = {
      }},
     {"ram_kb", Kind::integer, "16 to 640, a multiple of 16",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 16, 640, 16, "16 to 640, a multiple of 16", false, why)) return false;
+         if (!inRange(v.integer, 16, 640, 16, "16 to 640, a multiple of 16", false, why))
+             return false;
          b.config.ramK = static_cast<uint16_t>(v.integer);
          return true;
      }},
     {"bios_kb", Kind::integer, "16 to 640; default ram_kb",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 16, 640, 1, "16 to 640", false, why)) return false;
+         if (!inRange(v.integer, 16, 640, 1, "16 to 640", false, why))
+             return false;
          b.config.biosK = static_cast<uint16_t>(v.integer);
          b.biosKGiven = true;
          return true;
      }},
     {"extended_kb", Kind::integer, "0 to 15360 (80286 only)",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 15360, 1, "0 to 15360", false, why)) return false;
+         if (!inRange(v.integer, 0, 15360, 1, "0 to 15360", false, why))
+             return false;
          b.config.extendedK = static_cast<uint16_t>(v.integer);
          return true;
      }},
     {"ems_pages", Kind::integer, "0 to 2048 (0: no manager)",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 2048, 1, "0 to 2048", false, why)) return false;
+         if (!inRange(v.integer, 0, 2048, 1, "0 to 2048", false, why))
+             return false;
          b.config.emsPages = static_cast<uint16_t>(v.integer);
          return true;
      }},
@@ -141,19 +148,22 @@ const Field kFields[] = {
      }},
     {"video_mode", Kind::integer, "0 to 7 (7: monochrome)",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why)) return false;
+         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why))
+             return false;
          b.config.videoMode = static_cast<uint8_t>(v.integer);
          return true;
      }},
     {"video_page", Kind::integer, "0 to 7",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why)) return false;
+         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why))
+             return false;
          b.config.videoPage = static_cast<uint8_t>(v.integer);
          return true;
      }},
     {"load_segment", Kind::integer, "0100h to 9000h; default 0A00h",
      [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0x0100, 0x9000, 1, "0100h to 9000h", true, why)) return false;
+         if (!inRange(v.integer, 0x0100, 0x9000, 1, "0100h to 9000h", true, why))
+             return false;
          b.config.loadSegment = static_cast<uint16_t>(v.integer);
          return true;
      }},
@@ -208,7 +218,8 @@ const Field kFields[] = {
          }
          std::vector<uint16_t> pages;
          for (int64_t count : v.list) {
-             if (!inRange(count, 1, 2048, 1, "1 to 2048 pages per handle", false, why)) return false;
+             if (!inRange(count, 1, 2048, 1, "1 to 2048 pages per handle", false, why))
+                 return false;
              pages.push_back(static_cast<uint16_t>(count));
          }
          b.config.emsForeignHandles = pages;
@@ -223,19 +234,26 @@ const Field kFields[] = {
 
 const Field* findField(std::string_view name) {
     for (const Field& f : kFields) {
-        if (name == f.name) return &f;
+        if (name == f.name)
+            return &f;
     }
     return nullptr;
 }
 
 const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::integer: return "an integer";
-        case Kind::real: return "a number";
-        case Kind::boolean: return "true or false";
-        case Kind::choice: return "a string";
-        case Kind::cpu: return "a string or an integer";
-        case Kind::list: return "an array of integers";
+        case Kind::integer:
+            return "an integer";
+        case Kind::real:
+            return "a number";
+        case Kind::boolean:
+            return "true or false";
+        case Kind::choice:
+            return "a string";
+        case Kind::cpu:
+            return "a string or an integer";
+        case Kind::list:
+            return "an array of integers";
     }
     return "?";
 }
@@ -294,19 +312,23 @@ bool valueFromToml(const toml::node& node, Kind kind, Value& value, std::string&
             }
             break;
     }
-    if (!ok) why = std::string("wrong type: expected ") + kindName(kind);
+    if (!ok)
+        why = std::string("wrong type: expected ") + kindName(kind);
     return ok;
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
 bool integerFromText(std::string_view text, int64_t& value) {
     uint64_t v = 0;
-    if (!parseNumber(trimmed(text), 1u << 30, v)) return false;
+    if (!parseNumber(trimmed(text), 1u << 30, v))
+        return false;
     value = static_cast<int64_t>(v);
     return true;
 }
@@ -316,13 +338,15 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
     text = trimmed(text);
     switch (kind) {
         case Kind::integer:
-            if (integerFromText(text, value.integer)) return true;
+            if (integerFromText(text, value.integer))
+                return true;
             why = "'" + std::string(text) + "' is not a number (decimal, or hex with 0x or h)";
             return false;
         case Kind::real: {
             const char* end = text.data() + text.size();
             const auto [ptr, ec] = std::from_chars(text.data(), end, value.real);
-            if (!text.empty() && ec == std::errc() && ptr == end && std::isfinite(value.real)) return true;
+            if (!text.empty() && ec == std::errc() && ptr == end && std::isfinite(value.real))
+                return true;
             why = "'" + std::string(text) + "' is not a number";
             return false;
         }
@@ -361,7 +385,8 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
                     return false;
                 }
                 value.list.push_back(v);
-                if (comma == std::string_view::npos) break;
+                if (comma == std::string_view::npos)
+                    break;
                 text = text.substr(comma + 1);
             }
             return true;
@@ -373,8 +398,10 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
 // Checks that only make sense once every field is known.
 bool finish(Build& b, std::string& error) {
     vpc::MachineConfig& c = b.config;
-    if (!b.biosKGiven) c.biosK = c.ramK;
-    if (!b.firmwareGiven) c.atFirmware = c.cpu == vpc::Cpu::i80286;
+    if (!b.biosKGiven)
+        c.biosK = c.ramK;
+    if (!b.firmwareGiven)
+        c.atFirmware = c.cpu == vpc::Cpu::i80286;
     if (c.extendedK > 0 && c.cpu != vpc::Cpu::i80286) {
         error = "extended_kb: " + std::to_string(c.extendedK) +
                 " KB, but only an 80286 reaches memory above 1 MB (cpu is not 80286)";
@@ -385,10 +412,11 @@ bool finish(Build& b, std::string& error) {
         return false;
     }
     uint32_t held = 0;
-    for (uint16_t pages : c.emsForeignHandles) held += pages;
+    for (uint16_t pages : c.emsForeignHandles)
+        held += pages;
     if (held > c.emsPages) {
-        error = "ems_foreign_handles: the handles hold " + std::to_string(held) + " pages, more than ems_pages (" +
-                std::to_string(c.emsPages) + ")";
+        error = "ems_foreign_handles: the handles hold " + std::to_string(held) +
+                " pages, more than ems_pages (" + std::to_string(c.emsPages) + ")";
         return false;
     }
     // The program image is 64 KB at the load segment; it must lie in RAM that responds.
@@ -434,8 +462,10 @@ bool applySets(const std::vector<std::string>& sets, Build& b, std::string& erro
     return true;
 }
 
-bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfig& config, std::string& error) {
-    if (!applySets(sets, b, error)) return false;
+bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfig& config,
+               std::string& error) {
+    if (!applySets(sets, b, error))
+        return false;
     std::string why;
     if (!finish(b, why)) {
         error = "machine " + b.config.name + ": " + why;
@@ -472,7 +502,8 @@ bool applyProfile(std::string_view text, std::string_view sourceName, Build& b, 
     b.config.name = std::string(sourceName);
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
-        if (name == "base") continue;
+        if (name == "base")
+            continue;
         const Field* field = findField(name);
         if (!field) {
             error = shownText(where + ": unknown field '" + std::string(name) + "'");
@@ -494,7 +525,8 @@ bool buildMachineFromProfile(std::string_view profileText, std::string_view sour
                              const std::vector<std::string>& sets, vpc::MachineConfig& config,
                              std::string& error) {
     Build b;
-    if (!applyProfile(profileText, sourceName, b, error)) return false;
+    if (!applyProfile(profileText, sourceName, b, error))
+        return false;
     return buildFrom(b, sets, config, error);
 }
 
@@ -532,7 +564,8 @@ const std::vector<std::string>& profileFieldSummary() {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out;
         out.push_back("base  a preset to start from (profile files only)");
-        for (const Field& f : kFields) out.push_back(std::string(f.name) + "  " + f.range);
+        for (const Field& f : kFields)
+            out.push_back(std::string(f.name) + "  " + f.range);
         return out;
     }();
     return lines;

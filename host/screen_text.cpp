@@ -38,7 +38,8 @@ struct ValueWriter {
     void operator()(const std::vector<int64_t>& list) const {
         out += '[';
         for (size_t i = 0; i < list.size(); ++i) {
-            if (i) out += ',';
+            if (i)
+                out += ',';
             out += std::to_string(list[i]);
         }
         out += ']';
@@ -71,8 +72,10 @@ std::string screenText(const vpc::Screen& screen) {
         const vpc::Cell* cells = &screen.cells[static_cast<size_t>(row * kColumns)];
         int end = kColumns;
         // 00h shows as a blank too; FFh does not count, it is a glyph of its own (no-break space).
-        while (end > 0 && cp437Glyph(cells[end - 1].character) == U' ') --end;
-        for (int column = 0; column < end; ++column) appendUtf8(text, cp437Glyph(cells[column].character));
+        while (end > 0 && cp437Glyph(cells[end - 1].character) == U' ')
+            --end;
+        for (int column = 0; column < end; ++column)
+            appendUtf8(text, cp437Glyph(cells[column].character));
         text += '\n';
     }
     return text;

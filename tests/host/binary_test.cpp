@@ -43,7 +43,8 @@ Outcome runMemsift(std::vector<std::string> args, const std::string& input = "")
         dup2(fd1, 1);
         dup2(fd2, 2);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         alarm(60);
         execv(argv[0], argv.data());
@@ -52,7 +53,8 @@ Outcome runMemsift(std::vector<std::string> args, const std::string& input = "")
     Outcome r;
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
     r.out = readFile(out);
     r.err = readFile(err);
     return r;
@@ -60,7 +62,8 @@ Outcome runMemsift(std::vector<std::string> args, const std::string& input = "")
 
 int countLines(const std::string& text) {
     int n = 0;
-    for (char c : text) n += c == '\n';
+    for (char c : text)
+        n += c == '\n';
     return n;
 }
 
@@ -78,18 +81,19 @@ const std::string kNoFolder = "/nonexistent-memsift-folder/x";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BadInput,
-    testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--machine"},
-                    std::vector<std::string>{"--machine", "nosuch"}, std::vector<std::string>{"--machine", "/"},
-                    std::vector<std::string>{"--set", "ram_kb=700"}, std::vector<std::string>{"--set", "nope=1"},
-                    std::vector<std::string>{"--set", "ram_kb"}, std::vector<std::string>{"--fault", "junk"},
-                    std::vector<std::string>{"--fault", "base:A0000:1"},
-                    std::vector<std::string>{"--machine", "xt", "--fault", "ext:100000:1"},
-                    std::vector<std::string>{"--keys", "{Foo}"}, std::vector<std::string>{"--keys", "[abc"},
-                    std::vector<std::string>{"--keys", "{Esc"}, std::vector<std::string>{"--keys-file", kNoFolder},
-                    std::vector<std::string>{"--com1", kNoFolder}, std::vector<std::string>{"--lpt2", kNoFolder},
-                    std::vector<std::string>{"--screen", kNoFolder}, std::vector<std::string>{"--trace", kNoFolder},
-                    std::vector<std::string>{"--wav", kNoFolder}, std::vector<std::string>{"--speed", "0"},
-                    std::vector<std::string>{"--keys", "", "--keys-file", "-"}));
+    testing::Values(
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--machine"},
+        std::vector<std::string>{"--machine", "nosuch"}, std::vector<std::string>{"--machine", "/"},
+        std::vector<std::string>{"--set", "ram_kb=700"}, std::vector<std::string>{"--set", "nope=1"},
+        std::vector<std::string>{"--set", "ram_kb"}, std::vector<std::string>{"--fault", "junk"},
+        std::vector<std::string>{"--fault", "base:A0000:1"},
+        std::vector<std::string>{"--machine", "xt", "--fault", "ext:100000:1"},
+        std::vector<std::string>{"--keys", "{Foo}"}, std::vector<std::string>{"--keys", "[abc"},
+        std::vector<std::string>{"--keys", "{Esc"}, std::vector<std::string>{"--keys-file", kNoFolder},
+        std::vector<std::string>{"--com1", kNoFolder}, std::vector<std::string>{"--lpt2", kNoFolder},
+        std::vector<std::string>{"--screen", kNoFolder}, std::vector<std::string>{"--trace", kNoFolder},
+        std::vector<std::string>{"--wav", kNoFolder}, std::vector<std::string>{"--speed", "0"},
+        std::vector<std::string>{"--keys", "", "--keys-file", "-"}));
 
 TEST(BadInput, ProfileFileWithAFieldOutOfRange) {
     const std::string path = scratch("bad.toml");
@@ -161,7 +165,8 @@ TEST(Batch, FinalScreenAndTraceGoWhereAsked) {
 // one line, and the screen still written.
 TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
     const std::string screen = scratch("crash-screen.txt");
-    const Outcome r = runMemsift({"--machine", "pc", "--fault", "parity:base:50000", "--screen", screen, "--keys", "P2"});
+    const Outcome r =
+        runMemsift({"--machine", "pc", "--fault", "parity:base:50000", "--screen", screen, "--keys", "P2"});
     EXPECT_EQ(r.status, 70);
     EXPECT_EQ(countLines(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("memsift: machine crashed: ", 0), 0u) << r.err;

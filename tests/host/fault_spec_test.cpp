@@ -36,8 +36,10 @@ vpc::Fault expanded(FaultKind kind, uint16_t page, uint16_t offset, uint16_t mas
 vpc::Fault status(FaultKind kind, uint16_t blockOrFunction, uint8_t code, uint32_t count = 0) {
     vpc::Fault f;
     f.kind = kind;
-    if (kind == FaultKind::moveStatus) f.block = blockOrFunction;
-    if (kind == FaultKind::emmStatus) f.function = static_cast<uint8_t>(blockOrFunction);
+    if (kind == FaultKind::moveStatus)
+        f.block = blockOrFunction;
+    if (kind == FaultKind::emmStatus)
+        f.function = static_cast<uint8_t>(blockOrFunction);
     f.status = code;
     f.count = count;
     return f;
@@ -65,27 +67,30 @@ TEST_P(FaultSpecAccepted, AsThisFault) {
 // The at preset: 640 KB base, 1024 KB extended (100000h-1FFFFFh), 128 expanded pages.
 INSTANTIATE_TEST_SUITE_P(
     Specs, FaultSpecAccepted,
-    testing::Values(
-        Accepted{"at", "base:51234:0001", word(FaultKind::base, 0x51234, 0x0001)},
-        Accepted{"at", "base:0:8000", word(FaultKind::base, 0, 0x8000)},
-        Accepted{"at", "base:0x9FFFE:FFFFh:stuck1:3", word(FaultKind::base, 0x9FFFE, 0xFFFF, FaultMode::stuck1, 3)},
-        Accepted{"at", "BASE:5bcdeH:0X0F0F:Stuck0", word(FaultKind::base, 0x5BCDE, 0x0F0F, FaultMode::stuck0)},
-        Accepted{"tiny", "base:1FFFE:1:flip:1", word(FaultKind::base, 0x1FFFE, 1, FaultMode::flip, 1)},
-        Accepted{"at", "ext:100000:8000", word(FaultKind::extended, 0x100000, 0x8000)},
-        Accepted{"at", "ext:1FFFFEh:2:stuck0:4294967295",
-                 word(FaultKind::extended, 0x1FFFFE, 2, FaultMode::stuck0, 4294967295u)},
-        Accepted{"at", "ems:127:3FFE:1:stuck0", expanded(FaultKind::expanded, 127, 0x3FFE, 1, FaultMode::stuck0)},
-        Accepted{"xt", "ems:0:0x10:ff00", expanded(FaultKind::expanded, 0, 0x10, 0xFF00)},
-        Accepted{"at", "parity:base:9FFFF", word(FaultKind::parityBase, 0x9FFFF, 0)},
-        Accepted{"at", "parity:ext:1FFFFF", word(FaultKind::parityExtended, 0x1FFFFF, 0)},
-        Accepted{"at", "parity:ems:3:3FFF", expanded(FaultKind::parityExpanded, 3, 0x3FFF)},
-        Accepted{"at", "latch:parity", word(FaultKind::latchParity, 0, 0)},
-        Accepted{"pc", "latch:IOCHK", word(FaultKind::latchIoCheck, 0, 0)},
-        Accepted{"at", "move:255:03", status(FaultKind::moveStatus, 255, 0x03)},
-        Accepted{"at", "move:0:0xFF:2", status(FaultKind::moveStatus, 0, 0xFF, 2)},
-        Accepted{"at", "emm:44:80", status(FaultKind::emmStatus, 0x44, 0x80)},
-        Accepted{"xt", "emm:0x40:8Ah:1", status(FaultKind::emmStatus, 0x40, 0x8A, 1)},
-        Accepted{"at", "emm:5Fh:0", status(FaultKind::emmStatus, 0x5F, 0)}));
+    testing::Values(Accepted{"at", "base:51234:0001", word(FaultKind::base, 0x51234, 0x0001)},
+                    Accepted{"at", "base:0:8000", word(FaultKind::base, 0, 0x8000)},
+                    Accepted{"at", "base:0x9FFFE:FFFFh:stuck1:3",
+                             word(FaultKind::base, 0x9FFFE, 0xFFFF, FaultMode::stuck1, 3)},
+                    Accepted{"at", "BASE:5bcdeH:0X0F0F:Stuck0",
+                             word(FaultKind::base, 0x5BCDE, 0x0F0F, FaultMode::stuck0)},
+                    Accepted{"tiny", "base:1FFFE:1:flip:1",
+                             word(FaultKind::base, 0x1FFFE, 1, FaultMode::flip, 1)},
+                    Accepted{"at", "ext:100000:8000", word(FaultKind::extended, 0x100000, 0x8000)},
+                    Accepted{"at", "ext:1FFFFEh:2:stuck0:4294967295",
+                             word(FaultKind::extended, 0x1FFFFE, 2, FaultMode::stuck0, 4294967295u)},
+                    Accepted{"at", "ems:127:3FFE:1:stuck0",
+                             expanded(FaultKind::expanded, 127, 0x3FFE, 1, FaultMode::stuck0)},
+                    Accepted{"xt", "ems:0:0x10:ff00", expanded(FaultKind::expanded, 0, 0x10, 0xFF00)},
+                    Accepted{"at", "parity:base:9FFFF", word(FaultKind::parityBase, 0x9FFFF, 0)},
+                    Accepted{"at", "parity:ext:1FFFFF", word(FaultKind::parityExtended, 0x1FFFFF, 0)},
+                    Accepted{"at", "parity:ems:3:3FFF", expanded(FaultKind::parityExpanded, 3, 0x3FFF)},
+                    Accepted{"at", "latch:parity", word(FaultKind::latchParity, 0, 0)},
+                    Accepted{"pc", "latch:IOCHK", word(FaultKind::latchIoCheck, 0, 0)},
+                    Accepted{"at", "move:255:03", status(FaultKind::moveStatus, 255, 0x03)},
+                    Accepted{"at", "move:0:0xFF:2", status(FaultKind::moveStatus, 0, 0xFF, 2)},
+                    Accepted{"at", "emm:44:80", status(FaultKind::emmStatus, 0x44, 0x80)},
+                    Accepted{"xt", "emm:0x40:8Ah:1", status(FaultKind::emmStatus, 0x40, 0x8A, 1)},
+                    Accepted{"at", "emm:5Fh:0", status(FaultKind::emmStatus, 0x5F, 0)}));
 
 struct Refused {
     const char* preset;
@@ -121,12 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Expanded memory: page beyond the board, offset outside the page, decimal page, no board.
         Refused{"at", "ems:128:0:1"}, Refused{"at", "ems:0:4000:1"}, Refused{"at", "ems:0:3FFF:1"},
         Refused{"at", "ems:0x1:0:1"}, Refused{"pc", "ems:0:0:1"}, Refused{"at", "ems:0:0"},
-        Refused{"at", "parity:base:A0000"}, Refused{"at", "parity:ext:200000"}, Refused{"at", "parity:ems:0:4000"},
-        Refused{"at", "parity:foo:1"}, Refused{"at", "parity"}, Refused{"at", "parity:base:1:2"},
-        Refused{"at", "latch:nmi"}, Refused{"at", "latch:parity:1"}, Refused{"at", "latch"},
-        Refused{"at", "move:256:1"}, Refused{"at", "move:1:100"}, Refused{"at", "move:1:1:0"},
-        Refused{"at", "move:0x1:1"}, Refused{"xt", "move:0:1"}, Refused{"at", "move:1"},
-        Refused{"at", "emm:3F:80"}, Refused{"at", "emm:60:80"}, Refused{"pc", "emm:44:80"},
-        Refused{"at", "emm:44:100"}, Refused{"at", "emm:44"}, Refused{"at", "base:1000:1\n"}));
+        Refused{"at", "parity:base:A0000"}, Refused{"at", "parity:ext:200000"},
+        Refused{"at", "parity:ems:0:4000"}, Refused{"at", "parity:foo:1"}, Refused{"at", "parity"},
+        Refused{"at", "parity:base:1:2"}, Refused{"at", "latch:nmi"}, Refused{"at", "latch:parity:1"},
+        Refused{"at", "latch"}, Refused{"at", "move:256:1"}, Refused{"at", "move:1:100"},
+        Refused{"at", "move:1:1:0"}, Refused{"at", "move:0x1:1"}, Refused{"xt", "move:0:1"},
+        Refused{"at", "move:1"}, Refused{"at", "emm:3F:80"}, Refused{"at", "emm:60:80"},
+        Refused{"pc", "emm:44:80"}, Refused{"at", "emm:44:100"}, Refused{"at", "emm:44"},
+        Refused{"at", "base:1000:1\n"}));
 
 }  // namespace

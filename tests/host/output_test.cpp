@@ -6,7 +6,8 @@ namespace {
 
 vpc::Screen screenWith(std::initializer_list<std::tuple<int, int, uint8_t>> cells) {
     vpc::Screen s;
-    for (const auto& [row, column, character] : cells) s.cells[static_cast<size_t>(row * 80 + column)].character = character;
+    for (const auto& [row, column, character] : cells)
+        s.cells[static_cast<size_t>(row * 80 + column)].character = character;
     return s;
 }
 
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(CodePage437, Cp437Glyph,
                                          GlyphCase{0xFF, "\u00A0"}));
 
 TEST(ScreenText, TwentyFiveLinesWithTrailingBlanksRemoved) {
-    vpc::Screen s = screenWith({{0, 0, 'A'}, {0, 2, 'B'}, {0, 3, ' '}, {1, 79, 0xC4}, {24, 5, 'z'}, {2, 4, 0x00}});
+    vpc::Screen s =
+        screenWith({{0, 0, 'A'}, {0, 2, 'B'}, {0, 3, ' '}, {1, 79, 0xC4}, {24, 5, 'z'}, {2, 4, 0x00}});
     const std::vector<std::string> rows = lines(host::screenText(s));
     ASSERT_EQ(rows.size(), 25u);
     EXPECT_EQ(rows[0], "A B");

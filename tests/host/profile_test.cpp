@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, MachineBuilt,
     testing::Values(
         // An empty profile is the default machine under the file's name.
-        Accepted{"", nullptr, {},
+        Accepted{"",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.name, "lab.toml");
                      EXPECT_EQ(m.cpu, Cpu::i80286);
@@ -43,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(m.atFirmware);
                  }},
         // bios_kb follows ram_kb unless given; the firmware follows the processor unless given.
-        Accepted{"base = \"xt\"\nram_kb = 256\n", nullptr, {},
+        Accepted{"base = \"xt\"\nram_kb = 256\n",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.cpu, Cpu::i8088);
                      EXPECT_EQ(m.ramK, 256);
@@ -51,24 +55,31 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.emsPages, 64);
                      EXPECT_FALSE(m.atFirmware);
                  }},
-        Accepted{"ram_kb = 512\nbios_kb = 639\n", nullptr, {},
+        Accepted{"ram_kb = 512\nbios_kb = 639\n",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.ramK, 512);
                      EXPECT_EQ(m.biosK, 639);
                  }},
-        Accepted{"cpu = \"8086\"\nextended_kb = 0\n", nullptr, {},
+        Accepted{"cpu = \"8086\"\nextended_kb = 0\n",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.cpu, Cpu::i8086);
                      EXPECT_FALSE(m.atFirmware);
                  }},
-        Accepted{"cpu = 8088\nextended_kb = 0\nfirmware = \"at\"\n", nullptr, {},
+        Accepted{"cpu = 8088\nextended_kb = 0\nfirmware = \"at\"\n",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.cpu, Cpu::i8088);
                      EXPECT_TRUE(m.atFirmware);
                  }},
         Accepted{"firmware = \"pcxt\"\nclock_mhz = 12\nems_frame = 0xD400\nvideo_mode = 7\nvideo_page = 7\n"
                  "load_segment = 0x2000\nparity = false\nems_pages = 2048\nextended_kb = 15360\n",
-                 nullptr, {},
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_FALSE(m.atFirmware);
                      EXPECT_DOUBLE_EQ(m.clockMHz, 12.0);
@@ -80,59 +91,73 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.emsPages, 2048);
                      EXPECT_EQ(m.extendedK, 15360);
                  }},
-        Accepted{"int08 = \"tsr\"\nint10 = \"tsr-plain\"\nint17 = \"bios\"\n", nullptr, {},
+        Accepted{"int08 = \"tsr\"\nint10 = \"tsr-plain\"\nint17 = \"bios\"\n",
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
-                     const std::array<VectorOwner, 7> want = {VectorOwner::tsr,  VectorOwner::bios,
-                                                              VectorOwner::tsrPlain, VectorOwner::bios,
-                                                              VectorOwner::bios, VectorOwner::bios,
-                                                              VectorOwner::bios};
+                     const std::array<VectorOwner, 7> want = {
+                         VectorOwner::tsr,  VectorOwner::bios, VectorOwner::tsrPlain, VectorOwner::bios,
+                         VectorOwner::bios, VectorOwner::bios, VectorOwner::bios};
                      EXPECT_EQ(m.vectorOwners, want);
                  }},
         Accepted{"silent_blocks = [0x8000, 0x9000]\nems_foreign_handles = [4, 124]\nems_zero_pages = true\n",
-                 nullptr, {},
+                 nullptr,
+                 {},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.silentBlocks, (std::vector<uint16_t>{8, 9}));
                      EXPECT_EQ(m.emsForeignHandles, (std::vector<uint16_t>{4, 124}));
                      EXPECT_TRUE(m.emsReportsZeroPages);
                  }},
         // --set comes after the profile and wins.
-        Accepted{"ram_kb = 256\n", nullptr, {"ram_kb=320", "ems_frame=D000h"},
+        Accepted{"ram_kb = 256\n",
+                 nullptr,
+                 {"ram_kb=320", "ems_frame=D000h"},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.ramK, 320);
                      EXPECT_EQ(m.biosK, 320);
                      EXPECT_EQ(m.emsFrame, 0xD000);
                  }},
-        Accepted{nullptr, "at-tsr", {}, [](const MachineConfig& m) {
+        Accepted{nullptr,
+                 "at-tsr",
+                 {},
+                 [](const MachineConfig& m) {
                      EXPECT_EQ(m.name, "at-tsr");
                      EXPECT_EQ(m.vectorOwners[0], VectorOwner::tsr);
                  }},
-        Accepted{nullptr, "at", {"cpu=8088", "extended_kb=0", "clock_mhz=4.77", "parity=off"},
+        Accepted{nullptr,
+                 "at",
+                 {"cpu=8088", "extended_kb=0", "clock_mhz=4.77", "parity=off"},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.cpu, Cpu::i8088);
                      EXPECT_FALSE(m.atFirmware);
                      EXPECT_DOUBLE_EQ(m.clockMHz, 4.77);
                      EXPECT_FALSE(m.parity);
                  }},
-        Accepted{nullptr, "pc", {"bios_kb=600", "ram_kb=512", "ems_frame=0xC400", "load_segment=1000h"},
+        Accepted{nullptr,
+                 "pc",
+                 {"bios_kb=600", "ram_kb=512", "ems_frame=0xC400", "load_segment=1000h"},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.biosK, 600);
                      EXPECT_EQ(m.ramK, 512);
                      EXPECT_EQ(m.emsFrame, 0xC400);
                      EXPECT_EQ(m.loadSegment, 0x1000);
                  }},
-        Accepted{nullptr, "at", {"silent_blocks=0x8000, 9000h", "int09=tsr-plain", "firmware=\"pcxt\""},
+        Accepted{nullptr,
+                 "at",
+                 {"silent_blocks=0x8000, 9000h", "int09=tsr-plain", "firmware=\"pcxt\""},
                  [](const MachineConfig& m) {
                      EXPECT_EQ(m.silentBlocks, (std::vector<uint16_t>{8, 9}));
                      EXPECT_EQ(m.vectorOwners[1], VectorOwner::tsrPlain);
                      EXPECT_FALSE(m.atFirmware);
                  }},
-        Accepted{"silent_blocks = [0x8000]\n", nullptr, {"silent_blocks=[]"},
-                 [](const MachineConfig& m) { EXPECT_TRUE(m.silentBlocks.empty()); }}));
+        Accepted{"silent_blocks = [0x8000]\n", nullptr, {"silent_blocks=[]"}, [](const MachineConfig& m) {
+                     EXPECT_TRUE(m.silentBlocks.empty());
+                 }}));
 
 struct Refused {
     const char* profile;  // nullptr: the at preset
     std::vector<std::string> sets;
-    const char* names;    // what the message must name
+    const char* names;  // what the message must name
 };
 
 class MachineRefused : public testing::TestWithParam<Refused> {};
@@ -157,13 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ems_pages = 2049\n", {}, "ems_pages"}, Refused{"ems_frame = 0xD100\n", {}, "ems_frame"},
         Refused{"ems_frame = 0xE400\n", {}, "ems_frame"}, Refused{"ems_frame = 0xBC00\n", {}, "ems_frame"},
         Refused{"video_mode = 8\n", {}, "video_mode"}, Refused{"video_page = 8\n", {}, "video_page"},
-        Refused{"load_segment = 0x9001\n", {}, "load_segment"}, Refused{"load_segment = 0xFF\n", {}, "load_segment"},
-        Refused{"clock_mhz = 0.5\n", {}, "clock_mhz"}, Refused{"clock_mhz = 51\n", {}, "clock_mhz"},
-        Refused{"clock_mhz = nan\n", {}, "clock_mhz"}, Refused{"cpu = \"80386\"\n", {}, "cpu"},
-        Refused{"cpu = 8088\n", {}, "extended_kb"}, Refused{"parity = 1\n", {}, "parity"},
-        Refused{"int08 = \"dos\"\n", {}, "int08"}, Refused{"int16 = 1\n", {}, "int16"},
-        Refused{"firmware = \"ps2\"\n", {}, "firmware"}, Refused{"silent_blocks = [0x8800]\n", {}, "silent_blocks"},
-        Refused{"silent_blocks = [0]\n", {}, "silent_blocks"}, Refused{"silent_blocks = 0x8000\n", {}, "silent_blocks"},
+        Refused{"load_segment = 0x9001\n", {}, "load_segment"},
+        Refused{"load_segment = 0xFF\n", {}, "load_segment"}, Refused{"clock_mhz = 0.5\n", {}, "clock_mhz"},
+        Refused{"clock_mhz = 51\n", {}, "clock_mhz"}, Refused{"clock_mhz = nan\n", {}, "clock_mhz"},
+        Refused{"cpu = \"80386\"\n", {}, "cpu"}, Refused{"cpu = 8088\n", {}, "extended_kb"},
+        Refused{"parity = 1\n", {}, "parity"}, Refused{"int08 = \"dos\"\n", {}, "int08"},
+        Refused{"int16 = 1\n", {}, "int16"}, Refused{"firmware = \"ps2\"\n", {}, "firmware"},
+        Refused{"silent_blocks = [0x8800]\n", {}, "silent_blocks"},
+        Refused{"silent_blocks = [0]\n", {}, "silent_blocks"},
+        Refused{"silent_blocks = 0x8000\n", {}, "silent_blocks"},
         Refused{"silent_blocks = [\"x\"]\n", {}, "silent_blocks"},
         Refused{"ems_foreign_handles = [0]\n", {}, "ems_foreign_handles"},
         Refused{"ems_foreign_handles = [100, 100]\n", {}, "ems_foreign_handles"},
@@ -178,9 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{nullptr, {"base=xt"}, "base"}, Refused{nullptr, {"ram_kb=abc"}, "ram_kb"},
         Refused{nullptr, {"ram_kb=700"}, "ram_kb"}, Refused{nullptr, {"ram_kb="}, "ram_kb"},
         Refused{nullptr, {"int09=dos"}, "int09"}, Refused{nullptr, {"clock_mhz=fast"}, "clock_mhz"},
-        Refused{nullptr, {"parity=maybe"}, "parity"}, Refused{nullptr, {"silent_blocks=[0x8000"}, "silent_blocks"},
+        Refused{nullptr, {"parity=maybe"}, "parity"},
+        Refused{nullptr, {"silent_blocks=[0x8000"}, "silent_blocks"},
         Refused{nullptr, {"silent_blocks=8000h,,9000h"}, "silent_blocks"},
-        Refused{nullptr, {"ems_frame=0xD000h"}, "ems_frame"}, Refused{"ram_kb = 256\n", {"ram_kb=9999"}, "ram_kb"}));
+        Refused{nullptr, {"ems_frame=0xD000h"}, "ems_frame"},
+        Refused{"ram_kb = 256\n", {"ram_kb=9999"}, "ram_kb"}));
 
 TEST(MachineFiles, PresetNamesFilesAndFolders) {
     MachineConfig m;
