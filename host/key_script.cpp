@@ -6,8 +6,8 @@ namespace host {
 
 namespace {
 
-// Scan codes of the US keyboard (IBM PC/AT technical reference, keyboard
-// scan code set 1), with the unshifted and shifted character of each key.
+// The US keyboard as INT 16h AH=00h reports it: AH scan code, AL character
+// (HelpPC "INT 16 - Keyboard Scan Codes"), unshifted and shifted.
 struct CharacterKey {
     uint8_t scanCode;
     char plain;
