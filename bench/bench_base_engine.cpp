@@ -7,7 +7,9 @@
 
 namespace {
 
+// Totals over the iterations; the ratio is of the means.
 double baseSeconds = 0, nativeSeconds = 0;
+int baseRuns = 0, nativeRuns = 0;
 
 void BM_BaseEngineAt(benchmark::State& state) {
     for (auto _ : state) {
@@ -18,7 +20,8 @@ void BM_BaseEngineAt(benchmark::State& state) {
             return t;
         });
         state.SetIterationTime(s);
-        baseSeconds = s;
+        baseSeconds += s;
+        ++baseRuns;
     }
 }
 
@@ -29,7 +32,8 @@ void BM_NativeWriteVerify640K(benchmark::State& state) {
         double s = enginebench::seconds([&] { bad = enginebench::nativeWriteVerify(memory, 0x8000); });
         benchmark::DoNotOptimize(bad);
         state.SetIterationTime(s);
-        nativeSeconds = s;
+        nativeSeconds += s;
+        ++nativeRuns;
     }
 }
 
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (nativeSeconds > 0) {
         std::printf("base engine on the virtual PC / native write-then-verify of 640 KB: %.2fx (target <= 10x)\n",
-                    baseSeconds / nativeSeconds);
+                    (baseSeconds / baseRuns) / (nativeSeconds / nativeRuns));
     }
     return 0;
 }

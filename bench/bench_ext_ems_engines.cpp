@@ -8,7 +8,9 @@
 
 namespace {
 
+// Totals over the iterations; the ratio is of the means.
 double extendedSeconds = 0, expandedSeconds = 0, nativeSeconds = 0;
+int engineRuns = 0, nativeRuns = 0;
 
 void BM_ExtendedAndExpandedAt(benchmark::State& state) {
     for (auto _ : state) {
@@ -20,8 +22,9 @@ void BM_ExtendedAndExpandedAt(benchmark::State& state) {
             if (r1 != 0 || r2 != 0) std::fprintf(stderr, "engine results %d %d\n", r1, r2);
             return t;
         });
-        extendedSeconds = ext;
-        expandedSeconds = ems;
+        extendedSeconds += ext;
+        expandedSeconds += ems;
+        ++engineRuns;
         state.SetIterationTime(ext + ems);
         state.counters["extended_ms"] = ext * 1000;
         state.counters["expanded_ms"] = ems * 1000;
@@ -37,7 +40,8 @@ void BM_NativeWriteVerify3M(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(bad);
         state.SetIterationTime(s);
-        nativeSeconds = s;
+        nativeSeconds += s;
+        ++nativeRuns;
     }
 }
 
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     if (nativeSeconds > 0) {
         std::printf("extended + expanded engines on the virtual PC / native write-then-verify of 3 MB: %.2fx "
                     "(target <= 10x)\n",
-                    (extendedSeconds + expandedSeconds) / nativeSeconds);
+                    ((extendedSeconds + expandedSeconds) / engineRuns) / (nativeSeconds / nativeRuns));
     }
     return 0;
 }
