@@ -22,7 +22,6 @@
 #include "vpc/virtual_pc_impl.h"
 
 #include <curses.h>
-#include <term.h>
 
 namespace host {
 
@@ -123,6 +122,10 @@ public:
     bool start(std::string& error);
     void stop();
     bool poll(bool waitingForKey) override;
+    // The terminal's own bell: it sounds (or flashes) without a sound card.
+    void ringBell() override {
+        if (!settings_.mute) beep();
+    }
 
 private:
     void draw();

@@ -57,7 +57,11 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
       pokeWordCycles_(timing_.cycles(Op::pokeWord)),
       memory_(config_, *this),
       residents_(config_, memory_),
-      video_(memory_, [this] { trace(TraceEvent{ticks(), "bell", {}}); }),
+      video_(memory_,
+             [this] {
+                 trace(TraceEvent{ticks(), "bell", {}});
+                 if (frontend_) frontend_->ringBell();
+             }),
       keyboard_(memory_),
       ports_([this](uint16_t port) {
           trace(TraceEvent{ticks(), "port-unhandled", {{"port", TraceValue{int64_t(port)}}}});

@@ -62,6 +62,8 @@ struct Frontend {
     // end paces, redraws and pushes keys with VirtualPc::pressKey.
     // Returns false to stop the run at once (RunEnd::hostStop).
     virtual bool poll(bool waitingForKey) = 0;
+    // The firmware's teletype wrote BEL; the front end may sound it.
+    virtual void ringBell() {}
 };
 
 class VirtualPcImpl;

@@ -68,6 +68,8 @@ protected:
         tmux("-f /dev/null new-session -d -s main -x 80 -y 25 " + quoted(shell));
         tmux("set-option -g window-size manual");
         tmux("set-option -g status off");
+        tmux("set-option -g monitor-bell on");
+        tmux("set-option -g bell-action any");
     }
 
     void TearDown() override {
@@ -154,7 +156,7 @@ int progressOf(const std::string& text) {
     return -1;
 }
 
-TEST_F(TerminalSession, BannerMenuHelpBaseTestAndBackToTheShell) {
+TEST_F(TerminalSession, BannerMenuBellHelpBaseTestAndBackToTheShell) {
     // Slow enough for the counting to be seen, fast enough for a test.
     startMemsift("--machine at --speed 2");
     std::string text;
@@ -168,6 +170,14 @@ TEST_F(TerminalSession, BannerMenuHelpBaseTestAndBackToTheShell) {
     EXPECT_NE(rows[22].find("Esc. Exit MEMSIFT"), std::string::npos);
     // Colour text: light grey on blue, as the program blanks its screen.
     EXPECT_NE(tmux("capture-pane -p -e -t main").find("44m"), std::string::npos);
+
+    // 9 has no menu entry: the program beeps through the firmware, the
+    // terminal rings its bell.
+    EXPECT_EQ(tmux("display-message -p -t main '#{window_bell_flag}'"), "0\n");
+    type("9");
+    EXPECT_TRUE(waitFor([&](const std::string&) {
+        return tmux("display-message -p -t main '#{window_bell_flag}'") == "1\n";
+    }));
 
     press("F1");
     ASSERT_TRUE(waitForText("HELP SCREEN", &text)) << text;
