@@ -38,8 +38,12 @@ MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
         flags_[page] = f;
     }
     // Absent memory floats high on the bus.
-    for (uint32_t a = 0; a < kAddressSpace; ++a) {
-        if (!installed(a) && flags_[a >> 12] != kVideo && flags_[a >> 12] != kRom) ram_[a] = 0xFF;
+    for (uint32_t page = 0; page < 256; ++page) {
+        uint8_t f = flags_[page];
+        if (f & (kRam | kVideo | kRom)) continue;
+        uint32_t start = page * kPageBytes;
+        uint32_t from = (f & kPartial) ? ramBytes_ : start;
+        std::fill(ram_.begin() + from, ram_.begin() + start + kPageBytes, uint8_t(0xFF));
     }
     refreshFast();
 }
