@@ -27,7 +27,8 @@ double wallSeconds() {
 bool rowStartsWith(const vpc::Screen& screen, int row, const char* text) {
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; ++i) {
-        if (screen.cells[row * 80 + i].character != static_cast<uint8_t>(text[i])) return false;
+        if (screen.cells[row * 80 + i].character != static_cast<uint8_t>(text[i]))
+            return false;
     }
     return true;
 }
@@ -41,11 +42,15 @@ public:
     bool poll(bool waitingForKey) override {
         const vpc::Screen screen = pc_.screen();
         const bool computing = rowStartsWith(screen, 8, "Computing Relative Performance Index");
-        if (computing && startWall < 0) mark(startWall, startTicks);
-        if (!computing && startWall >= 0 && endWall < 0) mark(endWall, endTicks);
-        if (waitingForKey) return false;
+        if (computing && startWall < 0)
+            mark(startWall, startTicks);
+        if (!computing && startWall >= 0 && endWall < 0)
+            mark(endWall, endTicks);
+        if (waitingForKey)
+            return false;
         const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds());
-        if (wait >= 0.002) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        if (wait >= 0.002)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         return true;
     }
 

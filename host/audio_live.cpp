@@ -27,7 +27,8 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void renderSpeakerSamples(int16_t* samples, size_t count, bool on, double frequencyHz, double& phase) {
     const bool sounding = on && frequencyHz > 0 && frequencyHz <= kHighestHz;
-    if (!sounding) phase = 0;
+    if (!sounding)
+        phase = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!sounding) {
             samples[i] = 0;
@@ -48,14 +49,18 @@ struct LiveSpeaker::Device {};
 #endif
 
 LiveSpeaker::LiveSpeaker() = default;
-LiveSpeaker::~LiveSpeaker() { close(); }
+LiveSpeaker::~LiveSpeaker() {
+    close();
+}
 
 bool LiveSpeaker::open(const char* deviceName) {
 #ifdef MEMSIFT_HAVE_ALSA
-    if (playing()) return true;
+    if (playing())
+        return true;
     snd_lib_error_set_handler(quietAlsa);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0)
+        return false;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
                            kLatencyMicroseconds) < 0) {
         snd_pcm_close(pcm);
@@ -98,10 +103,13 @@ void LiveSpeaker::play() {
     double phase = 0;
     while (!quit_.load(std::memory_order_relaxed)) {
         const bool on = on_.load(std::memory_order_acquire);
-        renderSpeakerSamples(chunk.data(), chunk.size(), on, frequencyHz_.load(std::memory_order_relaxed), phase);
+        renderSpeakerSamples(chunk.data(), chunk.size(), on, frequencyHz_.load(std::memory_order_relaxed),
+                             phase);
         snd_pcm_sframes_t written = snd_pcm_writei(device_->pcm, chunk.data(), chunk.size());
-        if (written < 0) written = snd_pcm_recover(device_->pcm, static_cast<int>(written), 1);
-        if (written < 0) break;  // the device went away: go on silently
+        if (written < 0)
+            written = snd_pcm_recover(device_->pcm, static_cast<int>(written), 1);
+        if (written < 0)
+            break;  // the device went away: go on silently
     }
 #endif
 }

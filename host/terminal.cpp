@@ -1,5 +1,8 @@
 #include "host/terminal.h"
 
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -8,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <langinfo.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "host/audio_live.h"
 #include "host/host_options.h"
@@ -43,12 +43,14 @@ char restoreSequence[256] = "";  // leave the alternate screen, cursor back, col
 struct sigaction previousActions[NSIG];
 
 void emergencyRestore() {
-    if (!cursesActive) return;
+    if (!cursesActive)
+        return;
     const size_t length = std::strlen(restoreSequence);
     if (length > 0 && write(STDOUT_FILENO, restoreSequence, length) < 0) {
         // nothing more can be done from here
     }
-    if (savedTermiosValid) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (savedTermiosValid)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     cursesActive = false;
 }
 
@@ -77,21 +79,27 @@ void installSignalHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onStopSignal;
-    for (int s : kStopSignals) sigaction(s, &action, &previousActions[s]);
+    for (int s : kStopSignals)
+        sigaction(s, &action, &previousActions[s]);
     action.sa_handler = onCrashSignal;
-    for (int s : kCrashSignals) sigaction(s, &action, &previousActions[s]);
+    for (int s : kCrashSignals)
+        sigaction(s, &action, &previousActions[s]);
 }
 
 void removeSignalHandlers() {
-    for (int s : kStopSignals) sigaction(s, &previousActions[s], nullptr);
-    for (int s : kCrashSignals) sigaction(s, &previousActions[s], nullptr);
+    for (int s : kStopSignals)
+        sigaction(s, &previousActions[s], nullptr);
+    for (int s : kCrashSignals)
+        sigaction(s, &previousActions[s], nullptr);
 }
 
 void appendCapability(const char* name) {
     char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    if (value == nullptr || value == reinterpret_cast<char*>(-1))
+        return;
     const size_t used = std::strlen(restoreSequence);
-    if (used + std::strlen(value) + 1 < sizeof restoreSequence) std::strcat(restoreSequence, value);
+    if (used + std::strlen(value) + 1 < sizeof restoreSequence)
+        std::strcat(restoreSequence, value);
 }
 
 void restoreAtExit() {
@@ -110,7 +118,8 @@ double wallSeconds() {
 // the C library's built-in one rather than showing question marks.
 void chooseLocale() {
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 class CursesTerminal : public vpc::Frontend {
@@ -124,7 +133,8 @@ public:
     bool poll(bool waitingForKey) override;
     // The terminal's own bell: it sounds (or flashes) without a sound card.
     void ringBell() override {
-        if (!settings_.mute) beep();
+        if (!settings_.mute)
+            beep();
     }
 
 private:
@@ -177,7 +187,8 @@ bool CursesTerminal::start(std::string& error) {
     }
     cursesActive = true;
     static bool atExitRegistered = false;
-    if (!atExitRegistered) atExitRegistered = std::atexit(restoreAtExit) == 0;
+    if (!atExitRegistered)
+        atExitRegistered = std::atexit(restoreAtExit) == 0;
     restoreSequence[0] = '\0';
     appendCapability("sgr0");
     appendCapability("cnorm");
@@ -197,18 +208,22 @@ bool CursesTerminal::start(std::string& error) {
         for (short bg = 0; bg < 8; ++bg) {
             for (short fg = 0; fg < 8; ++fg) {
                 const short pair = static_cast<short>(bg * 8 + (7 - fg));
-                if (pair != 0) init_pair(pair, fg, bg);
+                if (pair != 0)
+                    init_pair(pair, fg, bg);
             }
         }
     }
     for (const ExtraKeyName& extra : extraKeyNames()) {
         char* sequence = tigetstr(extra.name);
-        if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) continue;
+        if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1))
+            continue;
         const int code = key_defined(sequence);
-        if (code > 0) extraKeys_.emplace_back(code, extra.key);
+        if (code > 0)
+            extraKeys_.emplace_back(code, extra.key);
     }
     cursorState_ = curs_set(0) == ERR ? -1 : 0;
-    if (!settings_.mute && settings_.speakerSounding) speaker_.open();
+    if (!settings_.mute && settings_.speakerSounding)
+        speaker_.open();
     const double now = wallSeconds();
     lastDraw_ = lastInputCheck_ = now;
     return true;
@@ -229,17 +244,22 @@ void CursesTerminal::stop() {
 }
 
 short CursesTerminal::pairOf(const CellLook& look) const {
-    if (!colours_) return 0;
+    if (!colours_)
+        return 0;
     return static_cast<short>(look.background * 8 + (7 - look.foreground));
 }
 
 void CursesTerminal::drawCell(int row, int column, const CellLook& look) {
     attr_t attributes = A_NORMAL;
-    if (look.bold) attributes |= A_BOLD;
-    if (look.blink) attributes |= A_BLINK;
-    if (look.underline) attributes |= A_UNDERLINE;
+    if (look.bold)
+        attributes |= A_BOLD;
+    if (look.blink)
+        attributes |= A_BLINK;
+    if (look.underline)
+        attributes |= A_UNDERLINE;
     // Without colours a lit background is the nearest thing to reverse video.
-    if (look.reverse || (!colours_ && look.background != 0)) attributes |= A_REVERSE;
+    if (look.reverse || (!colours_ && look.background != 0))
+        attributes |= A_REVERSE;
     const wchar_t text[2] = {static_cast<wchar_t>(look.glyph), L'\0'};
     cchar_t cell;
     setcchar(&cell, text, attributes, pairOf(look), nullptr);
@@ -248,14 +268,16 @@ void CursesTerminal::drawCell(int row, int column, const CellLook& look) {
 
 void CursesTerminal::draw() {
     lastDraw_ = wallSeconds();
-    if (!sizeFits()) return;
+    if (!sizeFits())
+        return;
     const vpc::Screen screen = pc_.screen();
     const bool all = !shownValid_ || screen.mode != shown_.mode;
     bool changed = all;
     for (int i = 0; i < kColumns * kRows; ++i) {
         const vpc::Cell& cell = screen.cells[i];
         const vpc::Cell& old = shown_.cells[i];
-        if (!all && cell.character == old.character && cell.attribute == old.attribute) continue;
+        if (!all && cell.character == old.character && cell.attribute == old.attribute)
+            continue;
         drawCell(i / kColumns, i % kColumns, cellLook(cell, screen.mode));
         changed = true;
     }
@@ -288,7 +310,8 @@ void CursesTerminal::waitForRoom() {
         wint_t ch = 0;
         const int r = wget_wch(stdscr, &ch);
         // Keys typed at a screen that cannot be seen are dropped, all but the way out.
-        if (r == OK && isEscapeHatch({false, static_cast<int>(ch)})) stopped_ = true;
+        if (r == OK && isEscapeHatch({false, static_cast<int>(ch)}))
+            stopped_ = true;
     }
     erase();
     shownValid_ = false;
@@ -297,7 +320,8 @@ void CursesTerminal::waitForRoom() {
 
 void CursesTerminal::handle(TerminalInput input) {
     if (input.isKeyCode && input.code == KEY_RESIZE) {
-        if (!sizeFits()) waitForRoom();
+        if (!sizeFits())
+            waitForRoom();
         clear();
         shownValid_ = false;
         draw();
@@ -311,7 +335,8 @@ void CursesTerminal::handle(TerminalInput input) {
         handleEscape();
         return;
     }
-    if (auto key = pcKeyFor(input, extraKeys_)) pc_.pressKey(*key);
+    if (auto key = pcKeyFor(input, extraKeys_))
+        pc_.pressKey(*key);
 }
 
 void CursesTerminal::handleEscape() {
@@ -322,10 +347,12 @@ void CursesTerminal::handleEscape() {
     while (!escapeSequenceComplete(rest)) {
         wint_t ch = 0;
         const int r = wget_wch(stdscr, &ch);
-        if (r == ERR) break;
+        if (r == ERR)
+            break;
         if (r == KEY_CODE_YES || ch > 0x7E || ch < 0x20) {
             // Not part of a sequence: the Esc stood alone after all.
-            if (rest.empty()) pc_.pressKey({0x01, 0x1B});
+            if (rest.empty())
+                pc_.pressKey({0x01, 0x1B});
             handle({r == KEY_CODE_YES, static_cast<int>(ch)});
             return;
         }
@@ -335,7 +362,8 @@ void CursesTerminal::handleEscape() {
         pc_.pressKey({0x01, 0x1B});
         return;
     }
-    if (auto key = pcKeyForEscapeSequence(rest)) pc_.pressKey(*key);
+    if (auto key = pcKeyForEscapeSequence(rest))
+        pc_.pressKey(*key);
 }
 
 void CursesTerminal::readInput(double timeoutSeconds) {
@@ -345,14 +373,16 @@ void CursesTerminal::readInput(double timeoutSeconds) {
         wtimeout(stdscr, std::max(timeoutMs, 0));
         wint_t ch = 0;
         const int r = wget_wch(stdscr, &ch);
-        if (r == ERR) return;
+        if (r == ERR)
+            return;
         handle({r == KEY_CODE_YES, static_cast<int>(ch)});
         timeoutMs = 0;  // take whatever else is already there, then go on
     }
 }
 
 void CursesTerminal::updateSpeaker() {
-    if (!speaker_.playing()) return;
+    if (!speaker_.playing())
+        return;
     double hz = 0;
     const bool on = settings_.speakerSounding(hz);
     speaker_.set(on, hz);
@@ -361,19 +391,23 @@ void CursesTerminal::updateSpeaker() {
 void CursesTerminal::sleepPaced(double now) {
     for (;;) {
         const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), now);
-        if (wait < 0.002 || stopped_ || stopSignal != 0) return;
+        if (wait < 0.002 || stopped_ || stopSignal != 0)
+            return;
         // Sleep in the terminal's input wait, so a key ends the nap, and keep
         // the display's steady rate even across long stretches.
         const double untilFrame = std::max(0.0, lastDraw_ + kFrameSeconds - now);
         readInput(std::min(wait, std::max(untilFrame, 0.001)));
         now = wallSeconds();
-        if (now - lastDraw_ >= kFrameSeconds) draw();
+        if (now - lastDraw_ >= kFrameSeconds)
+            draw();
     }
 }
 
 bool CursesTerminal::poll(bool waitingForKey) {
-    if (stopped_ || stopSignal != 0) return false;
-    if (!sizeFits()) waitForRoom();
+    if (stopped_ || stopSignal != 0)
+        return false;
+    if (!sizeFits())
+        waitForRoom();
     updateSpeaker();
     double now = wallSeconds();
     if (waitingForKey) {
@@ -382,8 +416,10 @@ bool CursesTerminal::poll(bool waitingForKey) {
         readInput(std::max(wait, kFrameSeconds));
         pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
     } else {
-        if (now - lastDraw_ >= kFrameSeconds) draw();
-        if (now - lastInputCheck_ >= kInputCheckSeconds) readInput(0);
+        if (now - lastDraw_ >= kFrameSeconds)
+            draw();
+        if (now - lastInputCheck_ >= kInputCheckSeconds)
+            readInput(0);
         sleepPaced(wallSeconds());
     }
     return !stopped_ && stopSignal == 0;
@@ -392,7 +428,8 @@ bool CursesTerminal::poll(bool waitingForKey) {
 // The text page for the shell's screen, without the blank rows at the bottom.
 std::string screenAsText(const vpc::Screen& screen) {
     std::string text = screenText(screen);
-    while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+    while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n')
+        text.pop_back();
     return text == "\n" ? std::string() : text;
 }
 
@@ -410,10 +447,12 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     const vpc::RunResult result = pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     terminal.stop();
-    if (stopSignal != 0) return 128 + stopSignal;
+    if (stopSignal != 0)
+        return 128 + stopSignal;
     // The usage text is meant to stay on the screen after the program ends,
     // as it would at the DOS prompt; the terminal's own screen is back by now.
-    if (result.how == vpc::RunEnd::usage) std::fputs(screenAsText(pc.screen()).c_str(), stdout);
+    if (result.how == vpc::RunEnd::usage)
+        std::fputs(screenAsText(pc.screen()).c_str(), stdout);
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
         return 70;

@@ -41,12 +41,15 @@ constexpr char32_t kGlyphs[256] = {
 
 }  // namespace
 
-char32_t cp437Glyph(uint8_t code) { return kGlyphs[code]; }
+char32_t cp437Glyph(uint8_t code) {
+    return kGlyphs[code];
+}
 
 std::optional<uint8_t> cp437CodeOf(char32_t glyph) {
     // 01h-1Fh are typed as control keys, never as their glyphs.
     for (int code = 0x20; code < 0x100; ++code) {
-        if (kGlyphs[code] == glyph) return static_cast<uint8_t>(code);
+        if (kGlyphs[code] == glyph)
+            return static_cast<uint8_t>(code);
     }
     return std::nullopt;
 }

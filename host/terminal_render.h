@@ -11,7 +11,7 @@ struct CellLook {
     char32_t glyph = U' ';
     uint8_t foreground = 7;  // curses colour numbers, COLOR_BLACK..COLOR_WHITE
     uint8_t background = 0;
-    bool bold = false;       // the PC's high intensity
+    bool bold = false;  // the PC's high intensity
     bool blink = false;
     bool underline = false;
     bool reverse = false;

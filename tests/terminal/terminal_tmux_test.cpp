@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 std::string quoted(const std::string& word) {
     std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -33,7 +34,8 @@ std::string output(const std::string& command) {
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
         pclose(pipe);
     }
     return text;
@@ -49,14 +51,16 @@ std::string readFile(const fs::path& path) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream s(text);
-    for (std::string line; std::getline(s, line);) out.push_back(line);
+    for (std::string line; std::getline(s, line);)
+        out.push_back(line);
     return out;
 }
 
 class TerminalSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed";
         dir_ = fs::temp_directory_path() / ("memsift-term-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
@@ -73,8 +77,10 @@ protected:
     }
 
     void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
-        if (!dir_.empty()) fs::remove_all(dir_);
+        if (!socket_.empty())
+            tmux("kill-server");
+        if (!dir_.empty())
+            fs::remove_all(dir_);
     }
 
     std::string tmux(const std::string& arguments) {
@@ -95,24 +101,28 @@ protected:
         do {
             text = pane();
             if (condition(text)) {
-                if (last) *last = text;
+                if (last)
+                    *last = text;
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < end);
-        if (last) *last = text;
+        if (last)
+            *last = text;
         return false;
     }
     bool waitForText(const std::string& needle, std::string* last = nullptr, double seconds = 20) {
-        return waitFor([&](const std::string& t) { return t.find(needle) != std::string::npos; }, last, seconds);
+        return waitFor([&](const std::string& t) { return t.find(needle) != std::string::npos; }, last,
+                       seconds);
     }
 
     // Starts memsift from the shell with the terminal settings recorded
     // around it and its process id and exit status written down.
     void startMemsift(const std::string& options) {
         const std::string d = quoted(dir_.string());
-        type("stty -a > " + d + "/before; sh -c 'echo $$ > " + dir_.string() + "/pid; exec " MEMSIFT_BINARY " " +
-             options + "'; echo \"status=$?\" > " + d + "/status; stty -a > " + d + "/after; clear");
+        type("stty -a > " + d + "/before; sh -c 'echo $$ > " + dir_.string() +
+             "/pid; exec " MEMSIFT_BINARY " " + options + "'; echo \"status=$?\" > " + d +
+             "/status; stty -a > " + d + "/after; clear");
         press("Enter");
     }
 
@@ -147,10 +157,13 @@ bool menuShown(const std::string& text) {
 // The progress number of a running test ("  576k"), or -1.
 int progressOf(const std::string& text) {
     for (const std::string& line : lines(text)) {
-        if (line.size() < 32 || line[31] != 'k') continue;
+        if (line.size() < 32 || line[31] != 'k')
+            continue;
         const std::string field = line.substr(26, 5);
-        if (field.find_first_not_of(' ') == std::string::npos) continue;
-        if (field.find_first_not_of(" 0123456789") != std::string::npos) continue;
+        if (field.find_first_not_of(' ') == std::string::npos)
+            continue;
+        if (field.find_first_not_of(" 0123456789") != std::string::npos)
+            continue;
         return std::atoi(field.c_str());
     }
     return -1;
@@ -183,8 +196,9 @@ TEST_F(TerminalSession, BannerMenuBellHelpBaseTestAndBackToTheShell) {
     ASSERT_TRUE(waitForText("HELP SCREEN", &text)) << text;
     EXPECT_NE(text.find("additional help."), std::string::npos);
     press("Escape");
-    ASSERT_TRUE(waitFor([](const std::string& t) { return menuShown(t) && t.find("HELP SCREEN") == std::string::npos; },
-                        &text))
+    ASSERT_TRUE(waitFor(
+        [](const std::string& t) { return menuShown(t) && t.find("HELP SCREEN") == std::string::npos; },
+        &text))
         << text;
 
     type("2");
@@ -192,7 +206,8 @@ TEST_F(TerminalSession, BannerMenuBellHelpBaseTestAndBackToTheShell) {
     ASSERT_TRUE(waitFor(
         [&](const std::string& t) {
             const int value = progressOf(t);
-            if (value >= 0 && (seen.empty() || seen.back() != value)) seen.push_back(value);
+            if (value >= 0 && (seen.empty() || seen.back() != value))
+                seen.push_back(value);
             return t.find("No errors.") != std::string::npos;
         },
         &text, 60))
@@ -230,7 +245,8 @@ TEST_F(TerminalSession, MenuExitAndTerminationSignalRestoreTheTerminal) {
     press("Escape");  // Exit MEMSIFT
     expectEndedWith(0);
 
-    for (const char* file : {"before", "after", "status", "pid"}) fs::remove(dir_ / file);
+    for (const char* file : {"before", "after", "status", "pid"})
+        fs::remove(dir_ / file);
     startMemsift("--machine pc --speed max");
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     const pid_t pid = memsiftPid();

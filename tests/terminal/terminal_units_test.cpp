@@ -64,7 +64,8 @@ TEST(TerminalKeys, MapToBiosScanAndCharacterCodes) {
 
 TEST(TerminalKeys, KeysThePcDoesNotHaveAndTheEscapeHatchAreNotTyped) {
     const TerminalInput none[] = {{false, 0x1D}, {true, KEY_F(11)}, {true, KEY_MOUSE}, {false, 0x4E00}};
-    for (const TerminalInput& input : none) EXPECT_FALSE(host::pcKeyFor(input).has_value()) << input.code;
+    for (const TerminalInput& input : none)
+        EXPECT_FALSE(host::pcKeyFor(input).has_value()) << input.code;
     EXPECT_TRUE(host::isEscapeHatch({false, 0x1D}));
     EXPECT_FALSE(host::isEscapeHatch({true, 0x1D}));
     EXPECT_FALSE(host::isEscapeHatch({false, 0x1B}));
@@ -85,27 +86,25 @@ TEST(TerminalKeys, SequencesCursesDidNotKnowAreDecodedOrDropped) {
         uint8_t character;
     };
     const SequenceCase cases[] = {
-        {"[1;2P", 0x54, 0},  // Shift+F1
-        {"[1;5S", 0x61, 0},  // Ctrl+F4
+        {"[1;2P", 0x54, 0},   // Shift+F1
+        {"[1;5S", 0x61, 0},   // Ctrl+F4
         {"[15;3~", 0x6C, 0},  // Alt+F5
         {"[21;2~", 0x5D, 0},  // Shift+F10
-        {"[17~", 0x40, 0},  // F6
-        {"OQ", 0x3C, 0},  // F2
-        {"[1;5D", 0x73, 0},  // Ctrl+Left
-        {"[5;5~", 0x84, 0},  // Ctrl+PgUp
-        {"[1;2A", 0x48, 0},  // Shift+Up is Up
-        {"[3~", 0x53, 0},  // Del
-        {"x", 0x2D, 0},  // Alt+x
-        {"Q", 0x10, 0},  // Alt+Shift+q
-        {"3", 0x7A, 0},  // Alt+3
-        {"0", 0x81, 0},  // Alt+0
-        {"[1;5A", -1, 0},  // Ctrl+Up: no code in function 00h
-        {"[1;3D", -1, 0},  // Alt+Left
-        {"[24~", -1, 0},  // F12
-        {"[200~", -1, 0},  // bracketed paste start
-        {"[M", -1, 0},
-        {"xy", -1, 0},
-        {"[1;99999P", -1, 0},
+        {"[17~", 0x40, 0},    // F6
+        {"OQ", 0x3C, 0},      // F2
+        {"[1;5D", 0x73, 0},   // Ctrl+Left
+        {"[5;5~", 0x84, 0},   // Ctrl+PgUp
+        {"[1;2A", 0x48, 0},   // Shift+Up is Up
+        {"[3~", 0x53, 0},     // Del
+        {"x", 0x2D, 0},       // Alt+x
+        {"Q", 0x10, 0},       // Alt+Shift+q
+        {"3", 0x7A, 0},       // Alt+3
+        {"0", 0x81, 0},       // Alt+0
+        {"[1;5A", -1, 0},     // Ctrl+Up: no code in function 00h
+        {"[1;3D", -1, 0},     // Alt+Left
+        {"[24~", -1, 0},      // F12
+        {"[200~", -1, 0},     // bracketed paste start
+        {"[M", -1, 0},       {"xy", -1, 0}, {"[1;99999P", -1, 0},
     };
     for (const SequenceCase& c : cases) {
         EXPECT_TRUE(host::escapeSequenceComplete(c.afterEscape)) << c.afterEscape;
@@ -118,7 +117,8 @@ TEST(TerminalKeys, SequencesCursesDidNotKnowAreDecodedOrDropped) {
         EXPECT_EQ(key->scanCode, c.scanCode) << c.afterEscape;
         EXPECT_EQ(key->character, c.character) << c.afterEscape;
     }
-    for (const char* partial : {"", "[", "[1;", "[15", "O"}) EXPECT_FALSE(host::escapeSequenceComplete(partial));
+    for (const char* partial : {"", "[", "[1;", "[15", "O"})
+        EXPECT_FALSE(host::escapeSequenceComplete(partial));
 }
 
 struct LookCase {
@@ -151,7 +151,8 @@ TEST(TerminalRender, AttributesAndGlyphsPerVideoMode) {
     };
     for (const LookCase& c : cases) {
         const host::CellLook look = host::cellLook({c.character, c.attribute}, c.mode);
-        const host::CellLook want{c.glyph, c.foreground, c.background, c.bold, c.blink, c.underline, c.reverse};
+        const host::CellLook want{c.glyph, c.foreground, c.background, c.bold,
+                                  c.blink, c.underline,  c.reverse};
         EXPECT_TRUE(look == want) << "character " << int(c.character) << " attribute " << int(c.attribute)
                                   << " mode " << int(c.mode);
     }
@@ -197,7 +198,8 @@ TEST(LiveSpeaker, SquareWaveAtTheSpeakersToneAndSilenceOtherwise) {
     double phase = 0;
     // 441 Hz at 44.1 kHz: periods of 100 samples, half high, half low.
     host::renderSpeakerSamples(samples, 150, true, 441.0, phase);
-    for (int i = 0; i < 150; ++i) EXPECT_EQ(samples[i] > 0, (i % 100) < 50) << i;
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(samples[i] > 0, (i % 100) < 50) << i;
     // The next chunk goes on where the wave stood.
     host::renderSpeakerSamples(samples, 100, true, 441.0, phase);
     EXPECT_LT(samples[0], 0);
@@ -210,7 +212,8 @@ TEST(LiveSpeaker, SquareWaveAtTheSpeakersToneAndSilenceOtherwise) {
     };
     for (const Silent& s : {Silent{false, 441.0}, Silent{true, 0.0}, Silent{true, 25000.0}}) {
         host::renderSpeakerSamples(samples, 300, s.on, s.hz, phase);
-        for (int16_t v : samples) ASSERT_EQ(v, 0) << s.on << " " << s.hz;
+        for (int16_t v : samples)
+            ASSERT_EQ(v, 0) << s.on << " " << s.hz;
         EXPECT_EQ(phase, 0.0);
     }
 }
