@@ -17,6 +17,7 @@
 #include "host/screen_text.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_pacing.h"
+#include "host/terminal_probe.h"
 #include "host/terminal_render.h"
 #include "shell/entry.h"
 #include "vpc/virtual_pc_impl.h"
@@ -178,11 +179,10 @@ bool CursesTerminal::start(std::string& error) {
     // Installed before curses starts, so that curses leaves these signals to us.
     stopSignal = 0;
     installSignalHandlers();
-    screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) {
+    if (!terminalTypeKnown() || (screen_ = newterm(nullptr, stdout, stdin)) == nullptr) {
         removeSignalHandlers();
         const char* term = std::getenv("TERM");
-        error = std::string("cannot drive the terminal type '") + (term ? term : "") + "'";
+        error = std::string("cannot drive the terminal type '") + (term ? term : "") + "' (see TERM)";
         return false;
     }
     cursesActive = true;
