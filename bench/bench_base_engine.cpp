@@ -16,7 +16,8 @@ void BM_BaseEngineAt(benchmark::State& state) {
         double s = enginebench::timeInMachine("at", [] {
             int16_t r = 0;
             double t = enginebench::seconds([&] { r = testBaseMemory(0); });
-            if (r != 0) std::fprintf(stderr, "base engine result %d\n", r);
+            if (r != 0)
+                std::fprintf(stderr, "base engine result %d\n", r);
             return t;
         });
         state.SetIterationTime(s);
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (nativeSeconds > 0) {
-        std::printf("base engine on the virtual PC / native write-then-verify of 640 KB: %.2fx (target <= 10x)\n",
-                    (baseSeconds / baseRuns) / (nativeSeconds / nativeRuns));
+        std::printf(
+            "base engine on the virtual PC / native write-then-verify of 640 KB: %.2fx (target <= 10x)\n",
+            (baseSeconds / baseRuns) / (nativeSeconds / nativeRuns));
     }
     return 0;
 }

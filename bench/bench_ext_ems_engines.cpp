@@ -19,7 +19,8 @@ void BM_ExtendedAndExpandedAt(benchmark::State& state) {
             int16_t r1 = 0, r2 = 0;
             ext = enginebench::seconds([&] { r1 = testExtendedMemory(0); });
             double t = enginebench::seconds([&] { r2 = testExpandedMemory(0); });
-            if (r1 != 0 || r2 != 0) std::fprintf(stderr, "engine results %d %d\n", r1, r2);
+            if (r1 != 0 || r2 != 0)
+                std::fprintf(stderr, "engine results %d %d\n", r1, r2);
             return t;
         });
         extendedSeconds += ext;
@@ -36,7 +37,8 @@ void BM_NativeWriteVerify3M(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t bad = 0;
         double s = enginebench::seconds([&] {
-            bad = enginebench::nativeWriteVerify(extended, 0x800) + enginebench::nativeWriteVerify(expanded, 0x2000);
+            bad = enginebench::nativeWriteVerify(extended, 0x800) +
+                  enginebench::nativeWriteVerify(expanded, 0x2000);
         });
         benchmark::DoNotOptimize(bad);
         state.SetIterationTime(s);
@@ -55,9 +57,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (nativeSeconds > 0) {
-        std::printf("extended + expanded engines on the virtual PC / native write-then-verify of 3 MB: %.2fx "
-                    "(target <= 10x)\n",
-                    ((extendedSeconds + expandedSeconds) / engineRuns) / (nativeSeconds / nativeRuns));
+        std::printf(
+            "extended + expanded engines on the virtual PC / native write-then-verify of 3 MB: %.2fx "
+            "(target <= 10x)\n",
+            ((extendedSeconds + expandedSeconds) / engineRuns) / (nativeSeconds / nativeRuns));
     }
     return 0;
 }

@@ -40,7 +40,8 @@ inline double timeInMachine(const char* preset, const std::function<double()>& b
     currentBody = &body;
     vpc::RunResult r = pc.run(timedEntry, {"MEMSIFT"});
     currentBody = nullptr;
-    if (r.how == vpc::RunEnd::crash) std::fprintf(stderr, "crash: %s\n", r.reason.c_str());
+    if (r.how == vpc::RunEnd::crash)
+        std::fprintf(stderr, "crash: %s\n", r.reason.c_str());
     return lastSeconds;
 }
 
@@ -62,12 +63,14 @@ inline uint32_t nativeWriteVerify(std::vector<uint16_t>& memory, uint32_t unitWo
     uint32_t units = static_cast<uint32_t>(memory.size() / unitWords);
     for (uint32_t u = units; u-- > 0;) {
         uint16_t w = static_cast<uint16_t>(u + 1);
-        for (uint32_t i = 0; i < unitWords; ++i, w = step(w)) memory[u * unitWords + i] = w;
+        for (uint32_t i = 0; i < unitWords; ++i, w = step(w))
+            memory[u * unitWords + i] = w;
     }
     uint32_t bad = 0;
     for (uint32_t u = units; u-- > 0;) {
         uint16_t w = static_cast<uint16_t>(u + 1);
-        for (uint32_t i = 0; i < unitWords; ++i, w = step(w)) bad += memory[u * unitWords + i] != w;
+        for (uint32_t i = 0; i < unitWords; ++i, w = step(w))
+            bad += memory[u * unitWords + i] != w;
     }
     return bad;
 }

@@ -25,11 +25,15 @@ bool overwritten(uint16_t handlerSegment, uint16_t relocation) {
 int16_t checkVectors() {
     uint16_t relocation = machineProfile.relocationSegment;
     const uint16_t* recorded = machineProfile.vectorSegments;
-    if (overwritten(recorded[slotInt10], relocation)) return -1;
-    if (overwritten(recorded[slotInt16], relocation)) return -1;
+    if (overwritten(recorded[slotInt10], relocation))
+        return -1;
+    if (overwritten(recorded[slotInt16], relocation))
+        return -1;
     int16_t bad = 0;
-    if (overwritten(recorded[slotInt08], relocation)) bad = int16_t(bad | unhookResidentHandler(0x08));
-    if (overwritten(recorded[slotInt09], relocation)) bad = int16_t(bad | unhookResidentHandler(0x09));
+    if (overwritten(recorded[slotInt08], relocation))
+        bad = int16_t(bad | unhookResidentHandler(0x08));
+    if (overwritten(recorded[slotInt09], relocation))
+        bad = int16_t(bad | unhookResidentHandler(0x09));
     return bad;
 }
 
@@ -38,12 +42,15 @@ int16_t checkVectors() {
 // the linear address of the first byte that does not read back, or 0.
 uint32_t homeFailsImage(uint16_t home) {
     uint16_t here = machine::currentCodeSegment();
-    for (uint16_t off = 0; off < 0xFFFE; off += 2) machine::pokeWord(home, off, machine::peekWord(here, off));
+    for (uint16_t off = 0; off < 0xFFFE; off += 2)
+        machine::pokeWord(home, off, machine::peekWord(here, off));
     machine::pokeByte(home, 0xFFFE, machine::peekByte(here, 0xFFFE));
     for (uint16_t off = 0; off < 0xFFFE; off += 2) {
-        if (machine::peekWord(home, off) != machine::peekWord(here, off)) return uint32_t(home) * 16 + off;
+        if (machine::peekWord(home, off) != machine::peekWord(here, off))
+            return uint32_t(home) * 16 + off;
     }
-    if (machine::peekByte(home, 0xFFFE) != machine::peekByte(here, 0xFFFE)) return uint32_t(home) * 16 + 0xFFFE;
+    if (machine::peekByte(home, 0xFFFE) != machine::peekByte(here, 0xFFFE))
+        return uint32_t(home) * 16 + 0xFFFE;
     return 0;
 }
 
@@ -76,9 +83,11 @@ int16_t testBlocksBelow(int16_t previous) {
     uint16_t below = uint16_t(machineProfile.relocationSegment - kUnitParagraphs);
     uint16_t start = previous == -2 ? uint16_t(failureRecord.resumeUnit) : below;
     // A resume unit above the one below the program would write over it.
-    if (start < kEndOfUnits && start > below) start = below;
+    if (start < kEndOfUnits && start > below)
+        start = below;
     putString("\rWriting Base memory:            ");
-    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs)) writeBaseUnit(s);
+    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs))
+        writeBaseUnit(s);
     putString("\rReading Base memory:            ");
     for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
         failureRecord.resumeUnit = int16_t(s);
@@ -86,12 +95,14 @@ int16_t testBlocksBelow(int16_t previous) {
             printSectionComplete("\rBase");
             return 0;
         }
-        if (verifyBaseUnit(s) != 0) return -1;
+        if (verifyBaseUnit(s) != 0)
+            return -1;
     }
 }
 
 int16_t testBaseMemory(int16_t previous) {
-    if (baseMemoryTested == 0 && checkVectors() != 0) machineProfile.testableBaseK = 0;
+    if (baseMemoryTested == 0 && checkVectors() != 0)
+        machineProfile.testableBaseK = 0;
     if (machineProfile.testableBaseK == 0) {
         drawHelpFrame();
         showVectorWarning();
@@ -112,7 +123,8 @@ int16_t testBaseMemory(int16_t previous) {
         failureRecord.kind = kindNoRoomToRelocate;
         return -3;
     }
-    if (previous != -2 && testTopBlock() != 0) return -1;
+    if (previous != -2 && testTopBlock() != 0)
+        return -1;
 
     uint16_t relocation = machineProfile.relocationSegment;
     relocateProgram(int16_t(relocation - home));
@@ -121,7 +133,8 @@ int16_t testBaseMemory(int16_t previous) {
     if (uint32_t bad = homeFailsImage(home); bad != 0) {
         // The tested top block becomes the program's home; DOS is gone
         // already, and the next base call finds no room above it.
-        if (r == 0) recordHomeMismatch(bad, home);
+        if (r == 0)
+            recordHomeMismatch(bad, home);
         machineProfile.homeSegment = relocation;
         return -2;
     }

@@ -37,13 +37,16 @@ uint8_t freeHandle(uint16_t handle) {
     uint8_t status = 0;
     for (uint16_t tries = 0; tries < kDeallocateTries; ++tries) {
         status = machine::emmDeallocatePages(handle);
-        if (status != kStatusContextSaved) return status;
+        if (status != kStatusContextSaved)
+            return status;
         machine::emmRestorePageMap(handle);
     }
     return status;
 }
 
-uint16_t windowOffset(int16_t page) { return uint16_t((uint16_t(page) & 3) * kWindowBytes); }
+uint16_t windowOffset(int16_t page) {
+    return uint16_t((uint16_t(page) & 3) * kWindowBytes);
+}
 
 }  // namespace
 
@@ -57,28 +60,35 @@ int16_t testExpandedMemory(int16_t resume) {
     }
     machine::FarPointer savedPageMap{topBlock, 0};
     uint8_t status = machine::emmGetPageMap(savedPageMap);
-    if (status != 0) return managerError(status, kNoPage);
+    if (status != 0)
+        return managerError(status, kNoPage);
 
     machine::EmmFrame frame = machine::emmGetPageFrame();
-    if (frame.status != 0) return managerError(frame.status, kNoPage);
+    if (frame.status != 0)
+        return managerError(frame.status, kNoPage);
 
     machine::FarPointer list = machine::programBlockAddress(machine::ProgramBlock::handleList);
     machine::EmmHandleCount handles = machine::emmGetAllHandlePages(list);
-    if (handles.status != 0) return managerError(handles.status, kNoPage);
+    if (handles.status != 0)
+        return managerError(handles.status, kNoPage);
     uint16_t count = handles.count & 0xFF;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t handle = machine::peekWord(list.segment, uint16_t(list.offset + i * kHandleEntryBytes));
         status = freeHandle(handle);
-        if (status != 0) return managerError(status, kNoPage);
+        if (status != 0)
+            return managerError(status, kNoPage);
     }
 
     machine::EmmPageCounts pages = machine::emmGetPageCounts();
-    if (pages.status != 0) return managerError(pages.status, kNoPage);
+    if (pages.status != 0)
+        return managerError(pages.status, kNoPage);
     // A manager with no pages would refuse to allocate none (89h); with
     // nothing to test the phases are simply empty.
     machine::EmmAllocation ours{0, 0};
-    if (pages.totalPages != 0) ours = machine::emmAllocatePages(pages.totalPages);
-    if (ours.status != 0) return managerError(ours.status, kNoPage);
+    if (pages.totalPages != 0)
+        ours = machine::emmAllocatePages(pages.totalPages);
+    if (ours.status != 0)
+        return managerError(ours.status, kNoPage);
     int16_t highest = int16_t(pages.totalPages - 1);
 
     int16_t start = highest;
@@ -94,7 +104,8 @@ int16_t testExpandedMemory(int16_t resume) {
         for (int16_t p = start; p >= 0; --p) {
             showProgress(uint16_t(p * 16));
             status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
-            if (status != 0) return managerError(status, p);
+            if (status != 0)
+                return managerError(status, p);
             uint16_t offset = windowOffset(p);
             uint16_t word = uint16_t(p + 1);
             for (uint16_t i = 0; i < kPageWords; ++i) {
@@ -111,7 +122,8 @@ int16_t testExpandedMemory(int16_t resume) {
     for (; p >= 0; --p) {
         showProgress(uint16_t(p * 16));
         status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
-        if (status != 0) return managerError(status, p);
+        if (status != 0)
+            return managerError(status, p);
         uint16_t offset = windowOffset(p);
         uint16_t word = uint16_t(p + 1);
         for (uint16_t i = 0; i < kPageWords; ++i) {
@@ -128,7 +140,8 @@ int16_t testExpandedMemory(int16_t resume) {
             offset = uint16_t(offset + 2);
             word = nextPatternWord(word);
         }
-        if (result != 0) break;
+        if (result != 0)
+            break;
         if (parityErrorLatched() != 0) {
             failureRecord.kind = kindExpandedParity;
             failureRecord.addressHigh = uint16_t(p);
@@ -136,7 +149,8 @@ int16_t testExpandedMemory(int16_t resume) {
             break;
         }
     }
-    if (result == 0) printSectionComplete("\rExpanded");
+    if (result == 0)
+        printSectionComplete("\rExpanded");
 
     machine::emmSetPageMap(savedPageMap);
     failureRecord.resumeUnit = result == 0 ? int16_t(-1) : p;

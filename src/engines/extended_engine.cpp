@@ -31,10 +31,12 @@ Base24 blockBase(int16_t block) {
 // engine writes it there field by field.
 class DescriptorTableInMemory {
 public:
-    DescriptorTableInMemory() : where_(machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable)) {}
+    DescriptorTableInMemory()
+        : where_(machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable)) {}
 
     void initialise() {
-        for (uint16_t i = 0; i < sizeof(MoveDescriptorTable); i += 2) pokeAt(i, uint16_t(0));
+        for (uint16_t i = 0; i < sizeof(MoveDescriptorTable); i += 2)
+            pokeAt(i, uint16_t(0));
         storeDescriptorHead(offsetof(MoveDescriptorTable, source));
         storeDescriptorHead(offsetof(MoveDescriptorTable, target));
     }
@@ -83,7 +85,8 @@ Mismatch compareBuffer(uint16_t segment, uint16_t seed) {
     for (uint16_t i = 0; i < kBlockWords; ++i) {
         uint16_t offset = uint16_t(i * 2);
         uint16_t found = machine::peekWord(segment, offset);
-        if (found != word) return Mismatch{true, offset, found, word};
+        if (found != word)
+            return Mismatch{true, offset, found, word};
         word = nextPatternWord(word);
     }
     return Mismatch{false, 0, 0, 0};
@@ -110,7 +113,8 @@ int16_t testExtendedMemory(int16_t resume) {
     uint16_t sizeK = machine::biosExtendedMemorySize();
     // A PC or XT firmware answers with the top bit set: there is no service
     // to move blocks with, so there are no blocks.
-    if ((sizeK & 0x8000) != 0) sizeK = 0;
+    if ((sizeK & 0x8000) != 0)
+        sizeK = 0;
     int16_t highest = int16_t(int16_t(sizeK >> 2) - 1);
     uint16_t buffer = uint16_t(probeBaseMemoryTop() - 0x1000);
     // A program loaded into the top block would be overwritten by the buffer.
@@ -126,7 +130,8 @@ int16_t testExtendedMemory(int16_t resume) {
     bool writePhase = true;
     if (resume != 0) {
         start = failureRecord.resumeUnit;
-        if (failureRecord.kind == kindExtendedMismatch) writePhase = false;
+        if (failureRecord.kind == kindExtendedMismatch)
+            writePhase = false;
     }
 
     if (writePhase) {
@@ -136,10 +141,12 @@ int16_t testExtendedMemory(int16_t resume) {
             for (uint16_t attempts = 0;;) {
                 table.setTarget(blockBase(b));
                 uint8_t status = table.move();
-                if (status == 0) break;
+                if (status == 0)
+                    break;
                 table.initialise();
                 table.setSourceHigh(bufferHigh);
-                if (++attempts == kAttemptsPerBlock) return recordFailure(uint16_t(status << 8), b, 0);
+                if (++attempts == kAttemptsPerBlock)
+                    return recordFailure(uint16_t(status << 8), b, 0);
             }
         }
     }
@@ -156,7 +163,8 @@ int16_t testExtendedMemory(int16_t resume) {
             uint8_t status = table.move();
             if (status == 0) {
                 Mismatch m = compareBuffer(buffer, uint16_t(b + 1));
-                if (!m.found) break;
+                if (!m.found)
+                    break;
                 table.initialise();
                 table.setTargetHigh(bufferHigh);
                 if (++attempts == kAttemptsPerBlock) {
@@ -168,7 +176,8 @@ int16_t testExtendedMemory(int16_t resume) {
             }
             table.initialise();
             table.setTargetHigh(bufferHigh);
-            if (++attempts == kAttemptsPerBlock) return recordFailure(uint16_t(status << 8), b, 0);
+            if (++attempts == kAttemptsPerBlock)
+                return recordFailure(uint16_t(status << 8), b, 0);
         }
     }
 

@@ -2,4 +2,6 @@
 
 FailureRecord failureRecord;
 
-void resetFailureRecord() { failureRecord = FailureRecord{}; }
+void resetFailureRecord() {
+    failureRecord = FailureRecord{};
+}

@@ -15,7 +15,7 @@ struct SegmentDescriptor {
 
 struct MoveDescriptorTable {
     SegmentDescriptor dummy;
-    SegmentDescriptor table;     // filled in by the BIOS
+    SegmentDescriptor table;  // filled in by the BIOS
     SegmentDescriptor source;
     SegmentDescriptor target;
     SegmentDescriptor biosCode;  // filled in by the BIOS

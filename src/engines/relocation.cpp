@@ -13,7 +13,8 @@ constexpr uint32_t kImageParagraphs = 0x1000;  // 65,535 bytes, rounded up
 
 bool signatureAt(uint16_t segment, uint16_t offset) {
     for (uint16_t i = 0; i < sizeof(handlerSignature); ++i) {
-        if (machine::peekByte(segment, uint16_t(offset + i)) != handlerSignature[i]) return false;
+        if (machine::peekByte(segment, uint16_t(offset + i)) != handlerSignature[i])
+            return false;
     }
     return true;
 }
@@ -43,13 +44,15 @@ int16_t unhookResidentHandler(uint8_t vector) {
     uint16_t handlerSegment = machine::peekWord(0, uint16_t(slot + 2));
     for (uint16_t i = 0; i < kSearchPositions; ++i) {
         uint16_t p = uint16_t(handlerOffset + i);
-        if (!signatureAt(handlerSegment, p)) continue;
+        if (!signatureAt(handlerSegment, p))
+            continue;
         uint16_t chain = machine::peekWord(handlerSegment, uint16_t(p + sizeof(handlerSignature)));
         uint16_t nextOffset = machine::peekWord(handlerSegment, chain);
         uint16_t nextSegment = machine::peekWord(handlerSegment, uint16_t(chain + 2));
         // Handing the vector to another handler that the test overwrites
         // would only move the crash.
-        if (inTestedMemory(nextSegment)) return -1;
+        if (inTestedMemory(nextSegment))
+            return -1;
         machine::disableInterrupts();
         machine::pokeWord(0, slot, nextOffset);
         machine::pokeWord(0, uint16_t(slot + 2), nextSegment);

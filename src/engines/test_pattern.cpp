@@ -83,12 +83,15 @@ int16_t verifyBaseUnit(uint16_t segment) {
 }
 
 uint8_t parityErrorLatched() {
-    if (settings.parityChecking == 0) return 0;
+    if (settings.parityChecking == 0)
+        return 0;
     uint16_t port = machineProfile.atClass != 0 ? 0x61 : 0x62;
     return uint8_t(machine::inPort(port) & kParityLatchBits);
 }
 
-void showProgress(uint16_t value) { screenPrintf("\b\b\b\b\b\b%5dk", int(value)); }
+void showProgress(uint16_t value) {
+    screenPrintf("\b\b\b\b\b\b%5dk", int(value));
+}
 
 void printSectionComplete(const char* label) {
     putString(label);

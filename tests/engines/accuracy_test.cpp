@@ -23,15 +23,19 @@ struct RandomFault {
 };
 
 RandomFault randomFault(std::mt19937& rng) {
-    static const vpc::FaultMode modes[] = {vpc::FaultMode::flip, vpc::FaultMode::stuck0, vpc::FaultMode::stuck1};
+    static const vpc::FaultMode modes[] = {vpc::FaultMode::flip, vpc::FaultMode::stuck0,
+                                           vpc::FaultMode::stuck1};
     return RandomFault{modes[rng() % 3], static_cast<uint16_t>(1 + rng() % 0xFFFF)};
 }
 
 uint16_t faulty(uint16_t good, const RandomFault& f) {
     switch (f.mode) {
-        case vpc::FaultMode::flip: return static_cast<uint16_t>(good ^ f.mask);
-        case vpc::FaultMode::stuck0: return static_cast<uint16_t>(good & ~f.mask);
-        case vpc::FaultMode::stuck1: return static_cast<uint16_t>(good | f.mask);
+        case vpc::FaultMode::flip:
+            return static_cast<uint16_t>(good ^ f.mask);
+        case vpc::FaultMode::stuck0:
+            return static_cast<uint16_t>(good & ~f.mask);
+        case vpc::FaultMode::stuck1:
+            return static_cast<uint16_t>(good | f.mask);
     }
     return good;
 }
@@ -49,7 +53,8 @@ protected:
         Tally tally;
         for (int i = 0; i < kFaultsPerMemory; ++i) {
             auto sample = draw(rng);
-            if (i % kBatches != GetParam()) continue;
+            if (i % kBatches != GetParam())
+                continue;
             check(sample, tally);
         }
         return tally;

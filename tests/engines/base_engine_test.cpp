@@ -36,7 +36,9 @@ BaseState snapshot(int16_t result) {
     return s;
 }
 
-uint16_t firstWord(uint16_t segment) { return machine::peekWord(segment, segment == 0 ? 0x1000 : 0); }
+uint16_t firstWord(uint16_t segment) {
+    return machine::peekWord(segment, segment == 0 ? 0x1000 : 0);
+}
 
 vpc::MachineConfig withRam(const char* name, uint16_t ramK) {
     vpc::MachineConfig c = preset(name);
@@ -50,8 +52,8 @@ TEST(BaseEngine, CleanRunsTestEveryUnitAndComeHome) {
         vpc::MachineConfig config;
         uint16_t top;
     };
-    const Case cases[] = {{"at", preset("at"), 0x9000}, {"pc", preset("pc"), 0x9000},
-                          {"512 KB", withRam("at", 512), 0x7000}};
+    const Case cases[] = {
+        {"at", preset("at"), 0x9000}, {"pc", preset("pc"), 0x9000}, {"512 KB", withRam("at", 512), 0x7000}};
     for (const Case& c : cases) {
         BaseState s;
         std::vector<uint16_t> firstWords;  // units 2000h up to the one below the top block, and segment 0
@@ -133,7 +135,8 @@ TEST(BaseEngine, NoRoomToRelocate) {
         const char* machine;
         int32_t relocationAboveHome;  // -1: as the survey found it
     };
-    const Case cases[] = {{"tiny", "tiny", -1}, {"exactly 64 KB above", "at", 0x1000}, {"just below", "at", 0x0F00}};
+    const Case cases[] = {
+        {"tiny", "tiny", -1}, {"exactly 64 KB above", "at", 0x1000}, {"just below", "at", 0x0F00}};
     for (const Case& c : cases) {
         BaseState s;
         uint64_t before = 0, after = 0;
@@ -166,13 +169,19 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
         int16_t result;
         uint16_t kind, segment, offset;
     };
-    const uint32_t topBlockWord = 0x90010, belowWord = 0x51234, segmentZeroWord = 0x02000, stretchEnd = 0x37FFE;
+    const uint32_t topBlockWord = 0x90010, belowWord = 0x51234, segmentZeroWord = 0x02000,
+                   stretchEnd = 0x37FFE;
     const Case cases[] = {
         {"top block", "at", {baseFault(topBlockWord, 0x0001)}, -1, 3, 0x9000, 0x0010},
         {"unit below", "at", {baseFault(belowWord, 0xFF00, vpc::FaultMode::flip)}, -2, 3, 0x5000, 0x1234},
         {"segment 0", "at", {baseFault(segmentZeroWord, 0x8000)}, -2, 3, 0x0000, 0x2000},
         {"8-bit machine", "pc", {baseFault(0x2ABCE, 0x0F0F)}, -2, 3, 0x2000, 0xABCE},
-        {"mismatch beats parity", "at", {baseFault(stretchEnd, 0x0010), parityBase(stretchEnd)}, -2, 3, 0x3000,
+        {"mismatch beats parity",
+         "at",
+         {baseFault(stretchEnd, 0x0010), parityBase(stretchEnd)},
+         -2,
+         3,
+         0x3000,
          0x7FFE},
         {"parity alone", "at", {parityBase(stretchEnd)}, -2, 5, 0x3000, 0x7FFE},
         {"parity, first boundary", "at", {parityBase(0x60002)}, -2, 5, 0x6000, 0x3FFE},
@@ -218,7 +227,8 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
     };
     const Case cases[] = {
         {"flipping bits", baseFault(homeWord, 0x0040), static_cast<uint16_t>(pattern ^ 0x0040), true},
-        {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~pattern), vpc::FaultMode::stuck1), 0xFFFF, false},
+        {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~pattern), vpc::FaultMode::stuck1), 0xFFFF,
+         false},
     };
     for (const Case& c : cases) {
         TestMachine run = on("at");
@@ -287,7 +297,8 @@ TEST(BaseEngine, ResumeAfterATopBlockFailureMovesTheTargetDownOneBank) {
         uint16_t relocation;
         uint16_t failingOffset;  // second call, when it fails again
     };
-    const Case cases[] = {{0, 0, 0x8000, 0}, {64, 0, 0x8000, 0}, {256, 0, 0x5000, 0}, {16, -1, 0x8C00, 0x4010}};
+    const Case cases[] = {
+        {0, 0, 0x8000, 0}, {64, 0, 0x8000, 0}, {256, 0, 0x5000, 0}, {16, -1, 0x8C00, 0x4010}};
     for (const Case& c : cases) {
         TestMachine run = on("at");
         run.faults = {baseFault(0x90010, 0x0100)};
@@ -385,7 +396,8 @@ TEST(BaseEngine, UnhookFindsTheSignatureAndChecksWhereItLeads) {
         int16_t result = 99;
         machine::FarPointer after{};
         Outcome o = runProgram(on("at"), [&] {
-            for (uint16_t i = 0; i < 0x200; ++i) machine::pokeByte(seg, static_cast<uint16_t>(entry + i), 0x90);
+            for (uint16_t i = 0; i < 0x200; ++i)
+                machine::pokeByte(seg, static_cast<uint16_t>(entry + i), 0x90);
             uint16_t at = static_cast<uint16_t>(entry + c.signatureAt);
             for (uint16_t i = 0; i < c.signatureBytes; ++i) {
                 machine::pokeByte(seg, static_cast<uint16_t>(at + i), handlerSignature[i]);

@@ -28,7 +28,8 @@ int pieceEntry(int16_t, const char* const*) {
     }
     (*currentBody)();
     // DOS is gone once base memory was tested: the program can only restart the machine.
-    if (baseMemoryTested != 0) machine::jumpToResetEntry();
+    if (baseMemoryTested != 0)
+        machine::jumpToResetEntry();
     return 0;
 }
 
@@ -42,30 +43,37 @@ vpc::Fault make(vpc::FaultKind kind) {
 
 std::string Outcome::row(int r) const {
     std::string out;
-    for (int c = 0; c < 80; ++c) out += static_cast<char>(screen.cells[static_cast<size_t>(r * 80 + c)].character);
+    for (int c = 0; c < 80; ++c)
+        out += static_cast<char>(screen.cells[static_cast<size_t>(r * 80 + c)].character);
     return out;
 }
 
 bool Outcome::shows(const std::string& text) const {
     for (int r = 0; r < 25; ++r) {
-        if (row(r).find(text) != std::string::npos) return true;
+        if (row(r).find(text) != std::string::npos)
+            return true;
     }
     return false;
 }
 
 vpc::MachineConfig preset(const char* name) {
     const vpc::MachineConfig* config = vpc::findPreset(name);
-    if (!config) throw std::invalid_argument("unknown preset in test");
+    if (!config)
+        throw std::invalid_argument("unknown preset in test");
     return *config;
 }
 
-TestMachine on(const char* name) { return TestMachine{preset(name), {}, 0}; }
+TestMachine on(const char* name) {
+    return TestMachine{preset(name), {}, 0};
+}
 
 Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
     Outcome outcome;
     vpc::VirtualPc pc(run.config);
-    for (const vpc::Fault& f : run.faults) pc.addFault(f);
-    std::vector<vpc::ScriptKey> keys(static_cast<size_t>(run.enterKeys), vpc::ScriptKey{{0x1C, 0x0D}, false, 0});
+    for (const vpc::Fault& f : run.faults)
+        pc.addFault(f);
+    std::vector<vpc::ScriptKey> keys(static_cast<size_t>(run.enterKeys),
+                                     vpc::ScriptKey{{0x1C, 0x0D}, false, 0});
     pc.setKeyScript(keys);
     pc.setTraceSink([&](const vpc::TraceEvent& e) { outcome.events.push_back(e); });
     currentBody = &body;
@@ -77,7 +85,8 @@ Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
 
 void surveyProfile() {
     static const uint8_t vectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
-    for (int i = 0; i < 6; ++i) machineProfile.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
+    for (int i = 0; i < 6; ++i)
+        machineProfile.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
     uint16_t top = probeBaseMemoryTop();
     machineProfile.baseMemoryK = machineProfile.testableBaseK = uint16_t(top >> 6);
     machineProfile.topBlockSegment = machineProfile.relocationSegment = uint16_t(top - 0x1000);
@@ -150,7 +159,9 @@ vpc::Fault parityEms(uint16_t page, uint16_t offset) {
     return f;
 }
 
-vpc::Fault latch(vpc::FaultKind kind) { return make(kind); }
+vpc::Fault latch(vpc::FaultKind kind) {
+    return make(kind);
+}
 
 vpc::Fault moveStatus(uint16_t block, uint8_t status, uint32_t count) {
     vpc::Fault f = make(vpc::FaultKind::moveStatus);
@@ -171,7 +182,8 @@ vpc::Fault emmStatus(uint8_t function, uint8_t status, uint32_t count) {
 uint8_t moveExtended(uint32_t from, uint32_t to, uint16_t words) {
     // The test's table sits in free base memory at 7000:0000.
     const uint16_t seg = 0x7000;
-    for (uint16_t i = 0; i < 48; i += 2) machine::pokeWord(seg, i, 0);
+    for (uint16_t i = 0; i < 48; i += 2)
+        machine::pokeWord(seg, i, 0);
     const uint32_t bases[2] = {from, to};
     for (int d = 0; d < 2; ++d) {
         uint16_t at = static_cast<uint16_t>(16 + d * 8);
@@ -186,7 +198,8 @@ uint8_t moveExtended(uint32_t from, uint32_t to, uint16_t words) {
 uint64_t baseSample() {
     uint64_t sum = 0;
     for (uint32_t linear = 0x1000; linear < 0xA0000; linear += 512) {
-        sum = sum * 31 + machine::peekWord(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15));
+        sum = sum * 31 +
+              machine::peekWord(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15));
     }
     return sum;
 }

@@ -93,10 +93,22 @@ TEST(ExpandedEngine, InjectedFaultsAndManagerStatuses) {
     const Case cases[] = {
         {"mismatch", {emsFault(5, 0x0010, 0x0100)}, -1, 2, 5, 0x4010, 5},
         {"mismatch in the last word", {emsFault(7, 0x3FFE, 0x0001)}, -1, 2, 7, 0xFFFE, 7},
-        {"mismatch in window 0", {emsFault(64, 0x2000, 0xF000, vpc::FaultMode::stuck0)}, -1, 2, 64, 0x2000, 64},
+        {"mismatch in window 0",
+         {emsFault(64, 0x2000, 0xF000, vpc::FaultMode::stuck0)},
+         -1,
+         2,
+         64,
+         0x2000,
+         64},
         {"parity", {parityEms(9, 0x1234)}, -1, 4, 9, 0, 9},
         {"hardware error mapping", {emmStatus(0x44, 0x81)}, static_cast<int16_t>(0x8100), 0x8100, 0, 0, 127},
-        {"software error allocating", {emmStatus(0x43, 0x88)}, static_cast<int16_t>(0x8800), 0x8800, 0, 0, -1},
+        {"software error allocating",
+         {emmStatus(0x43, 0x88)},
+         static_cast<int16_t>(0x8800),
+         0x8800,
+         0,
+         0,
+         -1},
         {"page counts refused", {emmStatus(0x42, 0x80)}, static_cast<int16_t>(0x8000), 0x8000, 0, 0, -1},
         {"page frame refused", {emmStatus(0x41, 0x84)}, static_cast<int16_t>(0x8400), 0x8400, 0, 0, -1},
     };
@@ -135,7 +147,8 @@ TEST(ExpandedEngine, DeallocationRetriesAreBounded) {
         uint32_t answers86;  // 0: every time
         int16_t result;
     };
-    const Case cases[] = {{1, 0}, {15, 0}, {16, static_cast<int16_t>(0x8600)}, {0, static_cast<int16_t>(0x8600)}};
+    const Case cases[] = {
+        {1, 0}, {15, 0}, {16, static_cast<int16_t>(0x8600)}, {0, static_cast<int16_t>(0x8600)}};
     for (const Case& c : cases) {
         vpc::MachineConfig config = preset("at");
         config.emsForeignHandles = {4};

@@ -86,10 +86,30 @@ TEST(ExtendedEngine, InjectedFaultsAndStatuses) {
     };
     const Case cases[] = {
         {"mismatch", {extFault(0x111FFE, 0x0400)}, -1, 1, 0x111FFE, 17},
-        {"mismatch in the top block", {extFault(0x1FF000, 0x8000, vpc::FaultMode::stuck1)}, -1, 1, 0x1FF000, 255},
-        {"mismatch clears on the second read", {extFault(0x150000, 0x0001, vpc::FaultMode::flip, 1)}, 0, 0, 0, 0},
-        {"mismatch clears on the third read", {extFault(0x150000, 0x0001, vpc::FaultMode::flip, 2)}, 0, 0, 0, 0},
-        {"three mismatching reads", {extFault(0x150002, 0x0001, vpc::FaultMode::flip, 3)}, -1, 1, 0x150002, 80},
+        {"mismatch in the top block",
+         {extFault(0x1FF000, 0x8000, vpc::FaultMode::stuck1)},
+         -1,
+         1,
+         0x1FF000,
+         255},
+        {"mismatch clears on the second read",
+         {extFault(0x150000, 0x0001, vpc::FaultMode::flip, 1)},
+         0,
+         0,
+         0,
+         0},
+        {"mismatch clears on the third read",
+         {extFault(0x150000, 0x0001, vpc::FaultMode::flip, 2)},
+         0,
+         0,
+         0,
+         0},
+        {"three mismatching reads",
+         {extFault(0x150002, 0x0001, vpc::FaultMode::flip, 3)},
+         -1,
+         1,
+         0x150002,
+         80},
         {"parity status", {moveStatus(40, 0x01)}, -1, 0x0100, 0x128000, 40},
         {"exception status", {moveStatus(3, 0x02)}, -1, 0x0200, 0x103000, 3},
         {"address line 20 status", {moveStatus(255, 0x03)}, -1, 0x0300, 0x1FF000, 255},
@@ -116,7 +136,8 @@ TEST(ExtendedEngine, InjectedFaultsAndStatuses) {
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
         EXPECT_EQ(o.shows(kComplete), c.result == 0) << c.what;
-        if (c.result == 0) continue;
+        if (c.result == 0)
+            continue;
         EXPECT_EQ(s.record.kind, c.kind) << c.what;
         EXPECT_EQ(s.record.addressHigh, c.address >> 16) << c.what;
         EXPECT_EQ(s.record.addressLow, c.address & 0xFFFF) << c.what;
@@ -146,7 +167,8 @@ TEST(ExtendedEngine, ResumedRunsWriteAgainUnlessTheFailureWasAMismatch) {
         uint16_t aboveStart = 0;
         Outcome o = runProgram(on("at"), [&] {
             s.result = testExtendedMemory(0);
-            for (uint16_t i = 0; i < 0x800; ++i) machine::pokeWord(0x8000, static_cast<uint16_t>(i * 2), 0);
+            for (uint16_t i = 0; i < 0x800; ++i)
+                machine::pokeWord(0x8000, static_cast<uint16_t>(i * 2), 0);
             moveExtended(0x80000, 0x100000 + 8 * 0x1000, 0x800);
             moveExtended(0x80000, 0x100000 + 40 * 0x1000, 0x800);
             failureRecord.kind = c.kindBefore;

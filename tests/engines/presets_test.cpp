@@ -18,12 +18,15 @@ TEST(EnginesOnPresets, NoPresetCrashesAndEveryRunComesHome) {
         int16_t extended = 99, expanded = 99, base = 99;
         uint16_t csAfter = 0, home = 0;
         Outcome o = runProgram(TestMachine{config, {}, 1}, [&] {
-            if (machineProfile.extendedMemoryK != 0) extended = testExtendedMemory(0);
-            if (config.emsPages != 0) expanded = testExpandedMemory(0);
+            if (machineProfile.extendedMemoryK != 0)
+                extended = testExtendedMemory(0);
+            if (config.emsPages != 0)
+                expanded = testExpandedMemory(0);
             base = testBaseMemory(0);
             // The driver never calls the expanded engine after a base run;
             // the extended engine's firmware lives in ROM and goes on working.
-            if (machineProfile.extendedMemoryK != 0) extended = static_cast<int16_t>(extended | testExtendedMemory(0));
+            if (machineProfile.extendedMemoryK != 0)
+                extended = static_cast<int16_t>(extended | testExtendedMemory(0));
             csAfter = machine::currentCodeSegment();
             home = machineProfile.homeSegment;
         });

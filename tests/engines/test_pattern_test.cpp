@@ -24,7 +24,8 @@ TEST(Pattern, SequencesFromTheirSeeds) {
         {0x906F, 0x14A7, 0x4557, 0xE537, 0x8DF6, 0x0CBC},
     };
     for (const auto& s : sequences) {
-        for (size_t i = 1; i < s.size(); ++i) EXPECT_EQ(nextPatternWord(s[i - 1]), s[i]) << "after " << s[i - 1];
+        for (size_t i = 1; i < s.size(); ++i)
+            EXPECT_EQ(nextPatternWord(s[i - 1]), s[i]) << "after " << s[i - 1];
     }
 }
 
@@ -52,9 +53,11 @@ TEST(Pattern, UnitLayouts) {
         BaseUnitLayout got{};
         Outcome o = runProgram(on("at"), [&] {
             uint16_t home = machine::currentCodeSegment();
-            if (c.runningAt != home) relocateProgram(static_cast<int16_t>(c.runningAt - home));
+            if (c.runningAt != home)
+                relocateProgram(static_cast<int16_t>(c.runningAt - home));
             got = baseUnitLayout(c.segment);
-            if (c.runningAt != home) relocateProgram(static_cast<int16_t>(home - c.runningAt));
+            if (c.runningAt != home)
+                relocateProgram(static_cast<int16_t>(home - c.runningAt));
         });
         ASSERT_FALSE(o.crashed()) << o.result.reason;
         EXPECT_EQ(got.firstOffset, c.firstOffset) << std::hex << c.segment << " at " << c.runningAt;
@@ -72,9 +75,11 @@ TEST(Pattern, WritingSegmentZeroSparesTheVectorsAndBiosData) {
         relocateProgram(up);
         machine::disableInterrupts();  // the timer would move the tick count
         showProgress(0);               // so the firmware's cursor is where the write leaves it
-        for (uint16_t off = 0; off < 0x1000; off += 2) before.push_back(machine::peekWord(0, off));
+        for (uint16_t off = 0; off < 0x1000; off += 2)
+            before.push_back(machine::peekWord(0, off));
         writeBaseUnit(0);
-        for (uint16_t off = 0; off < 0x1000; off += 2) after.push_back(machine::peekWord(0, off));
+        for (uint16_t off = 0; off < 0x1000; off += 2)
+            after.push_back(machine::peekWord(0, off));
         machine::enableInterrupts();
         firstWritten = machine::peekWord(0, 0x1000);
         lastWritten = machine::peekWord(0, 0xFFFE);
@@ -105,13 +110,27 @@ TEST(Pattern, VerifyRecordsTheFirstMismatchOrParitySample) {
     const Case cases[] = {
         {"clean", "at", 0x5000, {}, 0xFFFF, 0, 0, 0},
         {"mismatch", "at", 0x5000, {baseFault(0x51234, 0x0100)}, 0xFFFF, -1, 3, 0x1234},
-        {"stuck bits", "pc", 0x3000, {baseFault(0x3FFF0, stuckMask, FaultMode::stuck1)}, 0xFFFF, -1, 3, 0xFFF0},
+        {"stuck bits",
+         "pc",
+         0x3000,
+         {baseFault(0x3FFF0, stuckMask, FaultMode::stuck1)},
+         0xFFFF,
+         -1,
+         3,
+         0xFFF0},
         {"parity at the first boundary", "at", 0x5000, {parityBase(0x50100)}, 0xFFFF, -1, 5, 0x3FFE},
         {"parity at the last boundary", "at", 0x5000, {parityBase(0x5F000)}, 0xFFFF, -1, 5, 0xFFFE},
         {"parity on a PC", "pc", 0x5000, {parityBase(0x58001)}, 0xFFFF, -1, 5, 0xBFFE},
         {"latched from power-on", "at", 0x5000, {latch(FaultKind::latchParity)}, 0xFFFF, -1, 5, 0x3FFE},
         {"channel check on a PC", "pc", 0x2000, {latch(FaultKind::latchIoCheck)}, 0xFFFF, -1, 5, 0x3FFE},
-        {"segment 0 samples after 12 KB", "at", 0x0000, {latch(FaultKind::latchParity)}, 0xFFFF, -1, 5, 0x3FFE},
+        {"segment 0 samples after 12 KB",
+         "at",
+         0x0000,
+         {latch(FaultKind::latchParity)},
+         0xFFFF,
+         -1,
+         5,
+         0x3FFE},
         {"last word of a stretch beats parity",
          "at",
          0x5000,
@@ -133,13 +152,16 @@ TEST(Pattern, VerifyRecordsTheFirstMismatchOrParitySample) {
             failureRecord = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
             // Segment 0 holds the program's home: test it from the top block.
             int16_t up = c.segment == 0 ? static_cast<int16_t>(0x9000 - machine::currentCodeSegment()) : 0;
-            if (up != 0) relocateProgram(up);
+            if (up != 0)
+                relocateProgram(up);
             writeBaseUnit(c.segment);
             result = verifyBaseUnit(c.segment);
             record = failureRecord;
             home = machine::currentCodeSegment();
-            if (up != 0) relocateProgram(static_cast<int16_t>(-up));
-            if (up != 0) baseMemoryTested = 1;  // DOS was overwritten
+            if (up != 0)
+                relocateProgram(static_cast<int16_t>(-up));
+            if (up != 0)
+                baseMemoryTested = 1;  // DOS was overwritten
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(result, c.result) << c.what;
@@ -185,7 +207,8 @@ TEST(Pattern, ProgressAndCompletionText) {
         });
         ASSERT_FALSE(o.crashed()) << o.result.reason;
         int r = 0;
-        while (r < 24 && o.row(r).rfind("Writing Base", 0) != 0) ++r;
+        while (r < 24 && o.row(r).rfind("Writing Base", 0) != 0)
+            ++r;
         EXPECT_EQ(o.row(r), c.row + std::string(80 - c.row.size(), ' '));
         EXPECT_EQ(o.row(r + 1).substr(0, 43), "Base memory test complete.  No errors.     ");
         EXPECT_EQ(o.screen.column, 0);
