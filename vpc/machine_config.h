@@ -41,6 +41,11 @@ struct MachineConfig {
     std::vector<uint16_t> silentBlocks;  // 64 KB blocks (segment >> 12) whose RAM does not respond
     bool emsReportsZeroPages = false;    // manager installed but reports 0 pages
     std::vector<uint16_t> emsForeignHandles;  // pages held by handles of other programs
+    // Where the resident program that owns the profile's vectors lies, and
+    // whether another one without the signature lies under it in low memory
+    // (it took the vectors first, so an unhook hands them to it).
+    uint16_t residentSegment = 0x0600;
+    bool residentUnderneath = false;
 };
 
 }  // namespace vpc

@@ -197,6 +197,7 @@ bool MemoryMap::guarded(uint32_t linear) const {
 
 uint8_t MemoryMap::settled(uint32_t linear) const {
     linear &= kAddressMask;
+    if (readFast_[linear >> 12]) return ram_[linear];
     uint8_t f = flags_[linear >> 12];
     if ((f & kFrame) && frame_ && frame_->inFrame(linear)) return 0xFF;
     uint8_t v = plain(linear);

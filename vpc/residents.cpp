@@ -95,11 +95,16 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     }
 
     std::vector<uint8_t> residentImage = codeBytes(0x0600, 0x800);
-    memory_.load(linearOf(kResidentSegment, 0), residentImage.data(), uint32_t(residentImage.size()));
+    memory_.load(linearOf(config.residentSegment, 0), residentImage.data(), uint32_t(residentImage.size()));
+    if (config.residentUnderneath) {
+        std::vector<uint8_t> underneath = codeBytes(0x0500, 0x800);
+        memory_.load(linearOf(kUnderneathSegment, 0), underneath.data(), uint32_t(underneath.size()));
+    }
     for (size_t slot = 0; slot < kProfileVectors.size(); ++slot) {
         VectorOwner owner = config.vectorOwners[slot];
         if (owner == VectorOwner::bios) continue;
-        addResident(kProfileVectors[slot], int(slot), owner == VectorOwner::tsr);
+        if (config.residentUnderneath) addResident(kUnderneathSegment, kProfileVectors[slot], int(slot), false);
+        addResident(config.residentSegment, kProfileVectors[slot], int(slot), owner == VectorOwner::tsr);
     }
 }
 
@@ -124,7 +129,7 @@ void Residents::addFirmware(Service service, uint16_t offset, uint8_t vector) {
     setVector(vector, kFirmwareSegment, offset);
 }
 
-void Residents::addResident(uint8_t vector, int slot, bool signature) {
+void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool signature) {
     uint16_t offset = uint16_t(kResidentHandlerBase + slot * kResidentHandlerStride);
     uint16_t saved = uint16_t(kResidentSavedVectors + slot * 4);
     // PUSH DS/AX/BX/CX/DX/ES/BP, then the far call through the saved vector.
@@ -144,11 +149,11 @@ void Residents::addResident(uint8_t vector, int slot, bool signature) {
 
     // The saved vector is what the table held before: the firmware's entry.
     uint32_t slotLinear = uint32_t(vector) * 4;
-    for (int i = 0; i < 4; ++i) memory_.load(linearOf(kResidentSegment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
-    Entry e{EntryKind::resident, Service::none, kResidentSegment, offset, code, saved};
+    for (int i = 0; i < 4; ++i) memory_.load(linearOf(segment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
+    Entry e{EntryKind::resident, Service::none, segment, offset, code, saved};
     loadEntry(e);
     entries_.push_back(e);
-    setVector(vector, kResidentSegment, offset);
+    setVector(vector, segment, offset);
 }
 
 const Entry* Residents::find(uint16_t segment, uint16_t offset) const {

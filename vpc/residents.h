@@ -44,7 +44,8 @@ inline constexpr uint16_t kDosEntryOffset = 0x1890;  // above 0000:1000, where t
 inline constexpr uint16_t kManagerSegment = 0x0300;
 inline constexpr uint16_t kManagerEntryOffset = 0x0100;
 inline constexpr uint16_t kManagerNameOffset = 0x000A;
-inline constexpr uint16_t kResidentSegment = 0x0600;
+inline constexpr uint16_t kResidentSegment = 0x0600;   // the default
+inline constexpr uint16_t kUnderneathSegment = 0x0500;
 inline constexpr uint16_t kFirmwareSegment = 0xF000;
 
 // The recognisable resident handler's far call through a saved vector.
@@ -72,7 +73,7 @@ public:
 
 private:
     void addFirmware(Service service, uint16_t offset, uint8_t vector);
-    void addResident(uint8_t vector, int slot, bool signature);
+    void addResident(uint16_t segment, uint8_t vector, int slot, bool signature);
     void loadEntry(const Entry& entry);
     void setVector(uint8_t vector, uint16_t segment, uint16_t offset);
 

@@ -191,3 +191,34 @@ TEST(Strictness, LatchesFromPowerOnRaiseNoNmi) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Residents, ProfilePlacesTheResidentAndWhatLiesUnderIt) {
+    vpc::MachineConfig inTopBlock = preset("at-tsr");
+    inTopBlock.residentSegment = 0x9800;
+    vpc::MachineConfig stacked = preset("at-tsr");
+    stacked.residentUnderneath = true;
+    machine::FarPointer timer{}, saved{}, underneath{};
+    Outcome top = runOn(Rig{inTopBlock, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
+        timer = machine::dosGetVector(0x08);
+        runTime(pc, 2);
+        fill(0x90000, 0xA0000, 0x1234);  // the top block's test pattern
+        runTime(pc, 2);
+    });
+    EXPECT_EQ(timer.segment, 0x9800);
+    EXPECT_TRUE(top.crashedWith("INT 08h reached the overwritten handler of a resident program at 9800:")) << top.result.reason;
+
+    Outcome s = runOn(Rig{stacked, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
+        timer = machine::dosGetVector(0x08);
+        saved = {machine::peekWord(timer.segment, 0x12), machine::peekWord(timer.segment, 0x10)};
+        underneath = {machine::peekWord(saved.segment, 0x12), machine::peekWord(saved.segment, 0x10)};
+        runTime(pc, 3);
+    });
+    EXPECT_EQ(s.result.how, vpc::RunEnd::exit) << s.result.reason;
+    EXPECT_EQ(timer.segment, vpc::kResidentSegment);
+    EXPECT_EQ(saved.segment, vpc::kUnderneathSegment) << "the resident passes on to the one under it";
+    EXPECT_EQ(underneath.segment, 0xF000) << "which passes on to the firmware";
+}
+
+}  // namespace
