@@ -210,6 +210,13 @@ const Field kFields[] = {
          b.config.emsReportsZeroPages = v.boolean;
          return true;
      }},
+    {"ems_reserved_pages", Kind::integer, "0 to ems_pages - 1",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 2047, 1, "0 to ems_pages - 1", false, why))
+             return false;
+         b.config.emsReservedPages = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
     {"ems_foreign_handles", Kind::list, "up to 254 page counts, each 1 or more, together at most ems_pages",
      [](const Value& v, Build& b, std::string& why) {
          if (v.list.size() > 254) {
@@ -405,6 +412,10 @@ bool finish(Build& b, std::string& error) {
     if (c.extendedK > 0 && c.cpu != vpc::Cpu::i80286) {
         error = "extended_kb: " + std::to_string(c.extendedK) +
                 " KB, but only an 80286 reaches memory above 1 MB (cpu is not 80286)";
+        return false;
+    }
+    if (c.emsReservedPages != 0 && c.emsReservedPages >= c.emsPages) {
+        error = "ems_reserved_pages: must be below ems_pages";
         return false;
     }
     if (c.emsReportsZeroPages && c.emsPages == 0) {

@@ -51,6 +51,9 @@ ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& conf
       pageUsed_(totalPages_, false),
       pageHasFault_(totalPages_, false),
       handles_(kMaxHandles + 1) {
+    // Reserved pages sit at the top so handles still get the lowest pages.
+    for (uint16_t i = 0; i < config.emsReservedPages && i < totalPages_; ++i)
+        pageUsed_[totalPages_ - 1 - i] = true;
     for (uint16_t pages : config.emsForeignHandles)
         addForeignHandle(pages, false);
 }

@@ -41,6 +41,9 @@ struct MachineConfig {
     std::vector<uint16_t> silentBlocks;  // 64 KB blocks (segment >> 12) whose RAM does not respond
     bool emsReportsZeroPages = false;    // manager installed but reports 0 pages
     std::vector<uint16_t> emsForeignHandles;  // pages held by handles of other programs
+    // Pages in the manager's total that no handle holds and none can free
+    // (as DOSBox's manager keeps some): they never count as free.
+    uint16_t emsReservedPages = 0;
     // Where the resident program that owns the profile's vectors lies, and
     // whether another one without the signature lies under it in low memory
     // (it took the vectors first, so an unhook hands them to it).

@@ -84,12 +84,19 @@ int16_t testExpandedMemory(int16_t resume) {
         return managerError(pages.status, kNoPage);
     // A manager with no pages would refuse to allocate none (89h); with
     // nothing to test the phases are simply empty.
+    // Some managers count pages that no handle reports and none can free
+    // (DOSBox's own, or pages kept for conventional memory): asking for the
+    // total would fail with 88h and read as a software error, so take every
+    // page that can be had. With none free the request for all shows why.
+    uint16_t ourPages = pages.totalPages;
+    if (pages.freePages != 0 && pages.freePages < ourPages)
+        ourPages = pages.freePages;
     machine::EmmAllocation ours{0, 0};
-    if (pages.totalPages != 0)
-        ours = machine::emmAllocatePages(pages.totalPages);
+    if (ourPages != 0)
+        ours = machine::emmAllocatePages(ourPages);
     if (ours.status != 0)
         return managerError(ours.status, kNoPage);
-    int16_t highest = int16_t(pages.totalPages - 1);
+    int16_t highest = int16_t(ourPages - 1);
 
     int16_t start = highest;
     bool writePhase = true;

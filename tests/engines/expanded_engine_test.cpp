@@ -167,6 +167,25 @@ TEST(ExpandedEngine, DeallocationRetriesAreBounded) {
     }
 }
 
+// A manager that keeps some of its pages from every handle (DOSBox's does)
+// still gets the pages it can give tested, not a software error.
+TEST(ExpandedEngine, PagesNoHandleCanHaveAreLeftOut) {
+    vpc::MachineConfig config = preset("at");
+    config.emsPages = 16;
+    config.emsReservedPages = 4;
+    TestMachine run{config, {emsFault(11, 0x3FFE, 0x0001)}, 0};
+    EmsState s;
+    Outcome o = runProgram(run, [&] {
+        s.result = testExpandedMemory(0);
+        s.record = failureRecord;
+    });
+    ASSERT_FALSE(o.crashed()) << o.result.reason;
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(s.record.kind, kindExpandedMismatch);
+    EXPECT_EQ(s.record.addressHigh, 11) << "page 11 is the highest of the 12 pages that can be had";
+    EXPECT_EQ(s.record.addressLow, 0xFFFE);
+}
+
 // Page 32 is spoiled between the runs; a resumed run passes only if it writes.
 TEST(ExpandedEngine, ResumedRunsSkipTheWritePhaseAfterAMismatchOrParity) {
     struct Case {
