@@ -47,3 +47,5 @@ _start:
 
 needs386:
     .ascii "MEMSIFT: this build needs an 80386 or later processor.\r\n$"
+
+    .section .note.GNU-stack,"",@progbits

@@ -191,3 +191,5 @@ bad:
     stc
     ret
 have: .byte 0
+
+    .section .note.GNU-stack,"",@progbits

@@ -8,3 +8,5 @@ _start:
     calll tool_main
     mov $0x4c, %ah
     int $0x21
+
+    .section .note.GNU-stack,"",@progbits
