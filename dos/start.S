@@ -24,6 +24,15 @@ _start:
     test $0xf000, %ax
     jz .Lneeds386
 
+    /* The performance index is computed in floating point: without a
+       coprocessor an x87 instruction would hang the machine. FNINIT and
+       FNSTSW do not wait, so they are safe to try on any 386. */
+    movw $0x5a5a, fpu_status
+    fninit
+    fnstsw fpu_status
+    cmpb $0, fpu_status
+    jne .Lneeds387
+
     /* 386 or later from here: the C++ code is -m16 (32-bit calls, ESP). */
     cld
     movzwl %sp, %esp
@@ -38,13 +47,35 @@ _start:
     mov $0x4c, %ah
     int $0x21
 
-.Lneeds386:
+.L.Lneeds387:
+    mov $needs387, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4c00, %ax
+    int $0x21
+
+fpu_status:
+    .word 0
+needs387:
+    .ascii "MEMSIFT: this build needs a math coprocessor (80387 or a 486DX or later).\r\n$"
+needs386:
     mov $needs386, %dx
     mov $0x09, %ah
     int $0x21
     mov $0x4c00, %ax
     int $0x21
 
+.Lneeds387:
+    mov $needs387, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4c00, %ax
+    int $0x21
+
+fpu_status:
+    .word 0
+needs387:
+    .ascii "MEMSIFT: this build needs a math coprocessor (80387 or a 486DX or later).\r\n$"
 needs386:
     .ascii "MEMSIFT: this build needs an 80386 or later processor.\r\n$"
 
