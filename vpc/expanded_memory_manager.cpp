@@ -26,18 +26,6 @@ uint16_t mapCheck(const uint16_t* words) {
     return static_cast<uint16_t>(~sum);
 }
 
-uint8_t applyMode(uint8_t value, uint8_t mask, FaultMode mode) {
-    switch (mode) {
-        case FaultMode::flip:
-            return static_cast<uint8_t>(value ^ mask);
-        case FaultMode::stuck0:
-            return static_cast<uint8_t>(value & ~mask);
-        case FaultMode::stuck1:
-            return static_cast<uint8_t>(value | mask);
-    }
-    return value;
-}
-
 }  // namespace
 
 ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& config)
@@ -347,7 +335,7 @@ uint8_t ExpandedMemoryManager::readSlow(uint16_t boardPage, uint16_t offset, uin
             exhausted = exhausted || f.remaining == 0;
         }
         wordFaultLastAccess_[i] = access;
-        value = applyMode(value, mask, f.mode);
+        value = applyFaultMode(value, mask, f.mode);
     }
     if (exhausted)
         refreshFaultFlags();

@@ -19,18 +19,6 @@ constexpr uint32_t kVideoStart = 0xA0000;    // above it: adapters and ROM, pass
 constexpr uint64_t kMoveOverheadCycles = 3000;
 constexpr uint64_t kCyclesPerWord = 4;
 
-uint8_t applyMode(uint8_t value, uint8_t mask, FaultMode mode) {
-    switch (mode) {
-        case FaultMode::flip:
-            return static_cast<uint8_t>(value ^ mask);
-        case FaultMode::stuck0:
-            return static_cast<uint8_t>(value & ~mask);
-        case FaultMode::stuck1:
-            return static_cast<uint8_t>(value | mask);
-    }
-    return value;
-}
-
 }  // namespace
 
 ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
@@ -173,7 +161,7 @@ uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
             continue;
         }
         f.hitThisMove = true;
-        value = applyMode(value, mask, f.mode);
+        value = applyFaultMode(value, mask, f.mode);
     }
     return value;
 }

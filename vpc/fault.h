@@ -33,4 +33,17 @@ struct Fault {
     uint8_t function = 0;  // emmStatus
 };
 
+// The bits of mask as a faulty cell reads them back.
+inline uint8_t applyFaultMode(uint8_t value, uint8_t mask, FaultMode mode) {
+    switch (mode) {
+        case FaultMode::flip:
+            return static_cast<uint8_t>(value ^ mask);
+        case FaultMode::stuck0:
+            return static_cast<uint8_t>(value & ~mask);
+        case FaultMode::stuck1:
+            return static_cast<uint8_t>(value | mask);
+    }
+    return value;
+}
+
 }  // namespace vpc
