@@ -26,17 +26,7 @@ bool sameWord(std::string_view a, const char* b) {
     return true;
 }
 
-std::string hex(uint64_t value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    if (out.front() > '9')
-        out.insert(out.begin(), '0');
-    return out + "h";
-}
+std::string hex(uint64_t value) { return hexText(static_cast<int64_t>(value)); }
 
 std::vector<std::string_view> splitFields(std::string_view spec) {
     std::vector<std::string_view> parts;

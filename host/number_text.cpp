@@ -74,4 +74,18 @@ std::string shownText(std::string_view text) {
     return out;
 }
 
+std::string hexText(int64_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (value < 0)
+        return "-" + hexText(-value);
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (out.front() > '9')
+        out.insert(out.begin(), '0');
+    return out + "h";
+}
+
 }  // namespace host

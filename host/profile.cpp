@@ -42,19 +42,7 @@ struct Field {
     Apply apply;
 };
 
-std::string hex(int64_t value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    if (value < 0)
-        return "-" + hex(-value);
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    if (out.front() > '9')
-        out.insert(out.begin(), '0');
-    return out + "h";
-}
+std::string hex(int64_t value) { return hexText(value); }
 
 bool inRange(int64_t v, int64_t low, int64_t high, int64_t step, const char* range, bool asHex,
              std::string& why) {
