@@ -155,6 +155,18 @@ const Field kFields[] = {
          b.config.loadSegment = static_cast<uint16_t>(v.integer);
          return true;
      }},
+    {"resident_segment", Kind::integer, "0600h to 9F80h; default 0600h",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0x0600, 0x9F80, 1, "0600h to 9F80h", true, why))
+             return false;
+         b.config.residentSegment = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"resident_underneath", Kind::boolean, "true or false",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.residentUnderneath = v.boolean;
+         return true;
+     }},
     {"parity", Kind::boolean, "true or false",
      [](const Value& v, Build& b, std::string&) {
          b.config.parity = v.boolean;
@@ -424,6 +436,19 @@ bool finish(Build& b, std::string& error) {
     if (imageEnd > static_cast<uint32_t>(c.ramK) * 1024) {
         error = "load_segment: the 64 KB program image at " + hex(c.loadSegment) + " does not fit in the " +
                 std::to_string(c.ramK) + " KB of ram_kb";
+        return false;
+    }
+    // The resident program's 2 KB must be RAM and must not share the image's.
+    const uint32_t residentStart = static_cast<uint32_t>(c.residentSegment) << 4;
+    const uint32_t residentEnd = residentStart + 0x800;
+    if (residentEnd > static_cast<uint32_t>(c.ramK) * 1024) {
+        error = "resident_segment: the resident program at " + hex(c.residentSegment) + " does not fit in the " +
+                std::to_string(c.ramK) + " KB of ram_kb";
+        return false;
+    }
+    if (residentStart < imageEnd && imageStart < residentEnd) {
+        error = "resident_segment: the resident program at " + hex(c.residentSegment) +
+                " overlaps the program image at load_segment " + hex(c.loadSegment);
         return false;
     }
     for (uint16_t block : c.silentBlocks) {

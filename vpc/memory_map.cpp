@@ -124,11 +124,7 @@ void MemoryMap::applyFaults(const uint32_t* linears, uint8_t* values, int count,
             else if (linears[i] == ((f.address + 1) & kAddressMask)) maskByte = uint8_t(f.mask >> 8);
             if (!maskByte) continue;
             hit = true;
-            switch (f.mode) {
-            case FaultMode::flip: values[i] ^= maskByte; break;
-            case FaultMode::stuck0: values[i] &= uint8_t(~maskByte); break;
-            case FaultMode::stuck1: values[i] |= maskByte; break;
-            }
+            values[i] = applyFaultMode(values[i], maskByte, f.mode);
         }
         if (hit && counted && !f.permanent) --f.remaining;
     }
