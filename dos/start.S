@@ -47,18 +47,7 @@ _start:
     mov $0x4c, %ah
     int $0x21
 
-.L.Lneeds387:
-    mov $needs387, %dx
-    mov $0x09, %ah
-    int $0x21
-    mov $0x4c00, %ax
-    int $0x21
-
-fpu_status:
-    .word 0
-needs387:
-    .ascii "MEMSIFT: this build needs a math coprocessor (80387 or a 486DX or later).\r\n$"
-needs386:
+.Lneeds386:
     mov $needs386, %dx
     mov $0x09, %ah
     int $0x21
