@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ DosRun runOk(const std::string& words, const std::vector<unsigned>& keys, DosMac
     DosRun run = runUnderDosbox(words, keys, machine);
     EXPECT_TRUE(run.finished) << run.error;
     return run;
+}
+
+// DOSBox's machine as a profile: 640 KB, its 16 MB of expanded memory in
+// 1,024 pages, no extended memory while its own XMS is on.
+std::string dosboxLikeProfile() {
+    const std::string path = "/tmp/memsift-dosbox-like.toml";
+    std::ofstream(path) << "base = \"at\"\nextended_kb = 0\nems_pages = 1024\n";
+    return path;
 }
 
 TEST(DosBuild, BadWordShowsTheSameUsageTextAsTheVirtualPc) {
@@ -68,6 +77,15 @@ TEST(DosBuild, SurveyAndMenuOnDosbox) {
     EXPECT_EQ(s[17].find("4. Extended Memory"), std::string::npos) << "DOSBox reports no extended memory with XMS on";
     EXPECT_NE(s[22].find("Esc. Exit MEMSIFT"), std::string::npos);
     EXPECT_NE(s[24].find("Your choice:"), std::string::npos);
+    // Where the machines agree, the screens do: all but the measured index.
+    std::vector<std::string> vpc = runOnVirtualPc({"--machine", dosboxLikeProfile(), "--keys", "x"});
+    ASSERT_EQ(vpc.size(), 25u);
+    for (size_t r = 0; r < 25; ++r) {
+        if (r == 8) continue;
+        EXPECT_EQ(s[r], vpc[r]) << "row " << r;
+    }
+    EXPECT_EQ(s[8].substr(0, 37), vpc[8].substr(0, 37));
+    EXPECT_EQ(s[8].substr(49), vpc[8].substr(49));
 }
 
 TEST(DosBuild, ExtendedMemoryShowsWithoutDosboxsOwnManagers) {
@@ -81,21 +99,24 @@ TEST(DosBuild, ExtendedMemoryShowsWithoutDosboxsOwnManagers) {
     EXPECT_NE(run.screen[17].find("4. Extended Memory"), std::string::npos);
 }
 
-TEST(DosBuild, EveryHelpPageOpens) {
-    // Pages of the help screen by their key, and a text each must show.
+TEST(DosBuild, EveryHelpPageMatchesTheVirtualPc) {
+    // The help screen's key and the same key in a virtual PC key script.
     struct Page {
         unsigned key;
-        const char* text;
+        const char* script;
     };
-    const Page pages[] = {
-        {kF1, "HELP SCREEN"}, {digit(1), "HELP SCREEN"}, {digit(2), "HELP SCREEN"}, {digit(3), "HELP SCREEN"},
-    };
+    const Page pages[] = {{kF1, "{F1}"},      {digit(1), "1"}, {digit(2), "2"}, {digit(3), "3"},
+                          {digit(5), "5"},    {0x2E63, "c"},   {0x1265, "e"},   {0x1970, "p"},
+                          {0x1071, "q"},      {0x1F73, "s"}};
+    const std::string profile = dosboxLikeProfile();
     for (const Page& p : pages) {
-        std::vector<unsigned> keys = {kF1};
-        if (p.key != kF1) keys.push_back(p.key);
-        DosRun run = runOk("", keys);
-        ASSERT_TRUE(run.finished);
-        EXPECT_GE(rowOf(run.screen, p.text), 0) << dump(run.screen);
+        DosRun dos = runOk("", {kF1, p.key});
+        ASSERT_TRUE(dos.finished) << p.script;
+        std::vector<std::string> vpc =
+            runOnVirtualPc({"--machine", profile, "--keys", std::string("{F1}") + p.script});
+        ASSERT_EQ(vpc.size(), 25u) << p.script;
+        EXPECT_GE(rowOf(dos.screen, "HELP SCREEN"), 0) << p.script << "\n" << dump(dos.screen);
+        for (size_t r = 12; r < 25; ++r) EXPECT_EQ(dos.screen[r], vpc[r]) << "key " << p.script << ", row " << r;
     }
 }
 
