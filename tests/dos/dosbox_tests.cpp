@@ -2,6 +2,8 @@
 // where the machines match, the same screens as on the virtual PC.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -37,7 +39,8 @@ DosRun runOk(const std::string& words, const std::vector<unsigned>& keys, DosMac
 // DOSBox's machine as a profile: 640 KB, its 16 MB of expanded memory in
 // 1,024 pages, no extended memory while its own XMS is on.
 std::string dosboxLikeProfile() {
-    const std::string path = "/tmp/memsift-dosbox-like.toml";
+    // One file per test process: ctest runs them side by side.
+    const std::string path = "/tmp/memsift-dosbox-like-" + std::to_string(getpid()) + ".toml";
     std::ofstream(path) << "base = \"at\"\nextended_kb = 0\nems_pages = 1024\n";
     return path;
 }
