@@ -19,7 +19,7 @@ uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_lis
 void printFormatted(const char* format, ...);
 
 struct ReportTrail {
-    char address[8];  // the address as printed, empty when none was
+    char address[12];  // the address as printed (8 digits at most), empty when none was
     int16_t bank;     // first bank ordinal printed, -1 when none was
     char bits[48];    // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
     uint16_t hasBits;

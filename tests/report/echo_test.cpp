@@ -120,6 +120,7 @@ TEST(Echo, SilentWhenTheHandlerMayBeOverwritten) {
         {1, 1, 0xF000, 0x0070, 0x9000, true},  {1, 0, 0x0070, 0x0070, 0x9000, true},
         {3, 1, 0xF000, 0x0070, 0x9000, false}, {4, 1, 0x0070, 0xF000, 0x9000, true},
         {2, 1, 0x9001, 0x0070, 0x9000, true},  {2, 0xFFFF, 0x8000, 0xF000, 0x8000, false},
+        {4, 1, 0xF000, 0x8FFF, 0x9000, false},
     };
     for (const Case& c : cases) {
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [&] {

@@ -183,6 +183,10 @@ const Case kCases[] = {
     {"move_gate_a20", 0x0300, 0x1F, 0xF000, 0, 0, 1024, 16,
      extended("Gate address 20 error", "1FF000", "1st 2048k") + OTHER, "extended", "1FF000", 1, nullptr,
      "other-hardware"},
+    // A record no engine fills: the log still holds the address as printed.
+    {"move_exception_wide_high", 0x0200, 0x1234, 0x5678, 0, 0, 0, 8,
+     extended("error exception", "12345678", "581st 512k") + OTHER, "extended", "12345678", 581, nullptr,
+     "other-hardware"},
 
     // The manager and the remaining statuses.
     {"manager_hardware", 0x8100, 0, 0, 0, 0, 0, 16, "\rExpanded Memory hardware error.\n" + OTHER, "expanded", nullptr,
@@ -220,6 +224,8 @@ void report(uint16_t echoPort) {
     for (const char* p = "Reading memory:  576k"; *p; ++p) machine::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
     reportFailure();
 }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ReportText : public testing::TestWithParam<Case> {};
 
