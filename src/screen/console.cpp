@@ -154,6 +154,54 @@ void emitInteger(const Spec& spec, bool negative, uint32_t magnitude, uint16_t b
     emitNumber(s, negative, digits, count, nullptr, 0);
 }
 
+// value x 10^precision rounded to the nearest whole number, ties to even, by
+// the exact binary value of the double as the standard formatter rounds
+// (3.45 is stored a little above 3.45 and shows as 3.5). value is not
+// negative and the result fits 32 bits. The digits come from the binary
+// fraction by shifts and multiplications alone, so no floating-point
+// rounding and no 64-bit division is involved.
+uint32_t roundedUnits(double value, int16_t precision) {
+    const uint64_t bits = __builtin_bit_cast(uint64_t, value);
+    const uint16_t biased = uint16_t(bits >> 52 & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    int16_t exponent = -1074;  // value = mantissa x 2^exponent
+    if (biased != 0) {
+        mantissa |= uint64_t(1) << 52;
+        exponent = int16_t(biased - 1075);
+    }
+    if (exponent >= 0) {  // a whole number below 2^32
+        uint32_t units = uint32_t(mantissa << exponent);
+        for (int16_t i = 0; i < precision; ++i) units *= 10;
+        return units;
+    }
+    // Fraction bits beyond 59 are folded into a sticky bit, so that ten times
+    // the fraction still fits 64 bits.
+    uint16_t shift = uint16_t(-exponent);
+    bool sticky = false;
+    if (shift > 59) {
+        const uint16_t drop = uint16_t(shift - 59);
+        if (drop >= 64) {
+            sticky = mantissa != 0;
+            mantissa = 0;
+        } else {
+            sticky = (mantissa & ((uint64_t(1) << drop) - 1)) != 0;
+            mantissa >>= drop;
+        }
+        shift = 59;
+    }
+    const uint64_t fractionMask = (uint64_t(1) << shift) - 1;
+    uint32_t units = uint32_t(mantissa >> shift);
+    uint64_t fraction = mantissa & fractionMask;
+    for (int16_t i = 0; i < precision; ++i) {
+        fraction *= 10;
+        units = units * 10 + uint32_t(fraction >> shift);
+        fraction &= fractionMask;
+    }
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    if (fraction > half || (fraction == half && (sticky || (units & 1) != 0))) ++units;
+    return units;
+}
+
 void emitFixed(const Spec& spec, double value) {
     if (value != value) {  // NaN
         Spec s = spec;
@@ -174,10 +222,7 @@ void emitFixed(const Spec& spec, double value) {
         emitNumber(s, negative, "fni", 3, nullptr, 0);  // digits go least significant first
         return;
     }
-    // Nearest, ties to even, as the standard formatter rounds.
-    uint32_t units = uint32_t(scaled);
-    const double rest = scaled - double(units);
-    if (rest > 0.5 || (rest == 0.5 && (units & 1) != 0)) ++units;
+    const uint32_t units = roundedUnits(value, precision);
     uint32_t divisor = 1;
     for (int16_t i = 0; i < precision; ++i) divisor *= 10;
     char whole[12];

@@ -2,11 +2,13 @@
 // banner, cursor, regions, text output, the formatter and the prompts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "machine/machine.h"
 #include "program_fixture.h"
 #include "screen/console.h"
+#include "tests/test_label.h"
 
 using namespace programtest;
 
@@ -19,6 +21,10 @@ struct ModeCase {
     uint16_t attribute;
     std::vector<int> modesSet;  // by setupScreen, then restoreScreen
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << "mode " << int(c.startMode) << " page " << int(c.startPage) << " runs in mode " << int(c.runMode);
+}
 
 class VideoSetUp : public testing::TestWithParam<ModeCase> {};
 
@@ -158,6 +164,32 @@ TEST(Console, FormatterConversions) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(o.row(static_cast<int>(12 + i)), rowWith(0, cases[i].shown)) << cases[i].name;
         EXPECT_EQ(counts[i], cases[i].shown.size()) << cases[i].name;
+    }
+}
+
+// The summary's index for every positive tick count, as the C library
+// rounds it (nearest by the exact value of the double, ties to even).
+TEST(Console, OneDecimalRoundsAsTheStandardFormatter) {
+    vpc::MachineConfig config = preset("at");
+    config.videoMode = 3;  // text at B800h
+    std::vector<std::string> shown;
+    run(config, [&] {
+        setupScreen();
+        for (int ticks = 1; ticks <= 32767; ++ticks) {
+            printAt(12, 0, "");
+            const uint16_t count = screenPrintf("%3.1f", 138.0 / ticks);
+            std::string text;
+            for (uint16_t i = 0; i < count; ++i) text += char(machine::peekByte(0xB800, uint16_t(12 * 160 + 2 * i)));
+            shown.push_back(text);
+        }
+    });
+    ASSERT_EQ(shown.size(), 32767u);
+    int wrong = 0;
+    for (int ticks = 1; ticks <= 32767 && wrong < 5; ++ticks) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%3.1f", 138.0 / ticks);
+        if (shown[ticks - 1] != expected) ++wrong;
+        EXPECT_EQ(shown[ticks - 1], expected) << ticks << " ticks";
     }
 }
 
