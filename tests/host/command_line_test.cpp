@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "host/host_options.h"
+#include "tests/test_label.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ struct Accepted {
     std::vector<std::string> arguments;
     std::function<void(const HostOptions&)> check;
 };
+
+void PrintTo(const Accepted& c, std::ostream* out) { *out << testlabel::words(c.arguments); }
 
 class CommandLineAccepted : public testing::TestWithParam<Accepted> {};
 

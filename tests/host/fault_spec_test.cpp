@@ -2,6 +2,7 @@
 
 #include "host/fault_spec.h"
 #include "vpc/presets.h"
+#include "tests/test_label.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ vpc::Fault status(FaultKind kind, uint16_t blockOrFunction, uint8_t code, uint32
     f.count = count;
     return f;
 }
+
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.preset << ' ' << testlabel::shown(c.spec); }
 
 class FaultSpecAccepted : public testing::TestWithParam<Accepted> {};
 
@@ -96,6 +99,8 @@ struct Refused {
     const char* preset;
     const char* spec;
 };
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.preset << ' ' << testlabel::shown(c.spec); }
 
 class FaultSpecRefused : public testing::TestWithParam<Refused> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/key_script.h"
+#include "tests/test_label.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ struct ScriptCase {
     const char* script;
     std::vector<K> keys;
 };
+
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << testlabel::shown(c.script); }
 
 class KeyScriptParses : public testing::TestWithParam<ScriptCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "host/screen_text.h"
 
 namespace {
@@ -25,6 +27,12 @@ struct GlyphCase {
     uint8_t code;
     const char* utf8;
 };
+
+void PrintTo(const GlyphCase& c, std::ostream* out) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", c.code);
+    *out << code;
+}
 
 class Cp437Glyph : public testing::TestWithParam<GlyphCase> {};
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "host/profile.h"
+#include "tests/test_label.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ struct Accepted {
     std::vector<std::string> sets;
     std::function<void(const MachineConfig&)> check;
 };
+
+void PrintTo(const Accepted& c, std::ostream* out) {
+    *out << (c.profile ? testlabel::shown(c.profile) : std::string(c.preset));
+    if (!c.sets.empty()) *out << " --set " << testlabel::words(c.sets);
+}
 
 class MachineBuilt : public testing::TestWithParam<Accepted> {};
 
@@ -159,6 +165,11 @@ struct Refused {
     std::vector<std::string> sets;
     const char* names;  // what the message must name
 };
+
+void PrintTo(const Refused& c, std::ostream* out) {
+    *out << (c.profile ? testlabel::shown(c.profile) : std::string("at"));
+    if (!c.sets.empty()) *out << " --set " << testlabel::words(c.sets);
+}
 
 class MachineRefused : public testing::TestWithParam<Refused> {};
 

@@ -5,6 +5,7 @@
 #include "program_fixture.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
+#include "tests/test_label.h"
 
 using namespace programtest;
 
@@ -16,6 +17,8 @@ struct Accepted {
 };
 
 constexpr uint16_t on = 0xFFFF;
+
+void PrintTo(const Accepted& c, std::ostream* out) { *out << "MEMSIFT" << (c.words.empty() ? "" : " ") << testlabel::words(c.words); }
 
 class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
 

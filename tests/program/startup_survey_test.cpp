@@ -8,6 +8,7 @@
 #include "program_fixture.h"
 #include "shell/machine_profile.h"
 #include "shell/startup_survey.h"
+#include "tests/test_label.h"
 
 using namespace programtest;
 
@@ -21,6 +22,8 @@ struct ProbeCase {
     std::vector<uint16_t> silentBlocks;
     uint16_t baseK, topBlock;
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class BaseMemoryProbe : public testing::TestWithParam<ProbeCase> {};
 

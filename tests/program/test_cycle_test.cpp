@@ -153,6 +153,8 @@ struct FlowCase {
     bool finalPrompt;
 };
 
+void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
+
 class CycleFlow : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
@@ -276,6 +278,20 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
         EXPECT_EQ(cycleNumber, c.repeatCount);
         EXPECT_EQ(o.result.how, c.finalPrompt ? vpc::RunEnd::keysUsedUp : vpc::RunEnd::exit) << c.repeatCount;
     }
+}
+
+TEST(TestCycle, LaterCallWaitsForAKeyBeforeTheUntestableBase) {
+    const Outcome o = run(preset("at-locked"), [] {
+        runStartupSurvey();
+        runTestCycle(7);  // finds base memory untestable
+        runTestCycle(7);
+    }, {enter});
+    EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << o.result.reason;
+    EXPECT_EQ(o.row(12), rowWith(0, "Test 1 of 1")) << "the expanded section's header, none for base";
+    EXPECT_TRUE(o.shows("Expanded memory test complete.  No errors.", 14, 22));
+    EXPECT_EQ(o.row(23), rowWith(25, "Press any key to continue: "));
+    EXPECT_EQ(o.screen.row, 23);
+    EXPECT_EQ(o.screen.column, 52);
 }
 
 }  // namespace

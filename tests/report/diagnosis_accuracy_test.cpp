@@ -60,6 +60,11 @@ struct Trial {
     int count;
 };
 
+void PrintTo(const Trial& t, std::ostream* out) {
+    static const char* const memory[] = {"base", "expanded", "extended"};
+    *out << t.preset << ' ' << memory[static_cast<int>(t.memory)] << ", " << t.busWidth << "-bit bus";
+}
+
 class DiagnosisAccuracy : public testing::TestWithParam<Trial> {};
 
 }  // namespace
