@@ -187,6 +187,9 @@ TEST(Nmi, MaskedWhileParityCheckingIsOn) {
          vpc::RunEnd::exit},
         {"pc", "{Esc}", {}, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
         {"xt", "P{Esc}", {}, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
+        // A refused key reads the next key without a new pass: no second mask write.
+        {"at", "9{Esc}", {}, {{0x70, 0x80}, {0x70, 0x00}}, vpc::RunEnd::exit},
+        {"pc", "3{Esc}", {}, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
         {"xt", "{Esc}", parityOff, {}, vpc::RunEnd::exit},
         {"xt", "CE{Esc}", parityOff, {}, vpc::RunEnd::exit},
         {"xt", "P{Esc}", parityOff, {{0xA0, 0x00}, {0xA0, 0x80}}, vpc::RunEnd::exit},
