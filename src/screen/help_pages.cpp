@@ -358,8 +358,11 @@ void showExtendedMemoryHelp() {
 }
 
 void showVectorWarning() {
-    printAt(17, 3, "Because one or more critical interrupt vectors point into base memory,");
-    printAt(18, 3, "you will not be able to test base memory.  To do so, reboot your system");
-    printAt(19, 3, "using a diskette which contains only DOS, then run MEMSIFT.");
+    static const char* const lines[] = {
+        "Because one or more critical interrupt vectors point into base memory,",
+        "you will not be able to test base memory.  To do so, reboot your system",
+        "using a diskette which contains only DOS, then run MEMSIFT.",
+    };
+    printLines(17, lines, 3);
     waitForKey();
 }

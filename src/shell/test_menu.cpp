@@ -213,8 +213,7 @@ void runTestMenu() {
                 break;
             case MenuAction::toggleParity:
                 // Give the NMI back while the flag still says it is masked.
-                if (settings.parityChecking != 0)
-                    enableNmi();
+                enableNmi();
                 settings.parityChecking = toggledFlag(settings.parityChecking);
                 break;
             case MenuAction::toggleQuit:
