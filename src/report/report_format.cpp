@@ -75,10 +75,6 @@ uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_lis
             putNumber(sink, v, false, *f == 'u' ? 10 : 16, *f == 'X', width, zeroPad);
             break;
         }
-        case 's':
-            for (const char* s = va_arg(values, const char*); s != nullptr && *s != '\0'; ++s) sink.put(*s);
-            break;
-        case 'c': sink.put(static_cast<char>(va_arg(values, int))); break;
         case '%': sink.put('%'); break;
         case '\0': --f; break;  // a lone % at the end
         default: sink.put('%'); sink.put(*f); break;
@@ -102,11 +98,4 @@ void printFormatted(const char* format, ...) {
     formatTextV(reportScratch, sizeof reportScratch, format, values);
     va_end(values);
     printAndEcho(reportScratch);
-}
-
-void copyText(char* to, uint16_t capacity, const char* from) {
-    if (capacity == 0) return;
-    uint16_t i = 0;
-    for (; from[i] != '\0' && i + 1 < capacity; ++i) to[i] = from[i];
-    to[i] = '\0';
 }

@@ -9,7 +9,7 @@
 // The longest formatted piece is 29 characters.
 extern char reportScratch[80];
 
-// printf-style formatting of %d %u %X %x %s %c %% with an optional 0 flag,
+// printf-style formatting of %d %u %X %x %% with an optional 0 flag,
 // width and l length (a long argument). Always NUL-terminates; truncates at
 // the capacity. Returns the length written.
 uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...);
@@ -25,5 +25,3 @@ struct ReportTrail {
     uint16_t hasBits;
 };
 extern ReportTrail reportTrail;
-
-void copyText(char* to, uint16_t capacity, const char* from);
