@@ -37,34 +37,44 @@ int16_t checkVectors() {
     return bad;
 }
 
-// Before the program goes home it writes its image there itself and reads
-// it back: RAM that fails to hold it would run a damaged program. Returns
-// the linear address of the first byte that does not read back, or 0.
-uint32_t homeFailsImage(uint16_t home) {
+struct HomeCheck {
+    bool holds;
+    uint16_t offset;  // of the first word that did not read back
+    uint16_t found, expected;
+};
+
+// Before the program goes home it writes its image there itself: RAM that
+// fails to hold it would run a damaged program. Each word is read straight
+// back and compared with what was written, never with the running image
+// later: its stack changes under every call and interrupt.
+HomeCheck checkHome(uint16_t home) {
     uint16_t here = machine::currentCodeSegment();
-    for (uint16_t off = 0; off < 0xFFFE; off += 2)
-        machine::pokeWord(home, off, machine::peekWord(here, off));
-    machine::pokeByte(home, 0xFFFE, machine::peekByte(here, 0xFFFE));
     for (uint16_t off = 0; off < 0xFFFE; off += 2) {
-        if (machine::peekWord(home, off) != machine::peekWord(here, off))
-            return uint32_t(home) * 16 + off;
+        uint16_t word = machine::peekWord(here, off);
+        machine::pokeWord(home, off, word);
+        uint16_t got = machine::peekWord(home, off);
+        if (got != word)
+            return HomeCheck{false, off, got, word};
     }
-    if (machine::peekByte(home, 0xFFFE) != machine::peekByte(here, 0xFFFE))
-        return uint32_t(home) * 16 + 0xFFFE;
-    return 0;
+    // The image's last byte; the byte after it is not the program's.
+    uint8_t last = machine::peekByte(here, 0xFFFE);
+    machine::pokeByte(home, 0xFFFE, last);
+    uint16_t got = machine::peekWord(home, 0xFFFE);
+    if (uint8_t(got) != last)
+        return HomeCheck{false, 0xFFFE, got, uint16_t((got & 0xFF00) | last)};
+    return HomeCheck{true, 0, 0, 0};
 }
 
 // A failure the pass below missed (it stopped earlier, or the fault came
 // and went) but the home check found: recorded as the pass would.
-void recordHomeMismatch(uint32_t linear, uint16_t home) {
-    uint16_t here = machine::currentCodeSegment();
-    uint16_t offsetInImage = uint16_t(linear - uint32_t(home) * 16);
+void recordHomeMismatch(const HomeCheck& check, uint16_t home) {
+    uint32_t linear = uint32_t(home) * 16 + check.offset;
     uint16_t unit = uint16_t((linear >> 16) << 12);
     failureRecord.kind = kindBaseMismatch;
     failureRecord.addressHigh = unit;
     failureRecord.addressLow = uint16_t(linear & 0xFFFF);
-    failureRecord.dataFound = machine::peekWord(home, offsetInImage);
-    failureRecord.dataExpected = machine::peekWord(here, offsetInImage);
+    failureRecord.dataFound = check.found;
+    failureRecord.dataExpected = check.expected;
     failureRecord.resumeUnit = int16_t(unit);
 }
 
@@ -130,11 +140,11 @@ int16_t testBaseMemory(int16_t previous) {
     relocateProgram(int16_t(relocation - home));
     int16_t r = testBlocksBelow(previous);
     baseMemoryTested = 0xFFFF;
-    if (uint32_t bad = homeFailsImage(home); bad != 0) {
+    if (HomeCheck check = checkHome(home); !check.holds) {
         // The tested top block becomes the program's home; DOS is gone
         // already, and the next base call finds no room above it.
         if (r == 0)
-            recordHomeMismatch(bad, home);
+            recordHomeMismatch(check, home);
         machineProfile.homeSegment = relocation;
         return -2;
     }
