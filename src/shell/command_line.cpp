@@ -10,19 +10,15 @@ constexpr int16_t maxEntries = 6;  // the name and five words
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool equalIgnoringCase(const char* a, const char* b) {
+// Whole texts, same length; foldCase maps a-z to A-Z on both sides.
+bool sameText(const char* a, const char* b, bool foldCase) {
     for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
+        if ((foldCase ? upper(*a) : *a) != (foldCase ? upper(*b) : *b)) return false;
     }
     return *a == 0 && *b == 0;
 }
 
-bool equalExactly(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (*a != *b) return false;
-    }
-    return *a == 0 && *b == 0;
-}
+bool equalIgnoringCase(const char* a, const char* b) { return sameText(a, b, true); }
 
 // Turns an "on" flag off; a flag already off means the option came twice.
 bool clearFlagOnce(uint16_t& flag) {
@@ -36,7 +32,7 @@ bool takeChipSize(const char* digits) {
     static const char* const names[] = {"16", "64", "256", "1024"};
     static const uint16_t sizes[] = {16, 64, 256, 1024};
     for (uint16_t i = 0; i < 4; ++i) {
-        if (equalExactly(digits, names[i])) {
+        if (sameText(digits, names[i], false)) {
             settings.chipSizeK = sizes[i];
             return true;
         }
