@@ -10,6 +10,7 @@
 
 #include "host/number_text.h"
 #include "vpc/presets.h"
+#include "vpc/residents.h"
 
 namespace host {
 
@@ -440,7 +441,7 @@ bool finish(Build& b, std::string& error) {
     }
     // The resident program's 2 KB must be RAM and must not share the image's.
     const uint32_t residentStart = static_cast<uint32_t>(c.residentSegment) << 4;
-    const uint32_t residentEnd = residentStart + 0x800;
+    const uint32_t residentEnd = residentStart + vpc::kResidentBytes;
     if (residentEnd > static_cast<uint32_t>(c.ramK) * 1024) {
         error = "resident_segment: the resident program at " + hex(c.residentSegment) + " does not fit in the " +
                 std::to_string(c.ramK) + " KB of ram_kb";
@@ -451,10 +452,35 @@ bool finish(Build& b, std::string& error) {
                 " overlaps the program image at load_segment " + hex(c.loadSegment);
         return false;
     }
+    // DOS loads the program above itself and the drivers and programs already resident.
+    struct Occupant {
+        bool present;
+        uint32_t start, bytes;
+        const char* what;
+    };
+    const Occupant occupants[] = {
+        {true, vpc::kDosStart, vpc::kDosBytes, "DOS"},
+        {c.emsPages > 0 || c.emsReportsZeroPages, static_cast<uint32_t>(vpc::kManagerSegment) << 4,
+         vpc::kManagerBytes, "the expanded-memory manager"},
+        {c.residentUnderneath, static_cast<uint32_t>(vpc::kUnderneathSegment) << 4, vpc::kResidentBytes,
+         "the resident program underneath (resident_underneath)"},
+    };
+    for (const Occupant& o : occupants) {
+        if (o.present && o.start < imageEnd && imageStart < o.start + o.bytes) {
+            error = "load_segment: the program image at " + hex(c.loadSegment) + " overlaps " + o.what + " at " +
+                    hex(o.start >> 4);
+            return false;
+        }
+    }
     for (uint16_t block : c.silentBlocks) {
         if (block == imageStart >> 16 || block == (imageEnd - 1) >> 16) {
             error = "silent_blocks: block " + hex(static_cast<int64_t>(block) << 12) +
                     " holds the program image at load_segment " + hex(c.loadSegment);
+            return false;
+        }
+        if (block == residentStart >> 16 || block == (residentEnd - 1) >> 16) {
+            error = "resident_segment: the resident program at " + hex(c.residentSegment) +
+                    " lies in silent block " + hex(static_cast<int64_t>(block) << 12);
             return false;
         }
     }

@@ -71,8 +71,8 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     addFirmware(Service::timeOfDay, 0xFE6E, 0x1A);
 
     // DOS: its kernel from 0070:0000, the INT 21h entry inside it.
-    std::vector<uint8_t> kernel = codeBytes(0x0070, 0x3000 - 0x700);
-    memory_.load(0x700, kernel.data(), uint32_t(kernel.size()));
+    std::vector<uint8_t> kernel = codeBytes(0x0070, kDosBytes);
+    memory_.load(kDosStart, kernel.data(), uint32_t(kernel.size()));
     Entry dos{EntryKind::dos, Service::dos, kDosSegment, kDosEntryOffset, codeBytes(0x21, kEntryCodeBytes), 0};
     loadEntry(dos);
     entries_.push_back(dos);
@@ -80,7 +80,7 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
 
     // The expanded-memory manager: a device driver whose header names it.
     if (config.emsPages > 0 || config.emsReportsZeroPages) {
-        std::vector<uint8_t> driver = codeBytes(0x0300, 0x1000);
+        std::vector<uint8_t> driver = codeBytes(0x0300, kManagerBytes);
         const uint8_t header[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0x12, 0x00, 0x1D, 0x00};
         for (int i = 0; i < 10; ++i) driver[size_t(i)] = header[i];
         for (int i = 0; i < 8; ++i) driver[size_t(kManagerNameOffset + i)] = kManagerName[i];
@@ -94,10 +94,10 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
         setVector(0x67, 0, 0);  // as DOS leaves a vector nobody took
     }
 
-    std::vector<uint8_t> residentImage = codeBytes(0x0600, 0x800);
+    std::vector<uint8_t> residentImage = codeBytes(0x0600, kResidentBytes);
     memory_.load(linearOf(config.residentSegment, 0), residentImage.data(), uint32_t(residentImage.size()));
     if (config.residentUnderneath) {
-        std::vector<uint8_t> underneath = codeBytes(0x0500, 0x800);
+        std::vector<uint8_t> underneath = codeBytes(0x0500, kResidentBytes);
         memory_.load(linearOf(kUnderneathSegment, 0), underneath.data(), uint32_t(underneath.size()));
     }
     for (size_t slot = 0; slot < kProfileVectors.size(); ++slot) {

@@ -209,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The program image (64 KB at the load segment) must lie in responding RAM.
         Refused{"ram_kb = 128\nload_segment = 0x1800\n", {}, "load_segment"},
         Refused{"silent_blocks = [0x1000]\nload_segment = 0x1000\n", {}, "silent_blocks"},
+        // ... and clear of DOS, the manager and the resident programs in low memory.
+        Refused{"load_segment = 0x0100\nresident_segment = 0x9000\n", {}, "DOS"},
+        Refused{"load_segment = 0x0300\nresident_segment = 0x9000\n", {}, "expanded-memory manager"},
+        Refused{"load_segment = 0x0500\nresident_underneath = true\nresident_segment = 0x9000\n", {}, "resident"},
+        Refused{"silent_blocks = [0x9000]\nresident_segment = 0x9000\n", {}, "resident_segment"},
         Refused{"bogus = 1\n", {}, "bogus"}, Refused{"[cpu]\nx = 1\n", {}, "cpu"},
         Refused{"base = \"zx\"\n", {}, "base"}, Refused{"base = 1\n", {}, "base"},
         Refused{"ram_kb = \n", {}, "line 1"}, Refused{"ram_kb = 1\nram_kb = 2\n", {}, "line 2"},
