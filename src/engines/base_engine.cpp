@@ -16,23 +16,16 @@ constexpr uint16_t kUnitParagraphs = 0x1000;
 // above, and nothing at or above E000h is base memory.
 constexpr uint16_t kEndOfUnits = 0xE000;
 
-// Whether a handler recorded at this segment lies in the memory that the
-// test overwrites: at or below the relocation block, or inside it.
-bool overwritten(uint16_t handlerSegment, uint16_t relocation) {
-    return uint32_t(handlerSegment) < uint32_t(relocation) + kUnitParagraphs;
-}
-
 int16_t checkVectors() {
-    uint16_t relocation = machineProfile.relocationSegment;
     const uint16_t* recorded = machineProfile.vectorSegments;
-    if (overwritten(recorded[slotInt10], relocation))
+    if (inTestedBaseMemory(recorded[slotInt10]))
         return -1;
-    if (overwritten(recorded[slotInt16], relocation))
+    if (inTestedBaseMemory(recorded[slotInt16]))
         return -1;
     int16_t bad = 0;
-    if (overwritten(recorded[slotInt08], relocation))
+    if (inTestedBaseMemory(recorded[slotInt08]))
         bad = int16_t(bad | unhookResidentHandler(0x08));
-    if (overwritten(recorded[slotInt09], relocation))
+    if (inTestedBaseMemory(recorded[slotInt09]))
         bad = int16_t(bad | unhookResidentHandler(0x09));
     return bad;
 }

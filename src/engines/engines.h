@@ -21,6 +21,10 @@ int16_t unhookResidentHandler(uint8_t vector);
 // The 10 code bytes by which the resident handler is recognised.
 extern const uint8_t handlerSignature[10];
 
+// Whether a handler at this segment lies in the memory the base test
+// overwrites: at or below the relocation block, or inside it.
+bool inTestedBaseMemory(uint16_t segment);
+
 // Whether the running program's 64 KB image shares a paragraph with the
 // paragraphs [segment, segment + paragraphs).
 bool imageOverlaps(uint16_t segment, uint16_t paragraphs);

@@ -113,13 +113,7 @@ int16_t testExpandedMemory(int16_t resume) {
             status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
             if (status != 0)
                 return managerError(status, p);
-            uint16_t offset = windowOffset(p);
-            uint16_t word = uint16_t(p + 1);
-            for (uint16_t i = 0; i < kPageWords; ++i) {
-                machine::pokeWord(frame.segment, offset, word);
-                offset = uint16_t(offset + 2);
-                word = nextPatternWord(word);
-            }
+            writePattern(frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
         }
     }
 
@@ -131,24 +125,16 @@ int16_t testExpandedMemory(int16_t resume) {
         status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
         if (status != 0)
             return managerError(status, p);
-        uint16_t offset = windowOffset(p);
-        uint16_t word = uint16_t(p + 1);
-        for (uint16_t i = 0; i < kPageWords; ++i) {
-            uint16_t found = machine::peekWord(frame.segment, offset);
-            if (found != word) {
-                failureRecord.kind = kindExpandedMismatch;
-                failureRecord.dataExpected = word;
-                failureRecord.dataFound = found;
-                failureRecord.addressHigh = uint16_t(p);
-                failureRecord.addressLow = offset;
-                result = -1;
-                break;
-            }
-            offset = uint16_t(offset + 2);
-            word = nextPatternWord(word);
-        }
-        if (result != 0)
+        PatternMismatch m = findPatternMismatch(frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
+        if (m.found) {
+            failureRecord.kind = kindExpandedMismatch;
+            failureRecord.dataExpected = m.dataExpected;
+            failureRecord.dataFound = m.dataFound;
+            failureRecord.addressHigh = uint16_t(p);
+            failureRecord.addressLow = m.offset;
+            result = -1;
             break;
+        }
         if (parityErrorLatched() != 0) {
             failureRecord.kind = kindExpandedParity;
             failureRecord.addressHigh = uint16_t(p);

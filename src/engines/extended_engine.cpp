@@ -65,33 +65,6 @@ private:
     machine::FarPointer where_;
 };
 
-void fillBuffer(uint16_t segment, uint16_t seed) {
-    uint16_t word = seed;
-    for (uint16_t i = 0; i < kBlockWords; ++i) {
-        machine::pokeWord(segment, uint16_t(i * 2), word);
-        word = nextPatternWord(word);
-    }
-}
-
-struct Mismatch {
-    bool found;
-    uint16_t byteOffset;
-    uint16_t dataFound;
-    uint16_t dataExpected;
-};
-
-Mismatch compareBuffer(uint16_t segment, uint16_t seed) {
-    uint16_t word = seed;
-    for (uint16_t i = 0; i < kBlockWords; ++i) {
-        uint16_t offset = uint16_t(i * 2);
-        uint16_t found = machine::peekWord(segment, offset);
-        if (found != word)
-            return Mismatch{true, offset, found, word};
-        word = nextPatternWord(word);
-    }
-    return Mismatch{false, 0, 0, 0};
-}
-
 int16_t recordFailure(uint16_t kind, int16_t block, uint16_t byteOffset) {
     Base24 base = blockBase(block);
     failureRecord.kind = kind;
@@ -137,7 +110,7 @@ int16_t testExtendedMemory(int16_t resume) {
     if (writePhase) {
         for (int16_t b = start; b >= 0; --b) {
             showProgress(uint16_t(b * 4));
-            fillBuffer(buffer, uint16_t(b + 1));
+            writePattern(buffer, 0, kBlockWords, uint16_t(b + 1));
             for (uint16_t attempts = 0;;) {
                 table.setTarget(blockBase(b));
                 uint8_t status = table.move();
@@ -162,7 +135,7 @@ int16_t testExtendedMemory(int16_t resume) {
             table.setSource(blockBase(b));
             uint8_t status = table.move();
             if (status == 0) {
-                Mismatch m = compareBuffer(buffer, uint16_t(b + 1));
+                PatternMismatch m = findPatternMismatch(buffer, 0, kBlockWords, uint16_t(b + 1));
                 if (!m.found)
                     break;
                 table.initialise();
@@ -170,7 +143,7 @@ int16_t testExtendedMemory(int16_t resume) {
                 if (++attempts == kAttemptsPerBlock) {
                     failureRecord.dataExpected = m.dataExpected;
                     failureRecord.dataFound = m.dataFound;
-                    return recordFailure(kindExtendedMismatch, b, m.byteOffset);
+                    return recordFailure(kindExtendedMismatch, b, m.offset);
                 }
                 continue;
             }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint16_t kSearchPositions = 256;
 constexpr uint32_t kImageParagraphs = 0x1000;  // 65,535 bytes, rounded up
+constexpr uint32_t kBlockParagraphs = 0x1000;  // the 64 KB block the program moves into
 
 bool signatureAt(uint16_t segment, uint16_t offset) {
     for (uint16_t i = 0; i < sizeof(handlerSignature); ++i) {
@@ -19,12 +20,11 @@ bool signatureAt(uint16_t segment, uint16_t offset) {
     return true;
 }
 
-// The base test overwrites everything below the end of the relocation block.
-bool inTestedMemory(uint16_t segment) {
-    return uint32_t(segment) < uint32_t(machineProfile.relocationSegment) + 0x1000;
-}
-
 }  // namespace
+
+bool inTestedBaseMemory(uint16_t segment) {
+    return uint32_t(segment) < uint32_t(machineProfile.relocationSegment) + kBlockParagraphs;
+}
 
 bool imageOverlaps(uint16_t segment, uint16_t paragraphs) {
     uint32_t image = machine::currentCodeSegment();
@@ -51,7 +51,7 @@ int16_t unhookResidentHandler(uint8_t vector) {
         uint16_t nextSegment = machine::peekWord(handlerSegment, uint16_t(chain + 2));
         // Handing the vector to another handler that the test overwrites
         // would only move the crash.
-        if (inTestedMemory(nextSegment))
+        if (inTestedBaseMemory(nextSegment))
             return -1;
         machine::disableInterrupts();
         machine::pokeWord(0, slot, nextOffset);

@@ -32,6 +32,27 @@ uint16_t nextPatternWord(uint16_t word) {
     return uint16_t((product << 1) | (product >> 15));
 }
 
+void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
+    uint16_t word = seed;
+    for (uint16_t i = 0; i < words; ++i) {
+        machine::pokeWord(segment, offset, word);
+        offset = uint16_t(offset + 2);
+        word = nextPatternWord(word);
+    }
+}
+
+PatternMismatch findPatternMismatch(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
+    uint16_t word = seed;
+    for (uint16_t i = 0; i < words; ++i) {
+        uint16_t found = machine::peekWord(segment, offset);
+        if (found != word)
+            return PatternMismatch{true, offset, found, word};
+        offset = uint16_t(offset + 2);
+        word = nextPatternWord(word);
+    }
+    return PatternMismatch{false, 0, 0, 0};
+}
+
 BaseUnitLayout baseUnitLayout(uint16_t segment) {
     if (segment == 0) {
         // Segment 0 shares its seed with the block the program runs in.
@@ -44,13 +65,7 @@ BaseUnitLayout baseUnitLayout(uint16_t segment) {
 void writeBaseUnit(uint16_t segment) {
     showProgress(segment >> 6);
     BaseUnitLayout layout = baseUnitLayout(segment);
-    uint16_t word = layout.seed;
-    uint16_t offset = layout.firstOffset;
-    for (uint16_t i = 0; i < layout.wordCount; ++i) {
-        machine::pokeWord(segment, offset, word);
-        offset = uint16_t(offset + 2);
-        word = nextPatternWord(word);
-    }
+    writePattern(segment, layout.firstOffset, layout.wordCount, layout.seed);
 }
 
 int16_t verifyBaseUnit(uint16_t segment) {

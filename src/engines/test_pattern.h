@@ -10,6 +10,17 @@ struct BaseUnitLayout {
 };
 
 uint16_t nextPatternWord(uint16_t word);
+
+// The pattern of seed over words words from segment:offset upward.
+void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
+
+struct PatternMismatch {
+    bool found;
+    uint16_t offset;  // of the first word that differs
+    uint16_t dataFound, dataExpected;
+};
+PatternMismatch findPatternMismatch(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
+
 BaseUnitLayout baseUnitLayout(uint16_t segment);
 void writeBaseUnit(uint16_t segment);
 int16_t verifyBaseUnit(uint16_t segment);
