@@ -152,6 +152,13 @@ TEST(DosBuild, BaseMemoryTestRunsOrIsRefusedWithTheWarning) {
     std::printf("base memory under DOSBox: %s\n", passed ? "tested" : "untestable, warning shown");
     if (refused) std::printf("%s", dump(run.screen).c_str());
     if (passed) {
+        // Nothing is reported after the completion line: on a real processor
+        // the running image's stack changes under every call and interrupt,
+        // which the virtual PC's stand-in stack bytes do not show.
+        const int complete = rowOf(run.screen, "Base memory test complete.  No errors.");
+        const int prompt = rowOf(run.screen, "Press any key to continue:");
+        ASSERT_GT(prompt, complete) << dump(run.screen);
+        for (int r = complete + 1; r < prompt; ++r) EXPECT_EQ(run.screen[size_t(r)], "") << "row " << r;
         DosRun menu = runOk("", {digit(2), kEnter});
         ASSERT_TRUE(menu.finished);
         EXPECT_GE(rowOf(menu.screen, "Esc. Reboot"), 0) << dump(menu.screen);
