@@ -160,12 +160,15 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
     bool inBrackets = false;
     size_t bracketAt = 0;
     uint32_t pendingWait = 0;
+    bool groupStart = false;
 
     auto add = [&](vpc::Key key) {
         vpc::ScriptKey k;
         k.key = key;
         k.typedAhead = inBrackets;
         k.delayTicks = inBrackets ? pendingWait : 0;
+        k.startsGroup = inBrackets && groupStart;
+        groupStart = false;
         pendingWait = 0;
         keys.push_back(k);
     };
@@ -183,6 +186,7 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
             if (inBrackets)
                 return fail(i, "'[' inside [ ] (write [[ for the key itself)");
             inBrackets = true;
+            groupStart = true;
             bracketAt = i;
             pendingWait = 0;
             continue;

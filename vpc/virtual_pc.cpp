@@ -368,7 +368,8 @@ void VirtualPcImpl::typeDueKeys() {
         typeAheadArmed_ = false;
         size_t at = scriptPos_++;
         deliverKey(script_[at].key, int(at));
-        if (scriptPos_ < script_.size() && script_[scriptPos_].typedAhead) {
+        // The next group waits until this key has been taken (keyTaken arms it).
+        if (scriptPos_ < script_.size() && script_[scriptPos_].typedAhead && !script_[scriptPos_].startsGroup) {
             typeAheadArmed_ = true;
             typeAheadDue_ = cycles_ + cyclesForTicks(double(script_[scriptPos_].delayTicks));
         }

@@ -26,6 +26,7 @@ struct ScriptKey {
     Key key;
     bool typedAhead = false;  // goes into the buffer as soon as the key before it was taken
     uint32_t delayTicks = 0;  // for typed-ahead keys: ticks after the keys before it were typed
+    bool startsGroup = false;  // first key of a [..] group: waits until the key before it was taken
 };
 
 enum class RunEnd { exit, usage, reboot, keysUsedUp, hostStop, crash };

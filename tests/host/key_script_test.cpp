@@ -99,6 +99,16 @@ TEST(KeyScript, WaitsDoNotCarryPastTheirBrackets) {
     EXPECT_EQ(keys[1].delayTicks, 0u);
 }
 
+// Each bracket's first key waits for the key before the bracket to be taken.
+TEST(KeyScript, EachBracketMarksTheStartOfItsGroup) {
+    std::vector<vpc::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(host::parseKeyScript("2[ab][c]d", keys, error)) << error;
+    ASSERT_EQ(keys.size(), 5u);
+    const bool starts[] = {false, true, false, true, false};
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].startsGroup, starts[i]) << "key " << i;
+}
+
 class KeyScriptRefused : public testing::TestWithParam<const char*> {};
 
 TEST_P(KeyScriptRefused, WithOneLineReason) {

@@ -67,6 +67,29 @@ TEST(Keyboard, TypedAheadKeysArriveAfterTheKeyBeforeIsTakenAndAfterTheirWait) {
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
 }
 
+// "2[a][b]": each group goes in once the key before its bracket was taken.
+TEST(Keyboard, EachTypedAheadGroupWaitsForTheKeyBeforeItsBracket) {
+    Rig run = on("at");
+    vpc::ScriptKey a = key('a', true), b = key('b', true);
+    a.startsGroup = b.startsGroup = true;
+    run.keys = {key('2'), a, b};
+    auto buffered = [] {
+        const uint16_t head = machine::peekWord(0x40, 0x1A), tail = machine::peekWord(0x40, 0x1C);
+        return ((tail - head) & 0x1F) / 2;
+    };
+    int afterTwo = -1, afterA = -1;
+    runOn(run, [&](vpc::VirtualPcImpl& pc) {
+        machine::biosReadKey();  // '2'
+        pc.charge(uint64_t(pc.cyclesPerTick() * 2));
+        afterTwo = buffered();
+        machine::biosReadKey();  // 'a'
+        pc.charge(uint64_t(pc.cyclesPerTick() * 2));
+        afterA = buffered();
+    });
+    EXPECT_EQ(afterTwo, 1) << "only [a] follows the 2";
+    EXPECT_EQ(afterA, 1) << "[b] follows once a was taken";
+}
+
 TEST(Keyboard, KeysReachTheBufferOnlyWhileInterruptsAreEnabled) {
     Rig run = on("xt");
     run.keys = {key('q', true, 1)};
