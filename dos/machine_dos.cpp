@@ -248,6 +248,8 @@ uint8_t inPort(uint16_t port) {
 
 void outPort(uint16_t port, uint8_t value) { asm volatile("outb %%al, %%dx" : : "a"(value), "d"(port)); }
 
+void ioDelay() { asm volatile("jmp 1f\n1:\n\tjmp 2f\n2:"); }
+
 void disableInterrupts() { asm volatile("cli" ::: "memory"); }
 void enableInterrupts() { asm volatile("sti" ::: "memory"); }
 

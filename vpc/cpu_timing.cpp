@@ -54,6 +54,7 @@ constexpr Instr kRepSetup{9, 9, 0, 0, 5, 2, 0};
 constexpr Instr kMovsbRep{17, 17, 0, 0, 4, 0, 0};
 constexpr Instr kStosbRep{10, 10, 0, 0, 3, 0, 0};
 constexpr Instr kJmpFar{15, 15, 0, 0, 11 + 2, 5, 0};
+constexpr Instr kJmpShort{15, 15, 0, 0, 7 + 2, 2, 0};  // 80286: 7 + bytes of the next instruction
 
 double cyclesOf(Cpu cpu, const Instr& i) {
     if (cpu == Cpu::i80286) return i.cycles286;
@@ -83,6 +84,7 @@ CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(cpu == Cpu::i8088 ? 4 : 6) {
     set(Op::pokeWord, sum(cpu, {kStoreWordEs, kAddRegImm, kMovRegReg, kMulReg16, kRolReg1, kLoop}));
     set(Op::portIn, sum(cpu, {kMovRegImm, kIn}));
     set(Op::portOut, sum(cpu, {kMovRegImm, kMovReg8Imm, kOut}));
+    set(Op::ioDelay, sum(cpu, {kJmpShort, kJmpShort}));
     set(Op::cli, sum(cpu, {kCli}));
     set(Op::sti, sum(cpu, {kSti}));
     set(Op::interrupt, sum(cpu, {kInt, kIret}));

@@ -17,6 +17,7 @@ enum class Op : uint8_t {
     pokeWord,  // one step of a write loop: store, pattern step
     portIn,
     portOut,
+    ioDelay,  // two JMP SHORT $+2 between port accesses
     cli,
     sti,
     interrupt,        // INT n and the handler's IRET

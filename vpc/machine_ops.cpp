@@ -97,6 +97,8 @@ FarPointer programBlockAddress(ProgramBlock block) { return pc().programBlockAdd
 uint8_t inPort(uint16_t port) { return pc().inPort(port); }
 void outPort(uint16_t port, uint8_t value) { pc().outPort(port, value); }
 
+void ioDelay() { pc().charge(pc().timing().cycles(vpc::Op::ioDelay)); }
+
 void disableInterrupts() { pc().disableInterrupts(); }
 void enableInterrupts() { pc().enableInterrupts(); }
 uint16_t currentCodeSegment() { return pc().currentCodeSegment(); }

@@ -151,6 +151,9 @@ FarPointer programBlockAddress(ProgramBlock block);
 
 uint8_t inPort(uint16_t port);              // IN AL,DX
 void outPort(uint16_t port, uint8_t value); // OUT DX,AL
+// JMP SHORT $+2, twice: gives a slow device (the PIT on an AT bus) time
+// between two accesses to its ports.
+void ioDelay();
 
 // ---------------------------------------------------------------- Processor
 

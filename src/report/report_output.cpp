@@ -61,9 +61,14 @@ void echoText(const char* text) {
 
 void playNote(uint16_t divisor, uint16_t ticks) {
     machine::outPort(kPitControl, kChannel2SquareWave);
+    machine::ioDelay();
     machine::outPort(kPitChannel2, static_cast<uint8_t>(divisor & 0xFF));
+    machine::ioDelay();
     machine::outPort(kPitChannel2, static_cast<uint8_t>(divisor >> 8));
-    machine::outPort(kSystemControl, static_cast<uint8_t>(machine::inPort(kSystemControl) | kSpeakerBits));
+    machine::ioDelay();
+    const uint8_t gate = machine::inPort(kSystemControl);
+    machine::ioDelay();
+    machine::outPort(kSystemControl, static_cast<uint8_t>(gate | kSpeakerBits));
     // The first tick may be short: the wait starts anywhere within it.
     uint16_t last = static_cast<uint16_t>(machine::biosTickCount());
     for (uint16_t i = 0; i < ticks; ++i) {
@@ -73,8 +78,9 @@ void playNote(uint16_t divisor, uint16_t ticks) {
         } while (now == last);
         last = now;
     }
-    machine::outPort(kSystemControl,
-                     static_cast<uint8_t>(machine::inPort(kSystemControl) & static_cast<uint8_t>(~kSpeakerBits)));
+    const uint8_t sounding = machine::inPort(kSystemControl);
+    machine::ioDelay();
+    machine::outPort(kSystemControl, static_cast<uint8_t>(sounding & static_cast<uint8_t>(~kSpeakerBits)));
 }
 
 void playAlarmTune() {
