@@ -217,9 +217,9 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
             bool badNumber = false;
             if (parseWait(name, ticks, badNumber)) {
                 if (badNumber)
-                    return fail(i, "{" + printable(name) + "}: the wait needs a number of ticks");
+                    return fail(i, std::string("{") + printable(name) + "}: the wait needs a number of ticks");
                 if (!inBrackets)
-                    return fail(i, "{" + printable(name) + "} outside [ ]");
+                    return fail(i, std::string("{") + printable(name) + "} outside [ ]");
                 pendingWait += ticks;
                 if (pendingWait > 100000000u)
                     return fail(i, "waits add up to more than 100000000 ticks");

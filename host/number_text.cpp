@@ -77,7 +77,7 @@ std::string shownText(std::string_view text) {
 std::string hexText(int64_t value) {
     static const char kDigits[] = "0123456789ABCDEF";
     if (value < 0)
-        return "-" + hexText(-value);
+        return std::string(1, '-').append(hexText(-value));
     std::string out;
     do {
         out.insert(out.begin(), kDigits[value & 0xF]);

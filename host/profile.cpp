@@ -348,7 +348,7 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
         case Kind::integer:
             if (integerFromText(text, value.integer))
                 return true;
-            why = "'" + std::string(text) + "' is not a number (decimal, or hex with 0x or h)";
+            why = std::string("'").append(text) + "' is not a number (decimal, or hex with 0x or h)";
             return false;
         case Kind::real: {
             const char* end = text.data() + text.size();
