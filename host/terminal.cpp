@@ -132,6 +132,7 @@ public:
     bool start(std::string& error);
     void stop();
     bool poll(bool waitingForKey) override;
+    double idleSeconds() const override { return idleSeconds_; }
     // The terminal's own bell: it sounds (or flashes) without a sound card.
     void ringBell() override {
         if (!settings_.mute)
@@ -157,6 +158,7 @@ private:
     vpc::VirtualPc& pc_;
     const TerminalSettings& settings_;
     Pacer pacer_;
+    double idleSeconds_ = 0.001;  // virtual time the last wait for a key stood for
     LiveSpeaker speaker_;
     SCREEN* screen_ = nullptr;
     ExtraKeyCodes extraKeys_;
@@ -414,7 +416,10 @@ bool CursesTerminal::poll(bool waitingForKey) {
         draw();
         const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), now);
         readInput(std::max(wait, kFrameSeconds));
-        pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
+        // The machine's clock runs on while the program waits, at the pace.
+        const double waited = wallSeconds() - now;
+        idleSeconds_ = pacer_.flatOut() ? 0.001 : waited * settings_.speed;
+        pacer_.noteIdle(pc_.virtualSeconds() + idleSeconds_, wallSeconds());
     } else {
         if (now - lastDraw_ >= kFrameSeconds)
             draw();

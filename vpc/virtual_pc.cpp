@@ -18,7 +18,8 @@ VirtualPcImpl* currentMachine = nullptr;
 constexpr double kPitHz = 1193182.0;
 constexpr double kPitTickDivisor = 65536.0;
 constexpr double kPollSeconds = 0.005;       // how often a front end hears from a running machine
-constexpr double kIdleSliceSeconds = 0.001;  // a front end's wait for a key advances this much
+constexpr double kIdleSliceSeconds = 0.001;     // a front end's wait for a key advances at least this much
+constexpr double kMaxIdleSliceSeconds = 0.25;   // and at most this much, so one long stall is no leap
 constexpr double kRefreshToggleSeconds = 15.085e-6;  // AT port 61h bit 4
 constexpr uint8_t kKeyInstruction = 0x41;    // INC CX, the probe's byte 5
 
@@ -552,7 +553,8 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
         }
         if (frontend_) {
             pollFrontend(true);
-            charge(uint64_t(std::max(1.0, config_.clockMHz * 1e6 * kIdleSliceSeconds)));
+            const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
+            charge(uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle)));
             continue;
         }
         stop(RunResult{RunEnd::keysUsedUp, 0, {}, 0});

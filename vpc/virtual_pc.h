@@ -65,6 +65,10 @@ struct Frontend {
     virtual bool poll(bool waitingForKey) = 0;
     // The firmware's teletype wrote BEL; the front end may sound it.
     virtual void ringBell() {}
+    // Virtual seconds that the last poll while waiting for a key stood for:
+    // a paced front end answers the wall time it waited, so the timer keeps
+    // ticking at the menu as on the real machine.
+    virtual double idleSeconds() const { return 0.001; }
 };
 
 class VirtualPcImpl;

@@ -142,4 +142,29 @@ TEST(Keyboard, FrontendIsPolledAndItsKeysArriveThenItCanStopTheRun) {
     EXPECT_EQ(fe.waitingPolls, 10) << "the first read took the pressed key, the second waited until the stop";
 }
 
+// A paced front end's waits stand for the wall time they took: the timer
+// ticks on while the program waits for a key.
+struct IdlingFrontend : vpc::Frontend {
+    int waits = 0;
+    bool poll(bool waiting) override { return !waiting || ++waits <= 10; }
+    double idleSeconds() const override { return 0.1; }
+};
+
+TEST(Keyboard, WaitingForAKeyLetsTheTimerRunForTheTimeTheFrontEndWaited) {
+    vpc::VirtualPc pc(preset("at"));
+    IdlingFrontend fe;
+    pc.setFrontend(&fe);
+    const vpc::RunResult r = pc.run(
+        [](int16_t, const char* const*) -> int {
+            machine::enableInterrupts();
+            machine::biosReadKey();
+            return 0;
+        },
+        {"MEMSIFT"});
+    EXPECT_EQ(r.how, vpc::RunEnd::hostStop);
+    // Ten waits of 0.1 s: 18.2 ticks of the timer, give or take the edges.
+    EXPECT_GE(pc.ticks(), 17u);
+    EXPECT_LE(pc.ticks(), 20u);
+}
+
 }  // namespace
