@@ -109,7 +109,9 @@ uint8_t biosSerialSend(uint8_t unit, uint8_t character) {
 
 uint8_t biosPrinterSend(uint8_t unit, uint8_t character) {
     uint16_t ax = uint16_t(character);
-    asm volatile("int $0x17" : "+a"(ax) : "d"(uint16_t(unit)) : "cc", "memory");
+    // The published interface preserves everything but AH; print spoolers
+    // are known to change BX.
+    asm volatile("int $0x17" : "+a"(ax) : "d"(uint16_t(unit)) : "cc", "memory", "bx");
     return uint8_t(ax >> 8);
 }
 
@@ -117,6 +119,25 @@ uint32_t biosTickCount() {
     uint16_t ax = 0x0000, high, low;
     asm volatile("int $0x1A" : "+a"(ax), "=c"(high), "=d"(low) : : "cc", "memory");
     return (uint32_t(high) << 16) | low;
+}
+
+void biosSetTickCount(uint32_t ticks) {
+    uint16_t ax = 0x0100;
+    asm volatile("int $0x1A"
+                 : "+a"(ax)
+                 : "c"(uint16_t(ticks >> 16)), "d"(uint16_t(ticks))
+                 : "cc", "memory");
+}
+
+ClockTime biosReadRealTimeClock() {
+    // STC first: a firmware without the function returns with the caller's flags.
+    uint16_t ax = 0x0200, cx = 0, dx = 0;
+    uint8_t carry;
+    asm volatile("stc\n\tint $0x1A\n\tsetc %3"
+                 : "+a"(ax), "+c"(cx), "+d"(dx), "=qm"(carry)
+                 :
+                 : "cc", "memory");
+    return ClockTime{carry == 0, uint8_t(cx >> 8), uint8_t(cx), uint8_t(dx >> 8)};
 }
 
 uint16_t biosExtendedMemorySize() {

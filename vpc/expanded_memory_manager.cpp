@@ -42,6 +42,18 @@ ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& conf
     // Reserved pages sit at the top so handles still get the lowest pages.
     for (uint16_t i = 0; i < config.emsReservedPages && i < totalPages_; ++i)
         pageUsed_[totalPages_ - 1 - i] = true;
+    // The operating system's handle comes first: it holds its pages from
+    // before any program runs.
+    if (config.emsOsHandle && installed_) {
+        Handle& h = handles_[kOsHandle];
+        h.open = true;
+        for (uint16_t page = 0; page < totalPages_ && h.boardPages.size() < config.emsOsHandlePages; ++page) {
+            if (pageUsed_[page])
+                continue;
+            pageUsed_[page] = true;
+            h.boardPages.push_back(page);
+        }
+    }
     for (uint16_t pages : config.emsForeignHandles)
         addForeignHandle(pages, false);
 }
@@ -91,7 +103,7 @@ bool ExpandedMemoryManager::injectedStatus(uint8_t function, uint8_t& status) {
 }
 
 bool ExpandedMemoryManager::validHandle(uint16_t handle) const {
-    return handle >= 1 && handle <= kMaxHandles && handles_[handle].open;
+    return handle <= kMaxHandles && handles_[handle].open;
 }
 
 uint16_t ExpandedMemoryManager::freePages() const {
@@ -186,6 +198,11 @@ uint8_t ExpandedMemoryManager::deallocatePages(uint16_t handle) {
     Handle& h = handles_[handle];
     if (h.savedContext)
         return emm::kContextSaved;
+    // EMS 4.0 keeps handle 0000h open but takes its pages away: the memory
+    // the operating system mapped through it is gone, and so is the system.
+    if (handle == kOsHandle)
+        bus_.crash("the operating system's expanded-memory handle 0000h was deallocated: "
+                   "the memory DOS mapped through it is gone");
     bus_.chargeCycles(kCyclesPerPage * h.boardPages.size());
     // The windows keep what they show: the mapping registers are the board's,
     // and freeing a handle does not touch them.
@@ -233,7 +250,7 @@ machine::EmmHandleCount ExpandedMemoryManager::getAllHandlePages(uint32_t tableL
     if (injectedStatus(0x4D, status))
         return {status, 0};
     uint16_t count = 0;
-    for (uint16_t handle = 1; handle <= kMaxHandles; ++handle) {
+    for (uint16_t handle = 0; handle <= kMaxHandles; ++handle) {
         if (!handles_[handle].open)
             continue;
         const uint16_t pages = static_cast<uint16_t>(handles_[handle].boardPages.size());

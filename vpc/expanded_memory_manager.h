@@ -43,6 +43,7 @@ public:
     static constexpr uint32_t kPageBytes = 16 * 1024;
     static constexpr uint8_t kPhysicalPages = 4;
     static constexpr uint16_t kMaxHandles = 255;    // handles 1..255; 0 is never handed out
+    static constexpr uint16_t kOsHandle = 0;        // EMS 4.0: the operating system's, when configured
     static constexpr uint16_t kUnmapPage = 0xFFFF;  // logical page for 44h that unmaps a window
 
     ExpandedMemoryManager(Bus& bus, const MachineConfig& config);

@@ -21,6 +21,14 @@ enum class VectorOwner {
 // Vectors a profile may hand to a resident program, in this order.
 inline constexpr std::array<uint8_t, 7> kProfileVectors = {0x08, 0x09, 0x10, 0x14, 0x15, 0x16, 0x17};
 
+struct MachineConfig;
+uint8_t modelByteOf(const MachineConfig& config);
+// Whether a model byte names a machine with the AT's system ports (61h
+// latches, 70h NMI mask and CMOS, a second interrupt controller at A0h).
+inline bool atClassModel(uint8_t model) {
+    return model != 0xFF && model != 0xFE && model != 0xFD && model != 0xFB && model != 0xF9;
+}
+
 struct MachineConfig {
     std::string name;
     std::string description;
@@ -36,6 +44,12 @@ struct MachineConfig {
     uint16_t loadSegment = 0x0A00;
     bool parity = true;
     bool atFirmware = true;      // AT BIOS (INT 15h AH=87h/88h, ports 61h/70h) or PC/XT BIOS
+    // The firmware's model byte at F000:FFFEh (FFh PC, FEh or FBh XT, FCh AT
+    // and later); 0: the one the firmware class gives (FCh AT, FEh PC/XT).
+    uint8_t modelByte = 0;
+    // What port 62h answers on an AT, where it is not the parity latch.
+    uint8_t atPort62 = 0xFF;
+    uint8_t printers = 2;        // parallel ports the firmware found at power-on
     std::array<VectorOwner, 7> vectorOwners{};  // indexed like kProfileVectors
     // Beyond the documented fields: for the edge cases of the survey and engines.
     std::vector<uint16_t> silentBlocks;  // 64 KB blocks (segment >> 12) whose RAM does not respond
@@ -44,11 +58,20 @@ struct MachineConfig {
     // Pages in the manager's total that no handle holds and none can free
     // (as DOSBox's manager keeps some): they never count as free.
     uint16_t emsReservedPages = 0;
+    // An EMS 4.0 manager lists the operating system's handle 0000h in 4Dh,
+    // holding these pages (mappable conventional memory, for instance).
+    bool emsOsHandle = false;
+    uint16_t emsOsHandlePages = 0;
     // Where the resident program that owns the profile's vectors lies, and
     // whether another one without the signature lies under it in low memory
     // (it took the vectors first, so an unhook hands them to it).
     uint16_t residentSegment = 0x0600;
     bool residentUnderneath = false;
 };
+
+inline uint8_t modelByteOf(const MachineConfig& config) {
+    if (config.modelByte != 0) return config.modelByte;
+    return config.atFirmware ? 0xFC : 0xFE;
+}
 
 }  // namespace vpc

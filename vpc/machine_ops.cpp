@@ -43,6 +43,8 @@ KeyStatus biosKeyStatus() { return pc().biosKeyStatus(); }
 uint8_t biosSerialSend(uint8_t unit, uint8_t character) { return pc().biosSerialSend(unit, character); }
 uint8_t biosPrinterSend(uint8_t unit, uint8_t character) { return pc().biosPrinterSend(unit, character); }
 uint32_t biosTickCount() { return pc().biosTickCount(); }
+void biosSetTickCount(uint32_t ticks) { pc().biosSetTickCount(ticks); }
+ClockTime biosReadRealTimeClock() { return pc().biosReadRealTimeClock(); }
 
 uint16_t biosExtendedMemorySize() { return pc().biosExtendedMemorySize(); }
 uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable) {

@@ -22,6 +22,13 @@ MachineConfig row(const char* name, const char* description, Cpu cpu, double clo
     c.videoMode = videoMode;
     c.atFirmware = atFirmware;
     c.vectorOwners = owners;
+    c.modelByte = atFirmware ? 0xFC : (videoMode == 7 || ramK < 256 ? 0xFF : 0xFE);
+    return c;
+}
+
+MachineConfig emsOsHandle(MachineConfig c) {
+    c.emsOsHandle = true;
+    c.emsOsHandlePages = 4;
     return c;
 }
 
@@ -39,6 +46,8 @@ std::vector<MachineConfig> buildPresets() {
         row("at-locked", "AT with a resident program hooking INT 10h: base memory cannot be tested",
             Cpu::i80286, 8.0, 640, 1024, 128, 3, true,
             {O::bios, O::bios, O::tsrPlain, O::bios, O::bios, O::bios, O::bios}),
+        emsOsHandle(row("at-ems4", "AT with an EMS 4.0 manager that lists the operating system's handle 0000h",
+                        Cpu::i80286, 8.0, 640, 1024, 128, 3, true)),
         row("tiny", "8088 PC with 128 KB: too little base memory to relocate the program", Cpu::i8088, 4.77, 128,
             0, 0, 3, false),
     };

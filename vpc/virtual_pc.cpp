@@ -22,6 +22,7 @@ constexpr double kIdleSliceSeconds = 0.001;     // a front end's wait for a key 
 constexpr double kMaxIdleSliceSeconds = 0.25;   // and at most this much, so one long stall is no leap
 constexpr double kRefreshToggleSeconds = 15.085e-6;  // AT port 61h bit 4
 constexpr uint8_t kKeyInstruction = 0x41;    // INC CX, the probe's byte 5
+constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
 
 std::string hex(unsigned value, int digits) {
     char buf[16];
@@ -71,6 +72,7 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
       serialPrinter_(*this, config.clockMHz),
       extended_(*this, config_),
       expanded_(*this, config_),
+      cmos_(config.biosK, config.atFirmware ? config.extendedK : 0),
       managerInstalled_(config.emsPages > 0 || config.emsReportsZeroPages),
       codeSegment_(config.loadSegment) {
     double hz = config_.clockMHz * 1e6;
@@ -100,11 +102,15 @@ void VirtualPcImpl::powerOn() {
     const uint16_t serial[2] = {0x3F8, 0x2F8}, printer[2] = {0x378, 0x278};
     for (int i = 0; i < 2; ++i) {
         putWord(VPC_BDA(serialPorts) + uint32_t(i) * 2, serial[i]);
-        putWord(VPC_BDA(printerPorts) + uint32_t(i) * 2, printer[i]);
+        putWord(VPC_BDA(printerPorts) + uint32_t(i) * 2, i < config_.printers ? printer[i] : 0);
     }
-    // Equipment: two serial, two printer ports, the initial video mode.
+    // Equipment (IBM technical reference): bits 15-14 printers, 11-9 serial
+    // ports, 5-4 the initial video mode.
     uint16_t videoBits = config_.videoMode == 7 ? 0x30 : 0x20;
-    putWord(VPC_BDA(equipment), uint16_t(0x4000 | 0x0400 | videoBits));
+    uint16_t printerBits = uint16_t(std::min<unsigned>(config_.printers, 3) << 14);
+    putWord(VPC_BDA(equipment), uint16_t(printerBits | 0x0400 | videoBits));
+    // The model byte at F000:FFFEh tells programs which machine this is.
+    memory_.load(kModelByteLinear, modelByteOf(config_));
     putWord(VPC_BDA(memorySizeK), config_.biosK);
     keyboard_.reset();
     video_.setMode(config_.videoMode);
@@ -164,7 +170,23 @@ void VirtualPcImpl::wirePorts() {
                                            if (v & 0x08) ioCheckLatch_ = false;
                                            speaker_.writeGate(v);
                                        }});
-        ports_.claim(0x70, PortHandler{{}, [this](uint8_t v) { setNmiMasked((v & 0x80) != 0); }});
+        // Port 62h is no latch on an AT; what it answers is the board's own.
+        ports_.claim(0x62, PortHandler{[this] { return config_.atPort62; }, {}});
+        // 70h: bit 7 masks the NMI, bits 5-0 index the CMOS; 71h its data.
+        ports_.claim(0x70, PortHandler{{}, [this](uint8_t v) {
+                                           cmos_.selectIndex(v);
+                                           setNmiMasked((v & 0x80) != 0);
+                                       }});
+        ports_.claim(0x71, PortHandler{[this] { return cmos_.read(clockSeconds()); },
+                                       [this](uint8_t v) { cmos_.write(v); }});
+        // The second interrupt controller: a write to A0h is a command to it.
+        ports_.claim(0xA0, PortHandler{{}, [this](uint8_t v) {
+                                           SlavePic::Command c = slavePic_.command(v);
+                                           trace(TraceEvent{ticks(), "pic", {{"port", TraceValue{int64_t(0xA0)}},
+                                                                             {"command", TraceValue{std::string(SlavePic::name(c))}}}});
+                                       }});
+        ports_.claim(0xA1, PortHandler{[this] { return slavePic_.readMask(); },
+                                       [this](uint8_t v) { slavePic_.data(v); }});
     } else {
         // PC and XT: port B of the 8255 reads back as written; bits 4 and 5
         // clear and disable the checks; port C (62h) carries the latches.
@@ -404,27 +426,41 @@ void VirtualPcImpl::enableInterrupts() {
 
 // ---------------------------------------------------------------- NMI and parity
 
+// Port 61h enable bits (AT technical reference; 8255 port B on the PC and
+// XT): written 1 they clear the latch and hold it clear.
+bool VirtualPcImpl::checksEnabled(bool ioCheck) const {
+    if (config_.atFirmware) return !(port61_ & (ioCheck ? 0x08 : 0x04));
+    return !(port61_ & (ioCheck ? 0x20 : 0x10));
+}
+
+void VirtualPcImpl::nmiHalt(const std::string& what) {
+    crash("parity check: " + what + " raised the NMI and the firmware halted (PARITY CHECK " +
+          (what.find("channel") != std::string::npos ? "2" : "1") + ")");
+}
+
 void VirtualPcImpl::setNmiMasked(bool masked) {
     if (masked == nmiMasked_) return;
     nmiMasked_ = masked;
     trace(TraceEvent{ticks(), "nmi", {{"masked", TraceValue{masked}}}});
+    // The NMI line follows the latches: lifting the mask while one is set
+    // delivers the NMI at once.
+    if (!masked) {
+        if (parityLatch_) nmiHalt("a memory parity error latched while the NMI was masked");
+        if (ioCheckLatch_) nmiHalt("an I/O channel check latched while the NMI was masked");
+    }
 }
 
 void VirtualPcImpl::parityError(uint32_t linear) {
     if (!config_.parity) return;
-    bool checking = config_.atFirmware ? !(port61_ & 0x04) : !(port61_ & 0x10);
-    if (!checking) return;
+    if (!checksEnabled(false)) return;
     parityLatch_ = true;
-    if (!nmiMasked_) {
-        crash("parity check: a memory parity error at " + hex(linear, 5) +
-              "h raised the NMI and the firmware halted (PARITY CHECK 1)");
-    }
+    if (!nmiMasked_) nmiHalt("a memory parity error at " + hex(linear, 5) + "h");
 }
 
 void VirtualPcImpl::latchParity() {
     if (!config_.parity) return;
     parityLatch_ = true;
-    if (!nmiMasked_) crash("parity check: a memory parity error raised the NMI and the firmware halted (PARITY CHECK 1)");
+    if (!nmiMasked_) nmiHalt("a memory parity error");
 }
 
 void VirtualPcImpl::guardedWrite(uint32_t linear) {
@@ -553,6 +589,8 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
         }
         if (frontend_) {
             pollFrontend(true);
+            // A front end may step aside while it is asked.
+            if (!frontend_) continue;
             const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
             charge(uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle)));
             continue;
@@ -591,6 +629,25 @@ uint32_t VirtualPcImpl::biosTickCount() {
     memory_.load(VPC_BDA(timerOverflow), 0);
     return t;
 }
+
+void VirtualPcImpl::biosSetTickCount(uint32_t ticks) {
+    if (!served(*this, 0x1A, Service::timeOfDay)) return;
+    charge(timing_.cycles(Op::tickRead));
+    for (int i = 0; i < 4; ++i) memory_.load(VPC_BDA(timerTicks) + uint32_t(i), uint8_t(ticks >> (8 * i)));
+    memory_.load(VPC_BDA(timerOverflow), 0);
+}
+
+machine::ClockTime VirtualPcImpl::biosReadRealTimeClock() {
+    if (!served(*this, 0x1A, Service::timeOfDay)) return {};
+    charge(timing_.cycles(Op::tickRead));
+    if (!config_.atFirmware) return machine::ClockTime{false, 0, 0, 0};
+    CmosClock::Time t = CmosClock::timeOf(clockSeconds());
+    return machine::ClockTime{true, t.hoursBcd, t.minutesBcd, t.secondsBcd};
+}
+
+// The clock runs from midnight at power-on, like the tick count, and keeps
+// running whatever the interrupt flag is.
+uint32_t VirtualPcImpl::clockSeconds() const { return uint32_t(uint64_t(virtualSeconds()) % 86400); }
 
 // ---------------------------------------------------------------- BIOS extended memory
 

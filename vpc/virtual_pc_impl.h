@@ -9,6 +9,7 @@
 
 #include "src/machine/machine.h"
 #include "vpc/bus.h"
+#include "vpc/cmos_clock.h"
 #include "vpc/cpu_timing.h"
 #include "vpc/expanded_memory_manager.h"
 #include "vpc/extended_memory.h"
@@ -17,6 +18,7 @@
 #include "vpc/ports.h"
 #include "vpc/residents.h"
 #include "vpc/serial_printer.h"
+#include "vpc/slave_pic.h"
 #include "vpc/speaker.h"
 #include "vpc/video_bios.h"
 #include "vpc/virtual_pc.h"
@@ -88,6 +90,8 @@ public:
     uint8_t biosSerialSend(uint8_t unit, uint8_t character);
     uint8_t biosPrinterSend(uint8_t unit, uint8_t character);
     uint32_t biosTickCount();
+    machine::ClockTime biosReadRealTimeClock();
+    void biosSetTickCount(uint32_t ticks);
     uint16_t biosExtendedMemorySize();
     uint8_t biosMoveBlock(uint16_t wordCount, machine::FarPointer table);
     ExpandedMemoryManager* manager();  // null: the call goes nowhere (status = function)
@@ -133,6 +137,10 @@ public:
     double cyclesPerTick() const { return cyclesPerTick_; }
     bool interruptsEnabled() const { return interruptsEnabled_; }
     bool nmiMasked() const { return nmiMasked_; }
+    bool parityLatched() const { return parityLatch_; }
+    bool ioCheckLatched() const { return ioCheckLatch_; }
+    uint32_t clockSeconds() const;  // the real-time clock: seconds since midnight
+    const SlavePic& slavePic() const { return slavePic_; }
     const MachineConfig& config() const { return config_; }
     const Speaker& speaker() const { return speaker_; }  // for a front end playing it live
     void charge(uint64_t cycles) {
@@ -159,6 +167,8 @@ private:
     void pollFrontend(bool waitingForKey);
     void setNmiMasked(bool masked);
     uint8_t latchBits() const;
+    bool checksEnabled(bool ioCheck) const;
+    [[noreturn]] void nmiHalt(const std::string& what);
     void traceEnd(const RunResult& result);
     uint64_t cyclesForTicks(double ticks) const;
 
@@ -174,6 +184,8 @@ private:
     SerialPrinterPorts serialPrinter_;
     ExtendedMemory extended_;
     ExpandedMemoryManager expanded_;
+    CmosClock cmos_;
+    SlavePic slavePic_;
     bool managerInstalled_;
     TraceSink sink_;
     Frontend* frontend_ = nullptr;

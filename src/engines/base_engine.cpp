@@ -30,38 +30,53 @@ int16_t checkVectors() {
     return bad;
 }
 
-struct HomeCheck {
+struct PlacementCheck {
     bool holds;
     uint16_t offset;  // of the first word that did not read back
     uint16_t found, expected;
 };
 
-// Before the program goes home it writes its image there itself: RAM that
-// fails to hold it would run a damaged program. Each word is read straight
-// back and compared with what was written, never with the running image
-// later: its stack changes under every call and interrupt.
-HomeCheck checkHome(uint16_t home) {
+// Writes v to target:offset and reads it straight back.
+bool holdsWord(uint16_t target, uint16_t offset, uint16_t v, PlacementCheck& failed) {
+    machine::pokeWord(target, offset, v);
+    uint16_t got = machine::peekWord(target, offset);
+    if (got == v)
+        return true;
+    failed = PlacementCheck{false, offset, got, v};
+    return false;
+}
+
+// Before the program moves into a block it writes its image there itself:
+// RAM that fails to hold it would run a damaged program. Each word is
+// written as its complement first, then as itself, each read straight back:
+// the copy that follows carries the stack as it is by then, so every bit
+// must be able to hold either value, not only today's. Never compared with
+// the running image later: its stack changes under every call and interrupt.
+PlacementCheck placeImage(uint16_t target) {
     uint16_t here = machine::currentCodeSegment();
+    PlacementCheck failed{true, 0, 0, 0};
     for (uint16_t off = 0; off < 0xFFFE; off += 2) {
         uint16_t word = machine::peekWord(here, off);
-        machine::pokeWord(home, off, word);
-        uint16_t got = machine::peekWord(home, off);
-        if (got != word)
-            return HomeCheck{false, off, got, word};
+        if (!holdsWord(target, off, uint16_t(~word), failed) || !holdsWord(target, off, word, failed))
+            return failed;
     }
     // The image's last byte; the byte after it is not the program's.
     uint8_t last = machine::peekByte(here, 0xFFFE);
-    machine::pokeByte(home, 0xFFFE, last);
-    uint16_t got = machine::peekWord(home, 0xFFFE);
-    if (uint8_t(got) != last)
-        return HomeCheck{false, 0xFFFE, got, uint16_t((got & 0xFF00) | last)};
-    return HomeCheck{true, 0, 0, 0};
+    const uint8_t values[2] = {uint8_t(~last), last};
+    for (uint8_t v : values) {
+        machine::pokeByte(target, 0xFFFE, v);
+        uint16_t got = machine::peekWord(target, 0xFFFE);
+        if (uint8_t(got) != v)
+            return PlacementCheck{false, 0xFFFE, got, uint16_t((got & 0xFF00) | v)};
+    }
+    return failed;
 }
 
-// A failure the pass below missed (it stopped earlier, or the fault came
-// and went) but the home check found: recorded as the pass would.
-void recordHomeMismatch(const HomeCheck& check, uint16_t home) {
-    uint32_t linear = uint32_t(home) * 16 + check.offset;
+// A failure that a pass missed (it stopped earlier, or the fault came and
+// went) but placing the image found: recorded as a read error of the unit
+// that holds it, as the pass would.
+void recordPlacementMismatch(const PlacementCheck& check, uint16_t target) {
+    uint32_t linear = uint32_t(target) * 16 + check.offset;
     uint16_t unit = uint16_t((linear >> 16) << 12);
     failureRecord.kind = kindBaseMismatch;
     failureRecord.addressHigh = unit;
@@ -130,14 +145,25 @@ int16_t testBaseMemory(int16_t previous) {
         return -1;
 
     uint16_t relocation = machineProfile.relocationSegment;
+    // A fault whose bits happened to match the pattern passed the top-block
+    // test; the image would land on it. It fails the top block.
+    if (PlacementCheck check = placeImage(relocation); !check.holds) {
+        failureRecord.kind = kindBaseMismatch;
+        failureRecord.addressHigh = relocation;
+        failureRecord.addressLow = check.offset;
+        failureRecord.dataFound = check.found;
+        failureRecord.dataExpected = check.expected;
+        failureRecord.resumeUnit = int16_t(relocation);
+        return -1;
+    }
     relocateProgram(int16_t(relocation - home));
     int16_t r = testBlocksBelow(previous);
     baseMemoryTested = 0xFFFF;
-    if (HomeCheck check = checkHome(home); !check.holds) {
+    if (PlacementCheck check = placeImage(home); !check.holds) {
         // The tested top block becomes the program's home; DOS is gone
         // already, and the next base call finds no room above it.
         if (r == 0)
-            recordHomeMismatch(check, home);
+            recordPlacementMismatch(check, home);
         machineProfile.homeSegment = relocation;
         return -2;
     }

@@ -12,6 +12,7 @@ namespace {
 constexpr uint16_t kPageWords = 0x2000;
 constexpr uint16_t kWindowBytes = 0x4000;
 constexpr uint16_t kHandleEntryBytes = 4;  // handle word, page-count word
+constexpr uint16_t kOperatingSystemHandle = 0x0000;
 // The manager's saved state is small; this is how much of the top block
 // the engine reserves for it.
 constexpr uint16_t kSavedMapParagraphs = 0x100;
@@ -74,6 +75,11 @@ int16_t testExpandedMemory(int16_t resume) {
     uint16_t count = handles.count & 0xFF;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t handle = machine::peekWord(list.segment, uint16_t(list.offset + i * kHandleEntryBytes));
+        // EMS 4.0 lists the operating system's handle 0000h; freeing it would
+        // take the memory DOS maps through it. Its pages are not free, so the
+        // allocation below leaves them out.
+        if (handle == kOperatingSystemHandle)
+            continue;
         status = freeHandle(handle);
         if (status != 0)
             return managerError(status, kNoPage);
@@ -135,7 +141,8 @@ int16_t testExpandedMemory(int16_t resume) {
             result = -1;
             break;
         }
-        if (parityErrorLatched() != 0) {
+        if (uint8_t latched = parityErrorLatched(); latched != 0) {
+            failureRecord.dataFound = latched;  // which check fired, for the verdict
             failureRecord.kind = kindExpandedParity;
             failureRecord.addressHigh = uint16_t(p);
             result = -1;

@@ -2,6 +2,7 @@
 
 #include "engines/failure_record.h"
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "shell/machine_profile.h"
 #include "shell/settings.h"
@@ -16,9 +17,10 @@ constexpr uint16_t kSegmentZeroWords = 0x7800;
 // Parity is sampled each time the offset crosses a 16 KB boundary.
 constexpr uint16_t kParityStretchMask = 0x3FFF;
 
-// Port 61h bits on the AT, port 62h bits on the PC and XT: 80h memory
-// parity check, 40h I/O channel check.
-constexpr uint8_t kParityLatchBits = 0xC0;
+// Every even-numbered cycle stores the complement, so that over two cycles
+// every cell holds both values: a stuck bit that matches the pattern in one
+// cycle cannot match it in the next.
+uint16_t patternComplement = 0;
 
 uint16_t seedForSegment(uint16_t segment) {
     uint16_t high = segment >> 8;
@@ -32,10 +34,14 @@ uint16_t nextPatternWord(uint16_t word) {
     return uint16_t((product << 1) | (product >> 15));
 }
 
+void setPatternCycle(uint16_t cycle) { patternComplement = (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0); }
+
+uint16_t storedPatternWord(uint16_t word) { return uint16_t(word ^ patternComplement); }
+
 void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
     uint16_t word = seed;
     for (uint16_t i = 0; i < words; ++i) {
-        machine::pokeWord(segment, offset, word);
+        machine::pokeWord(segment, offset, storedPatternWord(word));
         offset = uint16_t(offset + 2);
         word = nextPatternWord(word);
     }
@@ -45,8 +51,8 @@ PatternMismatch findPatternMismatch(uint16_t segment, uint16_t offset, uint16_t 
     uint16_t word = seed;
     for (uint16_t i = 0; i < words; ++i) {
         uint16_t found = machine::peekWord(segment, offset);
-        if (found != word)
-            return PatternMismatch{true, offset, found, word};
+        if (found != storedPatternWord(word))
+            return PatternMismatch{true, offset, found, storedPatternWord(word)};
         offset = uint16_t(offset + 2);
         word = nextPatternWord(word);
     }
@@ -75,22 +81,26 @@ int16_t verifyBaseUnit(uint16_t segment) {
     uint16_t offset = layout.firstOffset;
     for (uint16_t i = 0; i < layout.wordCount; ++i) {
         uint16_t found = machine::peekWord(segment, offset);
-        if (found != word) {
+        if (found != storedPatternWord(word)) {
             failureRecord.kind = kindBaseMismatch;
             failureRecord.addressHigh = segment;
             failureRecord.addressLow = offset;
             failureRecord.dataFound = found;
-            failureRecord.dataExpected = word;
+            failureRecord.dataExpected = storedPatternWord(word);
             return -1;
         }
         offset = uint16_t(offset + 2);
         // The word is compared before the sample, so a mismatch in the last
         // word of a stretch wins over a latched parity error.
-        if ((offset & kParityStretchMask) == 0 && parityErrorLatched() != 0) {
-            failureRecord.kind = kindBaseParity;
-            failureRecord.addressHigh = segment;
-            failureRecord.addressLow = uint16_t(offset - 2);
-            return -1;
+        if ((offset & kParityStretchMask) == 0) {
+            const uint8_t latched = parityErrorLatched();
+            if (latched != 0) {
+                failureRecord.dataFound = latched;  // which check fired, for the verdict
+                failureRecord.kind = kindBaseParity;
+                failureRecord.addressHigh = segment;
+                failureRecord.addressLow = uint16_t(offset - 2);
+                return -1;
+            }
         }
         word = nextPatternWord(word);
     }
@@ -100,8 +110,7 @@ int16_t verifyBaseUnit(uint16_t segment) {
 uint8_t parityErrorLatched() {
     if (settings.parityChecking == 0)
         return 0;
-    uint16_t port = machineProfile.atClass != 0 ? 0x61 : 0x62;
-    return uint8_t(machine::inPort(port) & kParityLatchBits);
+    return machine::readCheckLatches(machineProfile.atHardware != 0);
 }
 
 void showProgress(uint16_t value) {

@@ -11,6 +11,11 @@ struct BaseUnitLayout {
 
 uint16_t nextPatternWord(uint16_t word);
 
+// Cycle 1, 3, ... store the pattern as it is; 2, 4, ... its complement.
+void setPatternCycle(uint16_t cycle);
+// The word that goes into memory for pattern word w in the current cycle.
+uint16_t storedPatternWord(uint16_t word);
+
 // The pattern of seed over words words from segment:offset upward.
 void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
 

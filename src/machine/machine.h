@@ -81,6 +81,18 @@ uint8_t biosSerialSend(uint8_t unit, uint8_t character);
 uint8_t biosPrinterSend(uint8_t unit, uint8_t character);
 // INT 1Ah AH=00h -> CX:DX ticks since midnight, about 18.2 a second.
 uint32_t biosTickCount();
+// INT 1Ah AH=01h CX:DX=ticks. Sets the count DOS takes its time of day from.
+void biosSetTickCount(uint32_t ticks);
+
+struct ClockTime {
+    bool present;     // CF clear: the firmware has a real-time clock and it runs
+    uint8_t hours;    // CH, BCD
+    uint8_t minutes;  // CL, BCD
+    uint8_t seconds;  // DH, BCD
+};
+// INT 1Ah AH=02h (AT firmware) -> CH:CL:DH. A PC or XT firmware has no
+// such function and leaves CF as the caller set it (set).
+ClockTime biosReadRealTimeClock();
 
 // ---------------------------------------------------------------- BIOS extended memory (INT 15h)
 

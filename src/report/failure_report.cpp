@@ -26,6 +26,11 @@ void printManagerSoftwareError() {
 
 }  // namespace
 
+namespace {
+// The parity kinds keep the latch bits that fired in dataFound.
+bool channelCheckOnly() { return (failureRecord.dataFound & 0xC0) == 0x40; }
+}  // namespace
+
 void printParityChipVerdict() { printAndEcho("\nThis error is directly related to the Parity chip in the above bank.\n"); }
 
 void printOtherHardwareVerdict() {
@@ -68,18 +73,30 @@ void reportFailure() {
         break;
     }
     case kindExpandedParity:
-        verdict = verdictParity;
         printAndEcho("\rExpanded memory parity error in the ");
         printExpandedBank(bankShift, bankSizeK);
+        if (channelCheckOnly()) {
+            verdict = verdictOtherHardware;
+            printOtherHardwareVerdict();
+            break;
+        }
+        verdict = verdictParity;
         printParityChipVerdict();
         printAndEcho("This error may also indicate a bad RAM chip in Base memory\n");
         break;
     case kindBaseParity:
         memory = memoryBase;
-        verdict = verdictParity;
         printAndEcho("\rBase memory parity error in the ");
         printBaseBank(bankShift, bankSizeK);
-        printParityChipVerdict();
+        // An I/O channel check alone comes from an adapter (a memory board
+        // on the bus among them), not from a parity chip of this bank.
+        if (channelCheckOnly()) {
+            verdict = verdictOtherHardware;
+            printOtherHardwareVerdict();
+        } else {
+            verdict = verdictParity;
+            printParityChipVerdict();
+        }
         break;
     case kindNoRoomToRelocate:
         memory = memoryBase;

@@ -1,6 +1,7 @@
 #include "screen/menu_screen.h"
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "shell/machine_profile.h"
 #include "shell/settings.h"
@@ -14,8 +15,6 @@ constexpr uint8_t charBell = 0x07;
 
 // Port 70h bit 7 gates the NMI on AT-class boards (CMOS index port);
 // the PC/XT mask register at A0h passes the NMI only with bit 7 set.
-constexpr uint16_t portCmosIndex = 0x70;
-constexpr uint16_t portNmiMaskXt = 0xA0;
 
 const char* onOff(uint16_t flag) {
     return flag != 0 ? "N " : "FF";
@@ -102,13 +101,8 @@ void drawMenu() {
 }
 
 void drawStatusLines() {
-    if (settings.parityChecking != 0) {
-        if (machineProfile.atClass != 0) {
-            machine::outPort(portCmosIndex, 0x80);
-        } else {
-            machine::outPort(portNmiMaskXt, 0x00);
-        }
-    }
+    if (settings.parityChecking != 0)
+        machine::maskNmi(machineProfile.atHardware != 0);
     printAt(8, 54, "");
     screenPrintf("Parity check O%s\n", onOff(settings.parityChecking));
     printAt(9, 37, "");

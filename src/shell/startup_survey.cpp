@@ -1,6 +1,7 @@
 #include "shell/startup_survey.h"
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "shell/machine_profile.h"
 
@@ -139,6 +140,8 @@ void runStartupSurvey() {
         machineProfile.extendedMemoryK = extendedK;
         machineProfile.atClass = flagOn;
     }
+    machineProfile.atHardware =
+        machineProfile.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
 
     machineProfile.busWidth = detectBusWidth();
 

@@ -2,7 +2,9 @@
 
 #include "engines/engines.h"
 #include "engines/failure_record.h"
+#include "engines/test_pattern.h"
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "report/report.h"
 #include "screen/console.h"
 #include "shell/machine_profile.h"
@@ -26,13 +28,38 @@ bool repeatsDone() { return settings.repeatCount != 0 && cycleNumber >= settings
 
 // The extended and expanded sections: the engine resumes itself from
 // resumeUnit when called with -1.
+// The extended engine keeps interrupts off for seconds, and the timer ticks
+// meanwhile are lost: DOS would run slow afterwards. An AT's real-time clock
+// kept time; the tick count is set from it again (ticks = seconds x
+// 1193180 / 65536, split so that 32 bits hold it).
+void setTimeOfDayFromClock() {
+    if (machineProfile.atHardware == 0) return;
+    const machine::ClockTime t = machine::biosReadRealTimeClock();
+    if (!t.present) return;
+    auto binary = [](uint8_t bcd) { return uint32_t((bcd >> 4) * 10 + (bcd & 0x0F)); };
+    const uint32_t seconds = binary(t.hours) * 3600 + binary(t.minutes) * 60 + binary(t.seconds);
+    if (seconds >= 86400) return;
+    machine::biosSetTickCount(seconds * 18 + ((seconds * 13532) >> 16));
+}
+
+// A parity sample that fired leaves the latch set: reset it once the
+// report is out, so the next sample sees only a new error and lifting the
+// NMI mask later cannot halt the machine on this one.
+void clearReportedLatch() {
+    if (failureRecord.kind == kindBaseParity || failureRecord.kind == kindExpandedParity)
+        machine::clearCheckLatches(machineProfile.atHardware != 0);
+}
+
 SectionEnd runPagedSection(int16_t (*engine)(int16_t), SectionMemory memory, bool& continued) {
     continued = false;
     int16_t resume = 0;
     for (;;) {
         drawCycleHeader();
-        if (engine(resume) == 0) return SectionEnd::over;
+        const int16_t result = engine(resume);
+        if (memory == SectionMemory::extended) setTimeOfDayFromClock();
+        if (result == 0) return SectionEnd::over;
         reportFailure();
+        clearReportedLatch();
         if (stopRequested() != 0) return SectionEnd::finish;
         if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
         resume = -1;
@@ -59,6 +86,7 @@ SectionEnd runBaseSection(TestMask mask, bool& continued) {
         resume = result;
         if (result == 0) return SectionEnd::over;
         reportFailure();
+        clearReportedLatch();
         if (stopRequested() != 0) return SectionEnd::finish;
         if (result == -3) return SectionEnd::over;
         if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
@@ -90,6 +118,7 @@ void runTestCycle(TestMask mask) {
     bool continued = false;
     cycleNumber = 1;
     for (;;) {
+        setPatternCycle(cycleNumber);
         SectionEnd end = SectionEnd::over;
         if ((mask & maskExtended) != 0) end = runPagedSection(testExtendedMemory, SectionMemory::extended, continued);
         if (end == SectionEnd::abandon) return;

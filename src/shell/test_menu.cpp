@@ -1,6 +1,7 @@
 #include "shell/test_menu.h"
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "screen/help_pages.h"
 #include "shell/machine_profile.h"
@@ -15,8 +16,6 @@ constexpr uint8_t charEsc = 0x1B;
 
 // Port 70h bit 7 gates the NMI on AT-class boards; the PC/XT mask
 // register at A0h passes it only with bit 7 set.
-constexpr uint16_t portCmosIndex = 0x70;
-constexpr uint16_t portNmiMaskXt = 0xA0;
 
 // Firmware reset flag at 0040:0072. 1000h (not the warm-start 1234h) makes
 // the firmware run its full power-on start with its memory test.
@@ -125,11 +124,12 @@ EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
 void enableNmi() {
     if (settings.parityChecking == 0)
         return;
-    if (machineProfile.atClass != 0) {
-        machine::outPort(portCmosIndex, 0x00);
-    } else {
-        machine::outPort(portNmiMaskXt, 0x80);
-    }
+    const bool at = machineProfile.atHardware != 0;
+    // A latch left set would raise the NMI the moment the mask is lifted, and
+    // the firmware would halt: whatever set it has been reported already.
+    if (machine::readCheckLatches(at) != 0)
+        machine::clearCheckLatches(at);
+    machine::unmaskNmi(at);
 }
 
 void editRepeatCount() {

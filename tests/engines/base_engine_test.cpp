@@ -212,10 +212,10 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
     }
 }
 
-// RAM under the program's home image that does not hold what is written
-// there: the program stays in the tested top block instead of going home.
-// A stuck bit holds the image as it was loaded (and copied), so the program
-// goes home over it as before.
+// RAM under the program's home image that cannot hold both values of every
+// bit: the program stays in the tested top block instead of going home. A
+// stuck bit that matches today's image would still break the data and stack
+// that change after the move.
 TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
     const uint32_t homeWord = 0x0B000;  // 0000:B000, inside the image loaded at 0A00h
     const uint16_t pattern = patternWord(segmentSeed(0x9000), (0xB000 - 0x1000) / 2);
@@ -228,7 +228,7 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
     const Case cases[] = {
         {"flipping bits", baseFault(homeWord, 0x0040), static_cast<uint16_t>(pattern ^ 0x0040), true},
         {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~pattern), vpc::FaultMode::stuck1), 0xFFFF,
-         false},
+         true},
     };
     for (const Case& c : cases) {
         TestMachine run = on("at");

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "shell/entry.h"
 #include "shell/machine_profile.h"
@@ -21,11 +22,7 @@ int pieceEntry(int16_t, const char* const*) {
     setupScreen();
     surveyProfile();
     // With parity checking on, the menu masks the NMI before any test.
-    if (machineProfile.atClass != 0) {
-        machine::outPort(0x70, 0x80);
-    } else {
-        machine::outPort(0xA0, 0x00);
-    }
+    machine::maskNmi(machineProfile.atHardware != 0);
     (*currentBody)();
     // DOS is gone once base memory was tested: the program can only restart the machine.
     if (baseMemoryTested != 0)
@@ -96,6 +93,8 @@ void surveyProfile() {
         machineProfile.extendedMemoryK = extended;
         machineProfile.atClass = 0xFFFF;
     }
+    machineProfile.atHardware =
+        machineProfile.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? 0xFFFF : 0;
     machine::disableInterrupts();
     machineProfile.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
     machine::enableInterrupts();

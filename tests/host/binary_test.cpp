@@ -123,7 +123,7 @@ TEST(Informational, VersionListAndHelp) {
         names.push_back(line.substr(0, line.find(' ')));
         EXPECT_NE(line.find("  "), std::string::npos) << line;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "tiny"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "tiny"}));
 
     r = runMemsift({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -33,6 +33,7 @@ void fillProfile(const vpc::MachineConfig& config) {
     machineProfile.relocationSegment = machineProfile.topBlockSegment;
     machineProfile.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
     machineProfile.atClass = config.atFirmware ? 0xFFFF : 0;
+    machineProfile.atHardware = machineProfile.atClass;
     for (uint16_t& segment : machineProfile.vectorSegments)
         segment = 0xF000;
     machineProfile.homeSegment = config.loadSegment;

@@ -1,0 +1,66 @@
+// The system board's check latches and NMI mask, by machine class. The two
+// classes put them at different ports (IBM PC, XT and AT technical
+// references); everything that touches them goes through here.
+#pragma once
+
+#include <stdint.h>
+
+#include "machine/machine.h"
+
+namespace machine {
+
+// Which machines have the AT's system ports: every model byte but those of
+// the PC (FFh), the XT (FEh, FBh), the PCjr (FDh) and the Convertible (F9h).
+inline bool modelByteIsAtClass(uint8_t model) {
+    return model != 0xFF && model != 0xFE && model != 0xFD && model != 0xFB && model != 0xF9;
+}
+
+// F000:FFFEh in the firmware.
+inline uint8_t readModelByte() { return peekByte(0xF000, 0xFFFE); }
+
+// Bits 7 (memory parity check) and 6 (I/O channel check): port 61h on the
+// AT, port 62h (8255 port C) on the PC and XT.
+inline constexpr uint8_t kParityCheckLatch = 0x80;
+inline constexpr uint8_t kChannelCheckLatch = 0x40;
+inline uint8_t readCheckLatches(bool atClass) {
+    return uint8_t(inPort(atClass ? 0x61 : 0x62) & (kParityCheckLatch | kChannelCheckLatch));
+}
+
+// Resets both latches: the enable bits of port 61h written 1 clear and hold
+// them, written 0 again arm them (AT: bits 2 and 3; PC and XT: bits 4 and 5).
+// The other bits, the speaker gate among them, are written back as read.
+inline void clearCheckLatches(bool atClass) {
+    uint8_t value = inPort(0x61);
+    if (atClass) {
+        value = uint8_t(value & 0x0F);  // bits 7-4 read status, they are not written
+        outPort(0x61, uint8_t(value | 0x0C));
+        ioDelay();
+        outPort(0x61, uint8_t(value & ~0x0C));
+    } else {
+        outPort(0x61, uint8_t(value | 0x30));
+        ioDelay();
+        outPort(0x61, uint8_t(value & ~0x30));
+    }
+}
+
+// AT: bit 7 of the CMOS index port 70h masks the NMI; the data port 71h is
+// read after each index write, so that the clock is not left mid-access.
+// PC and XT: the NMI mask register at A0h, bit 7 set lets the NMI through.
+inline void maskNmi(bool atClass) {
+    if (atClass) {
+        outPort(0x70, 0x80);
+        inPort(0x71);
+    } else {
+        outPort(0xA0, 0x00);
+    }
+}
+inline void unmaskNmi(bool atClass) {
+    if (atClass) {
+        outPort(0x70, 0x00);
+        inPort(0x71);
+    } else {
+        outPort(0xA0, 0x80);
+    }
+}
+
+}  // namespace machine
