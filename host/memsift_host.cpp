@@ -10,6 +10,8 @@
 
 #include "host/fault_spec.h"
 #include "host/host_options.h"
+#include "host/input_file.h"
+#include "host/number_text.h"
 #include "host/key_script.h"
 #include "host/profile.h"
 #include "host/screen_text.h"
@@ -33,13 +35,6 @@ int badInput(const std::string& message) {
     return kStatusBadInput;
 }
 
-bool readWhole(std::istream& in, std::string& text) {
-    std::stringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
-}
-
 bool readKeyScriptText(const HostOptions& options, bool batch, std::string& text, std::string& error) {
     if (options.keys) {
         text = *options.keys;
@@ -47,16 +42,16 @@ bool readKeyScriptText(const HostOptions& options, bool batch, std::string& text
     }
     if (!batch)
         return true;
+    std::string why;
     if (!options.keysFile || *options.keysFile == "-") {
-        if (!readWhole(std::cin, text)) {
-            error = "--keys-file -: cannot read standard input";
+        if (!readInputStream(stdin, text, why)) {
+            error = "key script on standard input: " + why;
             return false;
         }
         return true;
     }
-    std::ifstream in(*options.keysFile, std::ios::binary);
-    if (!in || !readWhole(in, text)) {
-        error = "--keys-file " + *options.keysFile + ": cannot read the file";
+    if (!readInputFile(*options.keysFile, text, why)) {
+        error = shownText("--keys-file " + *options.keysFile + ": " + why);
         return false;
     }
     return true;

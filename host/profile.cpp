@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/input_file.h"
 #include "host/number_text.h"
 #include "vpc/presets.h"
 #include "vpc/residents.h"
@@ -595,19 +596,17 @@ bool buildMachine(std::string_view machine, const std::vector<std::string>& sets
         error = shownText("--machine " + std::string(machine) + ": is a folder, not a profile file");
         return false;
     }
-    std::ifstream in{std::string(machine), std::ios::binary};
-    if (!in) {
+    if (!std::filesystem::exists(std::string(machine), ec)) {
         error = shownText("--machine " + std::string(machine) +
                           ": no preset of that name (see --list-machines) and no profile file there");
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = shownText("--machine " + std::string(machine) + ": cannot read the profile file");
+    std::string text, why;
+    if (!readInputFile(std::string(machine), text, why)) {
+        error = shownText("--machine " + std::string(machine) + ": " + why);
         return false;
     }
-    return buildMachineFromProfile(text.str(), machine, sets, config, error);
+    return buildMachineFromProfile(text, machine, sets, config, error);
 }
 
 const std::vector<std::string>& profileFieldSummary() {

@@ -93,7 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--com1", kNoFolder}, std::vector<std::string>{"--lpt2", kNoFolder},
         std::vector<std::string>{"--screen", kNoFolder}, std::vector<std::string>{"--trace", kNoFolder},
         std::vector<std::string>{"--wav", kNoFolder}, std::vector<std::string>{"--speed", "0"},
-        std::vector<std::string>{"--keys", "", "--keys-file", "-"}));
+        std::vector<std::string>{"--keys", "", "--keys-file", "-"},
+        // Inputs that are no text file, or one without end.
+        std::vector<std::string>{"--keys-file", "/"}, std::vector<std::string>{"--keys-file", "/dev/zero"},
+        std::vector<std::string>{"--machine", "/dev/zero"}));
+
+TEST(BadInput, UnreadableOrOversizedScriptsAndProfiles) {
+    const Outcome big = runMemsift({}, std::string(1024 * 1024 + 1, '2'));
+    EXPECT_EQ(big.status, 64);
+    EXPECT_NE(big.err.find("larger than 1 MB"), std::string::npos) << big.err;
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string path = scratch("unreadable.toml");
+    std::ofstream(path) << "base = \"xt\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    for (const char* option : {"--machine", "--keys-file"}) {
+        const Outcome r = runMemsift({option, path});
+        EXPECT_EQ(r.status, 64) << option;
+        EXPECT_EQ(countLines(r.err), 1) << r.err;
+    }
+}
 
 TEST(BadInput, ProfileFileWithAFieldOutOfRange) {
     const std::string path = scratch("bad.toml");
@@ -163,6 +182,13 @@ TEST(Batch, FinalScreenAndTraceGoWhereAsked) {
 // With parity checking turned off (P) the NMI stays unmasked, so the first
 // read of a byte with bad parity halts the machine: status 70, the reason on
 // one line, and the screen still written.
+TEST(Batch, PacedToTheWallClockItRunsToTheEndOfTheScript) {
+    const std::string screen = scratch("paced.txt");
+    const Outcome r = runMemsift({"--speed", "2", "--keys", "", "--screen", screen});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(screen).find("Your choice:"), std::string::npos);
+}
+
 TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
     const std::string screen = scratch("crash-screen.txt");
     const Outcome r =
