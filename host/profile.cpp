@@ -22,6 +22,7 @@ struct Build {
     vpc::MachineConfig config;
     bool biosKGiven = false;     // else bios_kb follows ram_kb
     bool firmwareGiven = false;  // else the firmware follows the processor
+    bool modelByteGiven = false; // else the model byte follows the firmware
 };
 
 enum class Kind { integer, real, boolean, choice, cpu, list };
@@ -194,6 +195,28 @@ const Field kFields[] = {
          b.firmwareGiven = true;
          return true;
      }},
+    {"model_byte", Kind::integer, "00h to FFh, the firmware's byte at F000:FFFEh; default by firmware",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 0xFF, 1, "00h to FFh", true, why))
+             return false;
+         b.config.modelByte = static_cast<uint8_t>(v.integer);
+         b.modelByteGiven = true;
+         return true;
+     }},
+    {"at_port62", Kind::integer, "00h to FFh: what port 62h answers on an AT; default FFh",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 0xFF, 1, "00h to FFh", true, why))
+             return false;
+         b.config.atPort62 = static_cast<uint8_t>(v.integer);
+         return true;
+     }},
+    {"printers", Kind::integer, "0 to 2 parallel ports; default 2",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 2, 1, "0 to 2", false, why))
+             return false;
+         b.config.printers = static_cast<uint8_t>(v.integer);
+         return true;
+     }},
     {"silent_blocks", Kind::list, "segments 1000h to 9000h in steps of 1000h",
      [](const Value& v, Build& b, std::string& why) {
          std::vector<uint16_t> blocks;
@@ -217,6 +240,18 @@ const Field kFields[] = {
          if (!inRange(v.integer, 0, 2047, 1, "0 to ems_pages - 1", false, why))
              return false;
          b.config.emsReservedPages = static_cast<uint16_t>(v.integer);
+         return true;
+     }},
+    {"ems_os_handle", Kind::boolean, "true: an EMS 4.0 manager lists the system's handle 0000h",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.emsOsHandle = v.boolean;
+         return true;
+     }},
+    {"ems_os_handle_pages", Kind::integer, "pages handle 0000h holds: 0 to ems_pages",
+     [](const Value& v, Build& b, std::string& why) {
+         if (!inRange(v.integer, 0, 2048, 1, "0 to ems_pages", false, why))
+             return false;
+         b.config.emsOsHandlePages = static_cast<uint16_t>(v.integer);
          return true;
      }},
     {"ems_foreign_handles", Kind::list, "up to 254 page counts, each 1 or more, together at most ems_pages",
@@ -411,6 +446,9 @@ bool finish(Build& b, std::string& error) {
         c.biosK = c.ramK;
     if (!b.firmwareGiven)
         c.atFirmware = c.cpu == vpc::Cpu::i80286;
+    // A preset's model byte stands while it names the firmware's class.
+    if (!b.modelByteGiven && c.modelByte != 0 && vpc::atClassModel(c.modelByte) != c.atFirmware)
+        c.modelByte = 0;
     if (c.extendedK > 0 && c.cpu != vpc::Cpu::i80286) {
         error = "extended_kb: " + std::to_string(c.extendedK) +
                 " KB, but only an 80286 reaches memory above 1 MB (cpu is not 80286)";
@@ -424,11 +462,15 @@ bool finish(Build& b, std::string& error) {
         error = "ems_zero_pages: needs an expanded-memory manager (ems_pages above 0)";
         return false;
     }
-    uint32_t held = 0;
+    if (c.emsOsHandle && c.emsPages == 0) {
+        error = "ems_os_handle: needs an expanded-memory manager (ems_pages above 0)";
+        return false;
+    }
+    uint32_t held = c.emsOsHandle ? c.emsOsHandlePages : 0;
     for (uint16_t pages : c.emsForeignHandles)
         held += pages;
     if (held > c.emsPages) {
-        error = "ems_foreign_handles: the handles hold " + std::to_string(held) +
+        error = "ems_foreign_handles, ems_os_handle_pages: the handles hold " + std::to_string(held) +
                 " pages, more than ems_pages (" + std::to_string(c.emsPages) + ")";
         return false;
     }
@@ -589,6 +631,7 @@ bool buildMachine(std::string_view machine, const std::vector<std::string>& sets
         // A preset's own values stand until a --set changes what they follow from.
         b.biosKGiven = preset->biosK != preset->ramK;
         b.firmwareGiven = preset->atFirmware != (preset->cpu == vpc::Cpu::i80286);
+        b.modelByteGiven = false;
         return buildFrom(b, sets, config, error);
     }
     std::error_code ec;

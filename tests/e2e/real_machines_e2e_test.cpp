@@ -1,0 +1,202 @@
+// Sound verdicts on machines as they are in the field: INT 15h hooked by a
+// memory manager, faults where the program moves itself, stuck bits that
+// match the pattern, latches left set, an EMS 4.0 manager's handle 0000h.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+bool ended(const MemsiftRun& run, const std::string& how) {
+    const auto ends = run.events("end");
+    return ends.size() == 1 && ends[0].find("\"how\":\"" + how + "\"") != std::string::npos;
+}
+
+std::string screenText(const MemsiftRun& run) {
+    std::string s;
+    for (const std::string& r : run.screen)
+        s += r + "\n";
+    return s;
+}
+
+std::string field(const std::string& event, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const size_t at = event.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t start = at + key.size();
+    const bool quoted = event[start] == '"';
+    if (quoted)
+        ++start;
+    const size_t end = event.find_first_of(quoted ? "\"" : ",}", start);
+    return event.substr(start, end - start);
+}
+
+// Word i of the pattern from a seed, from its definition: multiply by
+// 0E5Dh, keep 16 bits, rotate left by one.
+uint16_t patternWord(uint16_t seed, int index) {
+    uint16_t w = seed;
+    for (int i = 0; i < index; ++i) {
+        const uint16_t p = static_cast<uint16_t>(w * 0x0E5Du);
+        w = static_cast<uint16_t>((p << 1) | (p >> 15));
+    }
+    return w;
+}
+
+// The seed of a base unit: high byte of the segment, then its complement.
+uint16_t unitSeed(uint16_t segment) {
+    const unsigned high = segment >> 8;
+    return static_cast<uint16_t>(high << 8 | (~high & 0xFF));
+}
+
+uint16_t lowestSetBit(uint16_t v) { return static_cast<uint16_t>(v & -v); }
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+// A resident memory manager owns INT 15h on every 386: the machine is still
+// an AT, its latches are at 61h, and A0h is its second interrupt controller.
+TEST(RealMachines, AnAtWithInt15hHookedGetsNoFalseVerdict) {
+    struct Case {
+        const char* machine;
+        const char* keys;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"at", "2", "Base memory test complete"},          {"at", "3", "Expanded memory test complete"},
+        {"at-tsr", "2", "Base memory test complete"},      {"at-ems4", "2", "Base memory test complete"},
+        {"at-ems4", "3", "Expanded memory test complete"}, {"at-locked", "3", "Expanded memory test complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.machine) + " " + c.keys);
+        const MemsiftRun run = runMemsift({"--machine", c.machine, "--set", "int15=tsr"}, c.keys);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(run.events("failure").empty()) << screenText(run);
+        EXPECT_NE(screenText(run).find(c.shown), std::string::npos) << screenText(run);
+        for (const std::string& e : run.events("port"))
+            EXPECT_NE(field(e, "port"), "160") << "a write to A0h on an AT: " << e;
+        EXPECT_TRUE(run.events("pic").empty());
+    }
+    // A real fault on that machine is still found and diagnosed.
+    const MemsiftRun run = runMemsift({"--set", "int15=tsr", "--fault", "base:52344:0100"}, "2");
+    const auto failures = run.events("failure");
+    ASSERT_EQ(failures.size(), 1u) << screenText(run);
+    EXPECT_EQ(field(failures[0], "address"), "52344");
+    EXPECT_EQ(field(failures[0], "bits"), "High:0");
+    EXPECT_NE(screenText(run).find("Base memory read error at address 52344"), std::string::npos);
+}
+
+// A stuck bit in the top block that matches the top-block pattern passes that
+// test; the program's own image would then land on it. Where the image goes
+// in, every bit must hold both values, so it is found before the move.
+TEST(RealMachines, AFaultUnderTheTopBlockCopyIsReportedNotRunInto) {
+    const uint16_t offset = 0x0120;
+    const uint16_t pattern = patternWord(unitSeed(0x9000), offset / 2);
+    const uint16_t mask = lowestSetBit(pattern);  // stuck at 1 where the pattern has a 1
+    const std::string fault = "base:" + hex(0x90000 + offset) + ":" + hex(mask) + ":stuck1";
+    struct Case {
+        const char* keys;
+        std::vector<std::string> reported;
+        const char* shown;
+    };
+    // Quit: the report stays up. Continue: the test went on one bank lower,
+    // through the pass below (DOS is gone: the menu offers the reboot).
+    const Case cases[] = {{"2", {hex(0x90000 + offset)}, "Base memory read error at address 90120"},
+                          {"Q2x", {hex(0x90000 + offset)}, "Esc. Reboot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const MemsiftRun run = runMemsift({"--fault", fault}, c.keys);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_FALSE(ended(run, "crash")) << run.errors;
+        std::vector<std::string> reported;
+        for (const std::string& e : run.events("failure")) {
+            reported.push_back(field(e, "address"));
+            EXPECT_EQ(field(e, "kind"), "3");
+            EXPECT_EQ(field(e, "memory"), "base");
+        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_NE(screenText(run).find(c.shown), std::string::npos) << screenText(run);
+    }
+}
+
+// Each unit gets the same pattern every cycle; the even cycles write its
+// complement, so a stuck bit that matched in cycle 1 is found in cycle 2.
+TEST(RealMachines, TheSecondCycleFindsTheStuckBitsTheFirstMissed) {
+    const uint16_t baseOffset = 0x0456;
+    const uint16_t basePattern = patternWord(unitSeed(0x5000), baseOffset / 2);
+    const uint16_t extPattern = patternWord(200 + 1, 0x10 / 2);   // block 200, offset 10h
+    const uint16_t emsPattern = patternWord(7 + 1, 0x20 / 2);     // page 7, offset 20h
+    struct Case {
+        const char* what;
+        std::string fault;
+        const char* test;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"base, stuck at 0", "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(~basePattern)) + ":stuck0",
+         "2", hex(0x50000 + baseOffset)},
+        {"base, stuck at 1", "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(basePattern)) + ":stuck1",
+         "2", hex(0x50000 + baseOffset)},
+        {"extended", "ext:" + hex(0x100000 + 200 * 0x1000 + 0x10) + ":" + hex(lowestSetBit(~extPattern)) + ":stuck0",
+         "4", hex(0x100000 + 200 * 0x1000 + 0x10)},
+        {"expanded", "ems:7:20:" + hex(lowestSetBit(emsPattern)) + ":stuck1", "3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MemsiftRun once = runMemsift({"--fault", c.fault}, c.test);
+        EXPECT_TRUE(once.events("failure").empty()) << "cycle 1 keeps the specified pattern";
+        const MemsiftRun twice = runMemsift({"--fault", c.fault}, std::string("12{Enter}") + c.test);
+        const auto failures = twice.events("failure");
+        ASSERT_EQ(failures.size(), 1u) << screenText(twice);
+        EXPECT_EQ(field(failures[0], "cycle"), "2");
+        if (!c.address.empty()) {
+            EXPECT_EQ(field(failures[0], "address"), c.address);
+        }
+        EXPECT_NE(screenText(twice).find("Test 2 of 2"), std::string::npos);
+    }
+}
+
+// Found with the NMI masked, a parity error leaves the latch set; it is
+// reported once, cleared, and lifting the mask (key P) halts nothing.
+TEST(RealMachines, AReportedParityLatchIsClearedBeforeTheNmiComesBack) {
+    for (const char* machine : {"at", "xt"}) {
+        SCOPED_TRACE(machine);
+        const MemsiftRun run = runMemsift({"--machine", machine, "--fault", "parity:base:60010"}, "Q2xP");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_FALSE(ended(run, "crash")) << run.errors;
+        const auto failures = run.events("failure");
+        ASSERT_EQ(failures.size(), 1u) << "the stale latch is not reported again one bank lower";
+        EXPECT_EQ(field(failures[0], "kind"), "5");
+        EXPECT_EQ(field(failures[0], "verdict"), "parity");
+        EXPECT_TRUE(ended(run, "keys-used-up"));
+    }
+}
+
+// An I/O channel check comes from an adapter, not a parity chip of the bank.
+TEST(RealMachines, AChannelCheckIsOtherHardware) {
+    const MemsiftRun run = runMemsift({"--fault", "latch:iochk"}, "2");
+    const auto failures = run.events("failure");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(field(failures[0], "verdict"), "other-hardware");
+    EXPECT_NE(screenText(run).find("This error is indicative of a hardware failure other than a RAM chip."),
+              std::string::npos);
+    EXPECT_EQ(screenText(run).find("Parity chip"), std::string::npos);
+}
+
+TEST(RealMachines, AnEms4ManagersOwnHandleIsLeftAlone) {
+    const MemsiftRun run = runMemsift({"--machine", "at-ems4"}, "3");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_FALSE(ended(run, "crash")) << run.errors;
+    EXPECT_NE(screenText(run).find("Expanded memory test complete"), std::string::npos) << screenText(run);
+}
+
+}  // namespace
