@@ -56,6 +56,8 @@ void showRepeatCountHelp() {
     } else {
         screenPrintf("%u.", static_cast<unsigned>(settings.repeatCount));
     }
+    // Why a repeat count of 2 finds every stuck bit.
+    putString("  Even cycles invert the test pattern.");
     waitForKey();
 }
 

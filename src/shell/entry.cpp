@@ -1,6 +1,7 @@
 #include "shell/entry.h"
 
 #include "engines/failure_record.h"
+#include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "shell/command_line.h"
@@ -26,4 +27,5 @@ void resetProgram() {
     resetFailureRecord();
     resetConsole();
     cycleNumber = 0;
+    setPatternCycle(1);
 }

@@ -48,7 +48,7 @@ const Lines repeatPage(const std::string& value) {
                     "Repeat Count, press 1 at the main menu prompt.  Enter the desired Repeat",
                     "Count followed by <Return>.  Pressing <Return> without entering a new",
                     "value will leave the Repeat Count unchanged.  The Repeat Count is",
-                    "currently set to " + value});
+                    "currently set to " + value + "  Even cycles invert the test pattern."});
 }
 
 Lines basePage(const std::string& all, const std::string& below) {

@@ -1,0 +1,517 @@
+// Diagnosis accuracy over the whole program: seeded random faults, one
+// machine run each, and every report checked against what the published
+// rules say it must name (the pattern, the unit seeds, the bank and bit
+// rules, the continue-on-error steps), never against the program's own code.
+//
+// MEMSIFT_ACCURACY_FAULTS sets the single faults per memory kind (default a
+// CI-sized set); tools/accuracy-campaign runs the full set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/fault_spec.h"
+#include "host/key_script.h"
+#include "host/profile.h"
+#include "shell/entry.h"
+#include "vpc/virtual_pc.h"
+
+namespace {
+
+constexpr int kShards = 4;  // CTest runs them side by side
+constexpr int kDefaultFaultsPerKind = 90;
+constexpr int kMultiRunsPerKindPerThousand = 100;  // multi-fault runs per 1,000 single faults
+
+int faultsPerKind() {
+    const char* v = std::getenv("MEMSIFT_ACCURACY_FAULTS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : kDefaultFaultsPerKind;
+}
+
+// ---------------------------------------------------------------- the rules
+
+uint16_t nextWord(uint16_t w) {
+    const uint16_t p = static_cast<uint16_t>(w * 0x0E5Du);
+    return static_cast<uint16_t>((p << 1) | (p >> 15));
+}
+uint16_t patternWord(uint16_t seed, uint32_t index) {
+    uint16_t w = seed;
+    for (uint32_t i = 0; i < index; ++i) w = nextWord(w);
+    return w;
+}
+uint16_t unitSeed(uint16_t segment) {
+    const unsigned high = segment >> 8;
+    return static_cast<uint16_t>(high << 8 | (~high & 0xFF));
+}
+
+enum class Mode { flip, stuck0, stuck1 };
+const char* modeName(Mode m) { return m == Mode::flip ? "flip" : m == Mode::stuck0 ? "stuck0" : "stuck1"; }
+uint16_t faulty(uint16_t v, uint16_t mask, Mode m) {
+    switch (m) {
+    case Mode::flip: return static_cast<uint16_t>(v ^ mask);
+    case Mode::stuck0: return static_cast<uint16_t>(v & ~mask);
+    case Mode::stuck1: return static_cast<uint16_t>(v | mask);
+    }
+    return v;
+}
+
+enum class Memory { base, expanded, extended };
+
+struct Machine {
+    const char* preset;
+    bool wideBus;
+    uint16_t emsPages;
+    uint32_t extendedK;
+};
+const Machine kXt{"xt", false, 64, 0};
+const Machine kAt{"at", true, 128, 1024};
+
+const uint16_t kChipSizes[] = {0, 16, 64, 256, 1024};
+
+// Bank of the report's first line (ordinal number).
+int baseBank(uint16_t segment, uint16_t offset, uint16_t chipK, bool wide) {
+    const int shift = chipK >= 256 ? 4 : 2;
+    int n;
+    if (chipK == 16 && (segment >> 12) == 0)
+        n = (offset >> 14) + (segment >> 10);
+    else
+        n = (segment >> 12) >> (shift - 2);
+    if (wide) n >>= 1;
+    return n + 1;
+}
+int expandedBank(uint16_t page, uint16_t chipK, bool wide) {
+    int n = page >> (chipK >= 256 ? 4 : 2);
+    if (wide) n >>= 1;
+    return n + 1;
+}
+int extendedBank(uint32_t address, uint16_t chipK) {
+    const unsigned hi = address >> 16;
+    return chipK == 1024 ? int((hi - 0x10) >> 5) + 1 : int((hi - 0x10) >> 3) + 1;
+}
+
+// The error row's marks as the report names them.
+std::string bitsText(uint16_t found, uint16_t expected, bool wide) {
+    uint16_t diff = static_cast<uint16_t>(found ^ expected);
+    auto list = [](unsigned bits) {
+        std::string s;
+        for (int bit = 7; bit >= 0; --bit) {
+            if (!(bits & (1u << bit))) continue;
+            if (!s.empty()) s += ',';
+            s += char('0' + bit);
+        }
+        return s;
+    };
+    if (!wide) return list((diff & 0xFF) != 0 ? diff & 0xFF : diff >> 8);
+    std::string s;
+    if (diff >> 8) {
+        s = "High:";
+        s += list(diff >> 8);
+    }
+    if (diff & 0xFF) {
+        if (!s.empty()) s += ' ';
+        s += "Low:";
+        s += list(diff & 0xFF);
+    }
+    return s;
+}
+
+// Continue-on-error step in the engine's unit.
+uint32_t bankStep(Memory m, uint16_t chipK, bool wide) {
+    uint32_t k = chipK ? chipK : (m == Memory::extended ? 256 : 64);
+    switch (m) {
+    case Memory::extended: return wide ? k / 2 : k / 4;
+    case Memory::expanded: return wide ? k / 8 : k / 16;
+    case Memory::base: return wide ? k * 128 : k * 64;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- a fault and what it must give
+
+struct Fault {
+    Memory memory;
+    uint32_t where;   // base linear address, extended physical address, or expanded page
+    uint16_t offset;  // expanded: offset in the page
+    uint16_t mask;
+    Mode mode;
+    std::string spec() const {
+        char text[64];
+        if (memory == Memory::expanded)
+            std::snprintf(text, sizeof text, "ems:%u:%X:%X:%s", unsigned(where), offset, mask, modeName(mode));
+        else
+            std::snprintf(text, sizeof text, "%s:%X:%X:%s", memory == Memory::base ? "base" : "ext",
+                          unsigned(where), mask, modeName(mode));
+        return text;
+    }
+};
+
+struct Expected {
+    int cycle;
+    std::string address;  // empty for expanded
+    int bank;
+    bool knownData;  // the pattern gives the expected word; else (placement) only its relation to found
+    uint16_t found, expected;
+    Mode mode;
+    uint16_t mask;
+    bool wide;
+};
+
+constexpr uint32_t kTopBlock = 0x90000;                       // 640 KB machines
+constexpr uint32_t kHomeStart = 0x0A000, kHomeEnd = 0x1A000;  // the image at 0A00h
+
+// The unit that holds a base address, and the word's pattern there.
+uint16_t baseUnit(uint32_t a) { return static_cast<uint16_t>((a >> 16) << 12); }
+uint16_t basePattern(uint32_t a) {
+    const uint16_t unit = baseUnit(a);
+    // Segment 0 takes the seed of the block the program runs in (the top block).
+    if (unit == 0) return patternWord(unitSeed(kTopBlock >> 4), (a - 0x1000) / 2);
+    return patternWord(unitSeed(unit), (a & 0xFFFF) / 2);
+}
+
+std::string hexText(uint32_t v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, unsigned(v));
+    return text;
+}
+
+// Single faults run two cycles: the first stores the pattern, the second its
+// complement. Quit on error: the first report ends the run.
+Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK) {
+    Expected e{};
+    e.mode = f.mode;
+    e.mask = f.mask;
+    e.wide = m.wideBus;
+    uint16_t p1 = 0;
+    if (f.memory == Memory::base) {
+        p1 = basePattern(f.where);
+        e.address = hexText(f.where, 5);
+        e.bank = baseBank(baseUnit(f.where), static_cast<uint16_t>(f.where & 0xFFFF), chipK, m.wideBus);
+    } else if (f.memory == Memory::extended) {
+        const uint32_t block = (f.where - 0x100000) >> 12;
+        p1 = patternWord(static_cast<uint16_t>(block + 1), (f.where & 0xFFF) / 2);
+        e.address = hexText(f.where, 6);
+        e.bank = extendedBank(f.where, chipK);
+    } else {
+        p1 = patternWord(static_cast<uint16_t>(f.where + 1), f.offset / 2);
+        e.bank = expandedBank(static_cast<uint16_t>(f.where), chipK, m.wideBus);
+    }
+    e.knownData = true;
+    const bool underImage = f.memory == Memory::base && ((f.where >= kTopBlock && f.where < kTopBlock + 0x10000) ||
+                                                         (f.where >= kHomeStart && f.where < kHomeEnd));
+    if (faulty(p1, f.mask, f.mode) != p1) {
+        e.cycle = 1;
+        e.found = faulty(p1, f.mask, f.mode);
+        e.expected = p1;
+    } else if (underImage) {
+        // The pattern matched, but the program writes its own image there
+        // (both values of every bit) before it moves in: found in cycle 1,
+        // with the image's word, which no rule gives.
+        e.cycle = 1;
+        e.knownData = false;
+    } else {
+        const uint16_t p2 = static_cast<uint16_t>(~p1);
+        e.cycle = 2;
+        e.found = faulty(p2, f.mask, f.mode);
+        e.expected = p2;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- one run
+
+struct Report {
+    int kind = 0;
+    std::string memory, address, bits, found, expected;
+    int bank = -1;
+    int cycle = 0;
+};
+
+struct RunOutcome {
+    std::vector<Report> reports;
+    bool crashed = false;
+    std::string reason, setupError;
+};
+
+std::string textOf(const vpc::TraceValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return "";
+}
+int64_t intOf(const vpc::TraceValue& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+    return -1;
+}
+
+RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std::string& keys,
+                   const std::vector<std::string>& words) {
+    RunOutcome out;
+    vpc::MachineConfig config;
+    std::string error;
+    if (!host::buildMachine(m.preset, {}, config, error)) {
+        out.setupError = error;
+        return out;
+    }
+    vpc::VirtualPc pc(config);
+    for (const Fault& f : faults) {
+        vpc::Fault fault;
+        if (!host::parseFaultSpec(f.spec(), config, fault, error)) {
+            out.setupError = f.spec() + ": " + error;
+            return out;
+        }
+        pc.addFault(fault);
+    }
+    std::vector<vpc::ScriptKey> script;
+    if (!host::parseKeyScript(keys, script, error)) {
+        out.setupError = error;
+        return out;
+    }
+    pc.setKeyScript(std::move(script));
+    pc.setTraceSink([&](const vpc::TraceEvent& e) {
+        if (e.event != "failure") return;
+        Report r;
+        for (const auto& [name, value] : e.fields) {
+            if (name == "kind") r.kind = int(intOf(value));
+            if (name == "memory") r.memory = textOf(value);
+            if (name == "address") r.address = textOf(value);
+            if (name == "bank") r.bank = int(intOf(value));
+            if (name == "bits") r.bits = textOf(value);
+            if (name == "found") r.found = textOf(value);
+            if (name == "expected") r.expected = textOf(value);
+            if (name == "cycle") r.cycle = int(intOf(value));
+        }
+        out.reports.push_back(r);
+    });
+    std::vector<std::string> argv = {"MEMSIFT"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    resetProgram();
+    const vpc::RunResult result = pc.run(memsiftMain, argv);
+    out.crashed = result.how == vpc::RunEnd::crash;
+    out.reason = result.reason;
+    return out;
+}
+
+const char* testKey(Memory m) { return m == Memory::base ? "2" : m == Memory::expanded ? "3" : "4"; }
+const char* memoryName(Memory m) {
+    return m == Memory::base ? "base" : m == Memory::expanded ? "expanded" : "extended";
+}
+int mismatchKind(Memory m) { return m == Memory::base ? 3 : m == Memory::expanded ? 2 : 1; }
+
+std::vector<std::string> chipWords(uint16_t chipK) {
+    if (chipK == 0) return {};
+    std::string word = "c";
+    word += std::to_string(chipK);
+    return {word};
+}
+
+// Checks one report against its expectation; returns an empty text or why not.
+std::string mismatch(const Report& r, const Expected& e, Memory memory) {
+    char why[256];
+    if (r.kind != mismatchKind(memory) || r.memory != memoryName(memory)) {
+        std::snprintf(why, sizeof why, "kind %d in %s memory", r.kind, r.memory.c_str());
+        return why;
+    }
+    if (r.address != e.address) return "address " + r.address + ", not " + e.address;
+    if (r.bank != e.bank) return "bank " + std::to_string(r.bank) + ", not " + std::to_string(e.bank);
+    if (r.cycle != e.cycle) return "cycle " + std::to_string(r.cycle) + ", not " + std::to_string(e.cycle);
+    const uint16_t found = static_cast<uint16_t>(std::stoul(r.found, nullptr, 16));
+    const uint16_t expected = static_cast<uint16_t>(std::stoul(r.expected, nullptr, 16));
+    if (e.knownData) {
+        if (found != e.found || expected != e.expected) return "data " + r.found + "/" + r.expected;
+    } else if (faulty(expected, e.mask, e.mode) != found || found == expected) {
+        return "data " + r.found + "/" + r.expected + " is not what the fault makes of it";
+    }
+    if (r.bits != bitsText(found, expected, e.wide)) return "bits " + r.bits + ", not " + bitsText(found, expected, e.wide);
+    return "";
+}
+
+// ---------------------------------------------------------------- draws
+
+uint16_t drawMask(std::mt19937& rng) {
+    switch (rng() % 3) {
+    case 0: return static_cast<uint16_t>(1u << (rng() % 16));
+    case 1: {
+        const unsigned a = rng() % 16;
+        unsigned b = rng() % 15;
+        if (b >= a) ++b;
+        return static_cast<uint16_t>((1u << a) | (1u << b));
+    }
+    default: return static_cast<uint16_t>(1 + rng() % 0xFFFF);
+    }
+}
+Mode drawMode(std::mt19937& rng) { return static_cast<Mode>(rng() % 3); }
+
+// Base memory the test covers, less DOS and the manager's resident code
+// (0000:1000 to 0000:3FFF), which the machine runs before any test: a bad
+// word there stops a real machine before the program starts.
+uint32_t drawBaseAddress(std::mt19937& rng) {
+    for (;;) {
+        const uint32_t a = 2 * (rng() % (0xA0000 / 2));
+        if (a >= 0x4000) return a;
+    }
+}
+
+Fault drawFault(Memory memory, const Machine& m, std::mt19937& rng) {
+    Fault f{memory, 0, 0, drawMask(rng), drawMode(rng)};
+    switch (memory) {
+    case Memory::base: f.where = drawBaseAddress(rng); break;
+    case Memory::extended: f.where = 0x100000 + 2 * (rng() % (m.extendedK * 512)); break;
+    case Memory::expanded:
+        f.where = rng() % m.emsPages;
+        f.offset = static_cast<uint16_t>(2 * (rng() % 0x2000));
+        break;
+    }
+    return f;
+}
+
+struct Tally {
+    int runs = 0, reports = 0, secondCycle = 0, misses = 0, crashes = 0;
+};
+
+void printTally(const char* what, const Tally& t) {
+    std::printf("%s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n", what, t.runs,
+                t.reports, t.secondCycle, t.misses, t.crashes);
+}
+
+class Accuracy : public testing::TestWithParam<int> {};
+
+void singleFaults(Memory memory, int shard) {
+    std::mt19937 rng(0x5EED0000u + unsigned(memory));
+    Tally tally;
+    const int count = faultsPerKind();
+    for (int i = 0; i < count; ++i) {
+        const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
+        const uint16_t chipK = kChipSizes[rng() % 5];
+        const Fault f = drawFault(memory, m, rng);
+        if (i % kShards != shard) continue;
+        const Expected e = expectSingle(f, m, chipK);
+        const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK));
+        std::string where = m.preset;
+        where += " c";
+        where += std::to_string(chipK);
+        where += ' ';
+        where += f.spec();
+        ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+        ++tally.runs;
+        if (o.crashed) {
+            ++tally.crashes;
+            ADD_FAILURE() << where << ": crashed: " << o.reason;
+            continue;
+        }
+        if (o.reports.size() != 1) {
+            ++tally.misses;
+            ADD_FAILURE() << where << ": " << o.reports.size() << " reports, not 1";
+            continue;
+        }
+        ++tally.reports;
+        if (e.cycle == 2) ++tally.secondCycle;
+        if (const std::string why = mismatch(o.reports[0], e, memory); !why.empty()) {
+            ++tally.misses;
+            ADD_FAILURE() << where << ": " << why;
+        }
+    }
+    printTally((std::string("single faults, ") + memoryName(memory)).c_str(), tally);
+}
+
+TEST_P(Accuracy, SingleBaseFaults) { singleFaults(Memory::base, GetParam()); }
+TEST_P(Accuracy, SingleExpandedFaults) { singleFaults(Memory::expanded, GetParam()); }
+TEST_P(Accuracy, SingleExtendedFaults) { singleFaults(Memory::extended, GetParam()); }
+
+// Two or three flipping words at once, continue on error (Q, a key at each
+// prompt): each is reported unless the rules' step from the one before has
+// already passed it; nothing else is reported.
+void multipleFaults(Memory memory, int shard) {
+    std::mt19937 rng(0x3A170000u + unsigned(memory));
+    Tally tally;
+    const int count = std::max(8, faultsPerKind() * kMultiRunsPerKindPerThousand / 1000);
+    for (int i = 0; i < count; ++i) {
+        const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
+        // Base steps of 16 K-bit chips start units between the 64 KB lines,
+        // and those of 1024 K-bit chips end the section at the first report.
+        static const uint16_t kBaseChips[] = {0, 64, 256};
+        const uint16_t chip = memory == Memory::base ? kBaseChips[rng() % 3] : kChipSizes[rng() % 5];
+        const int n = 2 + int(rng() % 2);
+        std::vector<Fault> faults;
+        while (int(faults.size()) < n) {
+            Fault f = drawFault(memory, m, rng);
+            f.mode = Mode::flip;  // seen in the first cycle, whatever the pattern
+            if (memory == Memory::base) {
+                // Below the top block and away from the home image, so that
+                // each resumed pass starts from the rules' unit alone.
+                if (f.where >= kTopBlock || (f.where >= kHomeStart && f.where < kHomeEnd)) continue;
+            }
+            bool clash = false;
+            for (const Fault& g : faults) clash |= g.where == f.where && g.offset == f.offset;
+            if (!clash) faults.push_back(f);
+        }
+        if (i % kShards != shard) continue;
+
+        // The walk the driver makes: top down; after a failure in unit u the
+        // section resumes at u - step, or ends.
+        auto unitOf = [&](const Fault& f) -> int64_t {
+            switch (memory) {
+            case Memory::base: return baseUnit(f.where);
+            case Memory::extended: return (f.where - 0x100000) >> 12;
+            case Memory::expanded: return f.where;
+            }
+            return 0;
+        };
+        std::vector<Fault> order = faults;
+        std::sort(order.begin(), order.end(), [&](const Fault& a, const Fault& b) {
+            if (unitOf(a) != unitOf(b)) return unitOf(a) > unitOf(b);
+            // Within one unit the read goes upward from its first word.
+            return uint64_t(a.where) * 0x10000 + a.offset < uint64_t(b.where) * 0x10000 + b.offset;
+        });
+        const int64_t step = bankStep(memory, chip, m.wideBus);
+        int64_t start = INT64_MAX;
+        std::vector<Expected> expected;
+        for (const Fault& f : order) {
+            if (unitOf(f) > start) continue;
+            expected.push_back(expectSingle(f, m, chip));
+            const int64_t next = unitOf(f) - step;
+            if (memory == Memory::base ? unitOf(f) < step : next <= 0) break;
+            start = next;
+        }
+
+        std::string keys = std::string("Q") + testKey(memory);
+        for (size_t k = 0; k < faults.size(); ++k) keys += "x";
+        const RunOutcome o = runOnce(m, faults, keys, chipWords(chip));
+        std::string where = m.preset;
+        where += " c";
+        where += std::to_string(chip);
+        for (const Fault& f : faults) {
+            where += ' ';
+            where += f.spec();
+        }
+        ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+        ++tally.runs;
+        if (o.crashed) {
+            ++tally.crashes;
+            ADD_FAILURE() << where << ": crashed: " << o.reason;
+            continue;
+        }
+        if (o.reports.size() != expected.size()) {
+            ++tally.misses;
+            ADD_FAILURE() << where << ": " << o.reports.size() << " reports, not " << expected.size();
+            continue;
+        }
+        for (size_t k = 0; k < expected.size(); ++k) {
+            ++tally.reports;
+            if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
+                ++tally.misses;
+                ADD_FAILURE() << where << ": report " << k + 1 << ": " << why;
+            }
+        }
+    }
+    printTally((std::string("several faults, ") + memoryName(memory)).c_str(), tally);
+}
+
+TEST_P(Accuracy, SeveralBaseFaultsWithContinueOnError) { multipleFaults(Memory::base, GetParam()); }
+TEST_P(Accuracy, SeveralExpandedFaultsWithContinueOnError) { multipleFaults(Memory::expanded, GetParam()); }
+TEST_P(Accuracy, SeveralExtendedFaultsWithContinueOnError) { multipleFaults(Memory::extended, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Accuracy, testing::Range(0, kShards));
+
+}  // namespace
