@@ -295,3 +295,25 @@ TEST(TestCycle, LaterCallWaitsForAKeyBeforeTheUntestableBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extended test keeps interrupts off for seconds and the timer ticks
+// meanwhile are lost; afterwards the tick count DOS keeps time by is set
+// from the AT's real-time clock again (one second resolution).
+TEST(TestCycle, TheTimeOfDayComesFromTheClockAfterTheExtendedTest) {
+    uint32_t biosTicks = 0;
+    uint64_t ticksBeforeTest = 0;
+    const Outcome o = run(preset("at"), [&] {
+        runStartupSurvey();
+        ticksBeforeTest = machine::biosTickCount();
+        settings.repeatCount = 1;
+        runTestCycle(maskExtended);
+        biosTicks = machine::biosTickCount();
+    }, {key(0x1C, 0x0D)});
+    ASSERT_GT(o.ticks, ticksBeforeTest + 40) << "the test must outlast the clock's resolution to show anything";
+    EXPECT_LE(biosTicks, o.ticks);
+    EXPECT_GE(biosTicks + 19, o.ticks) << "BIOS " << biosTicks << " against " << o.ticks << " ticks elapsed";
+}
+
+}  // namespace
