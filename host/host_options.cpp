@@ -1,6 +1,7 @@
 #include "host/host_options.h"
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -11,21 +12,55 @@ namespace host {
 
 namespace {
 
-// Host options that take a value: the next argument is that value whatever
-// it looks like, so it is handed to CLI11 joined as --name=value.
-constexpr const char* kValueOptions[] = {"--machine", "--set",   "--fault", "--keys", "--keys-file",
-                                         "--screen",  "--trace", "--com1",  "--com2", "--lpt1",
-                                         "--lpt2",    "--wav",   "--speed"};
+constexpr const char* kSeeHelp = "; see memsift --help";
 
-bool takesValue(const std::string& argument) {
-    for (const char* name : kValueOptions) {
-        if (argument == name)
-            return true;
+// Every host option: whether it takes a value, whether it may be given
+// more than once, what it wants and one example, for the error messages.
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    bool repeatable;
+    const char* wants;
+    const char* example;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--machine", true, false, "a preset name or a TOML profile file", "--machine xt"},
+    {"--set", true, true, "FIELD=VALUE, a profile field and its value", "--set ram_kb=512"},
+    {"--fault", true, true, "a fault specification", "--fault base:52344:0100"},
+    {"--keys", true, false, "a key script", "--keys '2{Esc}'"},
+    {"--keys-file", true, false, "the path of a key script file, or - for standard input", "--keys-file keys.txt"},
+    {"--screen", true, false, "a path for the final screen, or - for standard output", "--screen final.txt"},
+    {"--trace", true, false, "a path for the event trace", "--trace run.jsonl"},
+    {"--com1", true, false, "a host file or device for COM1", "--com1 /dev/ttyUSB0"},
+    {"--com2", true, false, "a host file or device for COM2", "--com2 com2.txt"},
+    {"--lpt1", true, false, "a host file or device for LPT1", "--lpt1 reports.txt"},
+    {"--lpt2", true, false, "a host file or device for LPT2", "--lpt2 /dev/usb/lp0"},
+    {"--wav", true, false, "a path for the speaker's WAV recording", "--wav alarm.wav"},
+    {"--speed", true, false, "a factor from 0.01 to 1000, or max", "--speed 10"},
+    {"--mute", false, true, "nothing", "--mute"},
+    {"--list-machines", false, true, "nothing", "--list-machines"},
+    {"--help", false, true, "nothing", "--help"},
+    {"--version", false, true, "nothing", "--version"},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& o : kOptions) {
+        if (name == o.name)
+            return &o;
     }
+    return nullptr;
+}
+
+// "a preset name or a TOML profile file, e.g. --machine xt; see memsift --help"
+std::string wantsText(const OptionSpec& o) { return std::string(o.wants) + ", e.g. " + o.example + kSeeHelp; }
+
+bool refuse(std::string& error, const std::string& text) {
+    error = shownText(text);
     return false;
 }
 
-bool parseSpeed(const std::string& text, double& speed, std::string& error) {
+bool parseSpeed(const std::string& text, double& speed) {
     if (text == "max") {
         speed = 0;
         return true;
@@ -35,28 +70,67 @@ bool parseSpeed(const std::string& text, double& speed, std::string& error) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0.01 ||
         value > 1000) {
-        error = "--speed " + text + ": expected a factor from 0.01 to 1000, or max";
         return false;
     }
     speed = value;
     return true;
 }
 
-std::string oneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    for (char& c : text) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
+// Stores one option's value; false with the message when it is malformed.
+bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, std::string& error) {
+    const std::string name = o.name;
+    auto path = [&](std::optional<std::string>& into) {
+        if (value.empty())
+            return refuse(error, name + ": the path is empty; " + "wants " + wantsText(o));
+        into = value;
+        return true;
+    };
+    if (name == "--machine") {
+        if (value.empty())
+            return refuse(error, name + ": the name is empty; " + "wants " + wantsText(o));
+        options.machine = value;
+    } else if (name == "--set") {
+        if (value.find('=') == std::string::npos)
+            return refuse(error, "--set " + value + ": " + "wants " + wantsText(o));
+        options.sets.push_back(value);
+    } else if (name == "--fault") {
+        options.faultSpecs.push_back(value);
+    } else if (name == "--keys") {
+        options.keys = value;
+    } else if (name == "--keys-file") {
+        return path(options.keysFile);
+    } else if (name == "--screen") {
+        return path(options.screenPath);
+    } else if (name == "--trace") {
+        return path(options.tracePath);
+    } else if (name == "--wav") {
+        return path(options.wavPath);
+    } else if (name == "--speed") {
+        double speed = 0;
+        if (!parseSpeed(value, speed))
+            return refuse(error, "--speed " + value + ": " + "wants " + wantsText(o));
+        options.speedGiven = true;
+        options.speedMax = speed == 0;
+        if (speed > 0)
+            options.speed = speed;
+    } else {
+        static const char* const ports[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+        for (int p = 0; p < 4; ++p) {
+            if (name != ports[p])
+                continue;
+            if (value.empty())
+                return refuse(error, name + ": the path is empty; " + "wants " + wantsText(o));
+            options.portPaths[p] = value;
+        }
     }
-    return shownText(text);
+    return true;
 }
 
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& options, std::string& error) {
     options = HostOptions{};
-    std::vector<std::string> hostPart;
+    std::vector<const OptionSpec*> seen;
     size_t i = 0;
     while (i < arguments.size()) {
         const std::string& a = arguments[i];
@@ -66,91 +140,46 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         }
         if (a.rfind("--", 0) != 0)
             break;
-        if (takesValue(a) && i + 1 < arguments.size()) {
-            // CLI11 reads "--keys=" as a missing value, but takes an empty argument.
-            if (arguments[i + 1].empty()) {
-                hostPart.push_back(a);
-                hostPart.push_back("");
-            } else {
-                hostPart.push_back(a + "=" + arguments[i + 1]);
-            }
-            i += 2;
-        } else {
-            hostPart.push_back(a);
+        // --name VALUE, or --name=VALUE.
+        const size_t equals = a.find('=');
+        const std::string name = a.substr(0, equals);
+        const OptionSpec* o = findOption(name);
+        if (!o)
+            return refuse(error, name + ": no such option" + kSeeHelp);
+        std::string value;
+        if (!o->takesValue) {
+            if (equals != std::string::npos)
+                return refuse(error, name + " takes no value, e.g. " + o->example + kSeeHelp);
             ++i;
+        } else if (equals != std::string::npos) {
+            value = a.substr(equals + 1);
+            ++i;
+        } else {
+            // The next argument is the value whatever it looks like.
+            if (i + 1 >= arguments.size())
+                return refuse(error, name + " needs a value: " + wantsText(*o));
+            value = arguments[i + 1];
+            i += 2;
+        }
+        if (!o->repeatable && std::find(seen.begin(), seen.end(), o) != seen.end())
+            return refuse(error, name + " is given twice; give it once: " + wantsText(*o));
+        seen.push_back(o);
+        if (name == "--mute") {
+            options.mute = true;
+        } else if (name == "--list-machines") {
+            options.listMachines = true;
+        } else if (name == "--help") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (!apply(*o, value, options, error)) {
+            return false;
         }
     }
+    if (options.keys && options.keysFile)
+        return refuse(error, std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
+                                 kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-
-    CLI::App app("memsift", "memsift");
-    app.set_help_flag();
-    app.allow_windows_style_options(false);
-    std::string keys, keysFile, screen, trace, wav, speed;
-    app.add_option("--machine", options.machine);
-    app.add_option("--set", options.sets)->allow_extra_args(false);
-    app.add_option("--fault", options.faultSpecs)->allow_extra_args(false);
-    CLI::Option* keysOption = app.add_option("--keys", keys);
-    CLI::Option* keysFileOption = app.add_option("--keys-file", keysFile);
-    keysOption->excludes(keysFileOption);
-    CLI::Option* screenOption = app.add_option("--screen", screen);
-    CLI::Option* traceOption = app.add_option("--trace", trace);
-    const char* portNames[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
-    for (int p = 0; p < 4; ++p)
-        app.add_option(portNames[p], options.portPaths[p]);
-    CLI::Option* wavOption = app.add_option("--wav", wav);
-    app.add_flag("--mute", options.mute);
-    CLI::Option* speedOption = app.add_option("--speed", speed);
-    app.add_flag("--list-machines", options.listMachines);
-    app.add_flag("--help", options.help);
-    app.add_flag("--version", options.version);
-
-    // CLI11 wants the arguments last to first.
-    std::vector<std::string> reversed(hostPart.rbegin(), hostPart.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-        error = oneLine(e.what());
-        return false;
-    }
-    for (int p = 0; p < 4; ++p) {
-        if (options.portPaths[p].empty() && app.get_option(portNames[p])->count() > 0) {
-            error = std::string(portNames[p]) + ": the path is empty";
-            return false;
-        }
-    }
-    auto take = [&](CLI::Option* option, const std::string& value, std::optional<std::string>& into,
-                    bool mayBeEmpty) {
-        if (option->count() == 0)
-            return true;
-        if (value.empty() && !mayBeEmpty) {
-            error = option->get_name() + ": the path is empty";
-            return false;
-        }
-        into = value;
-        return true;
-    };
-    if (!take(keysOption, keys, options.keys, true) ||
-        !take(keysFileOption, keysFile, options.keysFile, false) ||
-        !take(screenOption, screen, options.screenPath, false) ||
-        !take(traceOption, trace, options.tracePath, false) ||
-        !take(wavOption, wav, options.wavPath, false)) {
-        return false;
-    }
-    if (speedOption->count() > 0) {
-        double value = 0;
-        if (!parseSpeed(speed, value, error)) {
-            error = oneLine(error);
-            return false;
-        }
-        options.speedGiven = true;
-        options.speedMax = value == 0;
-        if (value > 0)
-            options.speed = value;
-    }
-    if (options.machine.empty()) {
-        error = "--machine: the name is empty";
-        return false;
-    }
     return true;
 }
 

@@ -95,23 +95,72 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_TRUE(o.version);
                              }}));
 
-class CommandLineRefused : public testing::TestWithParam<std::vector<std::string>> {};
+// Every option's missing, repeated and malformed forms: one line that names
+// the option, says what it wants with an example, and points at --help.
+struct Refused {
+    Words arguments;
+    std::string says;  // a part of the message
+};
 
-TEST_P(CommandLineRefused, WithOneLineReason) {
+void PrintTo(const Refused& c, std::ostream* out) { *out << testlabel::words(c.arguments); }
+
+class CommandLineRefused : public testing::TestWithParam<Refused> {};
+
+TEST_P(CommandLineRefused, WithOneLineInOurOwnWords) {
     HostOptions o;
     std::string error;
-    EXPECT_FALSE(host::parseCommandLine(GetParam(), o, error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(host::parseCommandLine(GetParam().arguments, o, error));
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    const std::string tail = "; see memsift --help";
+    EXPECT_TRUE(error.size() > tail.size() && error.compare(error.size() - tail.size(), tail.size(), tail) == 0)
+        << error;
+    for (const char* internal : {"required", "At Most", "TEXT", "Expected", "ArgumentMismatch"})
+        EXPECT_EQ(error.find(internal), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRefused,
-                         testing::Values(Words{"--bogus"}, Words{"--machine"}, Words{"--machine", ""},
-                                         Words{"--speed", "0"}, Words{"--speed", "fast"},
-                                         Words{"--speed", "-1"}, Words{"--speed", "1e9"},
-                                         Words{"--keys", "a", "--keys-file", "f"}, Words{"--screen", ""},
-                                         Words{"--trace", ""}, Words{"--com1", ""},
-                                         Words{"--machine", "pc", "--machine", "xt"}, Words{"--mute=maybe"}));
+std::vector<Refused> refusals() {
+    std::vector<Refused> out = {
+        {{"--bogus"}, "--bogus: no such option"},
+        {{"--bogus=1"}, "--bogus: no such option"},
+        {{"--machine", ""}, "--machine: the name is empty"},
+        {{"--set", "ram_kb"}, "--set ram_kb: wants FIELD=VALUE"},
+        {{"--speed", "0"}, "--speed 0: wants a factor"},
+        {{"--speed", "fast"}, "--speed fast: wants a factor"},
+        {{"--speed", "-1"}, "--speed -1: wants a factor"},
+        {{"--speed", "1e9"}, "--speed 1e9: wants a factor"},
+        {{"--speed="}, "--speed : wants a factor"},
+        {{"--keys", "a", "--keys-file", "f"}, "--keys and --keys-file"},
+    };
+    struct ValueOption {
+        const char* name;
+        const char* good;
+        bool repeatable;
+        bool path;
+    };
+    const ValueOption values[] = {
+        {"--machine", "xt", false, false},  {"--set", "ram_kb=512", true, false},
+        {"--fault", "latch:parity", true, false}, {"--keys", "2", false, false},
+        {"--keys-file", "k.txt", false, true},    {"--screen", "s.txt", false, true},
+        {"--trace", "t.jsonl", false, true},      {"--com1", "c1", false, true},
+        {"--com2", "c2", false, true},            {"--lpt1", "l1", false, true},
+        {"--lpt2", "l2", false, true},            {"--wav", "w.wav", false, true},
+        {"--speed", "10", false, false},
+    };
+    for (const ValueOption& v : values) {
+        out.push_back({{v.name}, std::string(v.name) + " needs a value: "});
+        out.push_back({{"--mute", v.name}, std::string(v.name) + " needs a value: "});
+        if (!v.repeatable)
+            out.push_back({{v.name, v.good, v.name, v.good}, std::string(v.name) + " is given twice"});
+        if (v.path)
+            out.push_back({{v.name, ""}, std::string(v.name) + ": the path is empty"});
+    }
+    for (const char* flag : {"--mute", "--list-machines", "--help", "--version"})
+        out.push_back({{std::string(flag) + "=1"}, std::string(flag) + " takes no value"});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, CommandLineRefused, testing::ValuesIn(refusals()));
 
 TEST(Help, NamesEveryOptionAndTheEscapeKey) {
     const std::string help = host::helpText();
