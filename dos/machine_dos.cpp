@@ -358,4 +358,6 @@ void noteFailureReport(const FailureNote&) {}
 
 void noteUsageShown() {}
 
+void noteSection(const SectionNote&) {}
+
 }  // namespace machine

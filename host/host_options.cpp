@@ -32,6 +32,7 @@ constexpr OptionSpec kOptions[] = {
     {"--keys-file", true, false, "the path of a key script file, or - for standard input", "--keys-file keys.txt"},
     {"--screen", true, false, "a path for the final screen, or - for standard output", "--screen final.txt"},
     {"--trace", true, false, "a path for the event trace", "--trace run.jsonl"},
+    {"--log", true, false, "a path for the session log (appended to)", "--log session.log"},
     {"--com1", true, false, "a host file or device for COM1", "--com1 /dev/ttyUSB0"},
     {"--com2", true, false, "a host file or device for COM2", "--com2 com2.txt"},
     {"--lpt1", true, false, "a host file or device for LPT1", "--lpt1 reports.txt"},
@@ -103,6 +104,8 @@ bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, 
         return path(options.screenPath);
     } else if (name == "--trace") {
         return path(options.tracePath);
+    } else if (name == "--log") {
+        return path(options.logPath);
     } else if (name == "--wav") {
         return path(options.wavPath);
     } else if (name == "--speed") {
@@ -203,6 +206,7 @@ std::string helpText() {
                "  --keys-file PATH|-      key script from a file or standard input; implies batch mode\n"
                "  --screen PATH|-         write the final screen as text (batch default: standard output)\n"
                "  --trace PATH            write the event trace as JSON Lines\n"
+               "  --log PATH              append a readable log of the session (sections, failures, times)\n"
                "  --com1/--com2/--lpt1/--lpt2 PATH\n"
                "                          attach that port to a host file or device (appended to)\n"
                "  --wav PATH              record the PC speaker into a WAV file\n"

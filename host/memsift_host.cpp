@@ -1,6 +1,7 @@
 #include "host/memsift_host.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "host/key_script.h"
 #include "host/profile.h"
 #include "host/screen_text.h"
+#include "host/session_watch.h"
 #include "host/terminal.h"
 #include "host/terminal_pacing.h"
 #include "shell/entry.h"
@@ -66,12 +68,12 @@ struct Output {
         if (owned && file)
             std::fclose(file);
     }
-    bool open(const std::string& path, const char* option, std::string& error) {
+    bool open(const std::string& path, const char* option, std::string& error, const char* mode = "w") {
         if (path == "-") {
             file = stdout;
             return true;
         }
-        file = std::fopen(path.c_str(), "w");
+        file = std::fopen(path.c_str(), mode);
         if (!file) {
             error = std::string(option) + " " + path + ": cannot open for writing";
             return false;
@@ -109,6 +111,30 @@ private:
     Pacer pacer_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+std::string localTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    char text[64];
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+// The program echoes every report to the port its word names; with nothing
+// attached each report waits for the port's time-out, so the user is told.
+std::string echoNotice(const HostOptions& options) {
+    static const char* const names[4] = {"COM1", "COM2", "LPT1", "LPT2"};
+    static const char* const optionsFor[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+    for (const std::string& word : options.words) {
+        const int port = echoPortOfWord(word);
+        if (port < 0 || !options.portPaths[port].empty())
+            continue;
+        return std::string(names[port]) + " has nothing attached: each report waits for its time-out (" +
+               optionsFor[port] + " PATH)";
+    }
+    return "";
+}
 
 void writeScreen(std::FILE* out, const vpc::Screen& screen) {
     const std::string text = screenText(screen);
@@ -158,10 +184,12 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (!parseKeyScript(scriptText, script, error))
         return badInput(error);
 
-    Output screenOut, traceOut;
+    Output screenOut, traceOut, logOut;
     if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error))
         return badInput(error);
     if (options.tracePath && !traceOut.open(*options.tracePath, "--trace", error))
+        return badInput(error);
+    if (options.logPath && !logOut.open(*options.logPath, "--log", error, "a"))
         return badInput(error);
     if (options.wavPath) {
         Output probe;
@@ -183,24 +211,34 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     }
     if (options.wavPath)
         pc.setWavOutput(*options.wavPath);
-    if (traceOut.file) {
-        std::FILE* file = traceOut.file;
-        pc.setTraceSink([file](const vpc::TraceEvent& event) {
-            const std::string line = traceLine(event) + "\n";
-            std::fwrite(line.data(), 1, line.size(), file);
-            std::fflush(file);
-        });
-    }
+    SessionWatch watch(options.config, options.speedMax ? 0.0 : options.speed);
+    watch.startLog(logOut.file, arguments, localTimeNow());
+    std::FILE* traceFile = traceOut.file;
+    pc.setTraceSink([traceFile, &watch, &pc](const vpc::TraceEvent& event) {
+        watch.onEvent(event, pc);
+        if (!traceFile)
+            return;
+        const std::string line = traceLine(event) + "\n";
+        std::fwrite(line.data(), 1, line.size(), traceFile);
+        std::fflush(traceFile);
+    });
+    const std::string notice = echoNotice(options);
+    if (!notice.empty())
+        watch.note(notice);
 
     std::vector<std::string> words = {"MEMSIFT"};
     words.insert(words.end(), options.words.begin(), options.words.end());
+    const auto wallStart = std::chrono::steady_clock::now();
+    auto wallSeconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(); };
 
     if (!batch) {
-        const int status = runInteractive(pc, options, words);
+        const int status = runInteractive(pc, options, words, &watch, notice);
         if (screenOut.file && status != kStatusBadInput)
             writeScreen(screenOut.file, pc.screen());
         return status;
     }
+    if (!notice.empty())
+        std::fprintf(stderr, "memsift: note: %s\n", notice.c_str());
 
     pc.setKeyScript(std::move(script));
     BatchPacing pacing(pc, options.speed);
@@ -209,6 +247,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     resetProgram();
     const vpc::RunResult result = pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
+    watch.finish(result, pc.virtualSeconds(), wallSeconds());
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen());
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());

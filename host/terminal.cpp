@@ -15,6 +15,7 @@
 #include "host/audio_live.h"
 #include "host/host_options.h"
 #include "host/screen_text.h"
+#include "host/session_watch.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_pacing.h"
 #include "host/terminal_probe.h"
@@ -149,6 +150,10 @@ private:
     // that curses did not know (a modified key) or of an Alt+key.
     void handleEscape();
     bool sizeFits() const { return LINES >= kRows && COLS >= kColumns; }
+    // The host's own row below the PC's screen, where the terminal has one.
+    bool hasStatusRow() const { return settings_.watch != nullptr && LINES > kRows; }
+    void drawStatusRow(const vpc::Screen& screen);
+    void pressEsc();
     // Holds the machine while the terminal is too small, until it fits again.
     void waitForRoom();
     void sleepPaced(double now);
@@ -169,6 +174,10 @@ private:
     int cursorState_ = -1;  // curs_set value in force
     double lastDraw_ = 0;
     double lastInputCheck_ = 0;
+    double startWall_ = 0;
+    bool escPending_ = false;   // an Esc went to a running test: it ends at the section's end
+    bool noticeShown_ = false;  // the start notice gave way once a test ran
+    std::string statusShown_;
 };
 
 bool CursesTerminal::start(std::string& error) {
@@ -181,10 +190,15 @@ bool CursesTerminal::start(std::string& error) {
     // Installed before curses starts, so that curses leaves these signals to us.
     stopSignal = 0;
     installSignalHandlers();
-    if (!terminalTypeKnown() || (screen_ = newterm(nullptr, stdout, stdin)) == nullptr) {
+    const TerminalFitness fitness = probeTerminal();
+    if (fitness != TerminalFitness::usable || (screen_ = newterm(nullptr, stdout, stdin)) == nullptr) {
         removeSignalHandlers();
         const char* term = std::getenv("TERM");
-        error = std::string("cannot drive the terminal type '") + (term ? term : "") + "' (see TERM)";
+        const std::string type = std::string("'") + (term ? term : "") + "'";
+        error = fitness == TerminalFitness::noCursorAddress
+                    ? "the terminal type " + type + " cannot place the cursor, so the full-screen display cannot run"
+                    : "cannot drive the terminal type " + type + " (see TERM)";
+        error += "; run in batch mode instead, e.g. memsift --keys '2' --screen final.txt";
         return false;
     }
     cursesActive = true;
@@ -227,8 +241,50 @@ bool CursesTerminal::start(std::string& error) {
     if (!settings_.mute && settings_.speakerSounding)
         speaker_.open();
     const double now = wallSeconds();
-    lastDraw_ = lastInputCheck_ = now;
+    lastDraw_ = lastInputCheck_ = startWall_ = now;
     return true;
+}
+
+void CursesTerminal::drawStatusRow(const vpc::Screen& screen) {
+    if (!hasStatusRow())
+        return;
+    const SessionWatch& watch = *settings_.watch;
+    const bool running = watch.testRunning(screen);
+    if (!running)
+        escPending_ = false;
+    if (running)
+        noticeShown_ = true;
+    std::string row;
+    if (!settings_.notice.empty() && !noticeShown_) {
+        row = settings_.notice;
+    } else if (escPending_) {
+        row = "Esc: the test stops at the end of this section";
+    } else {
+        row = watch.statusRow(screen, pc_.virtualSeconds(), wallSeconds() - startWall_);
+    }
+    row.resize(kColumns, ' ');
+    if (row == statusShown_)
+        return;
+    statusShown_ = row;
+    attrset(A_REVERSE);
+    mvaddnstr(kRows, 0, row.c_str(), kColumns);
+    attrset(A_NORMAL);
+}
+
+void CursesTerminal::pressEsc() {
+    const vpc::Screen screen = pc_.screen();
+    if (settings_.watch != nullptr && settings_.watch->testRunning(screen)) {
+        // One Esc stops the test; more while it winds down would be read at
+        // the menu and leave the program.
+        if (escPending_)
+            return;
+        escPending_ = true;
+        pc_.pressKey({0x01, 0x1B});
+        drawStatusRow(screen);
+        refresh();
+        return;
+    }
+    pc_.pressKey({0x01, 0x1B});
 }
 
 void CursesTerminal::stop() {
@@ -283,6 +339,11 @@ void CursesTerminal::draw() {
         drawCell(i / kColumns, i % kColumns, cellLook(cell, screen.mode));
         changed = true;
     }
+    if (hasStatusRow()) {
+        const std::string before = statusShown_;
+        drawStatusRow(screen);
+        changed = changed || statusShown_ != before;
+    }
     const int wantCursor = screen.cursorVisible ? 1 : 0;
     if (cursorState_ != -1 && wantCursor != cursorState_) {
         curs_set(wantCursor);
@@ -317,6 +378,7 @@ void CursesTerminal::waitForRoom() {
     }
     erase();
     shownValid_ = false;
+    statusShown_.clear();
     pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
 }
 
@@ -326,6 +388,7 @@ void CursesTerminal::handle(TerminalInput input) {
             waitForRoom();
         clear();
         shownValid_ = false;
+        statusShown_.clear();
         draw();
         return;
     }
@@ -354,14 +417,14 @@ void CursesTerminal::handleEscape() {
         if (r == KEY_CODE_YES || ch > 0x7E || ch < 0x20) {
             // Not part of a sequence: the Esc stood alone after all.
             if (rest.empty())
-                pc_.pressKey({0x01, 0x1B});
+                pressEsc();
             handle({r == KEY_CODE_YES, static_cast<int>(ch)});
             return;
         }
         rest += static_cast<char>(ch);
     }
     if (rest.empty()) {
-        pc_.pressKey({0x01, 0x1B});
+        pressEsc();
         return;
     }
     if (auto key = pcKeyForEscapeSequence(rest))
@@ -449,9 +512,12 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     }
     pc.setFrontend(&terminal);
     resetProgram();
+    const double started = wallSeconds();
     const vpc::RunResult result = pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     terminal.stop();
+    if (settings.watch)
+        settings.watch->finish(result, pc.virtualSeconds(), wallSeconds() - started);
     if (stopSignal != 0)
         return 128 + stopSignal;
     // The usage text is meant to stay on the screen after the program ends,
@@ -465,8 +531,11 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     return 0;
 }
 
-int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words) {
+int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
+                   SessionWatch* watch, const std::string& notice) {
     TerminalSettings settings;
+    settings.watch = watch;
+    settings.notice = notice;
     settings.speed = options.speedMax ? 0.0 : options.speed;
     settings.mute = options.mute;
     const vpc::Speaker& speaker = pc.impl().speaker();

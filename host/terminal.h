@@ -11,11 +11,16 @@
 
 namespace host {
 
+class SessionWatch;
+
 struct TerminalSettings {
     double speed = 1.0;  // virtual seconds per wall second; 0 or less: flat out
     bool mute = false;   // no live sound
     // Where the speaker stands now (on, and its tone); empty: never sounds.
     std::function<bool(double& frequencyHz)> speakerSounding;
+    // The session's state for the status row below the PC's screen; null: no row.
+    SessionWatch* watch = nullptr;  // told how the run ended, too
+    std::string notice;  // shown on the status row until the first test starts
 };
 
 // Runs the program on the machine, full-screen on the terminal of standard
@@ -32,7 +37,8 @@ struct HostOptions;
 // the options (faults, ports, trace, WAV), the words as VirtualPc::run takes
 // them (entry 0 the program's name). Paces at --speed and plays the speaker
 // unless --mute; returns the process exit status as runTerminal does.
-int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words);
+int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
+                   SessionWatch* watch, const std::string& notice);
 
 // The key combination that ends a terminal run at once, as --help names it.
 inline constexpr const char* kEscapeHatchName = "Ctrl+]";

@@ -8,13 +8,16 @@
 
 namespace host {
 
-bool terminalTypeKnown() {
+TerminalFitness probeTerminal() {
     int status = 0;
     TERMINAL* saved = cur_term;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK)
-        return false;
+        return TerminalFitness::unknown;
+    // A full-screen display needs cursor addressing (terminfo "cup").
+    const char* cup = tigetstr("cup");
+    const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
     del_curterm(set_curterm(saved));
-    return true;
+    return addressable ? TerminalFitness::usable : TerminalFitness::noCursorAddress;
 }
 
 }  // namespace host

@@ -3,9 +3,15 @@
 
 namespace host {
 
-// Whether terminfo describes the terminal type in TERM. Asked before
-// curses starts, because a curses start-up that fails leaves memory behind
-// and cannot be retried.
-bool terminalTypeKnown();
+enum class TerminalFitness {
+    usable,
+    unknown,          // terminfo does not describe TERM
+    noCursorAddress,  // it does, but cannot place the cursor (dumb, a printing terminal)
+};
+
+// What terminfo says of the terminal type in TERM. Asked before curses
+// starts, because a curses start-up that fails leaves memory behind and
+// cannot be retried.
+TerminalFitness probeTerminal();
 
 }  // namespace host

@@ -45,6 +45,7 @@ public:
     static constexpr uint16_t kMaxHandles = 255;    // handles 1..255; 0 is never handed out
     static constexpr uint16_t kOsHandle = 0;        // EMS 4.0: the operating system's, when configured
     static constexpr uint16_t kUnmapPage = 0xFFFF;  // logical page for 44h that unmaps a window
+    static constexpr uint64_t kCallCycles = 250;    // the manager's own work in one call
 
     ExpandedMemoryManager(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // expanded, parityExpanded, emmStatus

@@ -16,8 +16,8 @@ constexpr uint32_t kVideoStart = 0xA0000;    // above it: adapters and ROM, pass
 // waiting on the keyboard controller), and gets back to real mode only by a
 // processor reset through the keyboard controller and the firmware's shutdown
 // path (a couple of thousand more).
-constexpr uint64_t kMoveOverheadCycles = 3000;
-constexpr uint64_t kCyclesPerWord = 4;
+constexpr uint64_t kMoveOverheadCycles = ExtendedMemory::kMoveOverheadCycles;
+constexpr uint64_t kCyclesPerWord = ExtendedMemory::kMoveCyclesPerWord;
 
 }  // namespace
 

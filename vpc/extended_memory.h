@@ -20,6 +20,10 @@ struct MoveDescriptor {
 
 class ExtendedMemory {
 public:
+    // Virtual time of one block move (see extended_memory.cpp).
+    static constexpr uint64_t kMoveOverheadCycles = 3000;
+    static constexpr uint64_t kMoveCyclesPerWord = 4;
+
     static constexpr uint32_t kBase = 0x100000;
     static constexpr uint32_t kBlockBytes = 4096;
     static constexpr uint16_t kMaxWords = 0x8000;  // one 64 KB segment

@@ -112,5 +112,6 @@ void spendInstructions(InstructionMix mix, uint16_t count) { pc().spendInstructi
 
 void noteFailureReport(const FailureNote& note) { pc().noteFailureReport(note); }
 void noteUsageShown() { pc().noteUsageShown(); }
+void noteSection(const SectionNote& note) { pc().noteSection(note); }
 
 }  // namespace machine

@@ -761,6 +761,20 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
     trace(std::move(e));
 }
 
+void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
+    static const char* const memories[] = {"base", "expanded", "extended"};
+    static const char* const events[] = {"started", "passed", "failed", "untestable", "cycle-complete"};
+    TraceEvent e{ticks(), "section", {}};
+    const auto event = static_cast<unsigned>(note.event);
+    e.fields.emplace_back("result", TraceValue{std::string(event < 5 ? events[event] : "?")});
+    if (note.event != machine::SectionEvent::cycleComplete)
+        e.fields.emplace_back("memory", TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
+    e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
+    e.fields.emplace_back("of", TraceValue{int64_t(note.repeatCount)});
+    e.fields.emplace_back("mask", TraceValue{int64_t(note.mask)});
+    trace(std::move(e));
+}
+
 // ---------------------------------------------------------------- the public face
 
 VirtualPc::VirtualPc(const MachineConfig& config) : impl_(std::make_unique<VirtualPcImpl>(config)) {}

@@ -124,6 +124,7 @@ public:
     void spendInstructions(machine::InstructionMix mix, uint16_t count);
     void noteFailureReport(const machine::FailureNote& note);
     void noteUsageShown() { usageShown_ = true; }
+    void noteSection(const machine::SectionNote& note);
 
     // Calls an interrupt as the program's INT instruction would: follows the
     // vector, runs resident handlers, checks what it reaches. The service is

@@ -223,6 +223,18 @@ struct FailureNote {
 };
 void noteFailureReport(const FailureNote& note);
 
+// A test section begins or ends, for logs and a host's status display. A
+// DOS build does nothing.
+enum class SectionEvent : uint8_t { started, passed, failed, untestable, cycleComplete };
+struct SectionNote {
+    SectionEvent event;
+    uint8_t memory;        // 0 base, 1 expanded, 2 extended (not meaningful for cycleComplete)
+    uint16_t cycle;
+    uint16_t repeatCount;  // 0: continuous
+    uint8_t mask;          // the test mask of the run: 1 base, 2 expanded, 4 extended
+};
+void noteSection(const SectionNote& note);
+
 // The program is about to end after its usage text (logs tell that end
 // from a normal exit). A DOS build does nothing.
 void noteUsageShown();

@@ -28,6 +28,18 @@ bool repeatsDone() { return settings.repeatCount != 0 && cycleNumber >= settings
 
 // The extended and expanded sections: the engine resumes itself from
 // resumeUnit when called with -1.
+uint8_t runMask = 0;  // for the section notes of this call
+
+void noteCycleComplete() {
+    machine::noteSection(
+        machine::SectionNote{machine::SectionEvent::cycleComplete, 0, cycleNumber, settings.repeatCount, runMask});
+}
+
+void noteSection(machine::SectionEvent event, SectionMemory memory) {
+    const uint8_t kind = memory == SectionMemory::base ? 0 : memory == SectionMemory::expanded ? 1 : 2;
+    machine::noteSection(machine::SectionNote{event, kind, cycleNumber, settings.repeatCount, runMask});
+}
+
 // The extended engine keeps interrupts off for seconds, and the timer ticks
 // meanwhile are lost: DOS would run slow afterwards. An AT's real-time clock
 // kept time; the tick count is set from it again (ticks = seconds x
@@ -55,8 +67,10 @@ SectionEnd runPagedSection(int16_t (*engine)(int16_t), SectionMemory memory, boo
     int16_t resume = 0;
     for (;;) {
         drawCycleHeader();
+        noteSection(machine::SectionEvent::started, memory);
         const int16_t result = engine(resume);
         if (memory == SectionMemory::extended) setTimeOfDayFromClock();
+        noteSection(result == 0 ? machine::SectionEvent::passed : machine::SectionEvent::failed, memory);
         if (result == 0) return SectionEnd::over;
         reportFailure();
         clearReportedLatch();
@@ -82,8 +96,13 @@ SectionEnd runBaseSection(TestMask mask, bool& continued) {
         } else {
             drawCycleHeader();
         }
+        noteSection(machine::SectionEvent::started, SectionMemory::base);
         const int16_t result = testBaseMemory(resume);
         resume = result;
+        noteSection(result != 0                              ? machine::SectionEvent::failed
+                    : machine::SectionEvent(machineProfile.testableBaseK == 0 ? machine::SectionEvent::untestable
+                                                                                : machine::SectionEvent::passed),
+                    SectionMemory::base);
         if (result == 0) return SectionEnd::over;
         reportFailure();
         clearReportedLatch();
@@ -117,6 +136,7 @@ uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidt
 void runTestCycle(TestMask mask) {
     bool continued = false;
     cycleNumber = 1;
+    runMask = uint8_t(mask);
     for (;;) {
         setPatternCycle(cycleNumber);
         SectionEnd end = SectionEnd::over;
@@ -136,10 +156,14 @@ void runTestCycle(TestMask mask) {
             if (end == SectionEnd::finish) break;
             if (machineProfile.testableBaseK == 0) {
                 mask = TestMask(mask & ~maskBase);
-                if (mask == 0 || repeatsDone()) return;
+                if (mask == 0 || repeatsDone()) {
+                    noteCycleComplete();
+                    return;
+                }
             }
         }
 
+        noteCycleComplete();
         if (repeatsDone() || stopRequested() != 0) break;
         cycleNumber = uint16_t(cycleNumber + 1);
     }

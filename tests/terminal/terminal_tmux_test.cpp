@@ -118,9 +118,9 @@ protected:
 
     // Starts memsift from the shell with the terminal settings recorded
     // around it and its process id and exit status written down.
-    void startMemsift(const std::string& options) {
+    void startMemsift(const std::string& options, const std::string& environment = "") {
         const std::string d = quoted(dir_.string());
-        type("stty -a > " + d + "/before; sh -c 'echo $$ > " + dir_.string() +
+        type("stty -a > " + d + "/before; " + environment + " sh -c 'echo $$ > " + dir_.string() +
              "/pid; exec " MEMSIFT_BINARY " " + options + "'; echo \"status=$?\" > " + d +
              "/status; stty -a > " + d + "/after; clear");
         press("Enter");
@@ -181,6 +181,7 @@ TEST_F(TerminalSession, BannerMenuBellHelpBaseTestAndBackToTheShell) {
     EXPECT_EQ(rows[8].rfind("Base memory:", 0), 0u) << rows[8];
     EXPECT_NE(rows[15].find("2. Base Memory"), std::string::npos);
     EXPECT_NE(rows[22].find("Esc. Exit MEMSIFT"), std::string::npos);
+    EXPECT_EQ(text.find("Elapsed"), std::string::npos) << "no status row without a 26th row";
     // Colour text: light grey on blue, as the program blanks its screen.
     EXPECT_NE(tmux("capture-pane -p -e -t main").find("44m"), std::string::npos);
 
@@ -253,6 +254,48 @@ TEST_F(TerminalSession, MenuExitAndTerminationSignalRestoreTheTerminal) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     expectEndedWith(128 + SIGTERM);
+}
+
+// With a 26th row the host shows its status there: time, cycle, errors,
+// the section and an estimate; Esc is acknowledged at once, and a second
+// Esc while the test winds down does not reach the menu.
+TEST_F(TerminalSession, StatusRowAcknowledgesEscAndKeepsASecondOneFromTheMenu) {
+    resize(80, 26);
+    startMemsift("--machine at --speed 1");
+    std::string text;
+    ASSERT_TRUE(waitFor(menuShown, &text)) << text;
+    type("4");
+    ASSERT_TRUE(waitFor(
+        [](const std::string& t) {
+            return t.find("Testing extended") != std::string::npos && t.find("left in cycle") != std::string::npos;
+        },
+        &text))
+        << text;
+    const std::vector<std::string> rows = lines(text);
+    ASSERT_GE(rows.size(), 26u);
+    EXPECT_EQ(rows[25].rfind("Elapsed ", 0), 0u) << rows[25];
+    EXPECT_NE(rows[25].find("Cycle 1 of 1"), std::string::npos) << rows[25];
+    EXPECT_NE(rows[25].find("Errors 0"), std::string::npos) << rows[25];
+    EXPECT_NE(rows[14].find("Writing Extended memory"), std::string::npos) << "the PC's own rows stay as they are";
+    press("Escape");
+    ASSERT_TRUE(waitForText("Esc: the test stops at the end of this section", &text, 5)) << text;
+    press("Escape");
+    ASSERT_TRUE(waitForText("Press any key to continue:", &text, 30)) << text;
+    EXPECT_EQ(text.find("Esc: the test stops"), std::string::npos) << text;
+    // Still waiting there: the second Esc was not queued to answer the prompt.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    text = pane();
+    EXPECT_NE(text.find("Press any key to continue:"), std::string::npos) << text;
+    EXPECT_FALSE(menuShown(text)) << text;
+    press("Enter");
+    ASSERT_TRUE(waitFor(menuShown, &text)) << "the second Esc must not have left the program: " << text;
+    press("C-]");
+    expectEndedWith(0);
+}
+
+TEST_F(TerminalSession, ATerminalThatCannotPlaceTheCursorIsRefused) {
+    startMemsift("--machine xt", "TERM=dumb");
+    expectEndedWith(64);
 }
 
 }  // namespace
