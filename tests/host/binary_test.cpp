@@ -200,4 +200,58 @@ TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
     EXPECT_EQ(countLines(readFile(screen)), 25);
 }
 
+TEST(Batch, AnEchoPortWithNothingAttachedIsNoticedOnce) {
+    const Outcome bare = runMemsift({"--keys", "", "lpt1"});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.err, "memsift: note: LPT1 has nothing attached: each report waits for its time-out (--lpt1 PATH)\n");
+    const Outcome attached = runMemsift({"--keys", "", "--lpt1", scratch("lpt1.txt"), "lpt1"});
+    EXPECT_EQ(attached.status, 0);
+    EXPECT_EQ(attached.err, "");
+}
+
+// A run killed mid-cycle leaves every failure found so far in the log: the
+// log is written and flushed line by line as the run goes.
+TEST(Batch, AKilledRunLeavesItsFailuresInTheLog) {
+    const std::string log = scratch("killed.log"), trace = scratch("killed.jsonl");
+    std::filesystem::remove(log);
+    std::vector<std::string> args = {MEMSIFT_BINARY, "--speed", "3", "--log", log, "--trace", trace,
+                                     "--fault", "ext:1C8010:1", "--fault", "ext:13C010:1", "--keys", "Q7xxxx"};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Kill it once the first failure is in the log, while the cycle goes on.
+    for (int i = 0; i < 600 && readFile(log).find("failure 1 ") == std::string::npos; ++i)
+        usleep(50 * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("memsift session, started"), std::string::npos) << text;
+    EXPECT_NE(text.find("Extended memory test started"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ended:"), std::string::npos) << "killed, so no end: " << text;
+    // Every failure the trace shows was found is in the log, address and all.
+    std::istringstream events(readFile(trace));
+    int traced = 0;
+    for (std::string line; std::getline(events, line);) {
+        if (line.find("\"event\":\"failure\"") == std::string::npos)
+            continue;
+        ++traced;
+        const size_t at = line.find("\"address\":\"") + 11;
+        const std::string address = line.substr(at, line.find('"', at) - at);
+        EXPECT_NE(text.find("Extended memory read error at address " + address), std::string::npos) << text;
+    }
+    EXPECT_GE(traced, 1);
+}
+
 }  // namespace
