@@ -123,10 +123,7 @@ uint32_t biosTickCount() {
 
 void biosSetTickCount(uint32_t ticks) {
     uint16_t ax = 0x0100;
-    asm volatile("int $0x1A"
-                 : "+a"(ax)
-                 : "c"(uint16_t(ticks >> 16)), "d"(uint16_t(ticks))
-                 : "cc", "memory");
+    asm volatile("int $0x1A" : "+a"(ax) : "c"(uint16_t(ticks >> 16)), "d"(uint16_t(ticks)) : "cc", "memory");
 }
 
 ClockTime biosReadRealTimeClock() {
@@ -256,8 +253,9 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 
 FarPointer programBlockAddress(ProgramBlock block) {
-    const void* where = block == ProgramBlock::moveDescriptorTable ? static_cast<const void*>(moveDescriptorTable)
-                                                                   : static_cast<const void*>(handleList);
+    const void* where = block == ProgramBlock::moveDescriptorTable
+                            ? static_cast<const void*>(moveDescriptorTable)
+                            : static_cast<const void*>(handleList);
     return FarPointer{dataSegment(), uint16_t(reinterpret_cast<uintptr_t>(where))};
 }
 
@@ -267,12 +265,20 @@ uint8_t inPort(uint16_t port) {
     return value;
 }
 
-void outPort(uint16_t port, uint8_t value) { asm volatile("outb %%al, %%dx" : : "a"(value), "d"(port)); }
+void outPort(uint16_t port, uint8_t value) {
+    asm volatile("outb %%al, %%dx" : : "a"(value), "d"(port));
+}
 
-void ioDelay() { asm volatile("jmp 1f\n1:\n\tjmp 2f\n2:"); }
+void ioDelay() {
+    asm volatile("jmp 1f\n1:\n\tjmp 2f\n2:");
+}
 
-void disableInterrupts() { asm volatile("cli" ::: "memory"); }
-void enableInterrupts() { asm volatile("sti" ::: "memory"); }
+void disableInterrupts() {
+    asm volatile("cli" ::: "memory");
+}
+void enableInterrupts() {
+    asm volatile("sti" ::: "memory");
+}
 
 uint16_t currentCodeSegment() {
     uint16_t cs;
@@ -330,7 +336,7 @@ void copyImageAndContinue(uint16_t targetSegment) {
         "popw %%ds\n\t"
         "movw %%cs, %%ax\n\t"
         "movw %0, %%bx\n\t"
-        "subw %%ax, %%bx\n\t"      // displacement in paragraphs
+        "subw %%ax, %%bx\n\t"  // displacement in paragraphs
         "movw %%ds, %%ax\n\t"
         "addw %%bx, %%ax\n\t"
         "movw %%ax, %%ds\n\t"

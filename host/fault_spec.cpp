@@ -26,7 +26,9 @@ bool sameWord(std::string_view a, const char* b) {
     return true;
 }
 
-std::string hex(uint64_t value) { return hexText(static_cast<int64_t>(value)); }
+std::string hex(uint64_t value) {
+    return hexText(static_cast<int64_t>(value));
+}
 
 std::vector<std::string_view> splitFields(std::string_view spec) {
     std::vector<std::string_view> parts;

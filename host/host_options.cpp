@@ -29,7 +29,8 @@ constexpr OptionSpec kOptions[] = {
     {"--set", true, true, "FIELD=VALUE, a profile field and its value", "--set ram_kb=512"},
     {"--fault", true, true, "a fault specification", "--fault base:52344:0100"},
     {"--keys", true, false, "a key script", "--keys '2{Esc}'"},
-    {"--keys-file", true, false, "the path of a key script file, or - for standard input", "--keys-file keys.txt"},
+    {"--keys-file", true, false, "the path of a key script file, or - for standard input",
+     "--keys-file keys.txt"},
     {"--screen", true, false, "a path for the final screen, or - for standard output", "--screen final.txt"},
     {"--trace", true, false, "a path for the event trace", "--trace run.jsonl"},
     {"--log", true, false, "a path for the session log (appended to)", "--log session.log"},
@@ -54,7 +55,9 @@ const OptionSpec* findOption(std::string_view name) {
 }
 
 // "a preset name or a TOML profile file, e.g. --machine xt; see memsift --help"
-std::string wantsText(const OptionSpec& o) { return std::string(o.wants) + ", e.g. " + o.example + kSeeHelp; }
+std::string wantsText(const OptionSpec& o) {
+    return std::string(o.wants) + ", e.g. " + o.example + kSeeHelp;
+}
 
 bool refuse(std::string& error, const std::string& text) {
     error = shownText(text);
@@ -180,8 +183,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         }
     }
     if (options.keys && options.keysFile)
-        return refuse(error, std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
-                                 kSeeHelp);
+        return refuse(
+            error,
+            std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
+                kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
     return true;
 }

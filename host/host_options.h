@@ -18,8 +18,8 @@ struct HostOptions {
     std::optional<std::string> keysFile;    // --keys-file PATH, "-" standard input
     std::optional<std::string> screenPath;  // "-" standard output
     std::optional<std::string> tracePath;
-    std::optional<std::string> logPath;     // --log: the readable session log, appended to
-    std::string portPaths[4];  // COM1, COM2, LPT1, LPT2; empty: not attached
+    std::optional<std::string> logPath;  // --log: the readable session log, appended to
+    std::string portPaths[4];            // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;
     bool mute = false;
     double speed = 1.0;     // virtual seconds per wall second

@@ -1,8 +1,8 @@
 #include "host/input_file.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace host {
 
@@ -16,7 +16,8 @@ bool readInputStream(std::FILE* in, std::string& text, std::string& why) {
             why = "larger than 1 MB";
             return false;
         }
-        if (n < sizeof chunk) break;
+        if (n < sizeof chunk)
+            break;
     }
     if (std::ferror(in)) {
         why = std::string("cannot read: ") + std::strerror(errno);

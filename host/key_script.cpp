@@ -217,7 +217,8 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
             bool badNumber = false;
             if (parseWait(name, ticks, badNumber)) {
                 if (badNumber)
-                    return fail(i, std::string("{") + printable(name) + "}: the wait needs a number of ticks");
+                    return fail(i,
+                                std::string("{") + printable(name) + "}: the wait needs a number of ticks");
                 if (!inBrackets)
                     return fail(i, std::string("{") + printable(name) + "} outside [ ]");
                 pendingWait += ticks;

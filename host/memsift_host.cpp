@@ -1,8 +1,8 @@
 #include "host/memsift_host.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,8 +12,8 @@
 #include "host/fault_spec.h"
 #include "host/host_options.h"
 #include "host/input_file.h"
-#include "host/number_text.h"
 #include "host/key_script.h"
+#include "host/number_text.h"
 #include "host/profile.h"
 #include "host/screen_text.h"
 #include "host/session_watch.h"
@@ -229,7 +229,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     std::vector<std::string> words = {"MEMSIFT"};
     words.insert(words.end(), options.words.begin(), options.words.end());
     const auto wallStart = std::chrono::steady_clock::now();
-    auto wallSeconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(); };
+    auto wallSeconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    };
 
     if (!batch) {
         const int status = runInteractive(pc, options, words, &watch, notice);

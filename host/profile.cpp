@@ -20,9 +20,9 @@ namespace {
 // The machine as it is being built: which defaults still follow other fields.
 struct Build {
     vpc::MachineConfig config;
-    bool biosKGiven = false;     // else bios_kb follows ram_kb
-    bool firmwareGiven = false;  // else the firmware follows the processor
-    bool modelByteGiven = false; // else the model byte follows the firmware
+    bool biosKGiven = false;      // else bios_kb follows ram_kb
+    bool firmwareGiven = false;   // else the firmware follows the processor
+    bool modelByteGiven = false;  // else the model byte follows the firmware
 };
 
 enum class Kind { integer, real, boolean, choice, cpu, list };
@@ -45,7 +45,9 @@ struct Field {
     Apply apply;
 };
 
-std::string hex(int64_t value) { return hexText(value); }
+std::string hex(int64_t value) {
+    return hexText(value);
+}
 
 bool inRange(int64_t v, int64_t low, int64_t high, int64_t step, const char* range, bool asHex,
              std::string& why) {
@@ -486,8 +488,8 @@ bool finish(Build& b, std::string& error) {
     const uint32_t residentStart = static_cast<uint32_t>(c.residentSegment) << 4;
     const uint32_t residentEnd = residentStart + vpc::kResidentBytes;
     if (residentEnd > static_cast<uint32_t>(c.ramK) * 1024) {
-        error = "resident_segment: the resident program at " + hex(c.residentSegment) + " does not fit in the " +
-                std::to_string(c.ramK) + " KB of ram_kb";
+        error = "resident_segment: the resident program at " + hex(c.residentSegment) +
+                " does not fit in the " + std::to_string(c.ramK) + " KB of ram_kb";
         return false;
     }
     if (residentStart < imageEnd && imageStart < residentEnd) {
@@ -510,8 +512,8 @@ bool finish(Build& b, std::string& error) {
     };
     for (const Occupant& o : occupants) {
         if (o.present && o.start < imageEnd && imageStart < o.start + o.bytes) {
-            error = "load_segment: the program image at " + hex(c.loadSegment) + " overlaps " + o.what + " at " +
-                    hex(o.start >> 4);
+            error = "load_segment: the program image at " + hex(c.loadSegment) + " overlaps " + o.what +
+                    " at " + hex(o.start >> 4);
             return false;
         }
     }

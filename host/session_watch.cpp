@@ -28,7 +28,8 @@ std::string rowText(const vpc::Screen& screen, int row) {
 
 bool promptShown(const vpc::Screen& screen) {
     const std::string last = rowText(screen, 24);
-    return last.find("Your choice:") != std::string::npos || last.find("Press any key to continue") != std::string::npos;
+    return last.find("Your choice:") != std::string::npos ||
+           last.find("Press any key to continue") != std::string::npos;
 }
 
 // "1:02:03" or "2:03".
@@ -123,7 +124,8 @@ int echoPortOfWord(const std::string& word) {
 
 SessionWatch::SessionWatch(const vpc::MachineConfig& config, double speed) : config_(config), speed_(speed) {}
 
-void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& arguments, const std::string& startTime) {
+void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& arguments,
+                            const std::string& startTime) {
     log_ = log;
     logStartWall = wallNow();
     if (!log_)
@@ -159,7 +161,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         repeatCount_ = std::atoi(field(e, "of").c_str());
         mask_ = std::atoi(field(e, "mask").c_str());
         const std::string cycleText =
-            "cycle " + std::to_string(cycle_) + (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
+            "cycle " + std::to_string(cycle_) +
+            (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
         if (result == "cycle-complete") {
             ++cyclesCompleted_;
             expandedInThisCycle_ = false;
@@ -182,16 +185,18 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             baseTested_ = true;
         if (result == "untestable")
             baseUntestable_ = true;
-        const std::string outcome = result == "passed"       ? "passed, no errors"
-                                    : result == "untestable" ? "not tested: critical interrupt vectors point into it"
-                                                             : "stopped on a failure";
+        const std::string outcome = result == "passed" ? "passed, no errors"
+                                    : result == "untestable"
+                                        ? "not tested: critical interrupt vectors point into it"
+                                        : "stopped on a failure";
         log(virtualSeconds, name + " memory test " + outcome + " (" +
                                 clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
         return;
     }
     if (e.event == "failure") {
         ++failures_;
-        log(virtualSeconds, "failure " + std::to_string(failures_) + " (cycle " + field(e, "cycle") + "), as on the screen:");
+        log(virtualSeconds,
+            "failure " + std::to_string(failures_) + " (cycle " + field(e, "cycle") + "), as on the screen:");
         if (log_) {
             // The report stands from row 14 down, as the program printed it.
             const vpc::Screen screen = pc.screen();
@@ -210,30 +215,45 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
         return;
     const char* how = "the program ended (exit to DOS)";
     switch (r.how) {
-    case vpc::RunEnd::exit: break;
-    case vpc::RunEnd::usage: how = "the program showed its usage text"; break;
-    case vpc::RunEnd::reboot: how = "the program rebooted the machine"; break;
-    case vpc::RunEnd::keysUsedUp: how = "the key script was used up"; break;
-    case vpc::RunEnd::hostStop: how = "stopped from the host"; break;
-    case vpc::RunEnd::crash: how = "the machine crashed"; break;
+        case vpc::RunEnd::exit:
+            break;
+        case vpc::RunEnd::usage:
+            how = "the program showed its usage text";
+            break;
+        case vpc::RunEnd::reboot:
+            how = "the program rebooted the machine";
+            break;
+        case vpc::RunEnd::keysUsedUp:
+            how = "the key script was used up";
+            break;
+        case vpc::RunEnd::hostStop:
+            how = "stopped from the host";
+            break;
+        case vpc::RunEnd::crash:
+            how = "the machine crashed";
+            break;
     }
     std::string text = std::string("ended: ") + how;
     if (r.how == vpc::RunEnd::crash)
         text += ": " + r.reason;
     log(virtualSeconds, text);
-    std::fprintf(log_, "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
+    std::fprintf(log_,
+                 "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
                  cyclesCompleted_, cyclesCompleted_ == 1 ? "" : "s", failures_, failures_ == 1 ? "" : "s",
                  clockText(virtualSeconds).c_str(), clockText(wallSeconds).c_str());
     std::fflush(log_);
 }
 
-bool SessionWatch::testRunning(const vpc::Screen& screen) const { return sectionActive_ && !promptShown(screen); }
+bool SessionWatch::testRunning(const vpc::Screen& screen) const {
+    return sectionActive_ && !promptShown(screen);
+}
 
 double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
     if (!sectionActive_ || memory_ < 0)
         return -1;
     auto cost = [&](int memory) {
-        const vpc::SectionKind kinds[] = {vpc::SectionKind::base, vpc::SectionKind::expanded, vpc::SectionKind::extended};
+        const vpc::SectionKind kinds[] = {vpc::SectionKind::base, vpc::SectionKind::expanded,
+                                          vpc::SectionKind::extended};
         return vpc::sectionSeconds(config_, kinds[memory]);
     };
     // The rest of this section, from its progress: the values count down
@@ -255,7 +275,8 @@ double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
     bool after = false;
     for (int m : order) {
         if (after && (mask_ & bits[m]) != 0) {
-            const bool skipped = (m == 1 && (baseTested_ || !config_.emsPages)) || (m == 0 && baseUntestable_);
+            const bool skipped =
+                (m == 1 && (baseTested_ || !config_.emsPages)) || (m == 0 && baseUntestable_);
             if (!skipped)
                 left += cost(m);
         }
@@ -265,11 +286,13 @@ double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
     return left;
 }
 
-std::string SessionWatch::statusRow(const vpc::Screen& screen, double virtualSeconds, double wallSeconds) const {
+std::string SessionWatch::statusRow(const vpc::Screen& screen, double virtualSeconds,
+                                    double wallSeconds) const {
     (void)virtualSeconds;
     std::string row = "Elapsed " + clockText(wallSeconds);
     if (cycle_ > 0)
-        row += "  Cycle " + std::to_string(cycle_) + (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
+        row += "  Cycle " + std::to_string(cycle_) +
+               (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
     row += "  Errors " + std::to_string(failures_);
     if (testRunning(screen) && memory_ >= 0) {
         row += std::string("  Testing ") + kMemoryNames[memory_];

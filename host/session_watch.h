@@ -48,7 +48,7 @@ private:
     int memory_ = -1;  // 0 base, 1 expanded, 2 extended, of the last section started
     int cycle_ = 0, repeatCount_ = 0, mask_ = 0;
     int cyclesCompleted_ = 0;
-    bool baseTested_ = false;       // expanded memory is no longer tested
+    bool baseTested_ = false;  // expanded memory is no longer tested
     bool baseUntestable_ = false;
     bool expandedInThisCycle_ = false;
     double sectionStartSeconds_ = 0;

@@ -196,7 +196,8 @@ bool CursesTerminal::start(std::string& error) {
         const char* term = std::getenv("TERM");
         const std::string type = std::string("'") + (term ? term : "") + "'";
         error = fitness == TerminalFitness::noCursorAddress
-                    ? "the terminal type " + type + " cannot place the cursor, so the full-screen display cannot run"
+                    ? "the terminal type " + type +
+                          " cannot place the cursor, so the full-screen display cannot run"
                     : "cannot drive the terminal type " + type + " (see TERM)";
         error += "; run in batch mode instead, e.g. memsift --keys '2' --screen final.txt";
         return false;

@@ -20,7 +20,7 @@ struct TerminalSettings {
     std::function<bool(double& frequencyHz)> speakerSounding;
     // The session's state for the status row below the PC's screen; null: no row.
     SessionWatch* watch = nullptr;  // told how the run ended, too
-    std::string notice;  // shown on the status row until the first test starts
+    std::string notice;             // shown on the status row until the first test starts
 };
 
 // Runs the program on the machine, full-screen on the terminal of standard

@@ -35,7 +35,8 @@ inline std::string shown(std::string_view text) {
 inline std::string words(const std::vector<std::string>& list) {
     std::string out;
     for (const std::string& w : list) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += w.empty() ? std::string("''") : shown(w);
     }
     return out;

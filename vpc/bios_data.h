@@ -21,35 +21,35 @@ struct InterruptVectorTable {
 static_assert(sizeof(InterruptVectorTable) == 0x400);
 
 struct BiosDataArea {
-    uint16_t serialPorts[4];    // 00h
-    uint16_t printerPorts[3];   // 08h
+    uint16_t serialPorts[4];       // 00h
+    uint16_t printerPorts[3];      // 08h
     uint16_t extendedDataSegment;  // 0Eh
-    uint16_t equipment;         // 10h
-    uint8_t manufacturingTest;  // 12h
-    uint16_t memorySizeK;       // 13h
+    uint16_t equipment;            // 10h
+    uint8_t manufacturingTest;     // 12h
+    uint16_t memorySizeK;          // 13h
     uint8_t reserved15[2];
-    uint8_t keyboardFlags[2];   // 17h
-    uint8_t altKeypad;          // 19h
-    uint16_t keyboardHead;      // 1Ah, offset from 0040:0000
-    uint16_t keyboardTail;      // 1Ch
+    uint8_t keyboardFlags[2];     // 17h
+    uint8_t altKeypad;            // 19h
+    uint16_t keyboardHead;        // 1Ah, offset from 0040:0000
+    uint16_t keyboardTail;        // 1Ch
     uint16_t keyboardBuffer[16];  // 1Eh: 16 slots, one always free: 15 keys
-    uint8_t diskette[11];       // 3Eh
-    uint8_t videoMode;          // 49h
-    uint16_t videoColumns;      // 4Ah
-    uint16_t videoPageBytes;    // 4Ch
-    uint16_t videoPageStart;    // 4Eh
-    uint16_t cursorPosition[8]; // 50h: column low byte, row high byte
-    uint16_t cursorShape;       // 60h: end line low byte, start line high byte
-    uint8_t activePage;         // 62h
-    uint16_t crtcPort;          // 63h
-    uint8_t modeSelect;         // 65h
-    uint8_t palette;            // 66h
-    uint32_t resetPointer;      // 67h
-    uint8_t lastInterrupt;      // 6Bh
-    uint32_t timerTicks;        // 6Ch: ticks since midnight
-    uint8_t timerOverflow;      // 70h: midnight passed since the last read
-    uint8_t breakFlag;          // 71h
-    uint16_t resetFlag;         // 72h: 1234h warm boot
+    uint8_t diskette[11];         // 3Eh
+    uint8_t videoMode;            // 49h
+    uint16_t videoColumns;        // 4Ah
+    uint16_t videoPageBytes;      // 4Ch
+    uint16_t videoPageStart;      // 4Eh
+    uint16_t cursorPosition[8];   // 50h: column low byte, row high byte
+    uint16_t cursorShape;         // 60h: end line low byte, start line high byte
+    uint8_t activePage;           // 62h
+    uint16_t crtcPort;            // 63h
+    uint8_t modeSelect;           // 65h
+    uint8_t palette;              // 66h
+    uint32_t resetPointer;        // 67h
+    uint8_t lastInterrupt;        // 6Bh
+    uint32_t timerTicks;          // 6Ch: ticks since midnight
+    uint8_t timerOverflow;        // 70h: midnight passed since the last read
+    uint8_t breakFlag;            // 71h
+    uint16_t resetFlag;           // 72h: 1234h warm boot
 };
 
 #pragma pack(pop)

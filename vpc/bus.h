@@ -19,8 +19,8 @@ public:
     virtual void write8(uint32_t linear, uint8_t value) = 0;
     // Charge processor cycles of virtual time (timer ticks may fall due).
     virtual void chargeCycles(uint64_t cycles) = 0;
-    virtual uint64_t ticks() const = 0;           // BIOS ticks since power-on
-    virtual double virtualSeconds() const = 0;    // since power-on
+    virtual uint64_t ticks() const = 0;         // BIOS ticks since power-on
+    virtual double virtualSeconds() const = 0;  // since power-on
     // Sets the memory parity-check latch (port 61h/62h bit 7), as a parity
     // error seen by the memory hardware does.
     virtual void latchParity() = 0;

@@ -3,7 +3,9 @@
 namespace vpc {
 
 namespace {
-uint8_t bcd(uint32_t value) { return uint8_t(((value / 10) << 4) | (value % 10)); }
+uint8_t bcd(uint32_t value) {
+    return uint8_t(((value / 10) << 4) | (value % 10));
+}
 }  // namespace
 
 CmosClock::CmosClock(uint16_t baseK, uint16_t extendedK) {
@@ -26,17 +28,23 @@ CmosClock::Time CmosClock::timeOf(uint32_t s) {
 uint8_t CmosClock::read(uint32_t secondsSinceMidnight) const {
     const Time t = timeOf(secondsSinceMidnight);
     switch (index_) {
-    case kSeconds: return t.secondsBcd;
-    case kMinutes: return t.minutesBcd;
-    case kHours: return t.hoursBcd;
-    case kStatusC: return 0;  // no interrupt flags pending
-    default: return ram_[index_];
+        case kSeconds:
+            return t.secondsBcd;
+        case kMinutes:
+            return t.minutesBcd;
+        case kHours:
+            return t.hoursBcd;
+        case kStatusC:
+            return 0;  // no interrupt flags pending
+        default:
+            return ram_[index_];
     }
 }
 
 void CmosClock::write(uint8_t value) {
     // The status registers C and D are read-only.
-    if (index_ == kStatusC || index_ == kStatusD) return;
+    if (index_ == kStatusC || index_ == kStatusD)
+        return;
     ram_[index_] = value;
 }
 

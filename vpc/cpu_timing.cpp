@@ -28,7 +28,7 @@ constexpr Instr kStoreWordEs{9, 9, 5, 2, 3, 3, 1};  // MOV ES:[DI],AX
 constexpr Instr kLoadWordEs{8, 8, 5, 2, 5, 3, 1};   // MOV AX,ES:[DI]
 constexpr Instr kStoreByteEs{9, 9, 5, 2, 3, 3, 0};
 constexpr Instr kLoadByteEs{8, 8, 5, 2, 5, 3, 0};
-constexpr Instr kLoadWord{8, 8, 5, 0, 5, 2, 1};     // MOV AX,[BX]: the firmware's typical instruction
+constexpr Instr kLoadWord{8, 8, 5, 0, 5, 2, 1};  // MOV AX,[BX]: the firmware's typical instruction
 constexpr Instr kMovAxMem{10, 10, 0, 0, 5, 3, 1};
 constexpr Instr kXorRegReg{3, 3, 0, 0, 2, 2, 0};
 constexpr Instr kCmpRegReg{3, 3, 0, 0, 2, 2, 0};
@@ -48,7 +48,7 @@ constexpr Instr kCli{2, 2, 0, 0, 3, 1, 0};
 constexpr Instr kSti{2, 2, 0, 0, 2, 1, 0};
 constexpr Instr kStd{2, 2, 0, 0, 2, 1, 0};
 constexpr Instr kNop{3, 3, 0, 0, 3, 1, 0};
-constexpr Instr kInt{51, 51, 0, 0, 23 + 2, 2, 5};   // flags, CS, IP pushed; vector read
+constexpr Instr kInt{51, 51, 0, 0, 23 + 2, 2, 5};  // flags, CS, IP pushed; vector read
 constexpr Instr kIret{24, 24, 0, 0, 17 + 2, 1, 3};
 constexpr Instr kRepSetup{9, 9, 0, 0, 5, 2, 0};
 constexpr Instr kMovsbRep{17, 17, 0, 0, 4, 0, 0};
@@ -57,30 +57,37 @@ constexpr Instr kJmpFar{15, 15, 0, 0, 11 + 2, 5, 0};
 constexpr Instr kJmpShort{15, 15, 0, 0, 7 + 2, 2, 0};  // 80286: 7 + bytes of the next instruction
 
 double cyclesOf(Cpu cpu, const Instr& i) {
-    if (cpu == Cpu::i80286) return i.cycles286;
+    if (cpu == Cpu::i80286)
+        return i.cycles286;
     double exec = i.low86 + (i.high86 - i.low86) * kDataDependentFraction + i.ea + i.segOverride;
-    if (cpu == Cpu::i8086) return exec;
+    if (cpu == Cpu::i8086)
+        return exec;
     return exec + 4.0 * i.bytes + 4.0 * i.wordTransfers;
 }
 
 double sum(Cpu cpu, std::initializer_list<Instr> list) {
     double total = 0;
-    for (const Instr& i : list) total += cyclesOf(cpu, i);
+    for (const Instr& i : list)
+        total += cyclesOf(cpu, i);
     return total;
 }
 
 // Firmware bodies as a count of typical instructions (a register load from
 // memory): estimates of routines of that size, not timings of a listing.
-double firmware(Cpu cpu, int instructions) { return instructions * cyclesOf(cpu, kLoadWord); }
+double firmware(Cpu cpu, int instructions) {
+    return instructions * cyclesOf(cpu, kLoadWord);
+}
 
 }  // namespace
 
 CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(cpu == Cpu::i8088 ? 4 : 6) {
-    auto set = [&](Op op, double c) { cycles_[static_cast<int>(op)] = static_cast<uint32_t>(std::lround(c)); };
+    auto set = [&](Op op, double c) {
+        cycles_[static_cast<int>(op)] = static_cast<uint32_t>(std::lround(c));
+    };
     set(Op::peekByte, sum(cpu, {kMovSregReg, kLoadByteEs}));
     set(Op::pokeByte, sum(cpu, {kMovSregReg, kStoreByteEs}));
-    set(Op::peekWord,
-        sum(cpu, {kLoadWordEs, kCmpRegReg, kJccNotTaken, kAddRegImm, kMovRegReg, kMulReg16, kRolReg1, kLoop}));
+    set(Op::peekWord, sum(cpu, {kLoadWordEs, kCmpRegReg, kJccNotTaken, kAddRegImm, kMovRegReg, kMulReg16,
+                                kRolReg1, kLoop}));
     set(Op::pokeWord, sum(cpu, {kStoreWordEs, kAddRegImm, kMovRegReg, kMulReg16, kRolReg1, kLoop}));
     set(Op::portIn, sum(cpu, {kMovRegImm, kIn}));
     set(Op::portOut, sum(cpu, {kMovRegImm, kMovReg8Imm, kOut}));
@@ -102,8 +109,8 @@ CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(cpu == Cpu::i8088 ? 4 : 6) {
     set(Op::systemCall, firmware(cpu, 20));
     set(Op::copyByte, sum(cpu, {kMovsbRep}));
     set(Op::copySetup, sum(cpu, {kRepSetup, kMovRegReg, kMovRegReg, kMovRegReg, kJmpFar}));
-    set(Op::prefetchProbe, sum(cpu, {kStd, kMovRegImm, kMovRegImm, kMovReg8Imm, kRepSetup, kStosbRep, kStosbRep,
-                                     kStosbRep, kNop, kNop, kNop, kNop, kNop, kNop}));
+    set(Op::prefetchProbe, sum(cpu, {kStd, kMovRegImm, kMovRegImm, kMovReg8Imm, kRepSetup, kStosbRep,
+                                     kStosbRep, kStosbRep, kNop, kNop, kNop, kNop, kNop, kNop}));
     set(Op::benchmarkPass, sum(cpu, {kMovAxMem, kXorRegReg, kImulMem16, kIdivMem16, kMovReg8Imm, kRolRegCl15,
                                      kDecMem16, kJccTaken}));
 }

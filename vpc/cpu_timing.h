@@ -36,7 +36,7 @@ enum class Op : uint8_t {
     copyByte,         // one byte of REP MOVSB
     copySetup,        // the relocation's register set-up and far jump
     prefetchProbe,
-    benchmarkPass,    // MOV AX,mem; XOR DX,DX; IMUL mem16; IDIV mem16; MOV CL,15; ROL AX,CL; DEC mem16; JNZ
+    benchmarkPass,  // MOV AX,mem; XOR DX,DX; IMUL mem16; IDIV mem16; MOV CL,15; ROL AX,CL; DEC mem16; JNZ
     count_
 };
 

@@ -201,8 +201,9 @@ uint8_t ExpandedMemoryManager::deallocatePages(uint16_t handle) {
     // EMS 4.0 keeps handle 0000h open but takes its pages away: the memory
     // the operating system mapped through it is gone, and so is the system.
     if (handle == kOsHandle)
-        bus_.crash("the operating system's expanded-memory handle 0000h was deallocated: "
-                   "the memory DOS mapped through it is gone");
+        bus_.crash(
+            "the operating system's expanded-memory handle 0000h was deallocated: "
+            "the memory DOS mapped through it is gone");
     bus_.chargeCycles(kCyclesPerPage * h.boardPages.size());
     // The windows keep what they show: the mapping registers are the board's,
     // and freeing a handle does not touch them.

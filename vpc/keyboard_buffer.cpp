@@ -11,7 +11,9 @@ void putWord(MemoryMap& m, uint32_t linear, uint16_t v) {
     m.load(linear + 1, uint8_t(v >> 8));
 }
 
-uint16_t getWord(const MemoryMap& m, uint32_t linear) { return uint16_t(m.raw(linear) | (m.raw(linear + 1) << 8)); }
+uint16_t getWord(const MemoryMap& m, uint32_t linear) {
+    return uint16_t(m.raw(linear) | (m.raw(linear + 1) << 8));
+}
 
 }  // namespace
 
@@ -22,8 +24,12 @@ void KeyboardBuffer::reset() {
     putWord(memory_, VPC_BDA(keyboardTail), kKeyboardBufferStart);
 }
 
-uint16_t KeyboardBuffer::head() const { return getWord(memory_, VPC_BDA(keyboardHead)); }
-uint16_t KeyboardBuffer::tail() const { return getWord(memory_, VPC_BDA(keyboardTail)); }
+uint16_t KeyboardBuffer::head() const {
+    return getWord(memory_, VPC_BDA(keyboardHead));
+}
+uint16_t KeyboardBuffer::tail() const {
+    return getWord(memory_, VPC_BDA(keyboardTail));
+}
 
 uint16_t KeyboardBuffer::next(uint16_t at) {
     at = uint16_t(at + 2);
@@ -34,9 +40,11 @@ uint16_t KeyboardBuffer::next(uint16_t at) {
 // firmware's own arithmetic would never leave it.
 bool KeyboardBuffer::push(Key key, int tag) {
     uint16_t t = tail();
-    if (t < kKeyboardBufferStart || t >= kKeyboardBufferEnd || (t & 1)) t = kKeyboardBufferStart;
+    if (t < kKeyboardBufferStart || t >= kKeyboardBufferEnd || (t & 1))
+        t = kKeyboardBufferStart;
     uint16_t n = next(t);
-    if (n == head()) return false;
+    if (n == head())
+        return false;
     putWord(memory_, kBiosDataLinear + t, uint16_t((key.scanCode << 8) | key.character));
     tags_[size_t((t - kKeyboardBufferStart) / 2)] = tag;
     putWord(memory_, VPC_BDA(keyboardTail), n);
@@ -45,15 +53,18 @@ bool KeyboardBuffer::push(Key key, int tag) {
 
 bool KeyboardBuffer::peek(Key& key) const {
     uint16_t h = head();
-    if (h == tail()) return false;
-    if (h < kKeyboardBufferStart || h >= kKeyboardBufferEnd || (h & 1)) return false;
+    if (h == tail())
+        return false;
+    if (h < kKeyboardBufferStart || h >= kKeyboardBufferEnd || (h & 1))
+        return false;
     uint16_t w = getWord(memory_, kBiosDataLinear + h);
     key = Key{uint8_t(w >> 8), uint8_t(w)};
     return true;
 }
 
 bool KeyboardBuffer::pop(Key& key, int& tag) {
-    if (!peek(key)) return false;
+    if (!peek(key))
+        return false;
     uint16_t h = head();
     tag = tags_[size_t((h - kKeyboardBufferStart) / 2)];
     putWord(memory_, VPC_BDA(keyboardHead), next(h));

@@ -34,26 +34,26 @@ struct MachineConfig {
     std::string description;
     Cpu cpu = Cpu::i80286;
     double clockMHz = 8.0;
-    uint16_t ramK = 640;         // base RAM that responds
-    uint16_t biosK = 640;        // the firmware's count at 0040:0013
-    uint16_t extendedK = 0;      // AT firmware only
-    uint16_t emsPages = 0;       // 0: no manager
+    uint16_t ramK = 640;     // base RAM that responds
+    uint16_t biosK = 640;    // the firmware's count at 0040:0013
+    uint16_t extendedK = 0;  // AT firmware only
+    uint16_t emsPages = 0;   // 0: no manager
     uint16_t emsFrame = 0xE000;
     uint8_t videoMode = 3;
     uint8_t videoPage = 0;
     uint16_t loadSegment = 0x0A00;
     bool parity = true;
-    bool atFirmware = true;      // AT BIOS (INT 15h AH=87h/88h, ports 61h/70h) or PC/XT BIOS
+    bool atFirmware = true;  // AT BIOS (INT 15h AH=87h/88h, ports 61h/70h) or PC/XT BIOS
     // The firmware's model byte at F000:FFFEh (FFh PC, FEh or FBh XT, FCh AT
     // and later); 0: the one the firmware class gives (FCh AT, FEh PC/XT).
     uint8_t modelByte = 0;
     // What port 62h answers on an AT, where it is not the parity latch.
     uint8_t atPort62 = 0xFF;
-    uint8_t printers = 2;        // parallel ports the firmware found at power-on
+    uint8_t printers = 2;                       // parallel ports the firmware found at power-on
     std::array<VectorOwner, 7> vectorOwners{};  // indexed like kProfileVectors
     // Beyond the documented fields: for the edge cases of the survey and engines.
-    std::vector<uint16_t> silentBlocks;  // 64 KB blocks (segment >> 12) whose RAM does not respond
-    bool emsReportsZeroPages = false;    // manager installed but reports 0 pages
+    std::vector<uint16_t> silentBlocks;       // 64 KB blocks (segment >> 12) whose RAM does not respond
+    bool emsReportsZeroPages = false;         // manager installed but reports 0 pages
     std::vector<uint16_t> emsForeignHandles;  // pages held by handles of other programs
     // Pages in the manager's total that no handle holds and none can free
     // (as DOSBox's manager keeps some): they never count as free.
@@ -70,7 +70,8 @@ struct MachineConfig {
 };
 
 inline uint8_t modelByteOf(const MachineConfig& config) {
-    if (config.modelByte != 0) return config.modelByte;
+    if (config.modelByte != 0)
+        return config.modelByte;
     return config.atFirmware ? 0xFC : 0xFE;
 }
 

@@ -31,16 +31,21 @@ MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
         uint8_t f = 0;
         bool silent = std::find(silentBlocks_.begin(), silentBlocks_.end(), uint16_t(start >> 16)) !=
                       silentBlocks_.end();
-        if (!silent && start + kPageBytes <= ramBytes_) f = kRam;
-        else if (!silent && start < ramBytes_) f = kPartial;
-        if (start >= kVideoStart && start < kVideoEnd) f = kVideo;
-        if (start >= kRomStart) f = kRom;
+        if (!silent && start + kPageBytes <= ramBytes_)
+            f = kRam;
+        else if (!silent && start < ramBytes_)
+            f = kPartial;
+        if (start >= kVideoStart && start < kVideoEnd)
+            f = kVideo;
+        if (start >= kRomStart)
+            f = kRom;
         flags_[page] = f;
     }
     // Absent memory floats high on the bus.
     for (uint32_t page = 0; page < 256; ++page) {
         uint8_t f = flags_[page];
-        if (f & (kRam | kVideo | kRom)) continue;
+        if (f & (kRam | kVideo | kRom))
+            continue;
         uint32_t start = page * kPageBytes;
         uint32_t from = (f & kPartial) ? ramBytes_ : start;
         std::fill(ram_.begin() + from, ram_.begin() + start + kPageBytes, uint8_t(0xFF));
@@ -50,7 +55,8 @@ MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
 
 void MemoryMap::attachFrame(ExpandedMemoryManager* manager) {
     frame_ = manager;
-    if (!manager) return;
+    if (!manager)
+        return;
     // The four 16 KB windows; the manager decides byte by byte.
     for (uint32_t page = 0; page < 256; ++page) {
         if (manager->inFrame(page * kPageBytes) || manager->inFrame(page * kPageBytes + kPageBytes - 1)) {
@@ -74,26 +80,33 @@ void MemoryMap::addFault(const Fault& fault) {
 }
 
 void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) load(linear + i, bytes[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        load(linear + i, bytes[i]);
 }
 
 void MemoryMap::setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes) {
-    for (auto& f : flags_) f = uint8_t(f & ~kGuard);
+    for (auto& f : flags_)
+        f = uint8_t(f & ~kGuard);
     codeStart_ = codeStart & kAddressMask;
     codeBytes_ = codeBytes;
     stackStart_ = stackStart & kAddressMask;
     stackBytes_ = stackBytes;
-    for (uint32_t i = 0; i < codeBytes_; i += kPageBytes) flags_[((codeStart_ + i) & kAddressMask) >> 12] |= kGuard;
-    for (uint32_t i = 0; i < stackBytes_; i += kPageBytes) flags_[((stackStart_ + i) & kAddressMask) >> 12] |= kGuard;
-    if (codeBytes_) flags_[((codeStart_ + codeBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
-    if (stackBytes_) flags_[((stackStart_ + stackBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
+    for (uint32_t i = 0; i < codeBytes_; i += kPageBytes)
+        flags_[((codeStart_ + i) & kAddressMask) >> 12] |= kGuard;
+    for (uint32_t i = 0; i < stackBytes_; i += kPageBytes)
+        flags_[((stackStart_ + i) & kAddressMask) >> 12] |= kGuard;
+    if (codeBytes_)
+        flags_[((codeStart_ + codeBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
+    if (stackBytes_)
+        flags_[((stackStart_ + stackBytes_ - 1) & kAddressMask) >> 12] |= kGuard;
     refreshFast();
 }
 
 void MemoryMap::refreshFast() {
     for (uint32_t p = 0; p < 256; ++p) {
         uint8_t f = flags_[p];
-        readFast_[p] = f == kRam || f == kVideo || f == kRom || f == (kRam | kGuard) || f == (kVideo | kGuard);
+        readFast_[p] =
+            f == kRam || f == kVideo || f == kRom || f == (kRam | kGuard) || f == (kVideo | kGuard);
         writeFast_[p] = (f & ~kFault) == kRam || (f & ~kFault) == kVideo;
     }
 }
@@ -101,46 +114,59 @@ void MemoryMap::refreshFast() {
 bool MemoryMap::installed(uint32_t linear) const {
     linear &= kAddressMask;
     uint8_t f = flags_[linear >> 12];
-    if (f & kRam) return true;
-    if (f & kPartial) return linear < ramBytes_;
+    if (f & kRam)
+        return true;
+    if (f & kPartial)
+        return linear < ramBytes_;
     return false;
 }
 
 uint8_t MemoryMap::plain(uint32_t linear) const {
     uint8_t f = flags_[linear >> 12];
-    if (f & (kRam | kVideo | kRom)) return ram_[linear];
-    if ((f & kPartial) && linear < ramBytes_) return ram_[linear];
+    if (f & (kRam | kVideo | kRom))
+        return ram_[linear];
+    if ((f & kPartial) && linear < ramBytes_)
+        return ram_[linear];
     return 0xFF;
 }
 
 void MemoryMap::applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted) {
     for (WordFault& f : faults_) {
-        if (!f.permanent && f.remaining == 0) continue;
-        if (!counted && !f.permanent) continue;
+        if (!f.permanent && f.remaining == 0)
+            continue;
+        if (!counted && !f.permanent)
+            continue;
         bool hit = false;
         for (int i = 0; i < count; ++i) {
             uint8_t maskByte = 0;
-            if (linears[i] == f.address) maskByte = uint8_t(f.mask);
-            else if (linears[i] == ((f.address + 1) & kAddressMask)) maskByte = uint8_t(f.mask >> 8);
-            if (!maskByte) continue;
+            if (linears[i] == f.address)
+                maskByte = uint8_t(f.mask);
+            else if (linears[i] == ((f.address + 1) & kAddressMask))
+                maskByte = uint8_t(f.mask >> 8);
+            if (!maskByte)
+                continue;
             hit = true;
             values[i] = applyFaultMode(values[i], maskByte, f.mode);
         }
-        if (hit && counted && !f.permanent) --f.remaining;
+        if (hit && counted && !f.permanent)
+            --f.remaining;
     }
 }
 
 void MemoryMap::checkParity(uint32_t linear) {
     for (uint32_t a : parityAddresses_) {
-        if (a == linear) listener_.parityError(linear);
+        if (a == linear)
+            listener_.parityError(linear);
     }
 }
 
 uint8_t MemoryMap::slowRead8(uint32_t linear) {
     linear &= kAddressMask;
     uint8_t f = flags_[linear >> 12];
-    if ((f & kFrame) && frame_ && frame_->inFrame(linear)) return frame_->frameRead8(linear);
-    if (!installed(linear)) return plain(linear);
+    if ((f & kFrame) && frame_ && frame_->inFrame(linear))
+        return frame_->frameRead8(linear);
+    if (!installed(linear))
+        return plain(linear);
     uint8_t v = ram_[linear];
     if (f & kFault) {
         applyFaults(&linear, &v, 1, true);
@@ -168,8 +194,10 @@ uint16_t MemoryMap::slowRead16(uint16_t segment, uint16_t offset) {
             int i = inst[0] ? 0 : 1;
             applyFaults(&a[i], &v[i], 1, true);
         }
-        if (inst[0]) checkParity(a[0]);
-        if (inst[1]) checkParity(a[1]);
+        if (inst[0])
+            checkParity(a[0]);
+        if (inst[1])
+            checkParity(a[1]);
     }
     return uint16_t(v[0] | (v[1] << 8));
 }
@@ -181,9 +209,12 @@ void MemoryMap::slowWrite8(uint32_t linear, uint8_t value) {
         frame_->frameWrite8(linear, value);
         return;
     }
-    if ((f & kGuard) && guarded(linear)) listener_.guardedWrite(linear);
-    if (f & kVideo) ram_[linear] = value;
-    else if (installed(linear)) ram_[linear] = value;
+    if ((f & kGuard) && guarded(linear))
+        listener_.guardedWrite(linear);
+    if (f & kVideo)
+        ram_[linear] = value;
+    else if (installed(linear))
+        ram_[linear] = value;
 }
 
 bool MemoryMap::guarded(uint32_t linear) const {
@@ -193,9 +224,11 @@ bool MemoryMap::guarded(uint32_t linear) const {
 
 uint8_t MemoryMap::settled(uint32_t linear) const {
     linear &= kAddressMask;
-    if (readFast_[linear >> 12]) return ram_[linear];
+    if (readFast_[linear >> 12])
+        return ram_[linear];
     uint8_t f = flags_[linear >> 12];
-    if ((f & kFrame) && frame_ && frame_->inFrame(linear)) return 0xFF;
+    if ((f & kFrame) && frame_ && frame_->inFrame(linear))
+        return 0xFF;
     uint8_t v = plain(linear);
     if ((f & kFault) && installed(linear)) {
         const_cast<MemoryMap*>(this)->applyFaults(&linear, &v, 1, false);

@@ -37,7 +37,8 @@ public:
     // Processor accesses. A word at offset FFFFh takes its high byte from
     // offset 0 of the same segment, as on the 8086.
     uint8_t read8(uint32_t linear) {
-        if (readFast_[linear >> 12]) return ram_[linear];
+        if (readFast_[linear >> 12])
+            return ram_[linear];
         return slowRead8(linear);
     }
     void write8(uint32_t linear, uint8_t value) {
@@ -75,7 +76,8 @@ public:
     uint8_t raw(uint32_t linear) const { return ram_[linear & kAddressMask]; }
     void load(uint32_t linear, uint8_t value) {
         linear &= kAddressMask;
-        if (storable(linear)) ram_[linear] = value;
+        if (storable(linear))
+            ram_[linear] = value;
     }
     void load(uint32_t linear, const uint8_t* bytes, uint32_t count);
 
@@ -89,7 +91,7 @@ private:
         kRom = 4,
         kVideo = 8,
         kFrame = 16,
-        kFault = 32,   // a base fault or parity fault touches the page
+        kFault = 32,  // a base fault or parity fault touches the page
         kGuard = 64,
     };
     struct WordFault {
@@ -104,7 +106,9 @@ private:
     uint16_t slowRead16(uint16_t segment, uint16_t offset);
     void slowWrite8(uint32_t linear, uint8_t value);
     uint8_t plain(uint32_t linear) const;
-    bool storable(uint32_t linear) const { return (flags_[linear >> 12] & (kVideo | kRom)) || installed(linear); }  // installed RAM, ROM, video; FFh elsewhere
+    bool storable(uint32_t linear) const {
+        return (flags_[linear >> 12] & (kVideo | kRom)) || installed(linear);
+    }  // installed RAM, ROM, video; FFh elsewhere
     void applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted);
     void checkParity(uint32_t linear);
     bool guarded(uint32_t linear) const;

@@ -21,7 +21,8 @@ void PortTable::out(uint16_t port, uint8_t value) {
 }
 
 void PortTable::noteUnhandled(uint16_t port) {
-    if (noted_.insert(port).second && unhandled_) unhandled_(port);
+    if (noted_.insert(port).second && unhandled_)
+        unhandled_(port);
 }
 
 }  // namespace vpc

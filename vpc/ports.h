@@ -10,8 +10,8 @@
 namespace vpc {
 
 struct PortHandler {
-    std::function<uint8_t()> read;        // empty: write-only port
-    std::function<void(uint8_t)> write;   // empty: read-only port
+    std::function<uint8_t()> read;       // empty: write-only port
+    std::function<void(uint8_t)> write;  // empty: read-only port
 };
 
 class PortTable {

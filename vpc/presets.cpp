@@ -35,8 +35,8 @@ MachineConfig emsOsHandle(MachineConfig c) {
 // Vector order: 08h, 09h, 10h, 14h, 15h, 16h, 17h.
 std::vector<MachineConfig> buildPresets() {
     return {
-        row("pc", "IBM PC: 8088 at 4.77 MHz, 640 KB, monochrome display, PC/XT firmware", Cpu::i8088, 4.77, 640,
-            0, 0, 7, false),
+        row("pc", "IBM PC: 8088 at 4.77 MHz, 640 KB, monochrome display, PC/XT firmware", Cpu::i8088, 4.77,
+            640, 0, 0, 7, false),
         row("xt", "IBM XT: 8088 at 4.77 MHz, 640 KB, colour display, 1 MB expanded-memory board", Cpu::i8088,
             4.77, 640, 0, 64, 3, false),
         row("at", "IBM AT: 80286 at 8 MHz, 640 KB, 1 MB extended, 2 MB expanded-memory board (default)",
@@ -46,10 +46,11 @@ std::vector<MachineConfig> buildPresets() {
         row("at-locked", "AT with a resident program hooking INT 10h: base memory cannot be tested",
             Cpu::i80286, 8.0, 640, 1024, 128, 3, true,
             {O::bios, O::bios, O::tsrPlain, O::bios, O::bios, O::bios, O::bios}),
-        emsOsHandle(row("at-ems4", "AT with an EMS 4.0 manager that lists the operating system's handle 0000h",
+        emsOsHandle(row("at-ems4",
+                        "AT with an EMS 4.0 manager that lists the operating system's handle 0000h",
                         Cpu::i80286, 8.0, 640, 1024, 128, 3, true)),
-        row("tiny", "8088 PC with 128 KB: too little base memory to relocate the program", Cpu::i8088, 4.77, 128,
-            0, 0, 3, false),
+        row("tiny", "8088 PC with 128 KB: too little base memory to relocate the program", Cpu::i8088, 4.77,
+            128, 0, 0, 3, false),
     };
 }
 
@@ -62,7 +63,8 @@ const std::vector<MachineConfig>& machinePresets() {
 
 const MachineConfig* findPreset(std::string_view name) {
     for (const MachineConfig& c : machinePresets()) {
-        if (c.name == name) return &c;
+        if (c.name == name)
+            return &c;
     }
     return nullptr;
 }

@@ -21,7 +21,8 @@ struct ByteStream {
 std::vector<uint8_t> codeBytes(uint32_t seed, size_t count) {
     ByteStream s{seed};
     std::vector<uint8_t> out(count);
-    for (auto& b : out) b = s.next();
+    for (auto& b : out)
+        b = s.next();
     return out;
 }
 
@@ -31,7 +32,9 @@ std::string hex4(uint16_t v) {
     return buf;
 }
 
-std::string at(uint16_t segment, uint16_t offset) { return hex4(segment) + ":" + hex4(offset); }
+std::string at(uint16_t segment, uint16_t offset) {
+    return hex4(segment) + ":" + hex4(offset);
+}
 
 std::string intName(uint8_t vector) {
     char buf[12];
@@ -60,7 +63,8 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     Entry dummy{EntryKind::firmware, Service::none, kFirmwareSegment, kDummyIretOffset, {0xCF}, 0};
     loadEntry(dummy);
     entries_.push_back(dummy);
-    for (int v = 0; v < 256; ++v) setVector(uint8_t(v), kFirmwareSegment, kDummyIretOffset);
+    for (int v = 0; v < 256; ++v)
+        setVector(uint8_t(v), kFirmwareSegment, kDummyIretOffset);
     addFirmware(Service::timer, 0xFEA5, 0x08);
     addFirmware(Service::keyboard, 0xE987, 0x09);
     addFirmware(Service::video, 0xF065, 0x10);
@@ -73,7 +77,8 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     // DOS: its kernel from 0070:0000, the INT 21h entry inside it.
     std::vector<uint8_t> kernel = codeBytes(0x0070, kDosBytes);
     memory_.load(kDosStart, kernel.data(), uint32_t(kernel.size()));
-    Entry dos{EntryKind::dos, Service::dos, kDosSegment, kDosEntryOffset, codeBytes(0x21, kEntryCodeBytes), 0};
+    Entry dos{
+        EntryKind::dos, Service::dos, kDosSegment, kDosEntryOffset, codeBytes(0x21, kEntryCodeBytes), 0};
     loadEntry(dos);
     entries_.push_back(dos);
     setVector(0x21, kDosSegment, kDosEntryOffset);
@@ -82,11 +87,17 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     if (config.emsPages > 0 || config.emsReportsZeroPages) {
         std::vector<uint8_t> driver = codeBytes(0x0300, kManagerBytes);
         const uint8_t header[10] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0x12, 0x00, 0x1D, 0x00};
-        for (int i = 0; i < 10; ++i) driver[size_t(i)] = header[i];
-        for (int i = 0; i < 8; ++i) driver[size_t(kManagerNameOffset + i)] = kManagerName[i];
+        for (int i = 0; i < 10; ++i)
+            driver[size_t(i)] = header[i];
+        for (int i = 0; i < 8; ++i)
+            driver[size_t(kManagerNameOffset + i)] = kManagerName[i];
         memory_.load(linearOf(kManagerSegment, 0), driver.data(), uint32_t(driver.size()));
-        Entry emm{EntryKind::manager, Service::manager, kManagerSegment, kManagerEntryOffset,
-                  codeBytes(0x67, kEntryCodeBytes), 0};
+        Entry emm{EntryKind::manager,
+                  Service::manager,
+                  kManagerSegment,
+                  kManagerEntryOffset,
+                  codeBytes(0x67, kEntryCodeBytes),
+                  0};
         loadEntry(emm);
         entries_.push_back(emm);
         setVector(0x67, kManagerSegment, kManagerEntryOffset);
@@ -102,8 +113,10 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     }
     for (size_t slot = 0; slot < kProfileVectors.size(); ++slot) {
         VectorOwner owner = config.vectorOwners[slot];
-        if (owner == VectorOwner::bios) continue;
-        if (config.residentUnderneath) addResident(kUnderneathSegment, kProfileVectors[slot], int(slot), false);
+        if (owner == VectorOwner::bios)
+            continue;
+        if (config.residentUnderneath)
+            addResident(kUnderneathSegment, kProfileVectors[slot], int(slot), false);
         addResident(config.residentSegment, kProfileVectors[slot], int(slot), owner == VectorOwner::tsr);
     }
 }
@@ -149,7 +162,8 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
 
     // The saved vector is what the table held before: the firmware's entry.
     uint32_t slotLinear = uint32_t(vector) * 4;
-    for (int i = 0; i < 4; ++i) memory_.load(linearOf(segment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
+    for (int i = 0; i < 4; ++i)
+        memory_.load(linearOf(segment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
     Entry e{EntryKind::resident, Service::none, segment, offset, code, saved};
     loadEntry(e);
     entries_.push_back(e);
@@ -159,21 +173,24 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
 const Entry* Residents::find(uint16_t segment, uint16_t offset) const {
     uint32_t linear = linearOf(segment, offset);
     for (const Entry& e : entries_) {
-        if (linearOf(e.segment, e.offset) == linear) return &e;
+        if (linearOf(e.segment, e.offset) == linear)
+            return &e;
     }
     return nullptr;
 }
 
 const Entry* Residents::firmwareEntry(Service service) const {
     for (const Entry& e : entries_) {
-        if (e.kind == EntryKind::firmware && e.service == service) return &e;
+        if (e.kind == EntryKind::firmware && e.service == service)
+            return &e;
     }
     return nullptr;
 }
 
 bool Residents::intact(const Entry& entry) const {
     for (size_t i = 0; i < entry.code.size(); ++i) {
-        if (memory_.settled(linearOf(entry.segment, uint16_t(entry.offset + i))) != entry.code[i]) return false;
+        if (memory_.settled(linearOf(entry.segment, uint16_t(entry.offset + i))) != entry.code[i])
+            return false;
     }
     return true;
 }
@@ -189,10 +206,14 @@ bool Residents::managerHeaderIntact() const {
 
 const char* Residents::ownerName(const Entry& entry) {
     switch (entry.kind) {
-    case EntryKind::firmware: return "the firmware";
-    case EntryKind::dos: return "DOS";
-    case EntryKind::manager: return "the expanded-memory manager";
-    case EntryKind::resident: return "a resident program";
+        case EntryKind::firmware:
+            return "the firmware";
+        case EntryKind::dos:
+            return "DOS";
+        case EntryKind::manager:
+            return "the expanded-memory manager";
+        case EntryKind::resident:
+            return "a resident program";
     }
     return "";
 }
@@ -214,11 +235,11 @@ Residents::Resolution Residents::resolve(uint8_t vector) const {
                 r.failure = "DOS called after its memory was overwritten (" + intName(vector) + " at " +
                             at(segment, offset) + ")";
             } else if (e->kind == EntryKind::manager) {
-                r.failure = "expanded-memory manager called after its memory was overwritten (" + intName(vector) +
-                            " at " + at(segment, offset) + ")";
+                r.failure = "expanded-memory manager called after its memory was overwritten (" +
+                            intName(vector) + " at " + at(segment, offset) + ")";
             } else {
-                r.failure = intName(vector) + " reached the overwritten handler of " + ownerName(*e) + " at " +
-                            at(segment, offset);
+                r.failure = intName(vector) + " reached the overwritten handler of " + ownerName(*e) +
+                            " at " + at(segment, offset);
             }
             return r;
         }

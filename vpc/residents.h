@@ -44,7 +44,7 @@ inline constexpr uint16_t kDosEntryOffset = 0x1890;  // above 0000:1000, where t
 inline constexpr uint16_t kManagerSegment = 0x0300;
 inline constexpr uint16_t kManagerEntryOffset = 0x0100;
 inline constexpr uint16_t kManagerNameOffset = 0x000A;
-inline constexpr uint16_t kResidentSegment = 0x0600;   // the default
+inline constexpr uint16_t kResidentSegment = 0x0600;  // the default
 inline constexpr uint16_t kUnderneathSegment = 0x0500;
 inline constexpr uint16_t kFirmwareSegment = 0xF000;
 // Where each lies in low memory (linear start, bytes): a program loaded

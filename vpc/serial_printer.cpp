@@ -22,7 +22,9 @@ constexpr uint64_t kServiceCycles = 250;
 // before it counts as not answering; long enough for a slow reader.
 constexpr int kDeviceWaitMs = 1000;
 
-bool isSerial(int index) { return index == 0 || index == 1; }
+bool isSerial(int index) {
+    return index == 0 || index == 1;
+}
 
 // One byte to the host, without letting a closed pipe kill the process.
 // Returns 0 or the errno of the failure.
@@ -34,12 +36,15 @@ int writeByte(int fd, uint8_t byte) {
     int result = 0;
     for (;;) {
         ssize_t n = ::write(fd, &byte, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
+        if (n == 1)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
             int ready = ::poll(&p, 1, kDeviceWaitMs);
-            if (ready > 0 && (p.revents & POLLOUT)) continue;
+            if (ready > 0 && (p.revents & POLLOUT))
+                continue;
             result = EAGAIN;
             break;
         }
@@ -68,7 +73,8 @@ SerialPrinterPorts::SerialPrinterPorts(Bus& bus, double clockMHz)
 
 SerialPrinterPorts::~SerialPrinterPorts() {
     for (int fd : fds_)
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool SerialPrinterPorts::attach(int index, const std::string& path, std::string& error) {
@@ -87,7 +93,8 @@ bool SerialPrinterPorts::attach(int index, const std::string& path, std::string&
         error = std::string(echoPortName(index)) + ": cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (fds_[index] >= 0) ::close(fds_[index]);
+    if (fds_[index] >= 0)
+        ::close(fds_[index]);
     fds_[index] = fd;
     failing_[index] = false;
     return true;
@@ -122,20 +129,22 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
     if (err != 0) {
         if (!failing_[index]) {
             failing_[index] = true;
-            bus_.trace(TraceEvent{bus_.ticks(), "port-error",
-                                  {{"port", std::string(echoPortName(index))},
-                                   {"error", std::string(std::strerror(err))}}});
+            bus_.trace(TraceEvent{
+                bus_.ticks(),
+                "port-error",
+                {{"port", std::string(echoPortName(index))}, {"error", std::string(std::strerror(err))}}});
         }
         waitSeconds(kTimeOutSeconds);
         // A printer that cannot take the byte stays busy until the firmware
         // gives up; anything worse (disk full, device gone) looks like no printer.
-        if (!serial && err == EAGAIN) return kPrinterBusy;
+        if (!serial && err == EAGAIN)
+            return kPrinterBusy;
         return timeOut;
     }
     failing_[index] = false;
     waitSeconds(serial ? kSerialByteSeconds : kPrinterByteSeconds);
-    bus_.trace(TraceEvent{bus_.ticks(), "echo",
-                          {{"port", std::string(echoPortName(index))}, {"byte", int64_t{character}}}});
+    bus_.trace(TraceEvent{
+        bus_.ticks(), "echo", {{"port", std::string(echoPortName(index))}, {"byte", int64_t{character}}}});
     return serial ? kSerialSent : kPrinterSent;
 }
 

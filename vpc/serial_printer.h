@@ -44,8 +44,8 @@ public:
 
     // Virtual time the firmware spends, for the record and the tests.
     static constexpr double kSerialByteSeconds = 10.0 / 9600.0;  // one frame at 9600 baud
-    static constexpr double kPrinterByteSeconds = 0.0002;         // strobe and acknowledge
-    static constexpr double kTimeOutSeconds = 1.0;                // the firmware's wait loop
+    static constexpr double kPrinterByteSeconds = 0.0002;        // strobe and acknowledge
+    static constexpr double kTimeOutSeconds = 1.0;               // the firmware's wait loop
 
 private:
     uint8_t send(int index, uint8_t character);

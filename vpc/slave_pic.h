@@ -13,15 +13,20 @@ public:
     // ICW1 (start of initialisation); else bit 3 set is OCW3; else OCW2.
     enum class Command : uint8_t { icw1, ocw2, ocw3 };
     static Command classify(uint8_t value) {
-        if (value & 0x10) return Command::icw1;
-        if (value & 0x08) return Command::ocw3;
+        if (value & 0x10)
+            return Command::icw1;
+        if (value & 0x08)
+            return Command::ocw3;
         return Command::ocw2;
     }
     static const char* name(Command c) {
         switch (c) {
-        case Command::icw1: return "icw1";
-        case Command::ocw2: return "ocw2";
-        case Command::ocw3: return "ocw3";
+            case Command::icw1:
+                return "icw1";
+            case Command::ocw2:
+                return "ocw2";
+            case Command::ocw3:
+                return "ocw3";
         }
         return "?";
     }

@@ -27,12 +27,16 @@ constexpr uint64_t kMaxSamples = (0xFFFFFFFFull - 36) / 2;
 
 Speaker::Speaker(Bus& bus) : bus_(bus) {}
 
-Speaker::~Speaker() { finish(); }
+Speaker::~Speaker() {
+    finish();
+}
 
 void Speaker::writeControl(uint8_t value) {
-    if ((value >> 6) != 2) return;
+    if ((value >> 6) != 2)
+        return;
     uint8_t access = (value >> 4) & 3;
-    if (access == 0) return;  // counter latch: nothing to model for the speaker
+    if (access == 0)
+        return;  // counter latch: nothing to model for the speaker
     accessMode_ = access;
     highByteNext_ = false;
 }
@@ -41,20 +45,25 @@ void Speaker::writeCounter(uint8_t value) {
     uint16_t next = divisor_;
     bool complete = true;
     switch (accessMode_) {
-    case 1: next = value; break;
-    case 2: next = static_cast<uint16_t>(value << 8); break;
-    default:
-        if (!highByteNext_) {
-            pendingLow_ = value;
-            highByteNext_ = true;
-            complete = false;
-        } else {
-            next = static_cast<uint16_t>(pendingLow_ | (value << 8));
-            highByteNext_ = false;
-        }
-        break;
+        case 1:
+            next = value;
+            break;
+        case 2:
+            next = static_cast<uint16_t>(value << 8);
+            break;
+        default:
+            if (!highByteNext_) {
+                pendingLow_ = value;
+                highByteNext_ = true;
+                complete = false;
+            } else {
+                next = static_cast<uint16_t>(pendingLow_ | (value << 8));
+                highByteNext_ = false;
+            }
+            break;
     }
-    if (!complete) return;
+    if (!complete)
+        return;
     divisor_ = next;
     if (on_ && wav_ && recording_) {
         // A new count while sounding retunes the wave from now on.
@@ -68,8 +77,10 @@ void Speaker::writeCounter(uint8_t value) {
 void Speaker::writeGate(uint8_t port61) {
     gateBits_ = port61 & 3;
     bool sound = gateBits_ == 3;
-    if (sound && !on_) startSound();
-    else if (!sound && on_) stopSound();
+    if (sound && !on_)
+        startSound();
+    else if (!sound && on_)
+        stopSound();
 }
 
 double Speaker::frequencyHz() const {
@@ -84,7 +95,8 @@ double Speaker::audibleHz() const {
 }
 
 bool Speaker::sounding(double& frequency) const {
-    if (!on_) return false;
+    if (!on_)
+        return false;
     frequency = frequencyHz();
     return true;
 }
@@ -93,7 +105,8 @@ void Speaker::startSound() {
     on_ = true;
     onTick_ = bus_.ticks();
     double now = bus_.virtualSeconds();
-    if (!wav_) return;
+    if (!wav_)
+        return;
     if (!recording_) {
         recording_ = true;
         originSeconds_ = now;
@@ -108,20 +121,24 @@ void Speaker::startSound() {
 void Speaker::stopSound() {
     on_ = false;
     uint64_t now = bus_.ticks();
-    bus_.trace(TraceEvent{now, "note",
-                          {{"divisor", int64_t{divisor_}}, {"ticks", static_cast<int64_t>(now - onTick_)}}});
-    if (!wav_) return;
+    bus_.trace(TraceEvent{
+        now, "note", {{"divisor", int64_t{divisor_}}, {"ticks", static_cast<int64_t>(now - onTick_)}}});
+    if (!wav_)
+        return;
     renderUntil(bus_.virtualSeconds());
     toneHz_ = 0;
     writeHeader();
 }
 
 void Speaker::renderUntil(double seconds) {
-    if (!wav_ || !recording_) return;
+    if (!wav_ || !recording_)
+        return;
     double target = std::floor((seconds - originSeconds_) * kSampleRate + 0.5);
-    if (target <= static_cast<double>(samplesWritten_)) return;
+    if (target <= static_cast<double>(samplesWritten_))
+        return;
     uint64_t end = std::min(static_cast<uint64_t>(target), kMaxSamples);
-    if (end <= samplesWritten_) return;
+    if (end <= samplesWritten_)
+        return;
     std::vector<uint8_t> chunk;
     chunk.reserve(8192);
     for (uint64_t i = samplesWritten_; i < end; ++i) {
@@ -140,12 +157,14 @@ void Speaker::renderUntil(double seconds) {
             chunk.clear();
         }
     }
-    if (!chunk.empty()) std::fwrite(chunk.data(), 1, chunk.size(), wav_);
+    if (!chunk.empty())
+        std::fwrite(chunk.data(), 1, chunk.size(), wav_);
     samplesWritten_ = end;
 }
 
 void Speaker::writeHeader() {
-    if (!wav_) return;
+    if (!wav_)
+        return;
     uint32_t dataBytes = static_cast<uint32_t>(samplesWritten_ * 2);
     uint8_t h[kHeaderBytes];
     std::memcpy(h, "RIFF", 4);
@@ -187,8 +206,10 @@ bool Speaker::setWavOutput(const std::string& path, std::string& error) {
 }
 
 void Speaker::finish() {
-    if (!wav_) return;
-    if (on_) renderUntil(bus_.virtualSeconds());
+    if (!wav_)
+        return;
+    if (on_)
+        renderUntil(bus_.virtualSeconds());
     writeHeader();
     std::fclose(wav_);
     wav_ = nullptr;

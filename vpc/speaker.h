@@ -68,8 +68,8 @@ private:
     // WAV state: samples are written as time passes, the header after every
     // sound, so a killed run still leaves a playable file.
     std::FILE* wav_ = nullptr;
-    bool recording_ = false;   // the first sound has come
-    double originSeconds_ = 0; // virtual time of sample 0
+    bool recording_ = false;    // the first sound has come
+    double originSeconds_ = 0;  // virtual time of sample 0
     uint64_t samplesWritten_ = 0;
     double phaseOriginSeconds_ = 0;  // where the current tone's square wave started
     double toneHz_ = 0;              // 0: silence

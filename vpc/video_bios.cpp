@@ -9,22 +9,33 @@ namespace {
 constexpr uint32_t kMonoMemory = 0xB0000;
 constexpr uint32_t kColourMemory = 0xB8000;
 
-bool textMode(uint8_t mode) { return mode <= 3 || mode == 7; }
-int columnsOf(uint8_t mode) { return (mode <= 1 || mode == 4 || mode == 5) ? 40 : 80; }
+bool textMode(uint8_t mode) {
+    return mode <= 3 || mode == 7;
+}
+int columnsOf(uint8_t mode) {
+    return (mode <= 1 || mode == 4 || mode == 5) ? 40 : 80;
+}
 
 }  // namespace
 
-VideoBios::VideoBios(MemoryMap& memory, std::function<void()> bell) : memory_(memory), bell_(std::move(bell)) {}
+VideoBios::VideoBios(MemoryMap& memory, std::function<void()> bell)
+    : memory_(memory), bell_(std::move(bell)) {}
 
-uint16_t VideoBios::word(uint32_t linear) const { return uint16_t(memory_.raw(linear) | (memory_.raw(linear + 1) << 8)); }
+uint16_t VideoBios::word(uint32_t linear) const {
+    return uint16_t(memory_.raw(linear) | (memory_.raw(linear + 1) << 8));
+}
 
 void VideoBios::setWord(uint32_t linear, uint16_t value) {
     memory_.load(linear, uint8_t(value));
     memory_.load(linear + 1, uint8_t(value >> 8));
 }
 
-uint8_t VideoBios::mode() const { return memory_.raw(VPC_BDA(videoMode)); }
-int VideoBios::columns() const { return word(VPC_BDA(videoColumns)); }
+uint8_t VideoBios::mode() const {
+    return memory_.raw(VPC_BDA(videoMode));
+}
+int VideoBios::columns() const {
+    return word(VPC_BDA(videoColumns));
+}
 
 uint32_t VideoBios::pageBase(uint8_t page) const {
     uint32_t base = mode() == 7 ? kMonoMemory : kColourMemory;
@@ -42,24 +53,30 @@ uint32_t VideoBios::setMode(uint8_t m) {
     setWord(VPC_BDA(videoColumns), uint16_t(cols));
     setWord(VPC_BDA(videoPageBytes), pageBytes);
     setWord(VPC_BDA(videoPageStart), 0);
-    for (int p = 0; p < kPages; ++p) setWord(VPC_BDA(cursorPosition) + uint32_t(p) * 2, 0);
+    for (int p = 0; p < kPages; ++p)
+        setWord(VPC_BDA(cursorPosition) + uint32_t(p) * 2, 0);
     setWord(VPC_BDA(cursorShape), m == 7 ? 0x0B0C : 0x0607);
     memory_.load(VPC_BDA(activePage), 0);
     setWord(VPC_BDA(crtcPort), m == 7 ? 0x3B4 : 0x3D4);
     // The mode set blanks the adapter's whole display memory.
     uint32_t base = m == 7 ? kMonoMemory : kColourMemory;
     uint16_t blank = textMode(m) ? 0x0720 : 0x0000;
-    for (uint32_t a = 0; a < 0x8000; a += 2) setWord(base + a, blank);
+    for (uint32_t a = 0; a < 0x8000; a += 2)
+        setWord(base + a, blank);
     return 0x4000;
 }
 
-void VideoBios::setCursorShape(uint16_t shape) { setWord(VPC_BDA(cursorShape), shape); }
+void VideoBios::setCursorShape(uint16_t shape) {
+    setWord(VPC_BDA(cursorShape), shape);
+}
 
 void VideoBios::putCursor(uint8_t page, int row, int column) {
     setWord(VPC_BDA(cursorPosition) + uint32_t(page % kPages) * 2, uint16_t((row << 8) | column));
 }
 
-void VideoBios::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) { putCursor(page, row, column); }
+void VideoBios::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+    putCursor(page, row, column);
+}
 
 machine::CursorState VideoBios::readCursor(uint8_t page) const {
     uint16_t pos = word(VPC_BDA(cursorPosition) + uint32_t(page % kPages) * 2);
@@ -90,9 +107,11 @@ uint32_t VideoBios::blankWindow(uint8_t attribute, uint8_t top, uint8_t left, ui
 uint32_t VideoBios::scrollUp(uint8_t page, uint8_t attribute) {
     int cols = columns();
     for (int row = 1; row < kRows; ++row) {
-        for (int col = 0; col < cols; ++col) setWord(cellAddress(page, row - 1, col), word(cellAddress(page, row, col)));
+        for (int col = 0; col < cols; ++col)
+            setWord(cellAddress(page, row - 1, col), word(cellAddress(page, row, col)));
     }
-    for (int col = 0; col < cols; ++col) setWord(cellAddress(page, kRows - 1, col), uint16_t((attribute << 8) | ' '));
+    for (int col = 0; col < cols; ++col)
+        setWord(cellAddress(page, kRows - 1, col), uint16_t((attribute << 8) | ' '));
     return uint32_t(kRows * cols);
 }
 
@@ -103,24 +122,30 @@ uint32_t VideoBios::teletype(uint8_t character, uint8_t page) {
     uint32_t cells = 0;
     bool lineFeed = false;
     switch (character) {
-    case 0x07:
-        if (bell_) bell_();
-        return 0;
-    case 0x08:
-        if (col > 0) --col;
-        break;
-    case 0x0D: col = 0; break;
-    case 0x0A: lineFeed = true; break;
-    default: {
-        uint32_t cell = cellAddress(page, row, col);
-        memory_.load(cell, character);  // the attribute stays
-        cells = 1;
-        if (++col >= cols) {
+        case 0x07:
+            if (bell_)
+                bell_();
+            return 0;
+        case 0x08:
+            if (col > 0)
+                --col;
+            break;
+        case 0x0D:
             col = 0;
+            break;
+        case 0x0A:
             lineFeed = true;
+            break;
+        default: {
+            uint32_t cell = cellAddress(page, row, col);
+            memory_.load(cell, character);  // the attribute stays
+            cells = 1;
+            if (++col >= cols) {
+                col = 0;
+                lineFeed = true;
+            }
+            break;
         }
-        break;
-    }
     }
     if (lineFeed) {
         if (row < kRows - 1) {

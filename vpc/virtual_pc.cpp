@@ -17,12 +17,12 @@ VirtualPcImpl* currentMachine = nullptr;
 
 constexpr double kPitHz = 1193182.0;
 constexpr double kPitTickDivisor = 65536.0;
-constexpr double kPollSeconds = 0.005;       // how often a front end hears from a running machine
-constexpr double kIdleSliceSeconds = 0.001;     // a front end's wait for a key advances at least this much
-constexpr double kMaxIdleSliceSeconds = 0.25;   // and at most this much, so one long stall is no leap
+constexpr double kPollSeconds = 0.005;         // how often a front end hears from a running machine
+constexpr double kIdleSliceSeconds = 0.001;    // a front end's wait for a key advances at least this much
+constexpr double kMaxIdleSliceSeconds = 0.25;  // and at most this much, so one long stall is no leap
 constexpr double kRefreshToggleSeconds = 15.085e-6;  // AT port 61h bit 4
-constexpr uint8_t kKeyInstruction = 0x41;    // INC CX, the probe's byte 5
-constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
+constexpr uint8_t kKeyInstruction = 0x41;            // INC CX, the probe's byte 5
+constexpr uint32_t kModelByteLinear = 0xFFFFE;       // F000:FFFEh
 
 std::string hex(unsigned value, int digits) {
     char buf[16];
@@ -30,7 +30,9 @@ std::string hex(unsigned value, int digits) {
     return buf;
 }
 
-std::string segOff(uint16_t segment, uint16_t offset) { return hex(segment, 4) + ":" + hex(offset, 4); }
+std::string segOff(uint16_t segment, uint16_t offset) {
+    return hex(segment, 4) + ":" + hex(offset, 4);
+}
 
 // The byte stream the loader puts where the program's code stands.
 std::vector<uint8_t> standInBytes(uint32_t seed, size_t count) {
@@ -62,7 +64,8 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
       video_(memory_,
              [this] {
                  trace(TraceEvent{ticks(), "bell", {}});
-                 if (frontend_) frontend_->ringBell();
+                 if (frontend_)
+                     frontend_->ringBell();
              }),
       keyboard_(memory_),
       ports_([this](uint16_t port) {
@@ -80,7 +83,8 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
     pollCycles_ = uint64_t(std::max(1.0, hz * kPollSeconds));
     nextPollCycle_ = pollCycles_;
     nextTickCycle_ = uint64_t(std::ceil(cyclesPerTick_));
-    if (managerInstalled_) memory_.attachFrame(&expanded_);
+    if (managerInstalled_)
+        memory_.attachFrame(&expanded_);
     powerOn();
     loadImage();
     wirePorts();
@@ -88,17 +92,21 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
 }
 
 VirtualPcImpl::~VirtualPcImpl() {
-    if (currentMachine == this) currentMachine = nullptr;
+    if (currentMachine == this)
+        currentMachine = nullptr;
 }
 
-VirtualPcImpl* VirtualPcImpl::current() { return currentMachine; }
+VirtualPcImpl* VirtualPcImpl::current() {
+    return currentMachine;
+}
 
 void VirtualPcImpl::powerOn() {
     auto putWord = [&](uint32_t linear, uint16_t v) {
         memory_.load(linear, uint8_t(v));
         memory_.load(linear + 1, uint8_t(v >> 8));
     };
-    for (uint32_t a = kBiosDataLinear; a < kBiosDataLinear + 0x100; ++a) memory_.load(a, 0);
+    for (uint32_t a = kBiosDataLinear; a < kBiosDataLinear + 0x100; ++a)
+        memory_.load(a, 0);
     const uint16_t serial[2] = {0x3F8, 0x2F8}, printer[2] = {0x378, 0x278};
     for (int i = 0; i < 2; ++i) {
         putWord(VPC_BDA(serialPorts) + uint32_t(i) * 2, serial[i]);
@@ -120,7 +128,8 @@ void VirtualPcImpl::powerOn() {
 void VirtualPcImpl::loadImage() {
     uint16_t cs = codeSegment_;
     auto put = [&](uint16_t offset, uint8_t v) { memory_.load(linearOf(cs, offset), v); };
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) put(uint16_t(i), 0);
+    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i)
+        put(uint16_t(i), 0);
     // Program segment prefix: INT 20h, then the segment past the program's memory.
     put(0, 0xCD);
     put(1, 0x20);
@@ -128,30 +137,38 @@ void VirtualPcImpl::loadImage() {
     put(2, uint8_t(top));
     put(3, uint8_t(top >> 8));
     std::vector<uint8_t> code = standInBytes(0x434C, ImageLayout::kCodeEnd - ImageLayout::kCodeStart);
-    for (size_t i = 0; i < code.size(); ++i) put(uint16_t(ImageLayout::kCodeStart + i), code[i]);
+    for (size_t i = 0; i < code.size(); ++i)
+        put(uint16_t(ImageLayout::kCodeStart + i), code[i]);
     // The prefetch probe: STD; MOV CX,3; MOV DI,byte 6; MOV AL,90h; REP STOSB;
     // NOP x4; INC CX; NOP; CLD; RET.
     uint16_t byte6 = uint16_t(ImageLayout::kProbeQueued + 5);
-    const uint8_t probe[] = {0xFD, 0xB9, 0x03, 0x00, 0xBF, uint8_t(byte6), uint8_t(byte6 >> 8), 0xB0, 0x90, 0xF3,
-                             0xAA, 0x90, 0x90, 0x90, 0x90, kKeyInstruction, 0x90, 0xFC, 0xC3};
+    const uint8_t probe[] = {0xFD, 0xB9, 0x03, 0x00, 0xBF, uint8_t(byte6), uint8_t(byte6 >> 8), 0xB0, 0x90,
+                             0xF3, 0xAA, 0x90, 0x90, 0x90, 0x90,           kKeyInstruction,     0x90, 0xFC,
+                             0xC3};
     static_assert(ImageLayout::kProbe + 11 == ImageLayout::kProbeQueued);
-    for (size_t i = 0; i < sizeof probe; ++i) put(uint16_t(ImageLayout::kProbe + i), probe[i]);
+    for (size_t i = 0; i < sizeof probe; ++i)
+        put(uint16_t(ImageLayout::kProbe + i), probe[i]);
     // The relocation: REP MOVSB, then JMP FAR to the same offset in the copy.
     uint16_t next = uint16_t(ImageLayout::kRelocationJump + 7);
     const uint8_t jump[] = {0xF3, 0xA4, 0xEA, uint8_t(next), uint8_t(next >> 8), 0x00, 0x00, 0xFB, 0xC3};
-    for (size_t i = 0; i < sizeof jump; ++i) put(uint16_t(ImageLayout::kRelocationJump + i), jump[i]);
+    for (size_t i = 0; i < sizeof jump; ++i)
+        put(uint16_t(ImageLayout::kRelocationJump + i), jump[i]);
     std::vector<uint8_t> stack = standInBytes(0x5353, ImageLayout::kImageBytes - ImageLayout::kStackStart);
-    for (size_t i = 0; i < stack.size(); ++i) put(uint16_t(ImageLayout::kStackStart + i), stack[i]);
+    for (size_t i = 0; i < stack.size(); ++i)
+        put(uint16_t(ImageLayout::kStackStart + i), stack[i]);
     guardImage();
 }
 
 void VirtualPcImpl::guardImage() {
-    memory_.setGuards(linearOf(codeSegment_, ImageLayout::kCodeStart), ImageLayout::kCodeEnd - ImageLayout::kCodeStart,
+    memory_.setGuards(linearOf(codeSegment_, ImageLayout::kCodeStart),
+                      ImageLayout::kCodeEnd - ImageLayout::kCodeStart,
                       linearOf(codeSegment_, ImageLayout::kStackStart),
                       ImageLayout::kImageBytes - ImageLayout::kStackStart);
 }
 
-uint8_t VirtualPcImpl::latchBits() const { return uint8_t((parityLatch_ ? 0x80 : 0) | (ioCheckLatch_ ? 0x40 : 0)); }
+uint8_t VirtualPcImpl::latchBits() const {
+    return uint8_t((parityLatch_ ? 0x80 : 0) | (ioCheckLatch_ ? 0x40 : 0));
+}
 
 void VirtualPcImpl::wirePorts() {
     ports_.claim(0x42, PortHandler{{}, [this](uint8_t v) { speaker_.writeCounter(v); }});
@@ -166,8 +183,10 @@ void VirtualPcImpl::wirePorts() {
                                        },
                                        [this](uint8_t v) {
                                            port61_ = v;
-                                           if (v & 0x04) parityLatch_ = false;
-                                           if (v & 0x08) ioCheckLatch_ = false;
+                                           if (v & 0x04)
+                                               parityLatch_ = false;
+                                           if (v & 0x08)
+                                               ioCheckLatch_ = false;
                                            speaker_.writeGate(v);
                                        }});
         // Port 62h is no latch on an AT; what it answers is the board's own.
@@ -182,8 +201,11 @@ void VirtualPcImpl::wirePorts() {
         // The second interrupt controller: a write to A0h is a command to it.
         ports_.claim(0xA0, PortHandler{{}, [this](uint8_t v) {
                                            SlavePic::Command c = slavePic_.command(v);
-                                           trace(TraceEvent{ticks(), "pic", {{"port", TraceValue{int64_t(0xA0)}},
-                                                                             {"command", TraceValue{std::string(SlavePic::name(c))}}}});
+                                           trace(TraceEvent{
+                                               ticks(),
+                                               "pic",
+                                               {{"port", TraceValue{int64_t(0xA0)}},
+                                                {"command", TraceValue{std::string(SlavePic::name(c))}}}});
                                        }});
         ports_.claim(0xA1, PortHandler{[this] { return slavePic_.readMask(); },
                                        [this](uint8_t v) { slavePic_.data(v); }});
@@ -193,8 +215,10 @@ void VirtualPcImpl::wirePorts() {
         ports_.claim(0x61, PortHandler{[this] { return port61_; },
                                        [this](uint8_t v) {
                                            port61_ = v;
-                                           if (v & 0x10) parityLatch_ = false;
-                                           if (v & 0x20) ioCheckLatch_ = false;
+                                           if (v & 0x10)
+                                               parityLatch_ = false;
+                                           if (v & 0x20)
+                                               ioCheckLatch_ = false;
                                            speaker_.writeGate(v);
                                        }});
         ports_.claim(0x62, PortHandler{[this] { return latchBits(); }, {}});
@@ -206,16 +230,26 @@ void VirtualPcImpl::wirePorts() {
 
 void VirtualPcImpl::addFault(const Fault& fault) {
     switch (fault.kind) {
-    case FaultKind::base:
-    case FaultKind::parityBase: memory_.addFault(fault); break;
-    case FaultKind::extended:
-    case FaultKind::parityExtended:
-    case FaultKind::moveStatus: extended_.addFault(fault); break;
-    case FaultKind::expanded:
-    case FaultKind::parityExpanded:
-    case FaultKind::emmStatus: expanded_.addFault(fault); break;
-    case FaultKind::latchParity: parityLatch_ = true; break;
-    case FaultKind::latchIoCheck: ioCheckLatch_ = true; break;
+        case FaultKind::base:
+        case FaultKind::parityBase:
+            memory_.addFault(fault);
+            break;
+        case FaultKind::extended:
+        case FaultKind::parityExtended:
+        case FaultKind::moveStatus:
+            extended_.addFault(fault);
+            break;
+        case FaultKind::expanded:
+        case FaultKind::parityExpanded:
+        case FaultKind::emmStatus:
+            expanded_.addFault(fault);
+            break;
+        case FaultKind::latchParity:
+            parityLatch_ = true;
+            break;
+        case FaultKind::latchIoCheck:
+            ioCheckLatch_ = true;
+            break;
     }
 }
 
@@ -223,7 +257,8 @@ void VirtualPcImpl::setKeyScript(std::vector<ScriptKey> keys) {
     script_ = std::move(keys);
     scriptPos_ = 0;
     typeAheadArmed_ = false;
-    if (!script_.empty() && script_[0].typedAhead) armTypeAhead(0);
+    if (!script_.empty() && script_[0].typedAhead)
+        armTypeAhead(0);
 }
 
 bool VirtualPcImpl::attachPort(int index, const std::string& path, std::string& error) {
@@ -236,13 +271,15 @@ bool VirtualPcImpl::setWavOutput(const std::string& path, std::string& error) {
 
 // ---------------------------------------------------------------- running
 
-RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words) {
+RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
+                             const std::vector<std::string>& words) {
     VirtualPcImpl* previous = currentMachine;
     currentMachine = this;
     running_ = true;
     words_ = words;
     std::vector<const char*> argv;
-    for (const std::string& w : words_) argv.push_back(w.c_str());
+    for (const std::string& w : words_)
+        argv.push_back(w.c_str());
     argv.push_back(nullptr);
     RunResult result;
     try {
@@ -260,52 +297,82 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*), const st
     return result;
 }
 
-void VirtualPcImpl::stop(RunResult result) { throw RunStop{std::move(result)}; }
+void VirtualPcImpl::stop(RunResult result) {
+    throw RunStop{std::move(result)};
+}
 
-void VirtualPcImpl::crash(const std::string& reason) { stop(RunResult{RunEnd::crash, 0, reason, 0}); }
+void VirtualPcImpl::crash(const std::string& reason) {
+    stop(RunResult{RunEnd::crash, 0, reason, 0});
+}
 
 void VirtualPcImpl::traceEnd(const RunResult& r) {
     TraceEvent e{ticks(), "end", {}};
     const char* how = "exit";
     switch (r.how) {
-    case RunEnd::exit: how = "exit"; break;
-    case RunEnd::usage: how = "usage"; break;
-    case RunEnd::reboot: how = "reboot"; break;
-    case RunEnd::keysUsedUp: how = "keys-used-up"; break;
-    case RunEnd::hostStop: how = "host-stop"; break;
-    case RunEnd::crash: how = "crash"; break;
+        case RunEnd::exit:
+            how = "exit";
+            break;
+        case RunEnd::usage:
+            how = "usage";
+            break;
+        case RunEnd::reboot:
+            how = "reboot";
+            break;
+        case RunEnd::keysUsedUp:
+            how = "keys-used-up";
+            break;
+        case RunEnd::hostStop:
+            how = "host-stop";
+            break;
+        case RunEnd::crash:
+            how = "crash";
+            break;
     }
     e.fields.emplace_back("how", TraceValue{std::string(how)});
-    if (r.how == RunEnd::exit || r.how == RunEnd::usage) e.fields.emplace_back("code", TraceValue{int64_t(r.exitCode)});
-    if (r.how == RunEnd::crash) e.fields.emplace_back("reason", TraceValue{r.reason});
-    if (r.how == RunEnd::reboot) e.fields.emplace_back("reset-flag", TraceValue{int64_t(r.resetFlag)});
+    if (r.how == RunEnd::exit || r.how == RunEnd::usage)
+        e.fields.emplace_back("code", TraceValue{int64_t(r.exitCode)});
+    if (r.how == RunEnd::crash)
+        e.fields.emplace_back("reason", TraceValue{r.reason});
+    if (r.how == RunEnd::reboot)
+        e.fields.emplace_back("reset-flag", TraceValue{int64_t(r.resetFlag)});
     trace(std::move(e));
 }
 
 void VirtualPcImpl::trace(TraceEvent event) {
-    if (sink_) sink_(event);
+    if (sink_)
+        sink_(event);
 }
 
 // ---------------------------------------------------------------- time
 
-uint64_t VirtualPcImpl::ticks() const { return ticksElapsed_; }
+uint64_t VirtualPcImpl::ticks() const {
+    return ticksElapsed_;
+}
 
-double VirtualPcImpl::virtualSeconds() const { return double(cycles_) / (config_.clockMHz * 1e6); }
+double VirtualPcImpl::virtualSeconds() const {
+    return double(cycles_) / (config_.clockMHz * 1e6);
+}
 
-uint64_t VirtualPcImpl::cyclesForTicks(double ticks) const { return uint64_t(std::ceil(ticks * cyclesPerTick_)); }
+uint64_t VirtualPcImpl::cyclesForTicks(double ticks) const {
+    return uint64_t(std::ceil(ticks * cyclesPerTick_));
+}
 
 void VirtualPcImpl::scheduleEvents() {
     uint64_t next = nextTickCycle_;
-    if (frontend_) next = std::min(next, nextPollCycle_);
+    if (frontend_)
+        next = std::min(next, nextPollCycle_);
     if (interruptsEnabled_) {
-        if (timerPending_ || !liveKeys_.empty()) next = cycles_;
-        if (typeAheadArmed_ && keyboard_.count() < KeyboardBuffer::kCapacity) next = std::min(next, typeAheadDue_);
+        if (timerPending_ || !liveKeys_.empty())
+            next = cycles_;
+        if (typeAheadArmed_ && keyboard_.count() < KeyboardBuffer::kCapacity)
+            next = std::min(next, typeAheadDue_);
     }
     nextEventCycle_ = next;
 }
 
 void VirtualPcImpl::serviceEvents() {
-    if (inService_) return;  // a handler's own time only accumulates
+    if (inService_)
+        return;  // a handler's own time only accumulates
     {
         ServiceGuard guard(inService_);
         for (;;) {
@@ -328,7 +395,8 @@ void VirtualPcImpl::serviceEvents() {
                     deliverKey(k, -1);
                     progressed = true;
                 }
-                if (typeAheadArmed_ && cycles_ >= typeAheadDue_ && keyboard_.count() < KeyboardBuffer::kCapacity) {
+                if (typeAheadArmed_ && cycles_ >= typeAheadDue_ &&
+                    keyboard_.count() < KeyboardBuffer::kCapacity) {
                     typeDueKeys();
                     progressed = true;
                 }
@@ -338,28 +406,34 @@ void VirtualPcImpl::serviceEvents() {
                 pollFrontend(false);
                 progressed = true;
             }
-            if (!progressed) break;
+            if (!progressed)
+                break;
         }
     }
     scheduleEvents();
 }
 
 void VirtualPcImpl::pollFrontend(bool waitingForKey) {
-    if (frontend_ && !frontend_->poll(waitingForKey)) stop(RunResult{RunEnd::hostStop, 0, {}, 0});
+    if (frontend_ && !frontend_->poll(waitingForKey))
+        stop(RunResult{RunEnd::hostStop, 0, {}, 0});
 }
 
 void VirtualPcImpl::deliverTimer() {
     Service s = callInterrupt(0x08);
-    if (s == Service::none) return;
-    if (s != Service::timer) crash("INT 08h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return;
+    if (s != Service::timer)
+        crash("INT 08h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::timerService));
     uint32_t t = 0;
-    for (int i = 0; i < 4; ++i) t |= uint32_t(memory_.raw(VPC_BDA(timerTicks) + uint32_t(i))) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        t |= uint32_t(memory_.raw(VPC_BDA(timerTicks) + uint32_t(i))) << (8 * i);
     if (++t >= kTicksPerDay) {
         t = 0;
         memory_.load(VPC_BDA(timerOverflow), 1);
     }
-    for (int i = 0; i < 4; ++i) memory_.load(VPC_BDA(timerTicks) + uint32_t(i), uint8_t(t >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        memory_.load(VPC_BDA(timerTicks) + uint32_t(i), uint8_t(t >> (8 * i)));
 }
 
 // ---------------------------------------------------------------- interrupts and keys
@@ -367,15 +441,19 @@ void VirtualPcImpl::deliverTimer() {
 Service VirtualPcImpl::callInterrupt(uint8_t vector) {
     charge(timing_.cycles(Op::interrupt));
     Residents::Resolution r = residents_.resolve(vector);
-    if (!r.entry) crash(r.failure);
-    if (r.residentHops) charge(uint64_t(r.residentHops) * timing_.cycles(Op::residentHandler));
+    if (!r.entry)
+        crash(r.failure);
+    if (r.residentHops)
+        charge(uint64_t(r.residentHops) * timing_.cycles(Op::residentHandler));
     return r.entry->service;
 }
 
 void VirtualPcImpl::deliverKey(Key key, int tag) {
     Service s = callInterrupt(0x09);
-    if (s == Service::none) return;
-    if (s != Service::keyboard) crash("INT 09h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return;
+    if (s != Service::keyboard)
+        crash("INT 09h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::keyboardService));
     keyboard_.push(key, tag);  // a full buffer loses the key, as the firmware's beep says
 }
@@ -392,7 +470,8 @@ void VirtualPcImpl::typeDueKeys() {
         size_t at = scriptPos_++;
         deliverKey(script_[at].key, int(at));
         // The next group waits until this key has been taken (keyTaken arms it).
-        if (scriptPos_ < script_.size() && script_[scriptPos_].typedAhead && !script_[scriptPos_].startsGroup) {
+        if (scriptPos_ < script_.size() && script_[scriptPos_].typedAhead &&
+            !script_[scriptPos_].startsGroup) {
             typeAheadArmed_ = true;
             typeAheadDue_ = cycles_ + cyclesForTicks(double(script_[scriptPos_].delayTicks));
         }
@@ -409,7 +488,8 @@ void VirtualPcImpl::keyTaken(int tag) {
 
 void VirtualPcImpl::pressKey(Key key) {
     liveKeys_.push_back(key);
-    if (interruptsEnabled_) nextEventCycle_ = cycles_;
+    if (interruptsEnabled_)
+        nextEventCycle_ = cycles_;
 }
 
 void VirtualPcImpl::disableInterrupts() {
@@ -429,7 +509,8 @@ void VirtualPcImpl::enableInterrupts() {
 // Port 61h enable bits (AT technical reference; 8255 port B on the PC and
 // XT): written 1 they clear the latch and hold it clear.
 bool VirtualPcImpl::checksEnabled(bool ioCheck) const {
-    if (config_.atFirmware) return !(port61_ & (ioCheck ? 0x08 : 0x04));
+    if (config_.atFirmware)
+        return !(port61_ & (ioCheck ? 0x08 : 0x04));
     return !(port61_ & (ioCheck ? 0x20 : 0x10));
 }
 
@@ -439,33 +520,42 @@ void VirtualPcImpl::nmiHalt(const std::string& what) {
 }
 
 void VirtualPcImpl::setNmiMasked(bool masked) {
-    if (masked == nmiMasked_) return;
+    if (masked == nmiMasked_)
+        return;
     nmiMasked_ = masked;
     trace(TraceEvent{ticks(), "nmi", {{"masked", TraceValue{masked}}}});
     // The NMI line follows the latches: lifting the mask while one is set
     // delivers the NMI at once.
     if (!masked) {
-        if (parityLatch_) nmiHalt("a memory parity error latched while the NMI was masked");
-        if (ioCheckLatch_) nmiHalt("an I/O channel check latched while the NMI was masked");
+        if (parityLatch_)
+            nmiHalt("a memory parity error latched while the NMI was masked");
+        if (ioCheckLatch_)
+            nmiHalt("an I/O channel check latched while the NMI was masked");
     }
 }
 
 void VirtualPcImpl::parityError(uint32_t linear) {
-    if (!config_.parity) return;
-    if (!checksEnabled(false)) return;
+    if (!config_.parity)
+        return;
+    if (!checksEnabled(false))
+        return;
     parityLatch_ = true;
-    if (!nmiMasked_) nmiHalt("a memory parity error at " + hex(linear, 5) + "h");
+    if (!nmiMasked_)
+        nmiHalt("a memory parity error at " + hex(linear, 5) + "h");
 }
 
 void VirtualPcImpl::latchParity() {
-    if (!config_.parity) return;
+    if (!config_.parity)
+        return;
     parityLatch_ = true;
-    if (!nmiMasked_) nmiHalt("a memory parity error");
+    if (!nmiMasked_)
+        nmiHalt("a memory parity error");
 }
 
 void VirtualPcImpl::guardedWrite(uint32_t linear) {
     uint16_t offset = uint16_t((linear - (uint32_t(codeSegment_) << 4)) & kAddressMask);
-    if (offset >= ImageLayout::kStackStart) crash("program overwrote its own stack at " + segOff(codeSegment_, offset));
+    if (offset >= ImageLayout::kStackStart)
+        crash("program overwrote its own stack at " + segOff(codeSegment_, offset));
     crash("program overwrote its own running code at " + segOff(codeSegment_, offset));
 }
 
@@ -473,7 +563,8 @@ void VirtualPcImpl::guardedWrite(uint32_t linear) {
 
 machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
     Service s = callInterrupt(0x21);
-    if (s != Service::dos) crash("INT 21h does not reach DOS");
+    if (s != Service::dos)
+        crash("INT 21h does not reach DOS");
     charge(timing_.cycles(Op::dosCall));
     uint32_t a = uint32_t(vector) * 4;
     uint16_t offset = uint16_t(memory_.settled(a) | (memory_.settled(a + 1) << 8));
@@ -483,7 +574,8 @@ machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
 
 void VirtualPcImpl::dosExit(uint8_t code) {
     Service s = callInterrupt(0x21);
-    if (s != Service::dos) crash("INT 21h does not reach DOS");
+    if (s != Service::dos)
+        crash("INT 21h does not reach DOS");
     stop(RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code, {}, 0});
 }
 
@@ -492,57 +584,68 @@ void VirtualPcImpl::dosExit(uint8_t code) {
 namespace {
 bool served(VirtualPcImpl& pc, uint8_t vector, Service wanted) {
     Service s = pc.callInterrupt(vector);
-    if (s == Service::none) return false;
-    if (s != wanted) pc.crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return false;
+    if (s != wanted)
+        pc.crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
     return true;
 }
 }  // namespace
 
 void VirtualPcImpl::biosSetVideoMode(uint8_t mode) {
-    if (!served(*this, 0x10, Service::video)) return;
+    if (!served(*this, 0x10, Service::video))
+        return;
     uint32_t cells = video_.setMode(mode);
     charge(timing_.cycles(Op::modeSet) + uint64_t(cells) * timing_.cycles(Op::blankCell));
     trace(TraceEvent{ticks(), "video-mode", {{"mode", TraceValue{int64_t(mode)}}}});
 }
 
 void VirtualPcImpl::biosSetCursorShape(uint16_t shape) {
-    if (!served(*this, 0x10, Service::video)) return;
+    if (!served(*this, 0x10, Service::video))
+        return;
     charge(timing_.cycles(Op::videoCall));
     video_.setCursorShape(shape);
 }
 
 void VirtualPcImpl::biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-    if (!served(*this, 0x10, Service::video)) return;
+    if (!served(*this, 0x10, Service::video))
+        return;
     charge(timing_.cycles(Op::videoCall));
     video_.setCursorPosition(page, row, column);
 }
 
 machine::CursorState VirtualPcImpl::biosReadCursor(uint8_t page) {
-    if (!served(*this, 0x10, Service::video)) return {};
+    if (!served(*this, 0x10, Service::video))
+        return {};
     charge(timing_.cycles(Op::videoCall));
     return video_.readCursor(page);
 }
 
 void VirtualPcImpl::biosSelectDisplayPage(uint8_t page) {
-    if (!served(*this, 0x10, Service::video)) return;
+    if (!served(*this, 0x10, Service::video))
+        return;
     charge(timing_.cycles(Op::videoCall));
     video_.selectPage(page);
 }
 
-void VirtualPcImpl::biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
-    if (!served(*this, 0x10, Service::video)) return;
+void VirtualPcImpl::biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                                    uint8_t right) {
+    if (!served(*this, 0x10, Service::video))
+        return;
     uint32_t cells = video_.blankWindow(attribute, top, left, bottom, right);
     charge(timing_.cycles(Op::videoCall) + uint64_t(cells) * timing_.cycles(Op::blankCell));
 }
 
 void VirtualPcImpl::biosTeletype(uint8_t character, uint8_t page, uint8_t) {
-    if (!served(*this, 0x10, Service::video)) return;
+    if (!served(*this, 0x10, Service::video))
+        return;
     uint32_t cells = video_.teletype(character, page);
     charge(timing_.cycles(Op::teletype) + uint64_t(cells) * timing_.cycles(Op::blankCell));
 }
 
 machine::VideoState VirtualPcImpl::biosGetVideoState() {
-    if (!served(*this, 0x10, Service::video)) return {};
+    if (!served(*this, 0x10, Service::video))
+        return {};
     charge(timing_.cycles(Op::videoCall));
     return video_.state();
 }
@@ -550,7 +653,8 @@ machine::VideoState VirtualPcImpl::biosGetVideoState() {
 // ---------------------------------------------------------------- BIOS keyboard, serial, printer, timer
 
 machine::KeyPress VirtualPcImpl::biosReadKey() {
-    if (!served(*this, 0x16, Service::keyboardService)) return {};
+    if (!served(*this, 0x16, Service::keyboardService))
+        return {};
     charge(timing_.cycles(Op::keyRead));
     // The firmware waits with interrupts enabled and gives the caller's flag back.
     bool callerInterrupts = interruptsEnabled_;
@@ -590,7 +694,8 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
         if (frontend_) {
             pollFrontend(true);
             // A front end may step aside while it is asked.
-            if (!frontend_) continue;
+            if (!frontend_)
+                continue;
             const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
             charge(uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle)));
             continue;
@@ -600,69 +705,87 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
 }
 
 machine::KeyStatus VirtualPcImpl::biosKeyStatus() {
-    if (!served(*this, 0x16, Service::keyboardService)) return {};
+    if (!served(*this, 0x16, Service::keyboardService))
+        return {};
     charge(timing_.cycles(Op::keyRead));
     Key k;
-    if (!keyboard_.peek(k)) return machine::KeyStatus{false, {0, 0}};
+    if (!keyboard_.peek(k))
+        return machine::KeyStatus{false, {0, 0}};
     return machine::KeyStatus{true, {k.scanCode, k.character}};
 }
 
 uint8_t VirtualPcImpl::biosSerialSend(uint8_t unit, uint8_t character) {
     Service s = callInterrupt(0x14);
-    if (s == Service::none) return 0x01;  // AH left as it was
-    if (s != Service::serial) crash("INT 14h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return 0x01;  // AH left as it was
+    if (s != Service::serial)
+        crash("INT 14h reached a firmware entry of another interrupt");
     return serialPrinter_.serialSend(unit, character);
 }
 
 uint8_t VirtualPcImpl::biosPrinterSend(uint8_t unit, uint8_t character) {
     Service s = callInterrupt(0x17);
-    if (s == Service::none) return 0x00;
-    if (s != Service::printer) crash("INT 17h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return 0x00;
+    if (s != Service::printer)
+        crash("INT 17h reached a firmware entry of another interrupt");
     return serialPrinter_.printerSend(unit, character);
 }
 
 uint32_t VirtualPcImpl::biosTickCount() {
-    if (!served(*this, 0x1A, Service::timeOfDay)) return 0;
+    if (!served(*this, 0x1A, Service::timeOfDay))
+        return 0;
     charge(timing_.cycles(Op::tickRead));
     uint32_t t = 0;
-    for (int i = 0; i < 4; ++i) t |= uint32_t(memory_.raw(VPC_BDA(timerTicks) + uint32_t(i))) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        t |= uint32_t(memory_.raw(VPC_BDA(timerTicks) + uint32_t(i))) << (8 * i);
     memory_.load(VPC_BDA(timerOverflow), 0);
     return t;
 }
 
 void VirtualPcImpl::biosSetTickCount(uint32_t ticks) {
-    if (!served(*this, 0x1A, Service::timeOfDay)) return;
+    if (!served(*this, 0x1A, Service::timeOfDay))
+        return;
     charge(timing_.cycles(Op::tickRead));
-    for (int i = 0; i < 4; ++i) memory_.load(VPC_BDA(timerTicks) + uint32_t(i), uint8_t(ticks >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        memory_.load(VPC_BDA(timerTicks) + uint32_t(i), uint8_t(ticks >> (8 * i)));
     memory_.load(VPC_BDA(timerOverflow), 0);
 }
 
 machine::ClockTime VirtualPcImpl::biosReadRealTimeClock() {
-    if (!served(*this, 0x1A, Service::timeOfDay)) return {};
+    if (!served(*this, 0x1A, Service::timeOfDay))
+        return {};
     charge(timing_.cycles(Op::tickRead));
-    if (!config_.atFirmware) return machine::ClockTime{false, 0, 0, 0};
+    if (!config_.atFirmware)
+        return machine::ClockTime{false, 0, 0, 0};
     CmosClock::Time t = CmosClock::timeOf(clockSeconds());
     return machine::ClockTime{true, t.hoursBcd, t.minutesBcd, t.secondsBcd};
 }
 
 // The clock runs from midnight at power-on, like the tick count, and keeps
 // running whatever the interrupt flag is.
-uint32_t VirtualPcImpl::clockSeconds() const { return uint32_t(uint64_t(virtualSeconds()) % 86400); }
+uint32_t VirtualPcImpl::clockSeconds() const {
+    return uint32_t(uint64_t(virtualSeconds()) % 86400);
+}
 
 // ---------------------------------------------------------------- BIOS extended memory
 
 uint16_t VirtualPcImpl::biosExtendedMemorySize() {
-    if (!served(*this, 0x15, Service::system)) return 0x8800;
+    if (!served(*this, 0x15, Service::system))
+        return 0x8800;
     charge(timing_.cycles(Op::systemCall));
     // The PC and XT firmware answer an unknown function with AH=86h.
-    if (!config_.atFirmware) return 0x8600;
+    if (!config_.atFirmware)
+        return 0x8600;
     return extended_.sizeK();
 }
 
 uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer table) {
-    if (!served(*this, 0x15, Service::system)) return 0x87;
+    if (!served(*this, 0x15, Service::system))
+        return 0x87;
     charge(timing_.cycles(Op::systemCall));
-    if (!config_.atFirmware) return 0x86;
+    if (!config_.atFirmware)
+        return 0x86;
     // The firmware moves with interrupts disabled and gives the caller's flag back.
     bool callerInterrupts = interruptsEnabled_;
     interruptsEnabled_ = false;
@@ -676,8 +799,10 @@ uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer tab
 
 ExpandedMemoryManager* VirtualPcImpl::manager() {
     Service s = callInterrupt(0x67);
-    if (s == Service::none) return nullptr;
-    if (s != Service::manager) crash("INT 67h reached a firmware entry of another interrupt");
+    if (s == Service::none)
+        return nullptr;
+    if (s != Service::manager)
+        crash("INT 67h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::managerCall));
     return &expanded_;
 }
@@ -697,7 +822,8 @@ uint8_t VirtualPcImpl::inPort(uint16_t port) {
 
 void VirtualPcImpl::outPort(uint16_t port, uint8_t value) {
     charge(timing_.cycles(Op::portOut));
-    trace(TraceEvent{ticks(), "port", {{"port", TraceValue{int64_t(port)}}, {"value", TraceValue{int64_t(value)}}}});
+    trace(TraceEvent{
+        ticks(), "port", {{"port", TraceValue{int64_t(port)}}, {"value", TraceValue{int64_t(value)}}}});
     ports_.out(port, value);
 }
 
@@ -708,7 +834,8 @@ uint16_t VirtualPcImpl::runPrefetchProbe() {
     // A queue of five bytes or more already holds byte 5 when the store runs.
     bool queued = timing_.prefetchQueueBytes() >= 5;
     uint8_t fetched = memory_.settled(byte(5));
-    for (int k : {6, 5, 4}) memory_.load(byte(k), 0x90);
+    for (int k : {6, 5, 4})
+        memory_.load(byte(k), 0x90);
     uint8_t executed = queued ? fetched : memory_.settled(byte(5));
     return executed == kKeyInstruction ? 1 : 0;
 }
@@ -717,7 +844,8 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
     uint16_t source = codeSegment_;
     charge(timing_.cycles(Op::copySetup));
     std::vector<uint8_t> running(ImageLayout::kImageBytes);
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) running[i] = memory_.settled(linearOf(source, uint16_t(i)));
+    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i)
+        running[i] = memory_.settled(linearOf(source, uint16_t(i)));
     for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) {
         uint8_t v = memory_.read8(linearOf(source, uint16_t(i)));
         memory_.write8(linearOf(target, uint16_t(i)), v);
@@ -728,7 +856,8 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
         uint8_t got = memory_.settled(linearOf(target, uint16_t(i)));
         if (got != running[i]) {
             crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
-                  segOff(target, uint16_t(i)) + " holds " + hex(got, 2) + "h, not " + hex(running[i], 2) + "h");
+                  segOff(target, uint16_t(i)) + " holds " + hex(got, 2) + "h, not " + hex(running[i], 2) +
+                  "h");
         }
     }
     codeSegment_ = target;
@@ -741,7 +870,8 @@ void VirtualPcImpl::jumpToResetEntry() {
 }
 
 void VirtualPcImpl::spendInstructions(machine::InstructionMix mix, uint16_t count) {
-    if (mix == machine::InstructionMix::benchmarkPass) charge(uint64_t(count) * timing_.cycles(Op::benchmarkPass));
+    if (mix == machine::InstructionMix::benchmarkPass)
+        charge(uint64_t(count) * timing_.cycles(Op::benchmarkPass));
 }
 
 void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
@@ -750,12 +880,14 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
     auto text = [](const char* s) { return s ? TraceValue{std::string(s)} : TraceValue{TraceNull{}}; };
     TraceEvent e{ticks(), "failure", {}};
     e.fields.emplace_back("kind", TraceValue{int64_t(note.kind)});
-    e.fields.emplace_back("memory", TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
+    e.fields.emplace_back("memory",
+                          TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
     e.fields.emplace_back("address", text(note.address));
     e.fields.emplace_back("bank", note.bank < 0 ? TraceValue{TraceNull{}} : TraceValue{int64_t(note.bank)});
     e.fields.emplace_back("bits", text(note.bits));
     e.fields.emplace_back("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
-    e.fields.emplace_back("expected", note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
+    e.fields.emplace_back("expected",
+                          note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
     e.fields.emplace_back("verdict", text(note.verdict < 5 ? verdicts[note.verdict] : nullptr));
     e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
     trace(std::move(e));
@@ -768,7 +900,8 @@ void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
     const auto event = static_cast<unsigned>(note.event);
     e.fields.emplace_back("result", TraceValue{std::string(event < 5 ? events[event] : "?")});
     if (note.event != machine::SectionEvent::cycleComplete)
-        e.fields.emplace_back("memory", TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
+        e.fields.emplace_back("memory",
+                              TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
     e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
     e.fields.emplace_back("of", TraceValue{int64_t(note.repeatCount)});
     e.fields.emplace_back("mask", TraceValue{int64_t(note.mask)});
@@ -780,24 +913,43 @@ void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
 VirtualPc::VirtualPc(const MachineConfig& config) : impl_(std::make_unique<VirtualPcImpl>(config)) {}
 VirtualPc::~VirtualPc() = default;
 
-void VirtualPc::addFault(const Fault& fault) { impl_->addFault(fault); }
-void VirtualPc::setKeyScript(std::vector<ScriptKey> keys) { impl_->setKeyScript(std::move(keys)); }
-void VirtualPc::setTraceSink(TraceSink sink) { impl_->setTraceSink(std::move(sink)); }
-void VirtualPc::setFrontend(Frontend* frontend) { impl_->setFrontend(frontend); }
+void VirtualPc::addFault(const Fault& fault) {
+    impl_->addFault(fault);
+}
+void VirtualPc::setKeyScript(std::vector<ScriptKey> keys) {
+    impl_->setKeyScript(std::move(keys));
+}
+void VirtualPc::setTraceSink(TraceSink sink) {
+    impl_->setTraceSink(std::move(sink));
+}
+void VirtualPc::setFrontend(Frontend* frontend) {
+    impl_->setFrontend(frontend);
+}
 bool VirtualPc::attachPort(int index, const std::string& path, std::string& error) {
     return impl_->attachPort(index, path, error);
 }
 void VirtualPc::setWavOutput(const std::string& path) {
     std::string error;
-    if (!impl_->setWavOutput(path, error)) std::fprintf(stderr, "memsift: %s\n", error.c_str());
+    if (!impl_->setWavOutput(path, error))
+        std::fprintf(stderr, "memsift: %s\n", error.c_str());
 }
 RunResult VirtualPc::run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words) {
     return impl_->run(entry, words);
 }
-void VirtualPc::pressKey(Key key) { impl_->pressKey(key); }
-Screen VirtualPc::screen() const { return impl_->screen(); }
-uint64_t VirtualPc::ticks() const { return impl_->ticks(); }
-double VirtualPc::virtualSeconds() const { return impl_->virtualSeconds(); }
-VirtualPcImpl& VirtualPc::impl() { return *impl_; }
+void VirtualPc::pressKey(Key key) {
+    impl_->pressKey(key);
+}
+Screen VirtualPc::screen() const {
+    return impl_->screen();
+}
+uint64_t VirtualPc::ticks() const {
+    return impl_->ticks();
+}
+double VirtualPc::virtualSeconds() const {
+    return impl_->virtualSeconds();
+}
+VirtualPcImpl& VirtualPc::impl() {
+    return *impl_;
+}
 
 }  // namespace vpc

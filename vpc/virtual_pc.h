@@ -24,8 +24,8 @@ struct Key {
 // One key of a batch key script.
 struct ScriptKey {
     Key key;
-    bool typedAhead = false;  // goes into the buffer as soon as the key before it was taken
-    uint32_t delayTicks = 0;  // for typed-ahead keys: ticks after the keys before it were typed
+    bool typedAhead = false;   // goes into the buffer as soon as the key before it was taken
+    uint32_t delayTicks = 0;   // for typed-ahead keys: ticks after the keys before it were typed
     bool startsGroup = false;  // first key of a [..] group: waits until the key before it was taken
 };
 
@@ -34,7 +34,7 @@ enum class RunEnd { exit, usage, reboot, keysUsedUp, hostStop, crash };
 struct RunResult {
     RunEnd how = RunEnd::exit;
     int exitCode = 0;
-    std::string reason;    // crash
+    std::string reason;      // crash
     uint16_t resetFlag = 0;  // reboot
 };
 
@@ -97,7 +97,7 @@ public:
     void pressKey(Key key);
 
     Screen screen() const;
-    uint64_t ticks() const;          // BIOS ticks since power-on
+    uint64_t ticks() const;  // BIOS ticks since power-on
     double virtualSeconds() const;
 
     VirtualPcImpl& impl();  // for the virtual PC's own tests and benchmarks

@@ -28,16 +28,16 @@ namespace vpc {
 // Where things lie in the program image (offsets from its code segment).
 // The image is the 65,535 bytes a copy moves: PSP, code, data, stack.
 struct ImageLayout {
-    static constexpr uint16_t kCodeStart = 0x0100;   // after the program segment prefix
+    static constexpr uint16_t kCodeStart = 0x0100;  // after the program segment prefix
     static constexpr uint16_t kCodeEnd = 0x6000;
     static constexpr uint16_t kDataStart = 0x6000;
     static constexpr uint16_t kMoveDescriptorTable = 0x6000;  // 48 bytes
     static constexpr uint16_t kHandleList = 0x6040;           // 1024 bytes
     static constexpr uint16_t kStackStart = 0xF000;
     static constexpr uint32_t kImageBytes = 0xFFFF;
-    static constexpr uint16_t kStackPointer = 0xFF80;  // SS = CS; frames above it are in use
-    static constexpr uint16_t kProbe = 0x0200;         // STD; MOV CX,3; MOV DI,..; MOV AL,90h; REP STOSB
-    static constexpr uint16_t kProbeQueued = 0x020B;   // byte 1 after the store
+    static constexpr uint16_t kStackPointer = 0xFF80;    // SS = CS; frames above it are in use
+    static constexpr uint16_t kProbe = 0x0200;           // STD; MOV CX,3; MOV DI,..; MOV AL,90h; REP STOSB
+    static constexpr uint16_t kProbeQueued = 0x020B;     // byte 1 after the store
     static constexpr uint16_t kRelocationJump = 0x0300;  // REP MOVSB; JMP FAR
 };
 
@@ -146,7 +146,8 @@ public:
     const Speaker& speaker() const { return speaker_; }  // for a front end playing it live
     void charge(uint64_t cycles) {
         cycles_ += cycles;
-        if (cycles_ >= nextEventCycle_) serviceEvents();
+        if (cycles_ >= nextEventCycle_)
+            serviceEvents();
     }
 
 private:
@@ -214,7 +215,7 @@ private:
 
     // Keys.
     std::vector<ScriptKey> script_;
-    size_t scriptPos_ = 0;     // next key of the script not yet typed
+    size_t scriptPos_ = 0;  // next key of the script not yet typed
     bool typeAheadArmed_ = false;
     uint64_t typeAheadDue_ = 0;  // cycle at which script_[scriptPos_] is typed
     std::vector<Key> liveKeys_;  // pressKey while interrupts were disabled

@@ -34,9 +34,13 @@ uint16_t nextPatternWord(uint16_t word) {
     return uint16_t((product << 1) | (product >> 15));
 }
 
-void setPatternCycle(uint16_t cycle) { patternComplement = (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0); }
+void setPatternCycle(uint16_t cycle) {
+    patternComplement = (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0);
+}
 
-uint16_t storedPatternWord(uint16_t word) { return uint16_t(word ^ patternComplement); }
+uint16_t storedPatternWord(uint16_t word) {
+    return uint16_t(word ^ patternComplement);
+}
 
 void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
     uint16_t word = seed;

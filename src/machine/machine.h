@@ -110,9 +110,9 @@ struct EmmFrame {
     uint16_t segment;  // BX
 };
 struct EmmPageCounts {
-    uint8_t status;      // AH
-    uint16_t freePages;  // BX
-    uint16_t totalPages; // DX
+    uint8_t status;       // AH
+    uint16_t freePages;   // BX
+    uint16_t totalPages;  // DX
 };
 struct EmmAllocation {
     uint8_t status;   // AH
@@ -161,8 +161,8 @@ FarPointer programBlockAddress(ProgramBlock block);
 
 // ---------------------------------------------------------------- I/O ports
 
-uint8_t inPort(uint16_t port);              // IN AL,DX
-void outPort(uint16_t port, uint8_t value); // OUT DX,AL
+uint8_t inPort(uint16_t port);               // IN AL,DX
+void outPort(uint16_t port, uint8_t value);  // OUT DX,AL
 // JMP SHORT $+2, twice: gives a slow device (the PIT on an AT bus) time
 // between two accesses to its ports.
 void ioDelay();
@@ -218,7 +218,7 @@ struct FailureNote {
     bool hasData;
     uint16_t found;
     uint16_t expected;
-    uint8_t verdict;      // 0 none, 1 parity, 2 other-hardware, 3 manager, 4 block-move
+    uint8_t verdict;  // 0 none, 1 parity, 2 other-hardware, 3 manager, 4 block-move
     uint16_t cycle;
 };
 void noteFailureReport(const FailureNote& note);
@@ -228,7 +228,7 @@ void noteFailureReport(const FailureNote& note);
 enum class SectionEvent : uint8_t { started, passed, failed, untestable, cycleComplete };
 struct SectionNote {
     SectionEvent event;
-    uint8_t memory;        // 0 base, 1 expanded, 2 extended (not meaningful for cycleComplete)
+    uint8_t memory;  // 0 base, 1 expanded, 2 extended (not meaningful for cycleComplete)
     uint16_t cycle;
     uint16_t repeatCount;  // 0: continuous
     uint8_t mask;          // the test mask of the run: 1 base, 2 expanded, 4 extended

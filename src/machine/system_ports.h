@@ -16,7 +16,9 @@ inline bool modelByteIsAtClass(uint8_t model) {
 }
 
 // F000:FFFEh in the firmware.
-inline uint8_t readModelByte() { return peekByte(0xF000, 0xFFFE); }
+inline uint8_t readModelByte() {
+    return peekByte(0xF000, 0xFFFE);
+}
 
 // Bits 7 (memory parity check) and 6 (I/O channel check): port 61h on the
 // AT, port 62h (8255 port C) on the PC and XT.

@@ -9,10 +9,14 @@
 
 namespace {
 
-bool wideBus() { return machineProfile.busWidth == 16; }
+bool wideBus() {
+    return machineProfile.busWidth == 16;
+}
 
 // A shift of a 16-bit value by 16 or more gives 0.
-uint16_t shiftRight(uint16_t value, uint16_t by) { return by >= 16 ? 0 : static_cast<uint16_t>(value >> by); }
+uint16_t shiftRight(uint16_t value, uint16_t by) {
+    return by >= 16 ? 0 : static_cast<uint16_t>(value >> by);
+}
 
 // Bank numbers on the first report line go into the trail as printed.
 void printBankOrdinal(uint16_t bank) {
@@ -40,7 +44,8 @@ void printBaseBank(uint16_t bankShift, uint16_t bankSizeK) {
     } else {
         n = shiftRight(shiftRight(segment, 12), static_cast<uint16_t>(bankShift - 2));
     }
-    if (wideBus()) n = shiftRight(n, 1);
+    if (wideBus())
+        n = shiftRight(n, 1);
     n = static_cast<uint16_t>(n + 1);
     printBankOrdinal(n);
     if (n == 1) {
@@ -48,11 +53,13 @@ void printBaseBank(uint16_t bankShift, uint16_t bankSizeK) {
         return;
     }
     printFormatted(" %dk bank of base RAM.\n", static_cast<int>(wideBus() ? sizeK * 2 : sizeK));
-    if (sizeK == 16) return;
+    if (sizeK == 16)
+        return;
     // Banks four times as large, in case the chips are bigger than the user said.
     printAndEcho("                      (");
     uint16_t m = shiftRight(segment, static_cast<uint16_t>(bankShift + 12));
-    if (wideBus()) m = shiftRight(m, 1);
+    if (wideBus())
+        m = shiftRight(m, 1);
     printOrdinal(static_cast<int16_t>(m + 1));
     printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? sizeK * 8 : sizeK * 4));
 }
@@ -60,7 +67,8 @@ void printBaseBank(uint16_t bankShift, uint16_t bankSizeK) {
 void printExpandedBank(uint16_t bankShift, uint16_t bankSizeK) {
     uint16_t page = failureRecord.addressHigh;
     uint16_t n = shiftRight(page, bankShift);
-    if (wideBus()) n = shiftRight(n, 1);
+    if (wideBus())
+        n = shiftRight(n, 1);
     n = static_cast<uint16_t>(n + 1);
     printBankOrdinal(n);
     if (n == 1) {
@@ -69,10 +77,12 @@ void printExpandedBank(uint16_t bankShift, uint16_t bankSizeK) {
     }
     printFormatted(" %dk bank of expanded RAM.\n", static_cast<int>(wideBus() ? bankSizeK * 2 : bankSizeK));
     // The parity message is two columns wider than the read-error one.
-    if (failureRecord.kind == kindExpandedParity) printAndEcho("  ");
+    if (failureRecord.kind == kindExpandedParity)
+        printAndEcho("  ");
     printAndEcho("                                 (");
     uint16_t m = shiftRight(page, static_cast<uint16_t>(bankShift + 2));
-    if (wideBus()) m = shiftRight(m, 1);
+    if (wideBus())
+        m = shiftRight(m, 1);
     printOrdinal(static_cast<int16_t>(m + 1));
     printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? bankSizeK * 8 : bankSizeK * 4));
 }

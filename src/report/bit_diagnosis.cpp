@@ -6,7 +6,9 @@
 
 namespace {
 
-bool wideBus() { return machineProfile.busWidth == 16; }
+bool wideBus() {
+    return machineProfile.busWidth == 16;
+}
 
 // "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
 // error row, left to right.
@@ -14,20 +16,26 @@ void traceBits(uint16_t difference) {
     char* at = reportTrail.bits;
     char* end = reportTrail.bits + sizeof reportTrail.bits - 1;
     auto put = [&](char c) {
-        if (at < end) *at++ = c;
+        if (at < end)
+            *at++ = c;
     };
     int16_t firstByte = wideBus() ? 1 : 0;
     for (int16_t byte = firstByte; byte >= 0; --byte) {
         uint16_t bits = static_cast<uint16_t>((difference >> (8 * byte)) & 0xFF);
-        if (bits == 0) continue;
+        if (bits == 0)
+            continue;
         if (wideBus()) {
-            if (at != reportTrail.bits) put(' ');
-            for (const char* s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s) put(*s);
+            if (at != reportTrail.bits)
+                put(' ');
+            for (const char* s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s)
+                put(*s);
         }
         bool first = true;
         for (int16_t bit = 7; bit >= 0; --bit) {
-            if ((bits & (1u << bit)) == 0) continue;
-            if (!first) put(',');
+            if ((bits & (1u << bit)) == 0)
+                continue;
+            if (!first)
+                put(',');
             put(static_cast<char>('0' + bit));
             first = false;
         }
@@ -46,7 +54,8 @@ void printBitRow(uint16_t value, BitRowStyle style) {
     int16_t top = wideBus() ? 15 : 7;
     for (int16_t bit = top; bit >= 0; --bit) {
         row[length++] = (value & (1u << bit)) != 0 ? set : clear;
-        if (bit == 8) row[length++] = ' ';
+        if (bit == 8)
+            row[length++] = ' ';
     }
     row[length++] = '\n';
     row[length] = '\0';
@@ -62,9 +71,11 @@ void printBitDiagnosis() {
         found = static_cast<uint16_t>(found >> 8);
         expected = static_cast<uint16_t>(expected >> 8);
     }
-    if (wideBus()) printAndEcho("\nChip bank:        High     Low");
+    if (wideBus())
+        printAndEcho("\nChip bank:        High     Low");
     printAndEcho("\nBit number:     ");
-    if (wideBus()) printAndEcho("76543210 ");
+    if (wideBus())
+        printAndEcho("76543210 ");
     printAndEcho("76543210\n\n");
     printAndEcho("Data is:        ");
     printBitRow(found, bitRowDigits);

@@ -12,7 +12,13 @@ ReportTrail reportTrail;
 namespace {
 
 enum Memory : uint8_t { memoryBase = 0, memoryExpanded = 1, memoryExtended = 2 };
-enum Verdict : uint8_t { verdictNone = 0, verdictParity = 1, verdictOtherHardware = 2, verdictManager = 3, verdictBlockMove = 4 };
+enum Verdict : uint8_t {
+    verdictNone = 0,
+    verdictParity = 1,
+    verdictOtherHardware = 2,
+    verdictManager = 3,
+    verdictBlockMove = 4
+};
 
 constexpr uint16_t kMoveParity = 0x0100;
 constexpr uint16_t kMoveException = 0x0200;
@@ -28,10 +34,14 @@ void printManagerSoftwareError() {
 
 namespace {
 // The parity kinds keep the latch bits that fired in dataFound.
-bool channelCheckOnly() { return (failureRecord.dataFound & 0xC0) == 0x40; }
+bool channelCheckOnly() {
+    return (failureRecord.dataFound & 0xC0) == 0x40;
+}
 }  // namespace
 
-void printParityChipVerdict() { printAndEcho("\nThis error is directly related to the Parity chip in the above bank.\n"); }
+void printParityChipVerdict() {
+    printAndEcho("\nThis error is directly related to the Parity chip in the above bank.\n");
+}
 
 void printOtherHardwareVerdict() {
     printAndEcho("\nThis error is indicative of a hardware failure other than a RAM chip.\n");
@@ -51,94 +61,96 @@ void reportFailure() {
     uint8_t memory = memoryExpanded;
     uint8_t verdict = verdictNone;
     switch (kind) {
-    case kindExtendedMismatch:
-        memory = memoryExtended;
-        printAndEcho("\rExtended memory read error at address ");
-        printExtendedBank();
-        printBitDiagnosis();
-        break;
-    case kindExpandedMismatch:
-        printAndEcho("\rExpanded memory read error in the ");
-        printExpandedBank(bankShift, bankSizeK);
-        printBitDiagnosis();
-        break;
-    case kindBaseMismatch: {
-        memory = memoryBase;
-        uint32_t physical = static_cast<uint32_t>(failureRecord.addressHigh) * 16u + failureRecord.addressLow;
-        formatText(reportTrail.address, sizeof reportTrail.address, "%05lX", static_cast<unsigned long>(physical));
-        printAndEcho("\rBase memory read error at address ");
-        printFormatted("%05lX\nThis address is in the ", static_cast<unsigned long>(physical));
-        printBaseBank(bankShift, bankSizeK);
-        printBitDiagnosis();
-        break;
-    }
-    case kindExpandedParity:
-        printAndEcho("\rExpanded memory parity error in the ");
-        printExpandedBank(bankShift, bankSizeK);
-        if (channelCheckOnly()) {
-            verdict = verdictOtherHardware;
-            printOtherHardwareVerdict();
+        case kindExtendedMismatch:
+            memory = memoryExtended;
+            printAndEcho("\rExtended memory read error at address ");
+            printExtendedBank();
+            printBitDiagnosis();
+            break;
+        case kindExpandedMismatch:
+            printAndEcho("\rExpanded memory read error in the ");
+            printExpandedBank(bankShift, bankSizeK);
+            printBitDiagnosis();
+            break;
+        case kindBaseMismatch: {
+            memory = memoryBase;
+            uint32_t physical =
+                static_cast<uint32_t>(failureRecord.addressHigh) * 16u + failureRecord.addressLow;
+            formatText(reportTrail.address, sizeof reportTrail.address, "%05lX",
+                       static_cast<unsigned long>(physical));
+            printAndEcho("\rBase memory read error at address ");
+            printFormatted("%05lX\nThis address is in the ", static_cast<unsigned long>(physical));
+            printBaseBank(bankShift, bankSizeK);
+            printBitDiagnosis();
             break;
         }
-        verdict = verdictParity;
-        printParityChipVerdict();
-        printAndEcho("This error may also indicate a bad RAM chip in Base memory\n");
-        break;
-    case kindBaseParity:
-        memory = memoryBase;
-        printAndEcho("\rBase memory parity error in the ");
-        printBaseBank(bankShift, bankSizeK);
-        // An I/O channel check alone comes from an adapter (a memory board
-        // on the bus among them), not from a parity chip of this bank.
-        if (channelCheckOnly()) {
-            verdict = verdictOtherHardware;
-            printOtherHardwareVerdict();
-        } else {
+        case kindExpandedParity:
+            printAndEcho("\rExpanded memory parity error in the ");
+            printExpandedBank(bankShift, bankSizeK);
+            if (channelCheckOnly()) {
+                verdict = verdictOtherHardware;
+                printOtherHardwareVerdict();
+                break;
+            }
             verdict = verdictParity;
             printParityChipVerdict();
-        }
-        break;
-    case kindNoRoomToRelocate:
-        memory = memoryBase;
-        printAndEcho("\rInsufficient Base memory to perform test.");
-        break;
-    case kMoveParity:
-        memory = memoryExtended;
-        verdict = verdictParity;
-        printAndEcho("\rExtended memory parity error at address ");
-        printExtendedBank();
-        printParityChipVerdict();
-        break;
-    case kMoveException:
-        memory = memoryExtended;
-        verdict = verdictOtherHardware;
-        printAndEcho("\rExtended memory error exception at address ");
-        printExtendedBank();
-        printOtherHardwareVerdict();
-        break;
-    case kMoveGateA20:
-        memory = memoryExtended;
-        verdict = verdictOtherHardware;
-        printAndEcho("\rExtended memory Gate address 20 error at address ");
-        printExtendedBank();
-        printOtherHardwareVerdict();
-        break;
-    case kManagerHardware:
-        verdict = verdictOtherHardware;
-        printAndEcho("\rExpanded Memory hardware error.\n");
-        printOtherHardwareVerdict();
-        break;
-    default:
-        // The printed words are the manager's whoever failed; for the log, a
-        // status below 80h in the high byte can only have come from the block move.
-        if ((kind & 0xFF) == 0 && kind >= 0x0100 && kind < 0x8000) {
+            printAndEcho("This error may also indicate a bad RAM chip in Base memory\n");
+            break;
+        case kindBaseParity:
+            memory = memoryBase;
+            printAndEcho("\rBase memory parity error in the ");
+            printBaseBank(bankShift, bankSizeK);
+            // An I/O channel check alone comes from an adapter (a memory board
+            // on the bus among them), not from a parity chip of this bank.
+            if (channelCheckOnly()) {
+                verdict = verdictOtherHardware;
+                printOtherHardwareVerdict();
+            } else {
+                verdict = verdictParity;
+                printParityChipVerdict();
+            }
+            break;
+        case kindNoRoomToRelocate:
+            memory = memoryBase;
+            printAndEcho("\rInsufficient Base memory to perform test.");
+            break;
+        case kMoveParity:
             memory = memoryExtended;
-            verdict = verdictBlockMove;
-        } else {
-            verdict = verdictManager;
-        }
-        printManagerSoftwareError();
-        break;
+            verdict = verdictParity;
+            printAndEcho("\rExtended memory parity error at address ");
+            printExtendedBank();
+            printParityChipVerdict();
+            break;
+        case kMoveException:
+            memory = memoryExtended;
+            verdict = verdictOtherHardware;
+            printAndEcho("\rExtended memory error exception at address ");
+            printExtendedBank();
+            printOtherHardwareVerdict();
+            break;
+        case kMoveGateA20:
+            memory = memoryExtended;
+            verdict = verdictOtherHardware;
+            printAndEcho("\rExtended memory Gate address 20 error at address ");
+            printExtendedBank();
+            printOtherHardwareVerdict();
+            break;
+        case kManagerHardware:
+            verdict = verdictOtherHardware;
+            printAndEcho("\rExpanded Memory hardware error.\n");
+            printOtherHardwareVerdict();
+            break;
+        default:
+            // The printed words are the manager's whoever failed; for the log, a
+            // status below 80h in the high byte can only have come from the block move.
+            if ((kind & 0xFF) == 0 && kind >= 0x0100 && kind < 0x8000) {
+                memory = memoryExtended;
+                verdict = verdictBlockMove;
+            } else {
+                verdict = verdictManager;
+            }
+            printManagerSoftwareError();
+            break;
     }
 
     machine::FailureNote note{};
@@ -154,6 +166,8 @@ void reportFailure() {
     note.cycle = cycleNumber;
     machine::noteFailureReport(note);
 
-    if (settings.echoPort != 0) echoText("\n\n");
-    if (settings.soundOnError != 0) playAlarmTune();
+    if (settings.echoPort != 0)
+        echoText("\n\n");
+    if (settings.soundOnError != 0)
+        playAlarmTune();
 }

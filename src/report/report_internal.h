@@ -20,8 +20,8 @@ void printFormatted(const char* format, ...);
 
 struct ReportTrail {
     char address[12];  // the address as printed (8 digits at most), empty when none was
-    int16_t bank;     // first bank ordinal printed, -1 when none was
-    char bits[48];    // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
+    int16_t bank;      // first bank ordinal printed, -1 when none was
+    char bits[48];     // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
     uint16_t hasBits;
 };
 extern ReportTrail reportTrail;

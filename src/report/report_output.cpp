@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t kPitControl = 0x43;
 constexpr uint16_t kPitChannel2 = 0x42;
 constexpr uint16_t kSystemControl = 0x61;
-constexpr uint8_t kSpeakerBits = 0x03;  // bit 0 timer 2 gate, bit 1 speaker data
+constexpr uint8_t kSpeakerBits = 0x03;         // bit 0 timer 2 gate, bit 1 speaker data
 constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3, binary
 
 constexpr uint8_t kSerialTimeOutBit = 0x80;
@@ -29,32 +29,41 @@ constexpr uint8_t kPrinterTimeOutOnly = 0x01;
 
 void printAndEcho(const char* text) {
     putString(text);
-    if (settings.echoPort != 0) echoText(text);
+    if (settings.echoPort != 0)
+        echoText(text);
 }
 
 void echoText(const char* text) {
     bool serial;
-    if (settings.echoPort == 1 || settings.echoPort == 2) serial = true;
-    else if (settings.echoPort == 3 || settings.echoPort == 4) serial = false;
-    else return;
+    if (settings.echoPort == 1 || settings.echoPort == 2)
+        serial = true;
+    else if (settings.echoPort == 3 || settings.echoPort == 4)
+        serial = false;
+    else
+        return;
     // After the base test the firmware handler may lie in memory the test
     // overwrote; calling it then would run garbage.
     if (baseMemoryTested != 0) {
         uint16_t handler = machineProfile.vectorSegments[serial ? slotInt14 : slotInt17];
-        if (handler <= machineProfile.relocationSegment) return;
+        if (handler <= machineProfile.relocationSegment)
+            return;
     }
     uint8_t unit = static_cast<uint8_t>(settings.echoUnit);
     for (const char* c = text; *c != '\0'; ++c) {
         uint8_t character = static_cast<uint8_t>(*c);
         if (character == '\n') {
-            if (serial) machine::biosSerialSend(unit, '\r');
-            else machine::biosPrinterSend(unit, '\r');
+            if (serial)
+                machine::biosSerialSend(unit, '\r');
+            else
+                machine::biosPrinterSend(unit, '\r');
         }
         if (serial) {
-            if ((machine::biosSerialSend(unit, character) & kSerialTimeOutBit) != 0) return;
+            if ((machine::biosSerialSend(unit, character) & kSerialTimeOutBit) != 0)
+                return;
         } else {
             // Time-out together with other bits is a printer that answers: go on.
-            if (machine::biosPrinterSend(unit, character) == kPrinterTimeOutOnly) return;
+            if (machine::biosPrinterSend(unit, character) == kPrinterTimeOutOnly)
+                return;
         }
     }
 }
@@ -84,5 +93,6 @@ void playNote(uint16_t divisor, uint16_t ticks) {
 }
 
 void playAlarmTune() {
-    for (const TuneEntry* entry = alarmTune; entry->divisor != 0; ++entry) playNote(entry->divisor, entry->ticks);
+    for (const TuneEntry* entry = alarmTune; entry->divisor != 0; ++entry)
+        playNote(entry->divisor, entry->ticks);
 }

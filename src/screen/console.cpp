@@ -32,7 +32,8 @@ struct BannerLine {
 
 constexpr uint16_t textLength(const char* text) {
     uint16_t n = 0;
-    while (text[n] != 0) ++n;
+    while (text[n] != 0)
+        ++n;
     return n;
 }
 
@@ -44,11 +45,14 @@ constexpr BannerLine bannerLine(char left, char fill, char right, const char* te
     const uint16_t length = textLength(text);
     const uint16_t start = indent == 0xFFFF ? uint16_t((bannerInner - length) / 2) : indent;
     line.text[0] = left;
-    for (uint16_t i = 0; i < bannerInner; ++i) line.text[1 + i] = fill;
-    for (uint16_t i = 0; i < length; ++i) line.text[1 + start + i] = text[i];
+    for (uint16_t i = 0; i < bannerInner; ++i)
+        line.text[1 + i] = fill;
+    for (uint16_t i = 0; i < length; ++i)
+        line.text[1 + start + i] = text[i];
     line.text[1 + bannerInner] = right;
     uint16_t end = 2 + bannerInner;
-    for (uint16_t i = 0; tail[i] != 0; ++i) line.text[end++] = tail[i];
+    for (uint16_t i = 0; tail[i] != 0; ++i)
+        line.text[end++] = tail[i];
     line.text[end] = 0;
     return line;
 }
@@ -80,8 +84,10 @@ constexpr FrameLine frameLine(char left, char right, const char* title) {
     const uint16_t length = textLength(title);
     const uint16_t start = 31;  // title from column 32
     line.text[0] = left;
-    for (uint16_t i = 1; i < frameWidth - 1; ++i) line.text[i] = boxDouble;
-    for (uint16_t i = 0; i < length; ++i) line.text[1 + start + i] = title[i];
+    for (uint16_t i = 1; i < frameWidth - 1; ++i)
+        line.text[i] = boxDouble;
+    for (uint16_t i = 0; i < length; ++i)
+        line.text[1 + start + i] = title[i];
     line.text[frameWidth - 1] = right;
     line.text[frameWidth] = 0;
     return line;
@@ -113,7 +119,8 @@ void emit(char c) {
 }
 
 void emitRepeated(char c, int16_t count) {
-    for (int16_t i = 0; i < count; ++i) emit(c);
+    for (int16_t i = 0; i < count; ++i)
+        emit(c);
 }
 
 // Digits of value in base (10 or 16) into buffer, least significant first.
@@ -131,26 +138,35 @@ uint16_t toDigits(uint32_t value, uint16_t base, bool upper, char* buffer) {
 void emitNumber(const Spec& spec, bool negative, const char* digits, uint16_t digitCount,
                 const char* fraction, uint16_t fractionCount) {
     int16_t length = int16_t(digitCount + (negative ? 1 : 0));
-    if (fraction != nullptr) length = int16_t(length + 1 + fractionCount);
+    if (fraction != nullptr)
+        length = int16_t(length + 1 + fractionCount);
     const int16_t pad = spec.width > length ? int16_t(spec.width - length) : 0;
-    if (!spec.leftAlign && !spec.zeroPad) emitRepeated(' ', pad);
-    if (negative) emit('-');
-    if (!spec.leftAlign && spec.zeroPad) emitRepeated('0', pad);
-    for (uint16_t i = digitCount; i > 0; --i) emit(digits[i - 1]);
+    if (!spec.leftAlign && !spec.zeroPad)
+        emitRepeated(' ', pad);
+    if (negative)
+        emit('-');
+    if (!spec.leftAlign && spec.zeroPad)
+        emitRepeated('0', pad);
+    for (uint16_t i = digitCount; i > 0; --i)
+        emit(digits[i - 1]);
     if (fraction != nullptr) {
         emit('.');
-        for (uint16_t i = 0; i < fractionCount; ++i) emit(fraction[i]);
+        for (uint16_t i = 0; i < fractionCount; ++i)
+            emit(fraction[i]);
     }
-    if (spec.leftAlign) emitRepeated(' ', pad);
+    if (spec.leftAlign)
+        emitRepeated(' ', pad);
 }
 
 void emitInteger(const Spec& spec, bool negative, uint32_t magnitude, uint16_t base, bool upper) {
     char digits[12];
     uint16_t count = toDigits(magnitude, base, upper, digits);
     // A precision gives the least number of digits.
-    while (spec.precision >= 0 && count < uint16_t(spec.precision) && count < sizeof digits) digits[count++] = '0';
+    while (spec.precision >= 0 && count < uint16_t(spec.precision) && count < sizeof digits)
+        digits[count++] = '0';
     Spec s = spec;
-    if (spec.precision >= 0) s.zeroPad = false;
+    if (spec.precision >= 0)
+        s.zeroPad = false;
     emitNumber(s, negative, digits, count, nullptr, 0);
 }
 
@@ -171,7 +187,8 @@ uint32_t roundedUnits(double value, int16_t precision) {
     }
     if (exponent >= 0) {  // a whole number below 2^32
         uint32_t units = uint32_t(mantissa << exponent);
-        for (int16_t i = 0; i < precision; ++i) units *= 10;
+        for (int16_t i = 0; i < precision; ++i)
+            units *= 10;
         return units;
     }
     // Fraction bits beyond 59 are folded into a sticky bit, so that ten times
@@ -198,7 +215,8 @@ uint32_t roundedUnits(double value, int16_t precision) {
         fraction &= fractionMask;
     }
     const uint64_t half = uint64_t(1) << (shift - 1);
-    if (fraction > half || (fraction == half && (sticky || (units & 1) != 0))) ++units;
+    if (fraction > half || (fraction == half && (sticky || (units & 1) != 0)))
+        ++units;
     return units;
 }
 
@@ -210,11 +228,14 @@ void emitFixed(const Spec& spec, double value) {
         return;
     }
     const bool negative = value < 0;
-    if (negative) value = -value;
+    if (negative)
+        value = -value;
     int16_t precision = spec.precision < 0 ? 6 : spec.precision;
-    if (precision > 9) precision = 9;
+    if (precision > 9)
+        precision = 9;
     double scale = 1;
-    for (int16_t i = 0; i < precision; ++i) scale *= 10;
+    for (int16_t i = 0; i < precision; ++i)
+        scale *= 10;
     const double scaled = value * scale;
     Spec s = spec;
     if (scaled >= 4294967295.0) {  // beyond anything this program prints: "inf" rather than garbage
@@ -224,7 +245,8 @@ void emitFixed(const Spec& spec, double value) {
     }
     const uint32_t units = roundedUnits(value, precision);
     uint32_t divisor = 1;
-    for (int16_t i = 0; i < precision; ++i) divisor *= 10;
+    for (int16_t i = 0; i < precision; ++i)
+        divisor *= 10;
     char whole[12];
     const uint16_t wholeCount = toDigits(units / divisor, 10, false, whole);
     char fraction[10];
@@ -237,18 +259,25 @@ void emitFixed(const Spec& spec, double value) {
 }
 
 void emitText(const Spec& spec, const char* text) {
-    if (text == nullptr) text = "(null)";
+    if (text == nullptr)
+        text = "(null)";
     int16_t length = 0;
-    while (text[length] != 0 && (spec.precision < 0 || length < spec.precision)) ++length;
+    while (text[length] != 0 && (spec.precision < 0 || length < spec.precision))
+        ++length;
     const int16_t pad = spec.width > length ? int16_t(spec.width - length) : 0;
-    if (!spec.leftAlign) emitRepeated(' ', pad);
-    for (int16_t i = 0; i < length; ++i) emit(text[i]);
-    if (spec.leftAlign) emitRepeated(' ', pad);
+    if (!spec.leftAlign)
+        emitRepeated(' ', pad);
+    for (int16_t i = 0; i < length; ++i)
+        emit(text[i]);
+    if (spec.leftAlign)
+        emitRepeated(' ', pad);
 }
 
 }  // namespace
 
-uint16_t helpAttribute() { return (screenAttribute & 0xF000) != 0 ? attributeColour : screenAttribute; }
+uint16_t helpAttribute() {
+    return (screenAttribute & 0xF000) != 0 ? attributeColour : screenAttribute;
+}
 
 void setupScreen() {
     const machine::VideoState state = machine::biosGetVideoState();
@@ -262,7 +291,8 @@ void setupScreen() {
     hideCursor();
     machine::biosSelectDisplayPage(0);
     blankWindow(screenAttribute, 0, 0, 24, 79);
-    for (uint16_t row = 0; row < 7; ++row) printAt(row, bannerColumn, banner[row].text);
+    for (uint16_t row = 0; row < 7; ++row)
+        printAt(row, bannerColumn, banner[row].text);
 }
 
 void restoreScreen() {
@@ -272,9 +302,13 @@ void restoreScreen() {
     blankWindow(attributeGrey, 0, 0, 24, 79);
 }
 
-void showCursor() { machine::biosSetCursorShape(saved.cursorShape); }
+void showCursor() {
+    machine::biosSetCursorShape(saved.cursorShape);
+}
 
-void hideCursor() { machine::biosSetCursorShape(uint16_t(saved.cursorShape | cursorOff)); }
+void hideCursor() {
+    machine::biosSetCursorShape(uint16_t(saved.cursorShape | cursorOff));
+}
 
 void clearLowerScreen(uint16_t attributeWord) {
     blankWindow(attributeWord, 12, 0, 24, 79);
@@ -297,12 +331,14 @@ void drawHelpFrame() {
 }
 
 void putChar(uint8_t character) {
-    if (character == '\n') machine::biosTeletype('\r', 0, teletypeColour);
+    if (character == '\n')
+        machine::biosTeletype('\r', 0, teletypeColour);
     machine::biosTeletype(character, 0, teletypeColour);
 }
 
 void putString(const char* text) {
-    while (*text != 0) putChar(uint8_t(*text++));
+    while (*text != 0)
+        putChar(uint8_t(*text++));
 }
 
 void printAt(uint16_t row, uint16_t column, const char* text) {
@@ -331,13 +367,17 @@ uint16_t screenVprintf(const char* format, va_list values) {
         const char* start = p;
         Spec spec = {false, false, false, 0, -1};
         for (++p; *p == '-' || *p == '0'; ++p) {
-            if (*p == '-') spec.leftAlign = true;
-            if (*p == '0') spec.zeroPad = true;
+            if (*p == '-')
+                spec.leftAlign = true;
+            if (*p == '0')
+                spec.zeroPad = true;
         }
-        for (; *p >= '0' && *p <= '9'; ++p) spec.width = int16_t(spec.width * 10 + (*p - '0'));
+        for (; *p >= '0' && *p <= '9'; ++p)
+            spec.width = int16_t(spec.width * 10 + (*p - '0'));
         if (*p == '.') {
             spec.precision = 0;
-            for (++p; *p >= '0' && *p <= '9'; ++p) spec.precision = int16_t(spec.precision * 10 + (*p - '0'));
+            for (++p; *p >= '0' && *p <= '9'; ++p)
+                spec.precision = int16_t(spec.precision * 10 + (*p - '0'));
         }
         if (*p == 'l') {
             spec.isLong = true;
@@ -352,8 +392,8 @@ uint16_t screenVprintf(const char* format, va_list values) {
             case 'u':
             case 'x':
             case 'X': {
-                const uint32_t v =
-                    spec.isLong ? uint32_t(va_arg(values, unsigned long)) : uint16_t(va_arg(values, unsigned));
+                const uint32_t v = spec.isLong ? uint32_t(va_arg(values, unsigned long))
+                                               : uint16_t(va_arg(values, unsigned));
                 emitInteger(spec, false, v, *p == 'u' ? 10 : 16, *p == 'X');
                 break;
             }
@@ -364,12 +404,20 @@ uint16_t screenVprintf(const char* format, va_list values) {
                 emitText(s, text);
                 break;
             }
-            case 's': emitText(spec, va_arg(values, const char*)); break;
-            case 'f': emitFixed(spec, va_arg(values, double)); break;
-            case '%': emit('%'); break;
+            case 's':
+                emitText(spec, va_arg(values, const char*));
+                break;
+            case 'f':
+                emitFixed(spec, va_arg(values, double));
+                break;
+            case '%':
+                emit('%');
+                break;
             default:  // not a conversion this program uses: show it as written
-                for (const char* q = start; q <= p && *q != 0; ++q) emit(*q);
-                if (*p == 0) return emitted;
+                for (const char* q = start; q <= p && *q != 0; ++q)
+                    emit(*q);
+                if (*p == 0)
+                    return emitted;
                 break;
         }
     }

@@ -7,28 +7,37 @@ namespace {
 
 constexpr int16_t maxEntries = 6;  // the name and five words
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // Whole texts, same length; foldCase maps a-z to A-Z on both sides.
 bool sameText(const char* a, const char* b, bool foldCase) {
     for (; *a != 0 && *b != 0; ++a, ++b) {
-        if ((foldCase ? upper(*a) : *a) != (foldCase ? upper(*b) : *b)) return false;
+        if ((foldCase ? upper(*a) : *a) != (foldCase ? upper(*b) : *b))
+            return false;
     }
     return *a == 0 && *b == 0;
 }
 
-bool equalIgnoringCase(const char* a, const char* b) { return sameText(a, b, true); }
+bool equalIgnoringCase(const char* a, const char* b) {
+    return sameText(a, b, true);
+}
 
 // Turns an "on" flag off; a flag already off means the option came twice.
 bool clearFlagOnce(uint16_t& flag) {
-    if (flag == 0) return false;
+    if (flag == 0)
+        return false;
     flag = 0;
     return true;
 }
 
 bool takeChipSize(const char* digits) {
-    if (settings.chipSizeK != 0) return false;
+    if (settings.chipSizeK != 0)
+        return false;
     static const char* const names[] = {"16", "64", "256", "1024"};
     static const uint16_t sizes[] = {16, 64, 256, 1024};
     for (uint16_t i = 0; i < 4; ++i) {
@@ -41,7 +50,8 @@ bool takeChipSize(const char* digits) {
 }
 
 bool takeEchoPort(const char* word) {
-    if (settings.echoPort != 0) return false;
+    if (settings.echoPort != 0)
+        return false;
     static const char* const names[] = {"com1", "com2", "lpt1", "lpt2", "com1:", "com2:", "lpt1:", "lpt2:"};
     for (uint16_t i = 0; i < 8; ++i) {
         if (equalIgnoringCase(word, names[i])) {
@@ -53,10 +63,14 @@ bool takeEchoPort(const char* word) {
 }
 
 bool takeWord(const char* word) {
-    if (equalIgnoringCase(word, "p")) return clearFlagOnce(settings.parityChecking);
-    if (equalIgnoringCase(word, "q")) return clearFlagOnce(settings.quitOnError);
-    if (equalIgnoringCase(word, "s")) return clearFlagOnce(settings.soundOnError);
-    if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9') return takeChipSize(word + 1);
+    if (equalIgnoringCase(word, "p"))
+        return clearFlagOnce(settings.parityChecking);
+    if (equalIgnoringCase(word, "q"))
+        return clearFlagOnce(settings.quitOnError);
+    if (equalIgnoringCase(word, "s"))
+        return clearFlagOnce(settings.soundOnError);
+    if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9')
+        return takeChipSize(word + 1);
     return takeEchoPort(word);
 }
 
@@ -91,6 +105,7 @@ void printUsage() {
         "   already have been set using the MODE command provided with DOS.\n\n",
     };
     setupScreen();
-    for (const char* line : lines) screenPrintf("%s", line);
+    for (const char* line : lines)
+        screenPrintf("%s", line);
     showCursor();
 }

@@ -2,4 +2,6 @@
 
 MachineProfile machineProfile;
 
-void resetMachineProfile() { machineProfile = MachineProfile{}; }
+void resetMachineProfile() {
+    machineProfile = MachineProfile{};
+}

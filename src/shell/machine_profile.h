@@ -15,8 +15,8 @@ enum VectorSlot : uint8_t {
 
 struct MachineProfile {
     uint16_t baseMemoryK;
-    uint16_t testableBaseK;      // working: 0 once base memory is untestable
-    uint16_t expandedMemoryK;    // working: 0 once base memory was tested
+    uint16_t testableBaseK;    // working: 0 once base memory is untestable
+    uint16_t expandedMemoryK;  // working: 0 once base memory was tested
     uint16_t extendedMemoryK;
     uint16_t topBlockSegment;
     uint16_t relocationSegment;  // working

@@ -14,7 +14,7 @@ struct Settings {
     uint16_t quitOnError;     // flag
     uint16_t soundOnError;    // flag
     EchoPort echoPort;
-    uint16_t echoUnit;        // BIOS port number of the echo port, 0 or 1
+    uint16_t echoUnit;  // BIOS port number of the echo port, 0 or 1
 };
 
 extern Settings settings;

@@ -43,29 +43,34 @@ void invertByte(uint16_t segment) {
 
 void printSummary() {
     if (machineProfile.rpi > 0) {
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n", unsigned(machineProfile.testableBaseK),
-                     machineProfile.rpi);
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n",
+                     unsigned(machineProfile.testableBaseK), machineProfile.rpi);
     } else {
         // No sensible index: the timer did not tick, or it passed midnight during the loop.
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n", unsigned(machineProfile.testableBaseK));
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n",
+                     unsigned(machineProfile.testableBaseK));
     }
 }
 
 }  // namespace
 
-uint16_t readVectorSegment(uint8_t vector) { return machine::dosGetVector(vector).segment; }
+uint16_t readVectorSegment(uint8_t vector) {
+    return machine::dosGetVector(vector).segment;
+}
 
 uint16_t probeBaseMemoryTop() {
     const uint16_t limit = uint16_t(machine::peekWord(biosDataSegment, biosBaseMemoryOffset) * 64);
     const machine::StackPosition stack = machine::currentStack();
     uint16_t segment = uint16_t((stack.segment + stack.pointer / 16 + 1) & 0xF000);
     for (;;) {
-        if (segment == baseMemoryEnd) return baseMemoryEnd;
+        if (segment == baseMemoryEnd)
+            return baseMemoryEnd;
         segment = uint16_t(segment + blockParagraphs);
         const uint8_t inverse = uint8_t(~machine::peekByte(segment, 0));
         machine::pokeByte(segment, 0, inverse);
         const bool responds = machine::peekByte(segment, 0) == inverse;
-        if (!responds && segment >= limit) return segment;
+        if (!responds && segment >= limit)
+            return segment;
         invertByte(segment);
     }
 }
@@ -81,7 +86,8 @@ uint32_t measureBenchmarkTicks() {
         start = machine::biosTickCount();
         edge = uint16_t(start) != before;
     }
-    if (!edge) return 0;
+    if (!edge)
+        return 0;
 
     benchmarkCounter = 0xFFFF;
     uint16_t uncharged = 0;
@@ -93,7 +99,8 @@ uint32_t measureBenchmarkTicks() {
             uncharged = 0;
         }
     }
-    if (uncharged != 0) machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
+    if (uncharged != 0)
+        machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
 
     return machine::biosTickCount() - start;
 }
@@ -113,7 +120,8 @@ int16_t detectExpandedMemory() {
         named = machine::peekByte(segment, uint16_t(emmNameOffset + i)) == uint8_t(emmName[i]);
     }
     machine::enableInterrupts();
-    if (!named) return -1;
+    if (!named)
+        return -1;
     return int16_t(uint16_t(machine::emmGetPageCounts().totalPages * emmPageK));
 }
 

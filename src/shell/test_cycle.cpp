@@ -24,15 +24,17 @@ enum class SectionEnd : uint8_t {
     abandon,  // Esc at the continue prompt: the run ends at once
 };
 
-bool repeatsDone() { return settings.repeatCount != 0 && cycleNumber >= settings.repeatCount; }
+bool repeatsDone() {
+    return settings.repeatCount != 0 && cycleNumber >= settings.repeatCount;
+}
 
 // The extended and expanded sections: the engine resumes itself from
 // resumeUnit when called with -1.
 uint8_t runMask = 0;  // for the section notes of this call
 
 void noteCycleComplete() {
-    machine::noteSection(
-        machine::SectionNote{machine::SectionEvent::cycleComplete, 0, cycleNumber, settings.repeatCount, runMask});
+    machine::noteSection(machine::SectionNote{machine::SectionEvent::cycleComplete, 0, cycleNumber,
+                                              settings.repeatCount, runMask});
 }
 
 void noteSection(machine::SectionEvent event, SectionMemory memory) {
@@ -45,12 +47,15 @@ void noteSection(machine::SectionEvent event, SectionMemory memory) {
 // kept time; the tick count is set from it again (ticks = seconds x
 // 1193180 / 65536, split so that 32 bits hold it).
 void setTimeOfDayFromClock() {
-    if (machineProfile.atHardware == 0) return;
+    if (machineProfile.atHardware == 0)
+        return;
     const machine::ClockTime t = machine::biosReadRealTimeClock();
-    if (!t.present) return;
+    if (!t.present)
+        return;
     auto binary = [](uint8_t bcd) { return uint32_t((bcd >> 4) * 10 + (bcd & 0x0F)); };
     const uint32_t seconds = binary(t.hours) * 3600 + binary(t.minutes) * 60 + binary(t.seconds);
-    if (seconds >= 86400) return;
+    if (seconds >= 86400)
+        return;
     machine::biosSetTickCount(seconds * 18 + ((seconds * 13532) >> 16));
 }
 
@@ -69,19 +74,25 @@ SectionEnd runPagedSection(int16_t (*engine)(int16_t), SectionMemory memory, boo
         drawCycleHeader();
         noteSection(machine::SectionEvent::started, memory);
         const int16_t result = engine(resume);
-        if (memory == SectionMemory::extended) setTimeOfDayFromClock();
+        if (memory == SectionMemory::extended)
+            setTimeOfDayFromClock();
         noteSection(result == 0 ? machine::SectionEvent::passed : machine::SectionEvent::failed, memory);
-        if (result == 0) return SectionEnd::over;
+        if (result == 0)
+            return SectionEnd::over;
         reportFailure();
         clearReportedLatch();
-        if (stopRequested() != 0) return SectionEnd::finish;
-        if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        if (stopRequested() != 0)
+            return SectionEnd::finish;
+        if (settings.quitOnError != 0)
+            return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
         resume = -1;
         continued = true;
-        if (settings.echoPort == 0 && askContinue() != 0) return SectionEnd::abandon;
+        if (settings.echoPort == 0 && askContinue() != 0)
+            return SectionEnd::abandon;
         const uint16_t step = uint16_t(continueStep(memory, settings.chipSizeK, machineProfile.busWidth));
         failureRecord.resumeUnit = int16_t(failureRecord.resumeUnit - step);
-        if (failureRecord.resumeUnit <= 0) return SectionEnd::over;
+        if (failureRecord.resumeUnit <= 0)
+            return SectionEnd::over;
     }
 }
 
@@ -99,22 +110,29 @@ SectionEnd runBaseSection(TestMask mask, bool& continued) {
         noteSection(machine::SectionEvent::started, SectionMemory::base);
         const int16_t result = testBaseMemory(resume);
         resume = result;
-        noteSection(result != 0                              ? machine::SectionEvent::failed
-                    : machine::SectionEvent(machineProfile.testableBaseK == 0 ? machine::SectionEvent::untestable
-                                                                                : machine::SectionEvent::passed),
+        noteSection(result != 0 ? machine::SectionEvent::failed
+                                : machine::SectionEvent(machineProfile.testableBaseK == 0
+                                                            ? machine::SectionEvent::untestable
+                                                            : machine::SectionEvent::passed),
                     SectionMemory::base);
-        if (result == 0) return SectionEnd::over;
+        if (result == 0)
+            return SectionEnd::over;
         reportFailure();
         clearReportedLatch();
-        if (stopRequested() != 0) return SectionEnd::finish;
-        if (result == -3) return SectionEnd::over;
-        if (settings.quitOnError != 0) return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        if (stopRequested() != 0)
+            return SectionEnd::finish;
+        if (result == -3)
+            return SectionEnd::over;
+        if (settings.quitOnError != 0)
+            return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
         continued = true;
-        if (settings.echoPort == 0 && askContinue() != 0) return SectionEnd::abandon;
+        if (settings.echoPort == 0 && askContinue() != 0)
+            return SectionEnd::abandon;
         // resumeUnit is a segment here: compare unsigned, and wider than 16 bits.
         const uint32_t step = continueStep(SectionMemory::base, settings.chipSizeK, machineProfile.busWidth);
         const uint32_t segment = uint16_t(failureRecord.resumeUnit);
-        if (segment < step) return SectionEnd::over;
+        if (segment < step)
+            return SectionEnd::over;
         failureRecord.resumeUnit = int16_t(uint16_t(segment - step));
     }
 }
@@ -124,11 +142,15 @@ SectionEnd runBaseSection(TestMask mask, bool& continued) {
 uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidth) {
     const bool wide = busWidth == 16;
     uint32_t chipK = chipSizeK;
-    if (chipK == 0) chipK = memory == SectionMemory::extended ? 256 : 64;
+    if (chipK == 0)
+        chipK = memory == SectionMemory::extended ? 256 : 64;
     switch (memory) {
-        case SectionMemory::extended: return wide ? chipK / 2 : chipK / 4;
-        case SectionMemory::expanded: return wide ? chipK / 8 : chipK / 16;
-        case SectionMemory::base: break;
+        case SectionMemory::extended:
+            return wide ? chipK / 2 : chipK / 4;
+        case SectionMemory::expanded:
+            return wide ? chipK / 8 : chipK / 16;
+        case SectionMemory::base:
+            break;
     }
     return wide ? chipK * 128 : chipK * 64;
 }
@@ -140,20 +162,27 @@ void runTestCycle(TestMask mask) {
     for (;;) {
         setPatternCycle(cycleNumber);
         SectionEnd end = SectionEnd::over;
-        if ((mask & maskExtended) != 0) end = runPagedSection(testExtendedMemory, SectionMemory::extended, continued);
-        if (end == SectionEnd::abandon) return;
-        if (end == SectionEnd::finish || stopRequested() != 0) break;
+        if ((mask & maskExtended) != 0)
+            end = runPagedSection(testExtendedMemory, SectionMemory::extended, continued);
+        if (end == SectionEnd::abandon)
+            return;
+        if (end == SectionEnd::finish || stopRequested() != 0)
+            break;
 
         if ((mask & maskExpanded) != 0 && baseMemoryTested == 0) {
             end = runPagedSection(testExpandedMemory, SectionMemory::expanded, continued);
         }
-        if (end == SectionEnd::abandon) return;
-        if (end == SectionEnd::finish || stopRequested() != 0) break;
+        if (end == SectionEnd::abandon)
+            return;
+        if (end == SectionEnd::finish || stopRequested() != 0)
+            break;
 
         if ((mask & maskBase) != 0) {
             end = runBaseSection(mask, continued);
-            if (end == SectionEnd::abandon) return;
-            if (end == SectionEnd::finish) break;
+            if (end == SectionEnd::abandon)
+                return;
+            if (end == SectionEnd::finish)
+                break;
             if (machineProfile.testableBaseK == 0) {
                 mask = TestMask(mask & ~maskBase);
                 if (mask == 0 || repeatsDone()) {
@@ -164,22 +193,27 @@ void runTestCycle(TestMask mask) {
         }
 
         noteCycleComplete();
-        if (repeatsDone() || stopRequested() != 0) break;
+        if (repeatsDone() || stopRequested() != 0)
+            break;
         cycleNumber = uint16_t(cycleNumber + 1);
     }
-    if (!continued) askContinue();
+    if (!continued)
+        askContinue();
 }
 
 uint16_t stopRequested() {
-    if (!machine::biosKeyStatus().waiting) return 0;
+    if (!machine::biosKeyStatus().waiting)
+        return 0;
     return machine::biosReadKey().character == charEsc ? flagOn : 0;
 }
 
 void drawCycleHeader() {
     clearLowerScreen(screenAttribute);
-    if (settings.repeatCount == 0) screenPrintf("Continuous testing:  ");
+    if (settings.repeatCount == 0)
+        screenPrintf("Continuous testing:  ");
     screenPrintf("Test %u", unsigned(cycleNumber));
-    if (settings.repeatCount != 0) screenPrintf(" of %u", unsigned(settings.repeatCount));
+    if (settings.repeatCount != 0)
+        screenPrintf(" of %u", unsigned(settings.repeatCount));
     screenPrintf("\n\n");
     menuNeedsRedraw = flagOn;
 }

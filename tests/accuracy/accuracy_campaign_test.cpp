@@ -40,7 +40,8 @@ uint16_t nextWord(uint16_t w) {
 }
 uint16_t patternWord(uint16_t seed, uint32_t index) {
     uint16_t w = seed;
-    for (uint32_t i = 0; i < index; ++i) w = nextWord(w);
+    for (uint32_t i = 0; i < index; ++i)
+        w = nextWord(w);
     return w;
 }
 uint16_t unitSeed(uint16_t segment) {
@@ -49,12 +50,17 @@ uint16_t unitSeed(uint16_t segment) {
 }
 
 enum class Mode { flip, stuck0, stuck1 };
-const char* modeName(Mode m) { return m == Mode::flip ? "flip" : m == Mode::stuck0 ? "stuck0" : "stuck1"; }
+const char* modeName(Mode m) {
+    return m == Mode::flip ? "flip" : m == Mode::stuck0 ? "stuck0" : "stuck1";
+}
 uint16_t faulty(uint16_t v, uint16_t mask, Mode m) {
     switch (m) {
-    case Mode::flip: return static_cast<uint16_t>(v ^ mask);
-    case Mode::stuck0: return static_cast<uint16_t>(v & ~mask);
-    case Mode::stuck1: return static_cast<uint16_t>(v | mask);
+        case Mode::flip:
+            return static_cast<uint16_t>(v ^ mask);
+        case Mode::stuck0:
+            return static_cast<uint16_t>(v & ~mask);
+        case Mode::stuck1:
+            return static_cast<uint16_t>(v | mask);
     }
     return v;
 }
@@ -80,12 +86,14 @@ int baseBank(uint16_t segment, uint16_t offset, uint16_t chipK, bool wide) {
         n = (offset >> 14) + (segment >> 10);
     else
         n = (segment >> 12) >> (shift - 2);
-    if (wide) n >>= 1;
+    if (wide)
+        n >>= 1;
     return n + 1;
 }
 int expandedBank(uint16_t page, uint16_t chipK, bool wide) {
     int n = page >> (chipK >= 256 ? 4 : 2);
-    if (wide) n >>= 1;
+    if (wide)
+        n >>= 1;
     return n + 1;
 }
 int extendedBank(uint32_t address, uint16_t chipK) {
@@ -99,20 +107,24 @@ std::string bitsText(uint16_t found, uint16_t expected, bool wide) {
     auto list = [](unsigned bits) {
         std::string s;
         for (int bit = 7; bit >= 0; --bit) {
-            if (!(bits & (1u << bit))) continue;
-            if (!s.empty()) s += ',';
+            if (!(bits & (1u << bit)))
+                continue;
+            if (!s.empty())
+                s += ',';
             s += char('0' + bit);
         }
         return s;
     };
-    if (!wide) return list((diff & 0xFF) != 0 ? diff & 0xFF : diff >> 8);
+    if (!wide)
+        return list((diff & 0xFF) != 0 ? diff & 0xFF : diff >> 8);
     std::string s;
     if (diff >> 8) {
         s = "High:";
         s += list(diff >> 8);
     }
     if (diff & 0xFF) {
-        if (!s.empty()) s += ' ';
+        if (!s.empty())
+            s += ' ';
         s += "Low:";
         s += list(diff & 0xFF);
     }
@@ -123,9 +135,12 @@ std::string bitsText(uint16_t found, uint16_t expected, bool wide) {
 uint32_t bankStep(Memory m, uint16_t chipK, bool wide) {
     uint32_t k = chipK ? chipK : (m == Memory::extended ? 256 : 64);
     switch (m) {
-    case Memory::extended: return wide ? k / 2 : k / 4;
-    case Memory::expanded: return wide ? k / 8 : k / 16;
-    case Memory::base: return wide ? k * 128 : k * 64;
+        case Memory::extended:
+            return wide ? k / 2 : k / 4;
+        case Memory::expanded:
+            return wide ? k / 8 : k / 16;
+        case Memory::base:
+            return wide ? k * 128 : k * 64;
     }
     return 0;
 }
@@ -141,7 +156,8 @@ struct Fault {
     std::string spec() const {
         char text[64];
         if (memory == Memory::expanded)
-            std::snprintf(text, sizeof text, "ems:%u:%X:%X:%s", unsigned(where), offset, mask, modeName(mode));
+            std::snprintf(text, sizeof text, "ems:%u:%X:%X:%s", unsigned(where), offset, mask,
+                          modeName(mode));
         else
             std::snprintf(text, sizeof text, "%s:%X:%X:%s", memory == Memory::base ? "base" : "ext",
                           unsigned(where), mask, modeName(mode));
@@ -164,11 +180,14 @@ constexpr uint32_t kTopBlock = 0x90000;                       // 640 KB machines
 constexpr uint32_t kHomeStart = 0x0A000, kHomeEnd = 0x1A000;  // the image at 0A00h
 
 // The unit that holds a base address, and the word's pattern there.
-uint16_t baseUnit(uint32_t a) { return static_cast<uint16_t>((a >> 16) << 12); }
+uint16_t baseUnit(uint32_t a) {
+    return static_cast<uint16_t>((a >> 16) << 12);
+}
 uint16_t basePattern(uint32_t a) {
     const uint16_t unit = baseUnit(a);
     // Segment 0 takes the seed of the block the program runs in (the top block).
-    if (unit == 0) return patternWord(unitSeed(kTopBlock >> 4), (a - 0x1000) / 2);
+    if (unit == 0)
+        return patternWord(unitSeed(kTopBlock >> 4), (a - 0x1000) / 2);
     return patternWord(unitSeed(unit), (a & 0xFFFF) / 2);
 }
 
@@ -200,8 +219,9 @@ Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK) {
         e.bank = expandedBank(static_cast<uint16_t>(f.where), chipK, m.wideBus);
     }
     e.knownData = true;
-    const bool underImage = f.memory == Memory::base && ((f.where >= kTopBlock && f.where < kTopBlock + 0x10000) ||
-                                                         (f.where >= kHomeStart && f.where < kHomeEnd));
+    const bool underImage =
+        f.memory == Memory::base && ((f.where >= kTopBlock && f.where < kTopBlock + 0x10000) ||
+                                     (f.where >= kHomeStart && f.where < kHomeEnd));
     if (faulty(p1, f.mask, f.mode) != p1) {
         e.cycle = 1;
         e.found = faulty(p1, f.mask, f.mode);
@@ -237,11 +257,13 @@ struct RunOutcome {
 };
 
 std::string textOf(const vpc::TraceValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
     return "";
 }
 int64_t intOf(const vpc::TraceValue& v) {
-    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+    if (const auto* i = std::get_if<int64_t>(&v))
+        return *i;
     return -1;
 }
 
@@ -270,17 +292,26 @@ RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std
     }
     pc.setKeyScript(std::move(script));
     pc.setTraceSink([&](const vpc::TraceEvent& e) {
-        if (e.event != "failure") return;
+        if (e.event != "failure")
+            return;
         Report r;
         for (const auto& [name, value] : e.fields) {
-            if (name == "kind") r.kind = int(intOf(value));
-            if (name == "memory") r.memory = textOf(value);
-            if (name == "address") r.address = textOf(value);
-            if (name == "bank") r.bank = int(intOf(value));
-            if (name == "bits") r.bits = textOf(value);
-            if (name == "found") r.found = textOf(value);
-            if (name == "expected") r.expected = textOf(value);
-            if (name == "cycle") r.cycle = int(intOf(value));
+            if (name == "kind")
+                r.kind = int(intOf(value));
+            if (name == "memory")
+                r.memory = textOf(value);
+            if (name == "address")
+                r.address = textOf(value);
+            if (name == "bank")
+                r.bank = int(intOf(value));
+            if (name == "bits")
+                r.bits = textOf(value);
+            if (name == "found")
+                r.found = textOf(value);
+            if (name == "expected")
+                r.expected = textOf(value);
+            if (name == "cycle")
+                r.cycle = int(intOf(value));
         }
         out.reports.push_back(r);
     });
@@ -293,14 +324,19 @@ RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std
     return out;
 }
 
-const char* testKey(Memory m) { return m == Memory::base ? "2" : m == Memory::expanded ? "3" : "4"; }
+const char* testKey(Memory m) {
+    return m == Memory::base ? "2" : m == Memory::expanded ? "3" : "4";
+}
 const char* memoryName(Memory m) {
     return m == Memory::base ? "base" : m == Memory::expanded ? "expanded" : "extended";
 }
-int mismatchKind(Memory m) { return m == Memory::base ? 3 : m == Memory::expanded ? 2 : 1; }
+int mismatchKind(Memory m) {
+    return m == Memory::base ? 3 : m == Memory::expanded ? 2 : 1;
+}
 
 std::vector<std::string> chipWords(uint16_t chipK) {
-    if (chipK == 0) return {};
+    if (chipK == 0)
+        return {};
     std::string word = "c";
     word += std::to_string(chipK);
     return {word};
@@ -313,17 +349,22 @@ std::string mismatch(const Report& r, const Expected& e, Memory memory) {
         std::snprintf(why, sizeof why, "kind %d in %s memory", r.kind, r.memory.c_str());
         return why;
     }
-    if (r.address != e.address) return "address " + r.address + ", not " + e.address;
-    if (r.bank != e.bank) return "bank " + std::to_string(r.bank) + ", not " + std::to_string(e.bank);
-    if (r.cycle != e.cycle) return "cycle " + std::to_string(r.cycle) + ", not " + std::to_string(e.cycle);
+    if (r.address != e.address)
+        return "address " + r.address + ", not " + e.address;
+    if (r.bank != e.bank)
+        return "bank " + std::to_string(r.bank) + ", not " + std::to_string(e.bank);
+    if (r.cycle != e.cycle)
+        return "cycle " + std::to_string(r.cycle) + ", not " + std::to_string(e.cycle);
     const uint16_t found = static_cast<uint16_t>(std::stoul(r.found, nullptr, 16));
     const uint16_t expected = static_cast<uint16_t>(std::stoul(r.expected, nullptr, 16));
     if (e.knownData) {
-        if (found != e.found || expected != e.expected) return "data " + r.found + "/" + r.expected;
+        if (found != e.found || expected != e.expected)
+            return "data " + r.found + "/" + r.expected;
     } else if (faulty(expected, e.mask, e.mode) != found || found == expected) {
         return "data " + r.found + "/" + r.expected + " is not what the fault makes of it";
     }
-    if (r.bits != bitsText(found, expected, e.wide)) return "bits " + r.bits + ", not " + bitsText(found, expected, e.wide);
+    if (r.bits != bitsText(found, expected, e.wide))
+        return "bits " + r.bits + ", not " + bitsText(found, expected, e.wide);
     return "";
 }
 
@@ -331,17 +372,22 @@ std::string mismatch(const Report& r, const Expected& e, Memory memory) {
 
 uint16_t drawMask(std::mt19937& rng) {
     switch (rng() % 3) {
-    case 0: return static_cast<uint16_t>(1u << (rng() % 16));
-    case 1: {
-        const unsigned a = rng() % 16;
-        unsigned b = rng() % 15;
-        if (b >= a) ++b;
-        return static_cast<uint16_t>((1u << a) | (1u << b));
-    }
-    default: return static_cast<uint16_t>(1 + rng() % 0xFFFF);
+        case 0:
+            return static_cast<uint16_t>(1u << (rng() % 16));
+        case 1: {
+            const unsigned a = rng() % 16;
+            unsigned b = rng() % 15;
+            if (b >= a)
+                ++b;
+            return static_cast<uint16_t>((1u << a) | (1u << b));
+        }
+        default:
+            return static_cast<uint16_t>(1 + rng() % 0xFFFF);
     }
 }
-Mode drawMode(std::mt19937& rng) { return static_cast<Mode>(rng() % 3); }
+Mode drawMode(std::mt19937& rng) {
+    return static_cast<Mode>(rng() % 3);
+}
 
 // Base memory the test covers, less DOS and the manager's resident code
 // (0000:1000 to 0000:3FFF), which the machine runs before any test: a bad
@@ -349,19 +395,24 @@ Mode drawMode(std::mt19937& rng) { return static_cast<Mode>(rng() % 3); }
 uint32_t drawBaseAddress(std::mt19937& rng) {
     for (;;) {
         const uint32_t a = 2 * (rng() % (0xA0000 / 2));
-        if (a >= 0x4000) return a;
+        if (a >= 0x4000)
+            return a;
     }
 }
 
 Fault drawFault(Memory memory, const Machine& m, std::mt19937& rng) {
     Fault f{memory, 0, 0, drawMask(rng), drawMode(rng)};
     switch (memory) {
-    case Memory::base: f.where = drawBaseAddress(rng); break;
-    case Memory::extended: f.where = 0x100000 + 2 * (rng() % (m.extendedK * 512)); break;
-    case Memory::expanded:
-        f.where = rng() % m.emsPages;
-        f.offset = static_cast<uint16_t>(2 * (rng() % 0x2000));
-        break;
+        case Memory::base:
+            f.where = drawBaseAddress(rng);
+            break;
+        case Memory::extended:
+            f.where = 0x100000 + 2 * (rng() % (m.extendedK * 512));
+            break;
+        case Memory::expanded:
+            f.where = rng() % m.emsPages;
+            f.offset = static_cast<uint16_t>(2 * (rng() % 0x2000));
+            break;
     }
     return f;
 }
@@ -371,8 +422,8 @@ struct Tally {
 };
 
 void printTally(const char* what, const Tally& t) {
-    std::printf("%s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n", what, t.runs,
-                t.reports, t.secondCycle, t.misses, t.crashes);
+    std::printf("%s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n", what,
+                t.runs, t.reports, t.secondCycle, t.misses, t.crashes);
 }
 
 class Accuracy : public testing::TestWithParam<int> {};
@@ -385,7 +436,8 @@ void singleFaults(Memory memory, int shard) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         const uint16_t chipK = kChipSizes[rng() % 5];
         const Fault f = drawFault(memory, m, rng);
-        if (i % kShards != shard) continue;
+        if (i % kShards != shard)
+            continue;
         const Expected e = expectSingle(f, m, chipK);
         const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK));
         std::string where = m.preset;
@@ -406,7 +458,8 @@ void singleFaults(Memory memory, int shard) {
             continue;
         }
         ++tally.reports;
-        if (e.cycle == 2) ++tally.secondCycle;
+        if (e.cycle == 2)
+            ++tally.secondCycle;
         if (const std::string why = mismatch(o.reports[0], e, memory); !why.empty()) {
             ++tally.misses;
             ADD_FAILURE() << where << ": " << why;
@@ -415,9 +468,15 @@ void singleFaults(Memory memory, int shard) {
     printTally((std::string("single faults, ") + memoryName(memory)).c_str(), tally);
 }
 
-TEST_P(Accuracy, SingleBaseFaults) { singleFaults(Memory::base, GetParam()); }
-TEST_P(Accuracy, SingleExpandedFaults) { singleFaults(Memory::expanded, GetParam()); }
-TEST_P(Accuracy, SingleExtendedFaults) { singleFaults(Memory::extended, GetParam()); }
+TEST_P(Accuracy, SingleBaseFaults) {
+    singleFaults(Memory::base, GetParam());
+}
+TEST_P(Accuracy, SingleExpandedFaults) {
+    singleFaults(Memory::expanded, GetParam());
+}
+TEST_P(Accuracy, SingleExtendedFaults) {
+    singleFaults(Memory::extended, GetParam());
+}
 
 // Two or three flipping words at once, continue on error (Q, a key at each
 // prompt): each is reported unless the rules' step from the one before has
@@ -440,27 +499,35 @@ void multipleFaults(Memory memory, int shard) {
             if (memory == Memory::base) {
                 // Below the top block and away from the home image, so that
                 // each resumed pass starts from the rules' unit alone.
-                if (f.where >= kTopBlock || (f.where >= kHomeStart && f.where < kHomeEnd)) continue;
+                if (f.where >= kTopBlock || (f.where >= kHomeStart && f.where < kHomeEnd))
+                    continue;
             }
             bool clash = false;
-            for (const Fault& g : faults) clash |= g.where == f.where && g.offset == f.offset;
-            if (!clash) faults.push_back(f);
+            for (const Fault& g : faults)
+                clash |= g.where == f.where && g.offset == f.offset;
+            if (!clash)
+                faults.push_back(f);
         }
-        if (i % kShards != shard) continue;
+        if (i % kShards != shard)
+            continue;
 
         // The walk the driver makes: top down; after a failure in unit u the
         // section resumes at u - step, or ends.
         auto unitOf = [&](const Fault& f) -> int64_t {
             switch (memory) {
-            case Memory::base: return baseUnit(f.where);
-            case Memory::extended: return (f.where - 0x100000) >> 12;
-            case Memory::expanded: return f.where;
+                case Memory::base:
+                    return baseUnit(f.where);
+                case Memory::extended:
+                    return (f.where - 0x100000) >> 12;
+                case Memory::expanded:
+                    return f.where;
             }
             return 0;
         };
         std::vector<Fault> order = faults;
         std::sort(order.begin(), order.end(), [&](const Fault& a, const Fault& b) {
-            if (unitOf(a) != unitOf(b)) return unitOf(a) > unitOf(b);
+            if (unitOf(a) != unitOf(b))
+                return unitOf(a) > unitOf(b);
             // Within one unit the read goes upward from its first word.
             return uint64_t(a.where) * 0x10000 + a.offset < uint64_t(b.where) * 0x10000 + b.offset;
         });
@@ -468,15 +535,18 @@ void multipleFaults(Memory memory, int shard) {
         int64_t start = INT64_MAX;
         std::vector<Expected> expected;
         for (const Fault& f : order) {
-            if (unitOf(f) > start) continue;
+            if (unitOf(f) > start)
+                continue;
             expected.push_back(expectSingle(f, m, chip));
             const int64_t next = unitOf(f) - step;
-            if (memory == Memory::base ? unitOf(f) < step : next <= 0) break;
+            if (memory == Memory::base ? unitOf(f) < step : next <= 0)
+                break;
             start = next;
         }
 
         std::string keys = std::string("Q") + testKey(memory);
-        for (size_t k = 0; k < faults.size(); ++k) keys += "x";
+        for (size_t k = 0; k < faults.size(); ++k)
+            keys += "x";
         const RunOutcome o = runOnce(m, faults, keys, chipWords(chip));
         std::string where = m.preset;
         where += " c";
@@ -508,9 +578,15 @@ void multipleFaults(Memory memory, int shard) {
     printTally((std::string("several faults, ") + memoryName(memory)).c_str(), tally);
 }
 
-TEST_P(Accuracy, SeveralBaseFaultsWithContinueOnError) { multipleFaults(Memory::base, GetParam()); }
-TEST_P(Accuracy, SeveralExpandedFaultsWithContinueOnError) { multipleFaults(Memory::expanded, GetParam()); }
-TEST_P(Accuracy, SeveralExtendedFaultsWithContinueOnError) { multipleFaults(Memory::extended, GetParam()); }
+TEST_P(Accuracy, SeveralBaseFaultsWithContinueOnError) {
+    multipleFaults(Memory::base, GetParam());
+}
+TEST_P(Accuracy, SeveralExpandedFaultsWithContinueOnError) {
+    multipleFaults(Memory::expanded, GetParam());
+}
+TEST_P(Accuracy, SeveralExtendedFaultsWithContinueOnError) {
+    multipleFaults(Memory::extended, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Shards, Accuracy, testing::Range(0, kShards));
 

@@ -12,8 +12,8 @@ struct DosMachine {
 };
 
 struct DosRun {
-    bool finished = false;             // a screen was captured before the time-out
-    std::vector<std::string> screen;   // 25 rows, UTF-8, trailing blanks removed
+    bool finished = false;            // a screen was captured before the time-out
+    std::vector<std::string> screen;  // 25 rows, UTF-8, trailing blanks removed
     std::string error;
 };
 

@@ -15,18 +15,22 @@ namespace {
 
 // BIOS key words: scan code high, character low.
 constexpr unsigned kEsc = 0x011B, kF1 = 0x3B00, kEnter = 0x1C0D, kX = 0x2D78;
-constexpr unsigned digit(int d) { return d == 0 ? 0x0B30 : unsigned(((d + 1) << 8) | ('0' + d)); }
+constexpr unsigned digit(int d) {
+    return d == 0 ? 0x0B30 : unsigned(((d + 1) << 8) | ('0' + d));
+}
 
 int rowOf(const std::vector<std::string>& screen, const std::string& text) {
     for (size_t r = 0; r < screen.size(); ++r) {
-        if (screen[r].find(text) != std::string::npos) return int(r);
+        if (screen[r].find(text) != std::string::npos)
+            return int(r);
     }
     return -1;
 }
 
 std::string dump(const std::vector<std::string>& screen) {
     std::string s;
-    for (const std::string& row : screen) s += row + "\n";
+    for (const std::string& row : screen)
+        s += row + "\n";
     return s;
 }
 
@@ -57,7 +61,8 @@ TEST(DosBuild, BadWordShowsTheSameUsageTextAsTheVirtualPc) {
     int shift = 1 - dosTitle;
     int compared = 0;
     for (int r = 1; r <= 21; ++r) {
-        if (r - shift < 0) continue;
+        if (r - shift < 0)
+            continue;
         EXPECT_EQ(dos.screen[size_t(r - shift)], vpc[size_t(r)]) << "row " << r;
         ++compared;
     }
@@ -77,14 +82,16 @@ TEST(DosBuild, SurveyAndMenuOnDosbox) {
     EXPECT_NE(s[12].find("Test Menu"), std::string::npos);
     EXPECT_NE(s[15].find("2. Base Memory"), std::string::npos);
     EXPECT_NE(s[16].find("3. Expanded Memory"), std::string::npos);
-    EXPECT_EQ(s[17].find("4. Extended Memory"), std::string::npos) << "DOSBox reports no extended memory with XMS on";
+    EXPECT_EQ(s[17].find("4. Extended Memory"), std::string::npos)
+        << "DOSBox reports no extended memory with XMS on";
     EXPECT_NE(s[22].find("Esc. Exit MEMSIFT"), std::string::npos);
     EXPECT_NE(s[24].find("Your choice:"), std::string::npos);
     // Where the machines agree, the screens do: all but the measured index.
     std::vector<std::string> vpc = runOnVirtualPc({"--machine", dosboxLikeProfile(), "--keys", "x"});
     ASSERT_EQ(vpc.size(), 25u);
     for (size_t r = 0; r < 25; ++r) {
-        if (r == 8) continue;
+        if (r == 8)
+            continue;
         EXPECT_EQ(s[r], vpc[r]) << "row " << r;
     }
     EXPECT_EQ(s[8].substr(0, 37), vpc[8].substr(0, 37));
@@ -108,9 +115,8 @@ TEST(DosBuild, EveryHelpPageMatchesTheVirtualPc) {
         unsigned key;
         const char* script;
     };
-    const Page pages[] = {{kF1, "{F1}"},      {digit(1), "1"}, {digit(2), "2"}, {digit(3), "3"},
-                          {digit(5), "5"},    {0x2E63, "c"},   {0x1265, "e"},   {0x1970, "p"},
-                          {0x1071, "q"},      {0x1F73, "s"}};
+    const Page pages[] = {{kF1, "{F1}"}, {digit(1), "1"}, {digit(2), "2"}, {digit(3), "3"}, {digit(5), "5"},
+                          {0x2E63, "c"}, {0x1265, "e"},   {0x1970, "p"},   {0x1071, "q"},   {0x1F73, "s"}};
     const std::string profile = dosboxLikeProfile();
     for (const Page& p : pages) {
         DosRun dos = runOk("", {kF1, p.key});
@@ -119,7 +125,8 @@ TEST(DosBuild, EveryHelpPageMatchesTheVirtualPc) {
             runOnVirtualPc({"--machine", profile, "--keys", std::string("{F1}") + p.script});
         ASSERT_EQ(vpc.size(), 25u) << p.script;
         EXPECT_GE(rowOf(dos.screen, "HELP SCREEN"), 0) << p.script << "\n" << dump(dos.screen);
-        for (size_t r = 12; r < 25; ++r) EXPECT_EQ(dos.screen[r], vpc[r]) << "key " << p.script << ", row " << r;
+        for (size_t r = 12; r < 25; ++r)
+            EXPECT_EQ(dos.screen[r], vpc[r]) << "key " << p.script << ", row " << r;
     }
 }
 
@@ -150,7 +157,8 @@ TEST(DosBuild, BaseMemoryTestRunsOrIsRefusedWithTheWarning) {
     const bool refused = rowOf(run.screen, "critical interrupt vectors point into base memory") >= 0;
     EXPECT_TRUE(passed || refused) << dump(run.screen);
     std::printf("base memory under DOSBox: %s\n", passed ? "tested" : "untestable, warning shown");
-    if (refused) std::printf("%s", dump(run.screen).c_str());
+    if (refused)
+        std::printf("%s", dump(run.screen).c_str());
     if (passed) {
         // Nothing is reported after the completion line: on a real processor
         // the running image's stack changes under every call and interrupt,
@@ -158,7 +166,8 @@ TEST(DosBuild, BaseMemoryTestRunsOrIsRefusedWithTheWarning) {
         const int complete = rowOf(run.screen, "Base memory test complete.  No errors.");
         const int prompt = rowOf(run.screen, "Press any key to continue:");
         ASSERT_GT(prompt, complete) << dump(run.screen);
-        for (int r = complete + 1; r < prompt; ++r) EXPECT_EQ(run.screen[size_t(r)], "") << "row " << r;
+        for (int r = complete + 1; r < prompt; ++r)
+            EXPECT_EQ(run.screen[size_t(r)], "") << "row " << r;
         DosRun menu = runOk("", {digit(2), kEnter});
         ASSERT_TRUE(menu.finished);
         EXPECT_GE(rowOf(menu.screen, "Esc. Reboot"), 0) << dump(menu.screen);

@@ -20,7 +20,8 @@ namespace {
 std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -36,13 +37,15 @@ size_t utf8Prefix(const std::string& text, int count) {
     size_t i = 0;
     for (int n = 0; n < count && i < text.size(); ++n) {
         ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return i;
 }
 
 std::string rstrip(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -63,9 +66,11 @@ std::vector<std::string> MemsiftRun::events(const std::string& name) const {
     for (const std::string& line : trace) {
         std::string compact;
         for (char c : line) {
-            if (c != ' ') compact += c;
+            if (c != ' ')
+                compact += c;
         }
-        if (compact.find(tag) != std::string::npos) out.push_back(line);
+        if (compact.find(tag) != std::string::npos)
+            out.push_back(line);
     }
     return out;
 }
@@ -73,7 +78,8 @@ std::vector<std::string> MemsiftRun::events(const std::string& name) const {
 MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<std::string>& keys,
                       int timeoutSeconds) {
     char dirTemplate[] = "/tmp/memsift-e2e-XXXXXX";
-    if (!mkdtemp(dirTemplate)) throw std::runtime_error("cannot make a temporary folder");
+    if (!mkdtemp(dirTemplate))
+        throw std::runtime_error("cannot make a temporary folder");
     const std::string dir = dirTemplate;
     const std::string screenPath = dir + "/screen.txt", tracePath = dir + "/trace.jsonl",
                       errorPath = dir + "/stderr.txt";
@@ -86,7 +92,8 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
     argv.insert(argv.end(), args.begin(), args.end());
 
     const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const int out = open("/dev/null", O_WRONLY);
@@ -95,7 +102,8 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
+        for (std::string& a : argv)
+            raw.push_back(a.data());
         raw.push_back(nullptr);
         execv(raw[0], raw.data());
         _exit(127);
@@ -106,7 +114,8 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) break;
+        if (done == child)
+            break;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
@@ -115,7 +124,8 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
     run.screen = readLines(screenPath);
     run.trace = readLines(tracePath);
     run.errors += readAll(errorPath);
@@ -125,25 +135,33 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
 
 std::vector<std::string> referenceScreen(const std::string& name) {
     const std::string path = std::string(E2E_SCREENS_DIR) + "/" + name;
-    if (!std::filesystem::exists(path)) throw std::runtime_error("no reference screen " + path);
+    if (!std::filesystem::exists(path))
+        throw std::runtime_error("no reference screen " + path);
     return readLines(path);
 }
 
 bool matchesReference(const std::string& shown, const std::string& reference, double* rpi) {
     const std::string token = "{RPI}";
     const size_t at = reference.find(token);
-    if (at == std::string::npos) return shown == reference;
+    if (at == std::string::npos)
+        return shown == reference;
     const std::string before = reference.substr(0, at), after = reference.substr(at + token.size());
-    if (shown.size() < before.size() + after.size() + 3) return false;
-    if (shown.compare(0, before.size(), before) != 0) return false;
-    if (shown.compare(shown.size() - after.size(), after.size(), after) != 0) return false;
+    if (shown.size() < before.size() + after.size() + 3)
+        return false;
+    if (shown.compare(0, before.size(), before) != 0)
+        return false;
+    if (shown.compare(shown.size() - after.size(), after.size(), after) != 0)
+        return false;
     const std::string number = shown.substr(before.size(), shown.size() - before.size() - after.size());
     const size_t point = number.find('.');
-    if (point == std::string::npos || point == 0 || point + 2 != number.size()) return false;
+    if (point == std::string::npos || point == 0 || point + 2 != number.size())
+        return false;
     for (size_t i = 0; i < number.size(); ++i) {
-        if (i != point && (number[i] < '0' || number[i] > '9')) return false;
+        if (i != point && (number[i] < '0' || number[i] > '9'))
+            return false;
     }
-    if (rpi) *rpi = std::strtod(number.c_str(), nullptr);
+    if (rpi)
+        *rpi = std::strtod(number.c_str(), nullptr);
     return true;
 }
 
@@ -163,9 +181,11 @@ std::string cp437(const std::string& bytes) {
         }
         const char* glyph = nullptr;
         for (const auto& [code, text] : glyphs) {
-            if (code == b) glyph = text;
+            if (code == b)
+                glyph = text;
         }
-        if (!glyph) throw std::invalid_argument("cp437: no glyph in the harness table for a byte");
+        if (!glyph)
+            throw std::invalid_argument("cp437: no glyph in the harness table for a byte");
         out += glyph;
     }
     return out;

@@ -10,7 +10,9 @@ namespace {
 
 const std::string kWarning = "Because one or more critical interrupt vectors point into base memory,";
 
-std::string profile(const std::string& name) { return std::string(PROFILES_DIR) + "/" + name + ".toml"; }
+std::string profile(const std::string& name) {
+    return std::string(PROFILES_DIR) + "/" + name + ".toml";
+}
 
 TEST(ExampleProfiles, HandlersTheBaseTestWouldOverwriteMakeBaseMemoryUntestable) {
     for (const char* name : {"at-tsr-in-top-block", "at-tsr-over-plain"}) {

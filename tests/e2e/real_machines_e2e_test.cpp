@@ -55,7 +55,9 @@ uint16_t unitSeed(uint16_t segment) {
     return static_cast<uint16_t>(high << 8 | (~high & 0xFF));
 }
 
-uint16_t lowestSetBit(uint16_t v) { return static_cast<uint16_t>(v & -v); }
+uint16_t lowestSetBit(uint16_t v) {
+    return static_cast<uint16_t>(v & -v);
+}
 
 std::string hex(unsigned value) {
     char text[16];
@@ -72,9 +74,12 @@ TEST(RealMachines, AnAtWithInt15hHookedGetsNoFalseVerdict) {
         const char* shown;
     };
     const Case cases[] = {
-        {"at", "2", "Base memory test complete"},          {"at", "3", "Expanded memory test complete"},
-        {"at-tsr", "2", "Base memory test complete"},      {"at-ems4", "2", "Base memory test complete"},
-        {"at-ems4", "3", "Expanded memory test complete"}, {"at-locked", "3", "Expanded memory test complete"},
+        {"at", "2", "Base memory test complete"},
+        {"at", "3", "Expanded memory test complete"},
+        {"at-tsr", "2", "Base memory test complete"},
+        {"at-ems4", "2", "Base memory test complete"},
+        {"at-ems4", "3", "Expanded memory test complete"},
+        {"at-locked", "3", "Expanded memory test complete"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.machine) + " " + c.keys);
@@ -133,8 +138,8 @@ TEST(RealMachines, AFaultUnderTheTopBlockCopyIsReportedNotRunInto) {
 TEST(RealMachines, TheSecondCycleFindsTheStuckBitsTheFirstMissed) {
     const uint16_t baseOffset = 0x0456;
     const uint16_t basePattern = patternWord(unitSeed(0x5000), baseOffset / 2);
-    const uint16_t extPattern = patternWord(200 + 1, 0x10 / 2);   // block 200, offset 10h
-    const uint16_t emsPattern = patternWord(7 + 1, 0x20 / 2);     // page 7, offset 20h
+    const uint16_t extPattern = patternWord(200 + 1, 0x10 / 2);  // block 200, offset 10h
+    const uint16_t emsPattern = patternWord(7 + 1, 0x20 / 2);    // page 7, offset 20h
     struct Case {
         const char* what;
         std::string fault;
@@ -142,12 +147,15 @@ TEST(RealMachines, TheSecondCycleFindsTheStuckBitsTheFirstMissed) {
         std::string address;
     };
     const Case cases[] = {
-        {"base, stuck at 0", "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(~basePattern)) + ":stuck0",
-         "2", hex(0x50000 + baseOffset)},
-        {"base, stuck at 1", "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(basePattern)) + ":stuck1",
-         "2", hex(0x50000 + baseOffset)},
-        {"extended", "ext:" + hex(0x100000 + 200 * 0x1000 + 0x10) + ":" + hex(lowestSetBit(~extPattern)) + ":stuck0",
-         "4", hex(0x100000 + 200 * 0x1000 + 0x10)},
+        {"base, stuck at 0",
+         "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(~basePattern)) + ":stuck0", "2",
+         hex(0x50000 + baseOffset)},
+        {"base, stuck at 1",
+         "base:" + hex(0x50000 + baseOffset) + ":" + hex(lowestSetBit(basePattern)) + ":stuck1", "2",
+         hex(0x50000 + baseOffset)},
+        {"extended",
+         "ext:" + hex(0x100000 + 200 * 0x1000 + 0x10) + ":" + hex(lowestSetBit(~extPattern)) + ":stuck0", "4",
+         hex(0x100000 + 200 * 0x1000 + 0x10)},
         {"expanded", "ems:7:20:" + hex(lowestSetBit(emsPattern)) + ":stuck1", "3", ""},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,9 @@ namespace {
 
 // Where the status lines begin beside the summary: row 8 at column 54,
 // rows 9 and 10 at column 37.
-int summaryColumns(int row) { return row == 8 ? 54 : 37; }
+int summaryColumns(int row) {
+    return row == 8 ? 54 : 37;
+}
 
 // Rows 0-10 of the run against a summary reference; returns the RPI shown.
 double expectSummary(const MemsiftRun& run, const std::string& referenceName) {
@@ -20,8 +22,8 @@ double expectSummary(const MemsiftRun& run, const std::string& referenceName) {
     for (int r = 0; r < static_cast<int>(reference.size()); ++r) {
         const std::string shown = r < 8 ? run.row(r) : run.rowPrefix(r, summaryColumns(r));
         EXPECT_TRUE(matchesReference(shown, reference[r], &rpi))
-            << referenceName << " row " << r << "\n  shown:    [" << shown << "]\n  expected: [" << reference[r]
-            << "]";
+            << referenceName << " row " << r << "\n  shown:    [" << shown << "]\n  expected: ["
+            << reference[r] << "]";
     }
     return rpi;
 }
@@ -60,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetSummary,
                          testing::Values("pc", "xt", "at", "at-tsr", "at-locked", "tiny"),
                          [](const auto& info) {
                              std::string n = info.param;
-                             for (char& c : n) c = c == '-' ? '_' : c;
+                             for (char& c : n)
+                                 c = c == '-' ? '_' : c;
                              return n;
                          });
 
@@ -71,7 +74,8 @@ TEST_P(RefusedWords, ShowUsageTextAndExitZero) {
     EXPECT_EQ(run.status, 0) << run.errors;
     const std::vector<std::string> reference = referenceScreen("usage.txt");
     ASSERT_EQ(run.screen.size(), reference.size()) << run.errors;
-    for (size_t r = 0; r < reference.size(); ++r) EXPECT_EQ(run.screen[r], reference[r]) << "row " << r;
+    for (size_t r = 0; r < reference.size(); ++r)
+        EXPECT_EQ(run.screen[r], reference[r]) << "row " << r;
     ASSERT_EQ(run.events("end").size(), 1u);
     EXPECT_NE(run.events("end")[0].find("usage"), std::string::npos) << run.events("end")[0];
 }

@@ -203,7 +203,8 @@ TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
 TEST(Batch, AnEchoPortWithNothingAttachedIsNoticedOnce) {
     const Outcome bare = runMemsift({"--keys", "", "lpt1"});
     EXPECT_EQ(bare.status, 0);
-    EXPECT_EQ(bare.err, "memsift: note: LPT1 has nothing attached: each report waits for its time-out (--lpt1 PATH)\n");
+    EXPECT_EQ(bare.err,
+              "memsift: note: LPT1 has nothing attached: each report waits for its time-out (--lpt1 PATH)\n");
     const Outcome attached = runMemsift({"--keys", "", "--lpt1", scratch("lpt1.txt"), "lpt1"});
     EXPECT_EQ(attached.status, 0);
     EXPECT_EQ(attached.err, "");
@@ -214,8 +215,9 @@ TEST(Batch, AnEchoPortWithNothingAttachedIsNoticedOnce) {
 TEST(Batch, AKilledRunLeavesItsFailuresInTheLog) {
     const std::string log = scratch("killed.log"), trace = scratch("killed.jsonl");
     std::filesystem::remove(log);
-    std::vector<std::string> args = {MEMSIFT_BINARY, "--speed", "3", "--log", log, "--trace", trace,
-                                     "--fault", "ext:1C8010:1", "--fault", "ext:13C010:1", "--keys", "Q7xxxx"};
+    std::vector<std::string> args = {MEMSIFT_BINARY, "--speed", "3",       "--log",        log,
+                                     "--trace",      trace,     "--fault", "ext:1C8010:1", "--fault",
+                                     "ext:13C010:1", "--keys",  "Q7xxxx"};
     const pid_t child = fork();
     if (child == 0) {
         const int devnull = open("/dev/null", O_RDWR);

@@ -14,7 +14,9 @@ struct Accepted {
     std::function<void(const HostOptions&)> check;
 };
 
-void PrintTo(const Accepted& c, std::ostream* out) { *out << testlabel::words(c.arguments); }
+void PrintTo(const Accepted& c, std::ostream* out) {
+    *out << testlabel::words(c.arguments);
+}
 
 class CommandLineAccepted : public testing::TestWithParam<Accepted> {};
 
@@ -102,7 +104,9 @@ struct Refused {
     std::string says;  // a part of the message
 };
 
-void PrintTo(const Refused& c, std::ostream* out) { *out << testlabel::words(c.arguments); }
+void PrintTo(const Refused& c, std::ostream* out) {
+    *out << testlabel::words(c.arguments);
+}
 
 class CommandLineRefused : public testing::TestWithParam<Refused> {};
 
@@ -113,7 +117,8 @@ TEST_P(CommandLineRefused, WithOneLineInOurOwnWords) {
     EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     const std::string tail = "; see memsift --help";
-    EXPECT_TRUE(error.size() > tail.size() && error.compare(error.size() - tail.size(), tail.size(), tail) == 0)
+    EXPECT_TRUE(error.size() > tail.size() &&
+                error.compare(error.size() - tail.size(), tail.size(), tail) == 0)
         << error;
     for (const char* internal : {"required", "At Most", "TEXT", "Expected", "ArgumentMismatch"})
         EXPECT_EQ(error.find(internal), std::string::npos) << error;
@@ -139,12 +144,18 @@ std::vector<Refused> refusals() {
         bool path;
     };
     const ValueOption values[] = {
-        {"--machine", "xt", false, false},  {"--set", "ram_kb=512", true, false},
-        {"--fault", "latch:parity", true, false}, {"--keys", "2", false, false},
-        {"--keys-file", "k.txt", false, true},    {"--screen", "s.txt", false, true},
-        {"--trace", "t.jsonl", false, true},      {"--com1", "c1", false, true},
-        {"--com2", "c2", false, true},            {"--lpt1", "l1", false, true},
-        {"--lpt2", "l2", false, true},            {"--wav", "w.wav", false, true},
+        {"--machine", "xt", false, false},
+        {"--set", "ram_kb=512", true, false},
+        {"--fault", "latch:parity", true, false},
+        {"--keys", "2", false, false},
+        {"--keys-file", "k.txt", false, true},
+        {"--screen", "s.txt", false, true},
+        {"--trace", "t.jsonl", false, true},
+        {"--com1", "c1", false, true},
+        {"--com2", "c2", false, true},
+        {"--lpt1", "l1", false, true},
+        {"--lpt2", "l2", false, true},
+        {"--wav", "w.wav", false, true},
         {"--speed", "10", false, false},
     };
     for (const ValueOption& v : values) {

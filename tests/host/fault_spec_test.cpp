@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "host/fault_spec.h"
-#include "vpc/presets.h"
 #include "tests/test_label.h"
+#include "vpc/presets.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ vpc::Fault status(FaultKind kind, uint16_t blockOrFunction, uint8_t code, uint32
     return f;
 }
 
-void PrintTo(const Accepted& c, std::ostream* out) { *out << c.preset << ' ' << testlabel::shown(c.spec); }
+void PrintTo(const Accepted& c, std::ostream* out) {
+    *out << c.preset << ' ' << testlabel::shown(c.spec);
+}
 
 class FaultSpecAccepted : public testing::TestWithParam<Accepted> {};
 
@@ -100,7 +102,9 @@ struct Refused {
     const char* spec;
 };
 
-void PrintTo(const Refused& c, std::ostream* out) { *out << c.preset << ' ' << testlabel::shown(c.spec); }
+void PrintTo(const Refused& c, std::ostream* out) {
+    *out << c.preset << ' ' << testlabel::shown(c.spec);
+}
 
 class FaultSpecRefused : public testing::TestWithParam<Refused> {};
 

@@ -18,7 +18,9 @@ struct ScriptCase {
     std::vector<K> keys;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* out) { *out << testlabel::shown(c.script); }
+void PrintTo(const ScriptCase& c, std::ostream* out) {
+    *out << testlabel::shown(c.script);
+}
 
 class KeyScriptParses : public testing::TestWithParam<ScriptCase> {};
 
@@ -106,7 +108,8 @@ TEST(KeyScript, EachBracketMarksTheStartOfItsGroup) {
     ASSERT_TRUE(host::parseKeyScript("2[ab][c]d", keys, error)) << error;
     ASSERT_EQ(keys.size(), 5u);
     const bool starts[] = {false, true, false, true, false};
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].startsGroup, starts[i]) << "key " << i;
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i].startsGroup, starts[i]) << "key " << i;
 }
 
 class KeyScriptRefused : public testing::TestWithParam<const char*> {};

@@ -22,7 +22,8 @@ struct Accepted {
 
 void PrintTo(const Accepted& c, std::ostream* out) {
     *out << (c.profile ? testlabel::shown(c.profile) : std::string(c.preset));
-    if (!c.sets.empty()) *out << " --set " << testlabel::words(c.sets);
+    if (!c.sets.empty())
+        *out << " --set " << testlabel::words(c.sets);
 }
 
 class MachineBuilt : public testing::TestWithParam<Accepted> {};
@@ -168,7 +169,8 @@ struct Refused {
 
 void PrintTo(const Refused& c, std::ostream* out) {
     *out << (c.profile ? testlabel::shown(c.profile) : std::string("at"));
-    if (!c.sets.empty()) *out << " --set " << testlabel::words(c.sets);
+    if (!c.sets.empty())
+        *out << " --set " << testlabel::words(c.sets);
 }
 
 class MachineRefused : public testing::TestWithParam<Refused> {};
@@ -212,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and clear of DOS, the manager and the resident programs in low memory.
         Refused{"load_segment = 0x0100\nresident_segment = 0x9000\n", {}, "DOS"},
         Refused{"load_segment = 0x0300\nresident_segment = 0x9000\n", {}, "expanded-memory manager"},
-        Refused{"load_segment = 0x0500\nresident_underneath = true\nresident_segment = 0x9000\n", {}, "resident"},
+        Refused{
+            "load_segment = 0x0500\nresident_underneath = true\nresident_segment = 0x9000\n", {}, "resident"},
         Refused{"silent_blocks = [0x9000]\nresident_segment = 0x9000\n", {}, "resident_segment"},
         Refused{"bogus = 1\n", {}, "bogus"}, Refused{"[cpu]\nx = 1\n", {}, "cpu"},
         Refused{"base = \"zx\"\n", {}, "base"}, Refused{"base = 1\n", {}, "base"},

@@ -20,7 +20,8 @@ struct Section {
 };
 
 // Runs keys on a preset; the sections' machine time from their events.
-std::vector<Section> sectionsOf(const vpc::MachineConfig& config, const std::string& keys, host::SessionWatch* watch) {
+std::vector<Section> sectionsOf(const vpc::MachineConfig& config, const std::string& keys,
+                                host::SessionWatch* watch) {
     vpc::VirtualPc pc(config);
     std::vector<vpc::ScriptKey> script;
     std::string error;
@@ -35,8 +36,10 @@ std::vector<Section> sectionsOf(const vpc::MachineConfig& config, const std::str
             return;
         std::string result, memory;
         for (const auto& [name, value] : e.fields) {
-            if (name == "result") result = std::get<std::string>(value);
-            if (name == "memory") memory = std::get<std::string>(value);
+            if (name == "result")
+                result = std::get<std::string>(value);
+            if (name == "memory")
+                memory = std::get<std::string>(value);
         }
         if (result == "started")
             started = pc.virtualSeconds();
@@ -87,11 +90,11 @@ TEST(SessionWatch, TheLogHoldsTheSessionFromStartToEnd) {
         text += static_cast<char>(ch);
     std::fclose(log);
     std::remove(path);
-    for (const char* part : {"memsift session, started 2026-12-23 10:00:00", "machine: xt: IBM XT",
-                             "options: memsift --machine xt --keys '12{Enter}2'",
-                             "cycle 1 of 2: Base memory test started", "Base memory test passed, no errors",
-                             "cycle 1 of 2 complete", "cycle 2 of 2 complete", "ended: the key script was used up",
-                             "summary: 2 cycles completed, 0 failures reported"}) {
+    for (const char* part :
+         {"memsift session, started 2026-12-23 10:00:00", "machine: xt: IBM XT",
+          "options: memsift --machine xt --keys '12{Enter}2'", "cycle 1 of 2: Base memory test started",
+          "Base memory test passed, no errors", "cycle 1 of 2 complete", "cycle 2 of 2 complete",
+          "ended: the key script was used up", "summary: 2 cycles completed, 0 failures reported"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
 }

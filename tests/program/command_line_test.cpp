@@ -18,7 +18,9 @@ struct Accepted {
 
 constexpr uint16_t on = 0xFFFF;
 
-void PrintTo(const Accepted& c, std::ostream* out) { *out << "MEMSIFT" << (c.words.empty() ? "" : " ") << testlabel::words(c.words); }
+void PrintTo(const Accepted& c, std::ostream* out) {
+    *out << "MEMSIFT" << (c.words.empty() ? "" : " ") << testlabel::words(c.words);
+}
 
 class AcceptedCommandLine : public testing::TestWithParam<Accepted> {};
 
@@ -27,7 +29,8 @@ TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     const Outcome o = runEntry(preset("at"), c.words);
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "waits in the menu: " << o.result.reason;
     const std::vector<std::string> banner = bannerRows();
-    for (int r = 0; r < 7; ++r) EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
     EXPECT_EQ(o.row(8).substr(0, 12), "Base memory:");
     EXPECT_EQ(settings.repeatCount, c.expected.repeatCount);
     EXPECT_EQ(settings.chipSizeK, c.expected.chipSizeK);
@@ -47,19 +50,18 @@ TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
     EXPECT_TRUE(o.videoModesSet().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, AcceptedCommandLine,
-    testing::Values(Accepted{{}, {1, 0, on, on, on, 0, 0}},
-                    Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
-                    Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}},
-                    Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
-                    Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}},
-                    Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
-                    Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}},
-                    Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
-                    Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}},
-                    Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
-                    Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}}));
+INSTANTIATE_TEST_SUITE_P(Words, AcceptedCommandLine,
+                         testing::Values(Accepted{{}, {1, 0, on, on, on, 0, 0}},
+                                         Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
+                                         Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}},
+                                         Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
+                                         Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}},
+                                         Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
+                                         Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}},
+                                         Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
+                                         Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}},
+                                         Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
+                                         Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}}));
 
 // The usage text from row 8 under the banner.
 std::vector<std::string> usageScreen() {
@@ -84,7 +86,8 @@ std::vector<std::string> usageScreen() {
         "",
         "",
     };
-    for (const std::string& line : text) rows.push_back(rowWith(0, line));
+    for (const std::string& line : text)
+        rows.push_back(rowWith(0, line));
     return rows;
 }
 
@@ -96,7 +99,8 @@ TEST_P(RefusedCommandLine, ShowsUsageAndExitsZero) {
     EXPECT_EQ(o.result.exitCode, 0);
     const std::vector<std::string> expected = usageScreen();
     ASSERT_EQ(expected.size(), 25u);
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(o.row(r), expected[r]) << "row " << r;
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(o.row(r), expected[r]) << "row " << r;
     EXPECT_EQ(o.screen.row, 23);
     EXPECT_EQ(o.screen.column, 0);
     EXPECT_TRUE(o.screen.cursorVisible);

@@ -68,7 +68,8 @@ TEST_P(VideoSetUp, RunsInItsModeAndGivesTheStartBack) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, VideoSetUp,
                          testing::Values(ModeCase{7, 0, 7, 0x0700, {7}}, ModeCase{3, 0, 3, 0x1700, {3, 3}},
-                                         ModeCase{2, 0, 3, 0x1700, {3, 2}}, ModeCase{3, 1, 3, 0x1700, {3, 3}}));
+                                         ModeCase{2, 0, 3, 0x1700, {3, 2}},
+                                         ModeCase{3, 1, 3, 0x1700, {3, 3}}));
 
 TEST(Console, SetUpDrawsTheBannerInTheScreenAttribute) {
     for (const uint8_t mode : {uint8_t(3), uint8_t(7)}) {
@@ -76,8 +77,10 @@ TEST(Console, SetUpDrawsTheBannerInTheScreenAttribute) {
         config.videoMode = mode;
         const Outcome o = run(config, [] { setupScreen(); });
         const std::vector<std::string> banner = bannerRows();
-        for (int r = 0; r < 7; ++r) EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
-        for (int r = 7; r < 25; ++r) EXPECT_EQ(o.row(r), std::string(80, ' ')) << "row " << r;
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
+        for (int r = 7; r < 25; ++r)
+            EXPECT_EQ(o.row(r), std::string(80, ' ')) << "row " << r;
         const uint8_t attribute = mode == 7 ? 0x07 : 0x17;
         for (int cell = 0; cell < 80 * 25; ++cell) {
             ASSERT_EQ(o.screen.cells[cell].attribute, attribute) << "cell " << cell;
@@ -119,10 +122,13 @@ TEST(Console, HelpFrameAndWindow) {
         afterWindow = machine::biosReadCursor(0);
     });
     const std::vector<std::string> banner = bannerRows();
-    for (int r = 0; r < 7; ++r) EXPECT_EQ(o.row(r), banner[r]) << "no scroll; row " << r;
-    const std::string top = "\xC9" + std::string(31, '\xCD') + " HELP SCREEN " + std::string(33, '\xCD') + "\xBB ";
+    for (int r = 0; r < 7; ++r)
+        EXPECT_EQ(o.row(r), banner[r]) << "no scroll; row " << r;
+    const std::string top =
+        "\xC9" + std::string(31, '\xCD') + " HELP SCREEN " + std::string(33, '\xCD') + "\xBB ";
     EXPECT_EQ(o.row(12), top);
-    for (int r = 13; r <= 23; ++r) EXPECT_EQ(o.row(r), rowWith(78, "\xBA ", rowWith(0, "\xBA"))) << "row " << r;
+    for (int r = 13; r <= 23; ++r)
+        EXPECT_EQ(o.row(r), rowWith(78, "\xBA ", rowWith(0, "\xBA"))) << "row " << r;
     EXPECT_EQ(o.row(24), "\xC8" + std::string(77, '\xCD') + "\xBC ");
     EXPECT_EQ(afterFrame.row, 24);
     EXPECT_EQ(afterFrame.column, 79);
@@ -143,12 +149,16 @@ TEST(Console, FormatterConversions) {
         {"signed", [] { return screenPrintf("%d", -5); }, "-5"},
         {"16-bit wrap", [] { return screenPrintf("%d|%u", 0xFFFF, 0x10001); }, "-1|1"},
         {"widths", [] { return screenPrintf("%5u|%5d|%1d|%5dk", 42u, -42, 7, 640); }, "   42|  -42|7|  640k"},
-        {"left and zero pad", [] { return screenPrintf("%-4d|%04u|%-6s|", 3, 9u, "ab"); }, "3   |0009|ab    |"},
-        {"one decimal", [] { return screenPrintf("%3.1f %3.1f %3.1f", 1.0, 0.5, 138.0 / 52); }, "1.0 0.5 2.7"},
-        {"wide fixed", [] { return screenPrintf("%3.1f|%6.2f|%.0f|%.0f", 138.0, -2.375, 2.5, 3.5); }, "138.0| -2.38|2|4"},
+        {"left and zero pad", [] { return screenPrintf("%-4d|%04u|%-6s|", 3, 9u, "ab"); },
+         "3   |0009|ab    |"},
+        {"one decimal", [] { return screenPrintf("%3.1f %3.1f %3.1f", 1.0, 0.5, 138.0 / 52); },
+         "1.0 0.5 2.7"},
+        {"wide fixed", [] { return screenPrintf("%3.1f|%6.2f|%.0f|%.0f", 138.0, -2.375, 2.5, 3.5); },
+         "138.0| -2.38|2|4"},
         {"long hex", [] { return screenPrintf("%05lX %05lX %lX", 0x51234ul, 0x1234ul, 0xFFFFFFul); },
          "51234 01234 FFFFFF"},
-        {"text and characters", [] { return screenPrintf("%s%c%s%%", "Base", ' ', "memory"); }, "Base memory%"},
+        {"text and characters", [] { return screenPrintf("%s%c%s%%", "Base", ' ', "memory"); },
+         "Base memory%"},
         {"precision on text", [] { return screenPrintf("%.3s", "abcdef"); }, "abc"},
     };
     std::vector<uint16_t> counts;
@@ -179,7 +189,8 @@ TEST(Console, OneDecimalRoundsAsTheStandardFormatter) {
             printAt(12, 0, "");
             const uint16_t count = screenPrintf("%3.1f", 138.0 / ticks);
             std::string text;
-            for (uint16_t i = 0; i < count; ++i) text += char(machine::peekByte(0xB800, uint16_t(12 * 160 + 2 * i)));
+            for (uint16_t i = 0; i < count; ++i)
+                text += char(machine::peekByte(0xB800, uint16_t(12 * 160 + 2 * i)));
             shown.push_back(text);
         }
     });
@@ -188,7 +199,8 @@ TEST(Console, OneDecimalRoundsAsTheStandardFormatter) {
     for (int ticks = 1; ticks <= 32767 && wrong < 5; ++ticks) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%3.1f", 138.0 / ticks);
-        if (shown[ticks - 1] != expected) ++wrong;
+        if (shown[ticks - 1] != expected)
+            ++wrong;
         EXPECT_EQ(shown[ticks - 1], expected) << ticks << " ticks";
     }
 }
@@ -213,15 +225,17 @@ struct PromptCase {
 
 TEST(Console, AskContinueAnswersEscOnly) {
     const std::vector<PromptCase> cases = {
-        {"Esc", escKey, -1},       {"Enter", enterKey, 0},    {"space", {0x39, ' '}, 0},
-        {"letter", {0x1E, 'a'}, 0}, {"F1", {0x3B, 0}, 0},     {"cursor up", {0x48, 0}, 0},
+        {"Esc", escKey, -1},        {"Enter", enterKey, 0}, {"space", {0x39, ' '}, 0},
+        {"letter", {0x1E, 'a'}, 0}, {"F1", {0x3B, 0}, 0},   {"cursor up", {0x48, 0}, 0},
     };
     for (const PromptCase& c : cases) {
         int16_t answer = 99;
-        const Outcome o = run(preset("at"), [&] {
-            setupScreen();
-            answer = askContinue();
-        }, {key(c.key.scanCode, c.key.character)});
+        const Outcome o = run(preset("at"),
+                              [&] {
+                                  setupScreen();
+                                  answer = askContinue();
+                              },
+                              {key(c.key.scanCode, c.key.character)});
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_EQ(o.row(24), rowWith(28, "Press any key to continue: ")) << c.name;
         EXPECT_FALSE(o.screen.cursorVisible) << c.name;
@@ -240,12 +254,14 @@ TEST(Console, PromptsWaitWithTheCursorAfterThemAndTakeOneKey) {
     EXPECT_EQ(asking.screen.column, 55);
 
     machine::KeyPress next{};
-    const Outcome waiting = run(preset("at"), [&] {
-        setupScreen();
-        waitForKey();
-        next = machine::biosReadKey();
-        waitForKey();
-    }, {key(escKey.scanCode, escKey.character), key(0x2D, 'x')});
+    const Outcome waiting = run(preset("at"),
+                                [&] {
+                                    setupScreen();
+                                    waitForKey();
+                                    next = machine::biosReadKey();
+                                    waitForKey();
+                                },
+                                {key(escKey.scanCode, escKey.character), key(0x2D, 'x')});
     EXPECT_EQ(next.character, 'x') << "waitForKey takes exactly one key, Esc included";
     EXPECT_EQ(waiting.row(23), rowWith(25, "Press any key to continue: "));
     EXPECT_TRUE(waiting.screen.cursorVisible);

@@ -22,7 +22,8 @@ Outcome runWith(const vpc::MachineConfig& config, int (*entry)(int16_t, const ch
     resetProgram();
     Outcome outcome;
     vpc::VirtualPc pc(config);
-    for (const vpc::Fault& f : faults) pc.addFault(f);
+    for (const vpc::Fault& f : faults)
+        pc.addFault(f);
     pc.setKeyScript(keys);
     pc.setTraceSink([&](const vpc::TraceEvent& e) { outcome.events.push_back(e); });
     outcome.result = pc.run(entry, words);
@@ -35,7 +36,8 @@ Outcome runWith(const vpc::MachineConfig& config, int (*entry)(int16_t, const ch
 
 vpc::MachineConfig preset(const char* name) {
     const vpc::MachineConfig* config = vpc::findPreset(name);
-    if (!config) throw std::invalid_argument("unknown preset in test");
+    if (!config)
+        throw std::invalid_argument("unknown preset in test");
     return *config;
 }
 
@@ -48,18 +50,23 @@ vpc::ScriptKey key(uint8_t scanCode, uint8_t character, bool typedAhead) {
 
 std::string Outcome::row(int r) const {
     std::string text(80, ' ');
-    for (int c = 0; c < 80; ++c) text[c] = static_cast<char>(screen.cells[r * 80 + c].character);
+    for (int c = 0; c < 80; ++c)
+        text[c] = static_cast<char>(screen.cells[r * 80 + c].character);
     return text;
 }
 
-uint8_t Outcome::attributeAt(int r, int c) const { return screen.cells[r * 80 + c].attribute; }
+uint8_t Outcome::attributeAt(int r, int c) const {
+    return screen.cells[r * 80 + c].attribute;
+}
 
 std::vector<int> Outcome::videoModesSet() const {
     std::vector<int> modes;
     for (const vpc::TraceEvent& e : events) {
-        if (e.event != "video-mode") continue;
+        if (e.event != "video-mode")
+            continue;
         for (const auto& [name, value] : e.fields) {
-            if (name == "mode") modes.push_back(static_cast<int>(std::get<int64_t>(value)));
+            if (name == "mode")
+                modes.push_back(static_cast<int>(std::get<int64_t>(value)));
         }
     }
     return modes;
@@ -67,7 +74,8 @@ std::vector<int> Outcome::videoModesSet() const {
 
 bool Outcome::shows(const std::string& text, int first, int last) const {
     for (int r = first; r <= last; ++r) {
-        if (row(r).find(text) != std::string::npos) return true;
+        if (row(r).find(text) != std::string::npos)
+            return true;
     }
     return false;
 }

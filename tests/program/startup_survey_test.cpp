@@ -23,7 +23,9 @@ struct ProbeCase {
     uint16_t baseK, topBlock;
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BaseMemoryProbe : public testing::TestWithParam<ProbeCase> {};
 
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"128 KB", 128, 128, {}, 128, 0x1000}),
     [](const auto& info) {
         std::string n = info.param.name;
-        for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char& ch : n)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
 
@@ -67,8 +70,8 @@ struct MachineCase {
 
 TEST(StartupSurvey, FirmwareAnswersAndBusWidth) {
     const std::vector<MachineCase> cases = {
-        {"pc", vpc::Cpu::i8088, 8, 0, 0},         {"xt", vpc::Cpu::i8088, 8, 0, 0},
-        {"at", vpc::Cpu::i80286, 16, on, 1024},   {"at", vpc::Cpu::i8086, 16, on, 1024},
+        {"pc", vpc::Cpu::i8088, 8, 0, 0},       {"xt", vpc::Cpu::i8088, 8, 0, 0},
+        {"at", vpc::Cpu::i80286, 16, on, 1024}, {"at", vpc::Cpu::i8086, 16, on, 1024},
         {"tiny", vpc::Cpu::i8088, 8, 0, 0},
     };
     for (const MachineCase& c : cases) {

@@ -24,9 +24,9 @@ struct StepRow {
 
 TEST(TestCycle, ContinueStepIsOneBank) {
     const std::vector<StepRow> table = {
-        {0, 16, 128, 8, 0x2000},    {0, 8, 64, 4, 0x1000},       {16, 16, 8, 2, 0x800},
-        {16, 8, 4, 1, 0x400},       {64, 16, 32, 8, 0x2000},     {64, 8, 16, 4, 0x1000},
-        {256, 16, 128, 32, 0x8000}, {256, 8, 64, 16, 0x4000},    {1024, 16, 512, 128, 0x20000},
+        {0, 16, 128, 8, 0x2000},     {0, 8, 64, 4, 0x1000},     {16, 16, 8, 2, 0x800},
+        {16, 8, 4, 1, 0x400},        {64, 16, 32, 8, 0x2000},   {64, 8, 16, 4, 0x1000},
+        {256, 16, 128, 32, 0x8000},  {256, 8, 64, 16, 0x4000},  {1024, 16, 512, 128, 0x20000},
         {1024, 8, 256, 64, 0x10000}, {256, 32, 64, 16, 0x4000},  // any width but 16 counts as 8
         {64, 0, 16, 4, 0x1000},
     };
@@ -71,12 +71,15 @@ TEST(TestCycle, HeaderNamesTheCycle) {
 
 TEST(TestCycle, StopRequestedTakesOneWaitingKey) {
     std::vector<uint16_t> answers;
-    run(preset("at"), [&] {
-        setupScreen();
-        answers.push_back(stopRequested());  // nothing typed yet
-        machine::biosReadKey();              // lets the typed-ahead keys in
-        for (int i = 0; i < 3; ++i) answers.push_back(stopRequested());
-    }, {key(0x1C, 0x0D), key(0x2D, 'x', true), key(0x01, 0x1B, true)});
+    run(preset("at"),
+        [&] {
+            setupScreen();
+            answers.push_back(stopRequested());  // nothing typed yet
+            machine::biosReadKey();              // lets the typed-ahead keys in
+            for (int i = 0; i < 3; ++i)
+                answers.push_back(stopRequested());
+        },
+        {key(0x1C, 0x0D), key(0x2D, 'x', true), key(0x01, 0x1B, true)});
     EXPECT_EQ(answers, (std::vector<uint16_t>{0, 0, 0xFFFF, 0}));
 }
 
@@ -123,12 +126,16 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 std::vector<Seen> failuresOf(const Outcome& o) {
     std::vector<Seen> seen;
     for (const vpc::TraceEvent& e : o.events) {
-        if (e.event != "failure") continue;
+        if (e.event != "failure")
+            continue;
         Seen s{"", "", -1};
         for (const auto& [name, value] : e.fields) {
-            if (name == "memory") s.memory = std::get<std::string>(value);
-            if (name == "address" && std::holds_alternative<std::string>(value)) s.address = std::get<std::string>(value);
-            if (name == "cycle") s.cycle = std::get<int64_t>(value);
+            if (name == "memory")
+                s.memory = std::get<std::string>(value);
+            if (name == "address" && std::holds_alternative<std::string>(value))
+                s.address = std::get<std::string>(value);
+            if (name == "cycle")
+                s.cycle = std::get<int64_t>(value);
         }
         seen.push_back(s);
     }
@@ -153,27 +160,33 @@ struct FlowCase {
     bool finalPrompt;
 };
 
-void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FlowCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CycleFlow : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
     const FlowCase& c = GetParam();
     vpc::MachineConfig config = preset(c.presetName);
-    if (c.extendedK != 0) config.extendedK = c.extendedK;
+    if (c.extendedK != 0)
+        config.extendedK = c.extendedK;
     bool returned = false;
-    const Outcome o = run(config, [&] {
-        runStartupSurvey();
-        settings.repeatCount = c.repeatCount;
-        settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
-        settings.echoPort = c.echoPort;
-        settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
-        settings.chipSizeK = c.chipSizeK;
-        settings.soundOnError = 0;
-        runTestCycle(c.mask);
-        returned = true;
-        machine::jumpToResetEntry();  // DOS may be gone: leave as the menu would
-    }, c.keys, c.faults);
+    const Outcome o = run(
+        config,
+        [&] {
+            runStartupSurvey();
+            settings.repeatCount = c.repeatCount;
+            settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
+            settings.echoPort = c.echoPort;
+            settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
+            settings.chipSizeK = c.chipSizeK;
+            settings.soundOnError = 0;
+            runTestCycle(c.mask);
+            returned = true;
+            machine::jumpToResetEntry();  // DOS may be gone: leave as the menu would
+        },
+        c.keys, c.faults);
     EXPECT_EQ(failuresOf(o), c.failures);
     if (c.finalPrompt) {
         EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "waits at the final prompt: " << o.result.reason;
@@ -191,30 +204,117 @@ constexpr EchoPort noEcho = 0, lpt1 = 3;
 INSTANTIATE_TEST_SUITE_P(
     Settings, CycleFlow,
     testing::Values(
-        FlowCase{"QuitNoEchoEndsTheRun", "at", 2048, 7, 2, quit, noEcho, 0,
-                 {extendedFault(300), baseFault(0x51234)}, {}, {{"extended", "22C000", 1}}, true},
-        FlowCase{"QuitWithEchoEndsOnlyTheSection", "at", 2048, 5, 2, quit, lpt1, 0,
-                 {extendedFault(300), baseFault(0x51234)}, {},
-                 {{"extended", "22C000", 1}, {"base", "51234", 1}, {"extended", "22C000", 2}, {"base", "51234", 2}},
+        FlowCase{"QuitNoEchoEndsTheRun",
+                 "at",
+                 2048,
+                 7,
+                 2,
+                 quit,
+                 noEcho,
+                 0,
+                 {extendedFault(300), baseFault(0x51234)},
+                 {},
+                 {{"extended", "22C000", 1}},
                  true},
-        FlowCase{"ContinueExtendedOneBankLower", "at", 2048, 4, 1, cont, lpt1, 256,
-                 {extendedFault(300), extendedFault(173), extendedFault(172), extendedFault(44), extendedFault(10)},
-                 {}, {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}}, false},
-        FlowCase{"ContinuePromptsAfterEachReport", "at", 2048, 4, 1, cont, noEcho, 256,
-                 {extendedFault(300), extendedFault(172), extendedFault(44)}, {enter, enter, enter},
-                 {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}}, false},
-        FlowCase{"EscAtTheContinuePromptEndsAtOnce", "at", 2048, 5, 1, cont, noEcho, 256,
-                 {extendedFault(300), extendedFault(172), baseFault(0x51234)}, {enter, esc},
-                 {{"extended", "22C000", 1}, {"extended", "1AC000", 1}}, false},
-        FlowCase{"ContinueBaseOneBankLower", "at", 0, 1, 1, cont, lpt1, 0,
-                 {baseFault(0x81234), baseFault(0x71234), baseFault(0x61234)}, {},
-                 {{"base", "81234", 1}, {"base", "61234", 1}}, false},
-        FlowCase{"ContinueBaseWithHugeBanksEndsTheSection", "at", 0, 1, 1, cont, lpt1, 1024,
-                 {baseFault(0x81234), baseFault(0x61234)}, {}, {{"base", "81234", 1}}, false},
-        FlowCase{"ExpandedSkippedAfterTheBaseTest", "at", 0, 3, 2, quit, lpt1, 0,
-                 {expandedFault(5), baseFault(0x51234)}, {},
-                 {{"expanded", "", 1}, {"base", "51234", 1}, {"base", "51234", 2}}, true},
-        FlowCase{"NoRoomToMoveEndsTheBaseSection", "tiny", 0, 1, 1, cont, noEcho, 0, {}, {}, {{"base", "", 1}},
+        FlowCase{"QuitWithEchoEndsOnlyTheSection",
+                 "at",
+                 2048,
+                 5,
+                 2,
+                 quit,
+                 lpt1,
+                 0,
+                 {extendedFault(300), baseFault(0x51234)},
+                 {},
+                 {{"extended", "22C000", 1},
+                  {"base", "51234", 1},
+                  {"extended", "22C000", 2},
+                  {"base", "51234", 2}},
+                 true},
+        FlowCase{"ContinueExtendedOneBankLower",
+                 "at",
+                 2048,
+                 4,
+                 1,
+                 cont,
+                 lpt1,
+                 256,
+                 {extendedFault(300), extendedFault(173), extendedFault(172), extendedFault(44),
+                  extendedFault(10)},
+                 {},
+                 {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}},
+                 false},
+        FlowCase{"ContinuePromptsAfterEachReport",
+                 "at",
+                 2048,
+                 4,
+                 1,
+                 cont,
+                 noEcho,
+                 256,
+                 {extendedFault(300), extendedFault(172), extendedFault(44)},
+                 {enter, enter, enter},
+                 {{"extended", "22C000", 1}, {"extended", "1AC000", 1}, {"extended", "12C000", 1}},
+                 false},
+        FlowCase{"EscAtTheContinuePromptEndsAtOnce",
+                 "at",
+                 2048,
+                 5,
+                 1,
+                 cont,
+                 noEcho,
+                 256,
+                 {extendedFault(300), extendedFault(172), baseFault(0x51234)},
+                 {enter, esc},
+                 {{"extended", "22C000", 1}, {"extended", "1AC000", 1}},
+                 false},
+        FlowCase{"ContinueBaseOneBankLower",
+                 "at",
+                 0,
+                 1,
+                 1,
+                 cont,
+                 lpt1,
+                 0,
+                 {baseFault(0x81234), baseFault(0x71234), baseFault(0x61234)},
+                 {},
+                 {{"base", "81234", 1}, {"base", "61234", 1}},
+                 false},
+        FlowCase{"ContinueBaseWithHugeBanksEndsTheSection",
+                 "at",
+                 0,
+                 1,
+                 1,
+                 cont,
+                 lpt1,
+                 1024,
+                 {baseFault(0x81234), baseFault(0x61234)},
+                 {},
+                 {{"base", "81234", 1}},
+                 false},
+        FlowCase{"ExpandedSkippedAfterTheBaseTest",
+                 "at",
+                 0,
+                 3,
+                 2,
+                 quit,
+                 lpt1,
+                 0,
+                 {expandedFault(5), baseFault(0x51234)},
+                 {},
+                 {{"expanded", "", 1}, {"base", "51234", 1}, {"base", "51234", 2}},
+                 true},
+        FlowCase{"NoRoomToMoveEndsTheBaseSection",
+                 "tiny",
+                 0,
+                 1,
+                 1,
+                 cont,
+                 noEcho,
+                 0,
+                 {},
+                 {},
+                 {{"base", "", 1}},
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -228,11 +328,14 @@ TEST(TestCycle, TypedAheadKeysAreTakenOnePerPoll) {
     const std::vector<Case> cases = {{{key(0x2D, 'x', true), key(0x01, 0x1B, true)}, false},
                                      {{key(0x2D, 'x', true)}, true}};
     for (const Case& c : cases) {
-        const Outcome o = run(preset("at"), [] {
-            runStartupSurvey();
-            settings.soundOnError = 0;
-            runTestCycle(7);
-        }, c.typed);
+        const Outcome o = run(
+            preset("at"),
+            [] {
+                runStartupSurvey();
+                settings.soundOnError = 0;
+                runTestCycle(7);
+            },
+            c.typed);
         EXPECT_EQ(baseMemoryTested != 0, c.baseRan);
         EXPECT_EQ(o.shows("Expanded memory test complete.  No errors.", 14, 23), !c.baseRan);
         EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "final prompt";
@@ -252,11 +355,13 @@ TEST(TestCycle, ContinuousTestingCountsCyclesUntilEsc) {
 
     vpc::ScriptKey lateEsc = key(0x01, 0x1B, true);
     lateEsc.delayTicks = static_cast<uint32_t>(cycleTicks * 5 / 2);
-    const Outcome o = run(preset("at"), [] {
-        runStartupSurvey();
-        settings.repeatCount = 0;
-        runTestCycle(maskExtended);
-    }, {lateEsc});
+    const Outcome o = run(preset("at"),
+                          [] {
+                              runStartupSurvey();
+                              settings.repeatCount = 0;
+                              runTestCycle(maskExtended);
+                          },
+                          {lateEsc});
     EXPECT_GE(cycleNumber, 3);
     EXPECT_LE(cycleNumber, 4);
     EXPECT_EQ(o.row(12), rowWith(0, "Continuous testing:  Test " + std::to_string(cycleNumber)));
@@ -269,11 +374,13 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
         bool finalPrompt;
     };
     for (const Case& c : {Case{1, false}, Case{2, true}}) {
-        const Outcome o = run(preset("at-locked"), [&] {
-            runStartupSurvey();
-            settings.repeatCount = c.repeatCount;
-            runTestCycle(7);
-        }, {enter});  // the base engine's note waits for one key
+        const Outcome o = run(preset("at-locked"),
+                              [&] {
+                                  runStartupSurvey();
+                                  settings.repeatCount = c.repeatCount;
+                                  runTestCycle(7);
+                              },
+                              {enter});  // the base engine's note waits for one key
         EXPECT_EQ(machineProfile.testableBaseK, 0);
         EXPECT_EQ(cycleNumber, c.repeatCount);
         EXPECT_EQ(o.result.how, c.finalPrompt ? vpc::RunEnd::keysUsedUp : vpc::RunEnd::exit) << c.repeatCount;
@@ -281,11 +388,13 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
 }
 
 TEST(TestCycle, LaterCallWaitsForAKeyBeforeTheUntestableBase) {
-    const Outcome o = run(preset("at-locked"), [] {
-        runStartupSurvey();
-        runTestCycle(7);  // finds base memory untestable
-        runTestCycle(7);
-    }, {enter});
+    const Outcome o = run(preset("at-locked"),
+                          [] {
+                              runStartupSurvey();
+                              runTestCycle(7);  // finds base memory untestable
+                              runTestCycle(7);
+                          },
+                          {enter});
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << o.result.reason;
     EXPECT_EQ(o.row(12), rowWith(0, "Test 1 of 1")) << "the expanded section's header, none for base";
     EXPECT_TRUE(o.shows("Expanded memory test complete.  No errors.", 14, 22));
@@ -304,14 +413,17 @@ namespace {
 TEST(TestCycle, TheTimeOfDayComesFromTheClockAfterTheExtendedTest) {
     uint32_t biosTicks = 0;
     uint64_t ticksBeforeTest = 0;
-    const Outcome o = run(preset("at"), [&] {
-        runStartupSurvey();
-        ticksBeforeTest = machine::biosTickCount();
-        settings.repeatCount = 1;
-        runTestCycle(maskExtended);
-        biosTicks = machine::biosTickCount();
-    }, {key(0x1C, 0x0D)});
-    ASSERT_GT(o.ticks, ticksBeforeTest + 40) << "the test must outlast the clock's resolution to show anything";
+    const Outcome o = run(preset("at"),
+                          [&] {
+                              runStartupSurvey();
+                              ticksBeforeTest = machine::biosTickCount();
+                              settings.repeatCount = 1;
+                              runTestCycle(maskExtended);
+                              biosTicks = machine::biosTickCount();
+                          },
+                          {key(0x1C, 0x0D)});
+    ASSERT_GT(o.ticks, ticksBeforeTest + 40)
+        << "the test must outlast the clock's resolution to show anything";
     EXPECT_LE(biosTicks, o.ticks);
     EXPECT_GE(biosTicks + 19, o.ticks) << "BIOS " << biosTicks << " against " << o.ticks << " ticks elapsed";
 }

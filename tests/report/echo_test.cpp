@@ -2,11 +2,11 @@
 // drops, and the silence after the base test when the handler may be gone.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
+#include <csignal>
 
 #include "engines/failure_record.h"
 #include "machine/machine.h"
@@ -85,7 +85,8 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
 // A port that stops taking bytes in the middle of a text: the rest of that
 // text is dropped, the next text is sent from its first character.
 TEST(Echo, TimeOutInTheMiddleDropsTheRestOfThatText) {
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     for (uint16_t port : {1, 4}) {

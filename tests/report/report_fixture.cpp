@@ -35,7 +35,9 @@ TempDir::TempDir() {
     char pattern[] = "/tmp/report_tests_XXXXXX";
     path = ::mkdtemp(pattern);
 }
-TempDir::~TempDir() { fs::remove_all(path); }
+TempDir::~TempDir() {
+    fs::remove_all(path);
+}
 
 RunOutput runOnMachine(const RunSetup& setup, std::function<void()> body) {
     return runOnMachineWithFaults(setup, {}, std::move(body));
@@ -45,55 +47,69 @@ RunOutput runOnMachineWithFaults(const RunSetup& setup, const std::vector<vpc::F
                                  std::function<void()> body) {
     RunOutput out;
     const vpc::MachineConfig* config = vpc::findPreset(setup.preset);
-    if (!config) throw std::runtime_error("no preset " + setup.preset);
+    if (!config)
+        throw std::runtime_error("no preset " + setup.preset);
     TempDir dir;
     vpc::VirtualPc pc(*config);
-    for (const vpc::Fault& fault : faults) pc.addFault(fault);
+    for (const vpc::Fault& fault : faults)
+        pc.addFault(fault);
     pc.setTraceSink([&](const vpc::TraceEvent& e) { out.events.push_back(e); });
     static const char* const names[4] = {"com1", "com2", "lpt1", "lpt2"};
     for (int index : setup.attach) {
         std::string error;
-        if (!pc.attachPort(index, (dir.path / names[index]).string(), error)) throw std::runtime_error(error);
+        if (!pc.attachPort(index, (dir.path / names[index]).string(), error))
+            throw std::runtime_error(error);
     }
     for (const auto& [index, path] : setup.attachPaths) {
         std::string error;
-        if (!pc.attachPort(index, path, error)) throw std::runtime_error(error);
+        if (!pc.attachPort(index, path, error))
+            throw std::runtime_error(error);
     }
-    if (!setup.wavPath.empty()) pc.setWavOutput(setup.wavPath);
+    if (!setup.wavPath.empty())
+        pc.setWavOutput(setup.wavPath);
     currentBody = &body;
     out.result = pc.run(entry, {"MEMSIFT"});
     currentBody = nullptr;
     vpc::Screen screen = pc.screen();
     for (int row = 0; row < 25; ++row) {
         std::string text;
-        for (int column = 0; column < 80; ++column) text += static_cast<char>(screen.cells[row * 80 + column].character);
+        for (int column = 0; column < 80; ++column)
+            text += static_cast<char>(screen.cells[row * 80 + column].character);
         text.erase(text.find_last_not_of(' ') + 1);
         out.rows.push_back(text);
     }
-    for (int i = 0; i < 4; ++i) out.portFiles.push_back(slurp(dir.path / names[i]));
+    for (int i = 0; i < 4; ++i)
+        out.portFiles.push_back(slurp(dir.path / names[i]));
     return out;
 }
 
 std::vector<vpc::TraceEvent> eventsNamed(const RunOutput& out, const std::string& name) {
     std::vector<vpc::TraceEvent> found;
     for (const auto& e : out.events)
-        if (e.event == name) found.push_back(e);
+        if (e.event == name)
+            found.push_back(e);
     return found;
 }
 
 bool hasField(const vpc::TraceEvent& e, const std::string& name) {
     for (const auto& [key, value] : e.fields)
-        if (key == name) return true;
+        if (key == name)
+            return true;
     return false;
 }
 
 std::string fieldText(const vpc::TraceEvent& e, const std::string& name) {
     for (const auto& [key, value] : e.fields) {
-        if (key != name) continue;
-        if (auto s = std::get_if<std::string>(&value)) return *s;
-        if (auto i = std::get_if<int64_t>(&value)) return std::to_string(*i);
-        if (auto b = std::get_if<bool>(&value)) return *b ? "true" : "false";
-        if (std::holds_alternative<vpc::TraceNull>(value)) return "null";
+        if (key != name)
+            continue;
+        if (auto s = std::get_if<std::string>(&value))
+            return *s;
+        if (auto i = std::get_if<int64_t>(&value))
+            return std::to_string(*i);
+        if (auto b = std::get_if<bool>(&value))
+            return *b ? "true" : "false";
+        if (std::holds_alternative<vpc::TraceNull>(value))
+            return "null";
         return "<list>";
     }
     return "<missing>";
@@ -102,7 +118,8 @@ std::string fieldText(const vpc::TraceEvent& e, const std::string& name) {
 std::string withCrLf(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
     return out;

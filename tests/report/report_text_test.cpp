@@ -32,8 +32,8 @@ std::string base(const char* address, const std::string& bank) {
     return std::string("\rBase memory read error at address ") + address + "\nThis address is in the " + bank;
 }
 std::string extended(const char* lead, const char* address, const char* bank) {
-    return std::string("\rExtended memory ") + lead + " at address " + address + "\nThis address is in the " + bank +
-           " bank of extended RAM.\n";
+    return std::string("\rExtended memory ") + lead + " at address " + address + "\nThis address is in the " +
+           bank + " bank of extended RAM.\n";
 }
 
 struct Case {
@@ -60,15 +60,15 @@ const Case kCases[] = {
          rows("00010010 11110100", "00010010 00110100", "         ^^      "),
      "base", "51234", 3, "Low:7,6", nullptr},
     {"base_16k_bus8_high_byte", 3, 0x0000, 0xC000, 0x34F4, 0x12F4, 16, 8,
-     base("0C000", "4th 16k bank of base RAM.\n") + T8 + rows("00110100", "00010010", "  ^  ^^ "),
-     "base", "0C000", 4, "5,2,1", nullptr},
+     base("0C000", "4th 16k bank of base RAM.\n") + T8 + rows("00110100", "00010010", "  ^  ^^ "), "base",
+     "0C000", 4, "5,2,1", nullptr},
     {"base_16k_bus16_high_byte", 3, 0x0000, 0xC000, 0x34F4, 0x12F4, 16, 16,
      base("0C000", "2nd 32k bank of base RAM.\n") + T16 +
          rows("00110100 11110100", "00010010 11110100", "  ^  ^^          "),
      "base", "0C000", 2, "High:5,2,1", nullptr},
     {"base_16k_second_64k", 3, 0x0800, 0xC000, 0xFFFF, 0xFF7F, 16, 8,
-     base("14000", "6th 16k bank of base RAM.\n") + T8 + rows("11111111", "01111111", "^       "),
-     "base", "14000", 6, "7", nullptr},
+     base("14000", "6th 16k bank of base RAM.\n") + T8 + rows("11111111", "01111111", "^       "), "base",
+     "14000", 6, "7", nullptr},
     {"base_16k_above_1000h", 3, 0x2000, 0x0000, 0x5634, 0x1234, 16, 8,
      base("20000", "3rd 64k bank of base RAM.\n") + S22 + "(1st 256k bank)\n" + T8 +
          rows("01010110", "00010010", " ^   ^  "),
@@ -82,13 +82,15 @@ const Case kCases[] = {
          rows("10000000 00000001", "00000000 00000001", "^                "),
      "base", "9FFFE", 2, "High:7", nullptr},
     {"base_first_bank_bus8", 3, 0x0000, 0x1000, 0x0001, 0x0000, 64, 8,
-     base("01000", "1st bank of base RAM.\n") + T8 + rows("00000001", "00000000", "       ^"),
-     "base", "01000", 1, "0", nullptr},
+     base("01000", "1st bank of base RAM.\n") + T8 + rows("00000001", "00000000", "       ^"), "base",
+     "01000", 1, "0", nullptr},
     {"base_first_bank_bus16", 3, 0x1000, 0x0000, 0x0000, 0x8000, 64, 16,
-     base("10000", "1st bank of base RAM.\n") + T16 + rows("00000000 00000000", "10000000 00000000", "^                "),
+     base("10000", "1st bank of base RAM.\n") + T16 +
+         rows("00000000 00000000", "10000000 00000000", "^                "),
      "base", "10000", 1, "High:7", nullptr},
     {"base_address_zero", 3, 0x0000, 0x0000, 0x0100, 0x0000, 0, 16,
-     base("00000", "1st bank of base RAM.\n") + T16 + rows("00000001 00000000", "00000000 00000000", "       ^         "),
+     base("00000", "1st bank of base RAM.\n") + T16 +
+         rows("00000001 00000000", "00000000 00000000", "       ^         "),
      "base", "00000", 1, "High:0", nullptr},
 
     // Base parity errors: bank and verdict, no address, no table.
@@ -96,7 +98,8 @@ const Case kCases[] = {
      "\rBase memory parity error in the 6th 64k bank of base RAM.\n" + S22 + "(2nd 256k bank)\n" + PARITY,
      "base", nullptr, 6, nullptr, "parity"},
     {"base_parity_first_bank", 5, 0x0400, 0x0000, 0, 0, 16, 16,
-     "\rBase memory parity error in the 1st bank of base RAM.\n" + PARITY, "base", nullptr, 1, nullptr, "parity"},
+     "\rBase memory parity error in the 1st bank of base RAM.\n" + PARITY, "base", nullptr, 1, nullptr,
+     "parity"},
     {"base_parity_256k_bus16", 5, 0x8000, 0xFFFE, 0, 0, 256, 16,
      "\rBase memory parity error in the 2nd 512k bank of base RAM.\n" + S22 + "(1st 2048k bank)\n" + PARITY,
      "base", nullptr, 2, nullptr, "parity"},
@@ -107,19 +110,20 @@ const Case kCases[] = {
          rows("11111111", "00000000", "^^^^^^^^"),
      "expanded", nullptr, 3, "7,6,5,4,3,2,1,0", nullptr},
     {"expanded_64k_bus16", 2, 40, 0x0010, 0x1234, 0x1235, 64, 16,
-     "\rExpanded memory read error in the 6th 128k bank of expanded RAM.\n" + S33 + "(2nd 512k bank)\n" + T16 +
-         rows("00010010 00110100", "00010010 00110101", "                ^"),
+     "\rExpanded memory read error in the 6th 128k bank of expanded RAM.\n" + S33 + "(2nd 512k bank)\n" +
+         T16 + rows("00010010 00110100", "00010010 00110101", "                ^"),
      "expanded", nullptr, 6, "Low:0", nullptr},
     {"expanded_first_bank", 2, 3, 0x0000, 0x0100, 0x0000, 16, 8,
-     "\rExpanded memory read error in the 1st bank of expanded RAM.\n" + T8 + rows("00000001", "00000000", "       ^"),
+     "\rExpanded memory read error in the 1st bank of expanded RAM.\n" + T8 +
+         rows("00000001", "00000000", "       ^"),
      "expanded", nullptr, 1, "0", nullptr},
     {"expanded_256k_bus16_both_bytes", 2, 100, 0x0000, 0xF00F, 0x0FF0, 256, 16,
-     "\rExpanded memory read error in the 4th 512k bank of expanded RAM.\n" + S33 + "(1st 2048k bank)\n" + T16 +
-         rows("11110000 00001111", "00001111 11110000", "^^^^^^^^ ^^^^^^^^"),
+     "\rExpanded memory read error in the 4th 512k bank of expanded RAM.\n" + S33 + "(1st 2048k bank)\n" +
+         T16 + rows("11110000 00001111", "00001111 11110000", "^^^^^^^^ ^^^^^^^^"),
      "expanded", nullptr, 4, "High:7,6,5,4,3,2,1,0 Low:7,6,5,4,3,2,1,0", nullptr},
     {"expanded_bus8_low_byte_only", 2, 100, 0x0000, 0xF00F, 0x0FF0, 1024, 8,
-     "\rExpanded memory read error in the 7th 256k bank of expanded RAM.\n" + S33 + "(2nd 1024k bank)\n" + T8 +
-         rows("00001111", "11110000", "^^^^^^^^"),
+     "\rExpanded memory read error in the 7th 256k bank of expanded RAM.\n" + S33 + "(2nd 1024k bank)\n" +
+         T8 + rows("00001111", "11110000", "^^^^^^^^"),
      "expanded", nullptr, 7, "7,6,5,4,3,2,1,0", nullptr},
     {"ordinal_11th", 2, 40, 0, 0x0001, 0x0003, 0, 8,
      "\rExpanded memory read error in the 11th 64k bank of expanded RAM.\n" + S33 + "(3rd 256k bank)\n" + T8 +
@@ -134,26 +138,26 @@ const Case kCases[] = {
          rows("00000001", "00000011", "      ^ "),
      "expanded", nullptr, 22, "1", nullptr},
     {"ordinal_111st", 2, 440, 0, 0x0001, 0x0003, 0, 8,
-     "\rExpanded memory read error in the 111st 64k bank of expanded RAM.\n" + S33 + "(28th 256k bank)\n" + T8 +
-         rows("00000001", "00000011", "      ^ "),
+     "\rExpanded memory read error in the 111st 64k bank of expanded RAM.\n" + S33 + "(28th 256k bank)\n" +
+         T8 + rows("00000001", "00000011", "      ^ "),
      "expanded", nullptr, 111, "1", nullptr},
     {"ordinal_112nd", 2, 444, 0, 0x0001, 0x0003, 0, 8,
-     "\rExpanded memory read error in the 112nd 64k bank of expanded RAM.\n" + S33 + "(28th 256k bank)\n" + T8 +
-         rows("00000001", "00000011", "      ^ "),
+     "\rExpanded memory read error in the 112nd 64k bank of expanded RAM.\n" + S33 + "(28th 256k bank)\n" +
+         T8 + rows("00000001", "00000011", "      ^ "),
      "expanded", nullptr, 112, "1", nullptr},
     {"ordinal_113rd", 2, 448, 0, 0x0001, 0x0003, 0, 8,
-     "\rExpanded memory read error in the 113rd 64k bank of expanded RAM.\n" + S33 + "(29th 256k bank)\n" + T8 +
-         rows("00000001", "00000011", "      ^ "),
+     "\rExpanded memory read error in the 113rd 64k bank of expanded RAM.\n" + S33 + "(29th 256k bank)\n" +
+         T8 + rows("00000001", "00000011", "      ^ "),
      "expanded", nullptr, 113, "1", nullptr},
 
     // Expanded parity errors: the second line two columns further right.
     {"expanded_parity", 4, 40, 0, 0, 0, 1024, 8,
-     "\rExpanded memory parity error in the 3rd 256k bank of expanded RAM.\n" + S35 + "(1st 1024k bank)\n" + PARITY +
-         "This error may also indicate a bad RAM chip in Base memory\n",
+     "\rExpanded memory parity error in the 3rd 256k bank of expanded RAM.\n" + S35 + "(1st 1024k bank)\n" +
+         PARITY + "This error may also indicate a bad RAM chip in Base memory\n",
      "expanded", nullptr, 3, nullptr, "parity"},
     {"expanded_parity_bus16", 4, 200, 0, 0, 0, 64, 16,
-     "\rExpanded memory parity error in the 26th 128k bank of expanded RAM.\n" + S35 + "(7th 512k bank)\n" + PARITY +
-         "This error may also indicate a bad RAM chip in Base memory\n",
+     "\rExpanded memory parity error in the 26th 128k bank of expanded RAM.\n" + S35 + "(7th 512k bank)\n" +
+         PARITY + "This error may also indicate a bad RAM chip in Base memory\n",
      "expanded", nullptr, 26, nullptr, "parity"},
     {"expanded_parity_first_bank", 4, 1, 0, 0, 0, 0, 16,
      "\rExpanded memory parity error in the 1st bank of expanded RAM.\n" + PARITY +
@@ -162,24 +166,28 @@ const Case kCases[] = {
 
     // Extended memory: 512 KB banks, 2 MB with 1024K chips, counted from 1 MB; bus width plays no part.
     {"extended_512k", 1, 0x1A, 0x3000, 0x12F4, 0x1234, 0, 16,
-     extended("read error", "1A3000", "2nd 512k") + T16 + rows("00010010 11110100", "00010010 00110100", "         ^^      "),
+     extended("read error", "1A3000", "2nd 512k") + T16 +
+         rows("00010010 11110100", "00010010 00110100", "         ^^      "),
      "extended", "1A3000", 2, "Low:7,6", nullptr},
     {"extended_2048k_bus8", 1, 0x1A, 0x3000, 0x12F4, 0x1234, 1024, 8,
      extended("read error", "1A3000", "1st 2048k") + T8 + rows("11110100", "00110100", "^^      "),
      "extended", "1A3000", 1, "7,6", nullptr},
     {"extended_256k_chips", 1, 0x38, 0x0FFE, 0xFFFE, 0xFFFF, 256, 8,
-     extended("read error", "380FFE", "6th 512k") + T8 + rows("11111110", "11111111", "       ^"),
-     "extended", "380FFE", 6, "0", nullptr},
+     extended("read error", "380FFE", "6th 512k") + T8 + rows("11111110", "11111111", "       ^"), "extended",
+     "380FFE", 6, "0", nullptr},
     {"extended_first_bank", 1, 0x10, 0x0000, 0x0001, 0x0000, 16, 16,
-     extended("read error", "100000", "1st 512k") + T16 + rows("00000000 00000001", "00000000 00000000", "                ^"),
+     extended("read error", "100000", "1st 512k") + T16 +
+         rows("00000000 00000001", "00000000 00000000", "                ^"),
      "extended", "100000", 1, "Low:0", nullptr},
     {"extended_top_1024k", 1, 0xFF, 0xFFFE, 0x7FFF, 0xFFFF, 1024, 16,
-     extended("read error", "FFFFFE", "8th 2048k") + T16 + rows("01111111 11111111", "11111111 11111111", "^                "),
+     extended("read error", "FFFFFE", "8th 2048k") + T16 +
+         rows("01111111 11111111", "11111111 11111111", "^                "),
      "extended", "FFFFFE", 8, "High:7", nullptr},
     {"move_parity", 0x0100, 0x10, 0x0000, 0, 0, 64, 16,
      extended("parity error", "100000", "1st 512k") + PARITY, "extended", "100000", 1, nullptr, "parity"},
     {"move_exception", 0x0200, 0x2F, 0x0000, 0, 0, 16, 8,
-     extended("error exception", "2F0000", "4th 512k") + OTHER, "extended", "2F0000", 4, nullptr, "other-hardware"},
+     extended("error exception", "2F0000", "4th 512k") + OTHER, "extended", "2F0000", 4, nullptr,
+     "other-hardware"},
     {"move_gate_a20", 0x0300, 0x1F, 0xF000, 0, 0, 1024, 16,
      extended("Gate address 20 error", "1FF000", "1st 2048k") + OTHER, "extended", "1FF000", 1, nullptr,
      "other-hardware"},
@@ -189,20 +197,26 @@ const Case kCases[] = {
      "other-hardware"},
 
     // The manager and the remaining statuses.
-    {"manager_hardware", 0x8100, 0, 0, 0, 0, 0, 16, "\rExpanded Memory hardware error.\n" + OTHER, "expanded", nullptr,
-     -1, nullptr, "other-hardware"},
+    {"manager_hardware", 0x8100, 0, 0, 0, 0, 0, 16, "\rExpanded Memory hardware error.\n" + OTHER, "expanded",
+     nullptr, -1, nullptr, "other-hardware"},
     {"manager_software", 0x8000, 0, 0, 0, 0, 0, 16, MANAGER, "expanded", nullptr, -1, nullptr, "manager"},
-    {"manager_undefined_function", 0x8400, 0, 0, 0, 0, 256, 8, MANAGER, "expanded", nullptr, -1, nullptr, "manager"},
-    {"move_other_status", 0x0400, 0x20, 0, 0, 0, 0, 16, MANAGER, "extended", nullptr, -1, nullptr, "block-move"},
-    {"no_room", 6, 0, 0, 0, 0, 0, 8, "\rInsufficient Base memory to perform test.", "base", nullptr, -1, nullptr, nullptr},
+    {"manager_undefined_function", 0x8400, 0, 0, 0, 0, 256, 8, MANAGER, "expanded", nullptr, -1, nullptr,
+     "manager"},
+    {"move_other_status", 0x0400, 0x20, 0, 0, 0, 0, 16, MANAGER, "extended", nullptr, -1, nullptr,
+     "block-move"},
+    {"no_room", 6, 0, 0, 0, 0, 0, 8, "\rInsufficient Base memory to perform test.", "base", nullptr, -1,
+     nullptr, nullptr},
 };
 
 // A hex word in the trace, whether written as text or as a number.
 std::optional<long> wordField(const vpc::TraceEvent& e, const char* name) {
     for (const auto& [key, value] : e.fields) {
-        if (key != name) continue;
-        if (auto i = std::get_if<int64_t>(&value)) return *i;
-        if (auto s = std::get_if<std::string>(&value)) return std::strtol(s->c_str(), nullptr, 16);
+        if (key != name)
+            continue;
+        if (auto i = std::get_if<int64_t>(&value))
+            return *i;
+        if (auto s = std::get_if<std::string>(&value))
+            return std::strtol(s->c_str(), nullptr, 16);
         return std::nullopt;
     }
     return std::nullopt;
@@ -221,11 +235,14 @@ void report(uint16_t echoPort) {
     cycleNumber = 7;
     // As an engine leaves it: a progress line on row 14, the cursor after it.
     machine::biosSetCursorPosition(0, 14, 0);
-    for (const char* p = "Reading memory:  576k"; *p; ++p) machine::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
+    for (const char* p = "Reading memory:  576k"; *p; ++p)
+        machine::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
     reportFailure();
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReportText : public testing::TestWithParam<Case> {};
 
@@ -243,7 +260,8 @@ TEST_P(ReportText, ScreenEchoAndNote) {
     for (size_t start = 0;;) {
         size_t end = body.find('\n', start);
         lines.push_back(body.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     ASSERT_LE(lines.size(), 11u);
@@ -278,7 +296,9 @@ TEST_P(ReportText, ScreenEchoAndNote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ReportText, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Without an echo port nothing reaches any port, not even the closing line ends.
 TEST(ReportEcho, NoEchoPortSendsNothing) {
@@ -286,7 +306,8 @@ TEST(ReportEcho, NoEchoPortSendsNothing) {
         current = &c;
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [] { report(0); });
         ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;
-        for (const std::string& file : out.portFiles) EXPECT_EQ(file, "") << c.name;
+        for (const std::string& file : out.portFiles)
+            EXPECT_EQ(file, "") << c.name;
         EXPECT_EQ(eventsNamed(out, "echo").size(), 0u);
         EXPECT_EQ(out.rows[14].substr(0, 20), c.text.substr(1, 20));
     }
@@ -297,9 +318,9 @@ TEST(ReportPieces, OrdinalsAndBitRows) {
     struct Ordinal {
         int16_t n;
         const char* text;
-    } ordinals[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},   {4, "4th"},     {11, "11th"},   {12, "12th"},
-                    {13, "13th"}, {20, "20th"}, {21, "21st"}, {23, "23rd"},   {101, "101st"}, {112, "112nd"},
-                    {0, "0th"},   {30, "30th"}, {1002, "1002nd"}};
+    } ordinals[] = {{1, "1st"},     {2, "2nd"},     {3, "3rd"},   {4, "4th"},   {11, "11th"},
+                    {12, "12th"},   {13, "13th"},   {20, "20th"}, {21, "21st"}, {23, "23rd"},
+                    {101, "101st"}, {112, "112nd"}, {0, "0th"},   {30, "30th"}, {1002, "1002nd"}};
     RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
         settings.echoPort = 3;
         for (const Ordinal& o : ordinals) {
@@ -316,7 +337,8 @@ TEST(ReportPieces, OrdinalsAndBitRows) {
         echoText("");
     });
     std::string want;
-    for (const Ordinal& o : ordinals) want += std::string(o.text) + " ";
+    for (const Ordinal& o : ordinals)
+        want += std::string(o.text) + " ";
     want += "\n10100101 00000001\n^ ^  ^ ^        ^\n10000001\n^      ^\n";
     EXPECT_EQ(out.portFiles[2], withCrLf(want));
 }

@@ -19,22 +19,25 @@ struct Entry {
     uint16_t divisor, ticks;
 };
 // divisor 1 for one tick separates the notes
-const Entry kTune[] = {{4096, 12}, {1, 1}, {4096, 8}, {1, 1}, {4096, 4}, {1, 1}, {4096, 12}, {1, 1}, {3456, 8}, {1, 1},
-                       {3700, 4},  {1, 1}, {3700, 8}, {1, 1}, {4096, 4}, {1, 1}, {4096, 8},  {1, 1}, {4352, 4}, {1, 1},
-                       {4096, 12}};
+const Entry kTune[] = {{4096, 12}, {1, 1},    {4096, 8}, {1, 1},    {4096, 4}, {1, 1},    {4096, 12},
+                       {1, 1},     {3456, 8}, {1, 1},    {3700, 4}, {1, 1},    {3700, 8}, {1, 1},
+                       {4096, 4},  {1, 1},    {4096, 8}, {1, 1},    {4352, 4}, {1, 1},    {4096, 12}};
 constexpr double kTickSeconds = 65536.0 / 1193182.0;
 
 std::vector<int16_t> wavSamples(const std::string& path, uint32_t& rate) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 36, b.begin() + 40) != "data")
+    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 36, b.begin() + 40) != "data")
         throw std::runtime_error("not a WAV file");
     auto u16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
     rate = u16(24) | static_cast<uint32_t>(u16(26)) << 16;
     uint32_t dataBytes = u16(40) | static_cast<uint32_t>(u16(42)) << 16;
-    if (dataBytes != b.size() - 44 || u16(22) != 1 || u16(34) != 16) throw std::runtime_error("bad WAV header");
+    if (dataBytes != b.size() - 44 || u16(22) != 1 || u16(34) != 16)
+        throw std::runtime_error("bad WAV header");
     std::vector<int16_t> s;
-    for (size_t at = 44; at + 1 < b.size(); at += 2) s.push_back(static_cast<int16_t>(u16(at)));
+    for (size_t at = 44; at + 1 < b.size(); at += 2)
+        s.push_back(static_cast<int16_t>(u16(at)));
     return s;
 }
 
@@ -42,8 +45,10 @@ double zeroCrossingHz(const std::vector<int16_t>& s, size_t from, size_t to, uin
     int crossings = 0, lastSign = 0;
     for (size_t i = from; i < to; ++i) {
         int sign = s[i] > 0 ? 1 : s[i] < 0 ? -1 : 0;
-        if (sign != 0 && lastSign != 0 && sign != lastSign) ++crossings;
-        if (sign != 0) lastSign = sign;
+        if (sign != 0 && lastSign != 0 && sign != lastSign)
+            ++crossings;
+        if (sign != 0)
+            lastSign = sign;
     }
     return crossings / 2.0 / (static_cast<double>(to - from) / rate);
 }
@@ -66,7 +71,8 @@ TEST(AlarmTune, NotesFollowTheTable) {
     }
     // Each entry: mode word, divisor low and high, speaker on, then off.
     std::vector<std::pair<std::string, std::string>> writes;
-    for (const auto& e : eventsNamed(out, "port")) writes.push_back({fieldText(e, "port"), fieldText(e, "value")});
+    for (const auto& e : eventsNamed(out, "port"))
+        writes.push_back({fieldText(e, "port"), fieldText(e, "value")});
     ASSERT_GE(writes.size(), 5u);
     EXPECT_EQ(writes[0], (std::pair<std::string, std::string>{"67", "182"}));  // 43h, B6h
     EXPECT_EQ(writes[1], (std::pair<std::string, std::string>{"66", "0"}));
@@ -122,7 +128,8 @@ TEST(AlarmTune, WavHoldsTheTune) {
     std::vector<int16_t> s = wavSamples(wav, rate);
     ASSERT_EQ(rate, 44100u);
     double totalTicks = 0;
-    for (const Entry& e : kTune) totalTicks += e.ticks;
+    for (const Entry& e : kTune)
+        totalTicks += e.ticks;
     // Only the first entry may be short: its wait starts somewhere in a tick.
     double seconds = static_cast<double>(s.size()) / rate;
     EXPECT_GT(seconds, (totalTicks - 1) * kTickSeconds);
@@ -131,12 +138,14 @@ TEST(AlarmTune, WavHoldsTheTune) {
     double end = seconds;
     for (size_t i = std::size(kTune); i-- > 1;) {
         double start = end - kTune[i].ticks * kTickSeconds;
-        size_t from = static_cast<size_t>((start + 0.004) * rate), to = static_cast<size_t>((end - 0.004) * rate);
+        size_t from = static_cast<size_t>((start + 0.004) * rate),
+               to = static_cast<size_t>((end - 0.004) * rate);
         double hz = zeroCrossingHz(s, from, to, rate);
         if (kTune[i].divisor == 1) {
             EXPECT_EQ(hz, 0.0) << "entry " << i + 1;
         } else {
-            EXPECT_NEAR(hz, 1193182.0 / kTune[i].divisor, 1193182.0 / kTune[i].divisor * 0.01) << "entry " << i + 1;
+            EXPECT_NEAR(hz, 1193182.0 / kTune[i].divisor, 1193182.0 / kTune[i].divisor * 0.01)
+                << "entry " << i + 1;
         }
         end = start;
     }

@@ -267,7 +267,8 @@ TEST_F(TerminalSession, StatusRowAcknowledgesEscAndKeepsASecondOneFromTheMenu) {
     type("4");
     ASSERT_TRUE(waitFor(
         [](const std::string& t) {
-            return t.find("Testing extended") != std::string::npos && t.find("left in cycle") != std::string::npos;
+            return t.find("Testing extended") != std::string::npos &&
+                   t.find("left in cycle") != std::string::npos;
         },
         &text))
         << text;
@@ -276,7 +277,8 @@ TEST_F(TerminalSession, StatusRowAcknowledgesEscAndKeepsASecondOneFromTheMenu) {
     EXPECT_EQ(rows[25].rfind("Elapsed ", 0), 0u) << rows[25];
     EXPECT_NE(rows[25].find("Cycle 1 of 1"), std::string::npos) << rows[25];
     EXPECT_NE(rows[25].find("Errors 0"), std::string::npos) << rows[25];
-    EXPECT_NE(rows[14].find("Writing Extended memory"), std::string::npos) << "the PC's own rows stay as they are";
+    EXPECT_NE(rows[14].find("Writing Extended memory"), std::string::npos)
+        << "the PC's own rows stay as they are";
     press("Escape");
     ASSERT_TRUE(waitForText("Esc: the test stops at the end of this section", &text, 5)) << text;
     press("Escape");

@@ -49,14 +49,16 @@ TEST(Devices, BlockMoveRunsWithInterruptsDisabledAndGivesTheFlagBack) {
         bool flagAfter = !c.callerInterrupts;
         runOn(Rig{slow, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
             machine::FarPointer t = machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable);
-            for (uint16_t i = 0; i < 48; i += 2) machine::pokeWord(t.segment, uint16_t(t.offset + i), 0);
+            for (uint16_t i = 0; i < 48; i += 2)
+                machine::pokeWord(t.segment, uint16_t(t.offset + i), 0);
             for (uint16_t d : {16, 24}) {
                 machine::pokeWord(t.segment, uint16_t(t.offset + d), 0xFFFF);
                 machine::pokeByte(t.segment, uint16_t(t.offset + d + 5), 0x93);
             }
             machine::pokeByte(t.segment, uint16_t(t.offset + 16 + 4), 0x02);  // 20000h ...
             machine::pokeByte(t.segment, uint16_t(t.offset + 24 + 4), 0x10);  // ... to 100000h
-            if (!c.callerInterrupts) machine::disableInterrupts();
+            if (!c.callerInterrupts)
+                machine::disableInterrupts();
             before = machine::biosTickCount();
             uint64_t t0 = pc.ticks();
             EXPECT_EQ(machine::biosMoveBlock(0x8000, t), 0);
@@ -102,7 +104,8 @@ TEST(Devices, EchoPortsReachTheirHostFilesAndTimeOutWhenNotAttached) {
     EXPECT_EQ(readFile(lpt1), "P");
     EXPECT_GE(pc.virtualSeconds() - before, 1.0) << "the unattached port's time-out";
     int echoes = 0;
-    for (const auto& e : events) echoes += e.event == "echo";
+    for (const auto& e : events)
+        echoes += e.event == "echo";
     EXPECT_EQ(echoes, 3);
 }
 

@@ -10,12 +10,14 @@ namespace {
 
 TEST(Keyboard, BufferHoldsFifteenKeysInOrderWithTheirCodes) {
     Rig run = on("at");
-    for (int i = 0; i < 17; ++i) run.pressedBefore.push_back(vpc::Key{uint8_t(0x10 + i), uint8_t('a' + i)});
+    for (int i = 0; i < 17; ++i)
+        run.pressedBefore.push_back(vpc::Key{uint8_t(0x10 + i), uint8_t('a' + i)});
     std::vector<machine::KeyPress> got;
     machine::KeyStatus status{};
     Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
         status = machine::biosKeyStatus();
-        for (;;) got.push_back(machine::biosReadKey());
+        for (;;)
+            got.push_back(machine::biosReadKey());
     });
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
     EXPECT_TRUE(status.waiting);
@@ -55,7 +57,8 @@ TEST(Keyboard, TypedAheadKeysArriveAfterTheKeyBeforeIsTakenAndAfterTheirWait) {
         pc.charge(1000);
         aSeenWhileBusy = machine::biosKeyStatus().waiting;
         machine::biosReadKey();  // 'a'
-        while (!machine::biosKeyStatus().waiting) pc.charge(10000);
+        while (!machine::biosKeyStatus().waiting)
+            pc.charge(10000);
         tickAtEsc = pc.ticks();
         machine::biosReadKey();
         machine::biosReadKey();
@@ -107,7 +110,8 @@ TEST(Keyboard, KeysReachTheBufferOnlyWhileInterruptsAreEnabled) {
 
 TEST(Keyboard, ReadingWithNothingToReadEndsTheRun) {
     Outcome o = runOn(on("pc"), [](vpc::VirtualPcImpl&) {
-        for (;;) machine::biosReadKey();
+        for (;;)
+            machine::biosReadKey();
     });
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
     auto ends = o.named("end");
@@ -119,13 +123,15 @@ struct CountingFrontend : vpc::Frontend {
     int polls = 0, waitingPolls = 0;
     bool poll(bool waiting) override {
         ++polls;
-        if (waiting && ++waitingPolls == 3) pc->pressKey(vpc::Key{0x1C, 0x0D});
+        if (waiting && ++waitingPolls == 3)
+            pc->pressKey(vpc::Key{0x1C, 0x0D});
         return waitingPolls < 10;
     }
 };
 
 int frontendEntry(int16_t, const char* const*) {
-    for (int i = 0; i < 100; ++i) machine::spendInstructions(machine::InstructionMix::benchmarkPass, 200);
+    for (int i = 0; i < 100; ++i)
+        machine::spendInstructions(machine::InstructionMix::benchmarkPass, 200);
     machine::biosReadKey();
     machine::biosReadKey();
     return 0;

@@ -99,9 +99,14 @@ TEST(Memory, BaseFaultsActOnReadsOfEitherByteAndCountOccurrences) {
         {"stuck0", baseFault(a, 0xF00F, vpc::FaultMode::stuck0), {0x0230, 0x0230}, 0x02},
         {"stuck1", baseFault(a, 0x8001, vpc::FaultMode::stuck1), {0x9235, 0x9235}, 0x92},
         {"two occurrences", baseFault(a, 0x0001, vpc::FaultMode::flip, 2), {0x1235, 0x1235, 0x1234}, 0x12},
-        {"byte read of the unmasked byte counts nothing", baseFault(a, 0x0001, vpc::FaultMode::flip, 1),
-         {0x1235, 0x1234}, 0x12},
-        {"byte read of the masked byte counts", baseFault(a, 0x0100, vpc::FaultMode::flip, 2), {0x1334}, 0x13},
+        {"byte read of the unmasked byte counts nothing",
+         baseFault(a, 0x0001, vpc::FaultMode::flip, 1),
+         {0x1235, 0x1234},
+         0x12},
+        {"byte read of the masked byte counts",
+         baseFault(a, 0x0100, vpc::FaultMode::flip, 2),
+         {0x1334},
+         0x13},
     };
     for (const Case& c : cases) {
         std::vector<uint16_t> got;
@@ -109,7 +114,8 @@ TEST(Memory, BaseFaultsActOnReadsOfEitherByteAndCountOccurrences) {
         uint16_t afterByte = 0;
         runOn(Rig{preset("at"), {c.fault}, {}, {}}, [&](vpc::VirtualPcImpl&) {
             machine::pokeWord(0x3000, 0x0010, 0x1234);
-            for (size_t i = 0; i < c.wordReads.size(); ++i) got.push_back(machine::peekWord(0x3000, 0x0010));
+            for (size_t i = 0; i < c.wordReads.size(); ++i)
+                got.push_back(machine::peekWord(0x3000, 0x0010));
             high = machine::peekByte(0x3000, 0x0011);
             afterByte = machine::peekWord(0x3000, 0x0010);
         });

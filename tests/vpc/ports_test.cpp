@@ -40,10 +40,12 @@ TEST(Ports, NmiMaskChangesAreTracedOnTheMachinesPort) {
     };
     for (const Case& c : cases) {
         Outcome o = runOn(on(c.machine), [&](vpc::VirtualPcImpl&) {
-            for (auto [port, value] : c.writes) machine::outPort(port, value);
+            for (auto [port, value] : c.writes)
+                machine::outPort(port, value);
         });
         std::vector<int64_t> got;
-        for (const auto* e : o.named("nmi")) got.push_back(intField(*e, "masked"));
+        for (const auto* e : o.named("nmi"))
+            got.push_back(intField(*e, "masked"));
         EXPECT_EQ(got, c.maskedEvents) << c.machine;
     }
 }
@@ -55,11 +57,14 @@ TEST(Firmware, ExtendedMemorySizeAndTheInt15hVector) {
         uint16_t size;
         uint16_t vectorSegment;
     };
-    const Case cases[] = {{"at", false, 1024, 0xF000}, {"xt", false, 0x8600, 0xF000},
-                          {"pc", false, 0x8600, 0xF000}, {"at", true, 1024, vpc::kResidentSegment}};
+    const Case cases[] = {{"at", false, 1024, 0xF000},
+                          {"xt", false, 0x8600, 0xF000},
+                          {"pc", false, 0x8600, 0xF000},
+                          {"at", true, 1024, vpc::kResidentSegment}};
     for (const Case& c : cases) {
         vpc::MachineConfig config = preset(c.machine);
-        if (c.hookInt15) config.vectorOwners[4] = vpc::VectorOwner::tsr;
+        if (c.hookInt15)
+            config.vectorOwners[4] = vpc::VectorOwner::tsr;
         uint16_t size = 0, segment = 0;
         runOn(Rig{config, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
             size = machine::biosExtendedMemorySize();
@@ -77,8 +82,10 @@ TEST(Firmware, ManagerIsFoundByItsDeviceNameWhenInstalled) {
         bool installed = vpc::findPreset(name)->emsPages > 0;
         runOn(on(name), [&](vpc::VirtualPcImpl&) {
             machine::FarPointer v = machine::dosGetVector(0x67);
-            for (uint16_t i = 0; i < 8; ++i) device += char(machine::peekByte(v.segment, uint16_t(0x0A + i)));
-            if (installed) total = machine::emmGetPageCounts().totalPages;
+            for (uint16_t i = 0; i < 8; ++i)
+                device += char(machine::peekByte(v.segment, uint16_t(0x0A + i)));
+            if (installed)
+                total = machine::emmGetPageCounts().totalPages;
         });
         EXPECT_EQ(device == "EMMXXXX0", installed) << name;
         EXPECT_EQ(total, vpc::findPreset(name)->emsPages) << name;
@@ -139,7 +146,8 @@ TEST(RunEnd, FailureNoteBecomesATraceEvent) {
     auto text = [&](const char* name) {
         for (const auto& [k, v] : f[0]->fields) {
             if (k == name) {
-                if (auto* s = std::get_if<std::string>(&v)) return *s;
+                if (auto* s = std::get_if<std::string>(&v))
+                    return *s;
                 return std::string("(null)");
             }
         }

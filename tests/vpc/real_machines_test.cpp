@@ -17,7 +17,7 @@ TEST(RealMachines, ModelByteAndPort62hFollowTheMachineClass) {
         uint8_t model;
         uint8_t port62;  // PC/XT: the latches (none set); AT: the board's own answer
     };
-    const Case cases[] = {{"pc", 0xFF, 0x00}, {"xt", 0xFE, 0x00}, {"tiny", 0xFF, 0x00},
+    const Case cases[] = {{"pc", 0xFF, 0x00}, {"xt", 0xFE, 0x00},     {"tiny", 0xFF, 0x00},
                           {"at", 0xFC, 0xFF}, {"at-tsr", 0xFC, 0xFF}, {"at-ems4", 0xFC, 0xFF}};
     for (const Case& c : cases) {
         uint8_t model = 0, port62 = 0;
@@ -57,7 +57,8 @@ TEST(RealMachines, OnAnAtPortA0hIsTheSecondInterruptControllerNotTheNmiMask) {
     std::vector<std::string> commands;
     for (const auto* e : o.named("pic")) {
         for (const auto& [name, value] : e->fields) {
-            if (name == "command") commands.push_back(std::get<std::string>(value));
+            if (name == "command")
+                commands.push_back(std::get<std::string>(value));
         }
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"ocw2", "ocw2", "icw1", "ocw3"}));

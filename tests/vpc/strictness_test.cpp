@@ -10,7 +10,8 @@ using namespace vpctest;
 namespace {
 
 void fill(uint32_t from, uint32_t to, uint16_t value) {
-    for (uint32_t a = from; a < to; a += 2) machine::pokeWord(uint16_t(a >> 4), uint16_t(a & 15), value);
+    for (uint32_t a = from; a < to; a += 2)
+        machine::pokeWord(uint16_t(a >> 4), uint16_t(a & 15), value);
 }
 
 void runTime(vpc::VirtualPcImpl& pc, double ticks) {
@@ -37,71 +38,103 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
         const char* reason;  // null: must not crash
     };
     const Case cases[] = {
-        {"writes into its running code", "at", {}, [&](vpc::VirtualPcImpl&) { machine::pokeByte(home, 0x1000, 0); },
+        {"writes into its running code",
+         "at",
+         {},
+         [&](vpc::VirtualPcImpl&) { machine::pokeByte(home, 0x1000, 0); },
          "program overwrote its own running code at 0A00:1000"},
-        {"writes into its stack", "at", {}, [&](vpc::VirtualPcImpl&) { machine::pokeWord(home, 0xFF00, 0); },
+        {"writes into its stack",
+         "at",
+         {},
+         [&](vpc::VirtualPcImpl&) { machine::pokeWord(home, 0xFF00, 0); },
          "program overwrote its own stack at 0A00:FF00"},
-        {"writes its data blocks", "at", {},
+        {"writes its data blocks",
+         "at",
+         {},
          [&](vpc::VirtualPcImpl&) {
              machine::FarPointer p = machine::programBlockAddress(machine::ProgramBlock::handleList);
              fill(vpc::linearOf(p.segment, p.offset), vpc::linearOf(p.segment, p.offset) + 1024, 0);
          },
          nullptr},
-        {"copies over itself", "at", {}, [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x0B00); },
+        {"copies over itself",
+         "at",
+         {},
+         [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x0B00); },
          "program overwrote its own running code"},
-        {"continues in a damaged copy", "at", {flipAt(0x92000)},
-         [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x9000); }, "continued in a damaged copy"},
-        {"writes the old image after moving", "at", {},
+        {"continues in a damaged copy",
+         "at",
+         {flipAt(0x92000)},
+         [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x9000); },
+         "continued in a damaged copy"},
+        {"writes the old image after moving",
+         "at",
+         {},
          [&](vpc::VirtualPcImpl&) {
              machine::copyImageAndContinue(0x9000);
              fill(0xA000, 0x1A000, 0);
              machine::copyImageAndContinue(home);
          },
          nullptr},
-        {"leaves an overwritten timer handler hooked", "at-tsr", {},
+        {"leaves an overwritten timer handler hooked",
+         "at-tsr",
+         {},
          [&](vpc::VirtualPcImpl& pc) {
              fill(0x6000, 0x7000, 0x1234);
              runTime(pc, 2);
          },
          "INT 08h reached the overwritten handler of a resident program"},
-        {"points the timer vector nowhere", "at", {},
+        {"points the timer vector nowhere",
+         "at",
+         {},
          [&](vpc::VirtualPcImpl& pc) {
              machine::pokeWord(0, 0x20, 0x1234);
              runTime(pc, 2);
          },
          "INT 08h went to F000:1234, where no handler is"},
-        {"overwrites the resident handler's saved vector", "at-tsr", {},
+        {"overwrites the resident handler's saved vector",
+         "at-tsr",
+         {},
          [&](vpc::VirtualPcImpl& pc) {
              fill(0x6010, 0x6014, 0);
              runTime(pc, 2);
          },
          "INT 08h went to 0000:0000"},
-        {"types with an overwritten keyboard handler", "at-tsr", {},
+        {"types with an overwritten keyboard handler",
+         "at-tsr",
+         {},
          [&](vpc::VirtualPcImpl& pc) {
              fill(0x6080 + 0x100, 0x60C0 + 0x100, 0);  // the INT 09h handler only
              pc.pressKey(vpc::Key{0x10, 'q'});
              runTime(pc, 1);
          },
          "INT 09h reached the overwritten handler"},
-        {"calls the video service through an overwritten resident", "at-locked", {},
+        {"calls the video service through an overwritten resident",
+         "at-locked",
+         {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x6000, 0x7000, 0);
              machine::biosTeletype('x', 0, 7);
          },
          "INT 10h reached the overwritten handler"},
-        {"calls DOS after overwriting it", "at", {},
+        {"calls DOS after overwriting it",
+         "at",
+         {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x1000, 0x3000, 0x9999);
              machine::dosGetVector(0x10);
          },
          "DOS called after its memory was overwritten"},
-        {"calls the manager after overwriting it", "xt", {},
+        {"calls the manager after overwriting it",
+         "xt",
+         {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x1000, 0x9000, 0);
              machine::emmGetPageCounts();
          },
          "expanded-memory manager called after its memory was overwritten"},
-        {"unhooked timer runs while the resident is overwritten", "at-tsr", {},
+        {"unhooked timer runs while the resident is overwritten",
+         "at-tsr",
+         {},
          [&](vpc::VirtualPcImpl& pc) {
              machine::pokeWord(0, 0x20, 0xFEA5);
              machine::pokeWord(0, 0x22, 0xF000);
@@ -150,8 +183,10 @@ TEST(Strictness, ParityErrorWithTheNmiUnmaskedHalts) {
         uint16_t latchPort;
         bool masked;
     };
-    const Case cases[] = {{"at", 0x70, 0x80, 0x61, true}, {"xt", 0xA0, 0x00, 0x62, true},
-                          {"at", 0x70, 0x00, 0x61, false}, {"xt", 0xA0, 0x80, 0x62, false}};
+    const Case cases[] = {{"at", 0x70, 0x80, 0x61, true},
+                          {"xt", 0xA0, 0x00, 0x62, true},
+                          {"at", 0x70, 0x00, 0x61, false},
+                          {"xt", 0xA0, 0x80, 0x62, false}};
     for (const Case& c : cases) {
         vpc::Fault f;
         f.kind = vpc::FaultKind::parityBase;
@@ -183,8 +218,10 @@ TEST(Strictness, LatchesFromPowerOnRaiseNoNmi) {
     parity.kind = vpc::FaultKind::latchParity;
     iochk.kind = vpc::FaultKind::latchIoCheck;
     uint8_t at61 = 0, xt62 = 0;
-    Outcome a = runOn(Rig{preset("at"), {parity, iochk}, {}, {}}, [&](vpc::VirtualPcImpl&) { at61 = machine::inPort(0x61); });
-    Outcome x = runOn(Rig{preset("xt"), {iochk}, {}, {}}, [&](vpc::VirtualPcImpl&) { xt62 = machine::inPort(0x62); });
+    Outcome a = runOn(Rig{preset("at"), {parity, iochk}, {}, {}},
+                      [&](vpc::VirtualPcImpl&) { at61 = machine::inPort(0x61); });
+    Outcome x =
+        runOn(Rig{preset("xt"), {iochk}, {}, {}}, [&](vpc::VirtualPcImpl&) { xt62 = machine::inPort(0x62); });
     EXPECT_EQ(a.result.how, vpc::RunEnd::exit);
     EXPECT_EQ(at61 & 0xC0, 0xC0);
     EXPECT_EQ(xt62 & 0xC0, 0x40);
@@ -207,7 +244,8 @@ TEST(Residents, ProfilePlacesTheResidentAndWhatLiesUnderIt) {
         runTime(pc, 2);
     });
     EXPECT_EQ(timer.segment, 0x9800);
-    EXPECT_TRUE(top.crashedWith("INT 08h reached the overwritten handler of a resident program at 9800:")) << top.result.reason;
+    EXPECT_TRUE(top.crashedWith("INT 08h reached the overwritten handler of a resident program at 9800:"))
+        << top.result.reason;
 
     Outcome s = runOn(Rig{stacked, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
         timer = machine::dosGetVector(0x08);

@@ -9,7 +9,8 @@ using namespace vpctest;
 namespace {
 
 void type(const std::string& text, uint8_t page = 0) {
-    for (char c : text) machine::biosTeletype(uint8_t(c), page, 7);
+    for (char c : text)
+        machine::biosTeletype(uint8_t(c), page, 7);
 }
 
 TEST(Teletype, ControlCharactersWrapAndScroll) {
@@ -101,8 +102,8 @@ TEST(Video, CursorShapeBit4OfTheStartLineHidesTheCursor) {
         uint16_t shape;
         bool visible;
     };
-    const Case cases[] = {{3, 0x0607, true}, {3, 0x1607, false}, {7, 0x0B0C, true}, {7, 0x1B0C, false},
-                          {3, 0x2607, false}};
+    const Case cases[] = {
+        {3, 0x0607, true}, {3, 0x1607, false}, {7, 0x0B0C, true}, {7, 0x1B0C, false}, {3, 0x2607, false}};
     for (const Case& c : cases) {
         uint16_t readBack = 0, afterModeSet = 0;
         Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {

@@ -30,7 +30,9 @@ struct Rig {
     std::vector<vpc::Key> pressedBefore;  // live keys pressed before the run
 };
 
-inline Rig on(const char* name) { return Rig{preset(name), {}, {}, {}}; }
+inline Rig on(const char* name) {
+    return Rig{preset(name), {}, {}, {}};
+}
 
 // Runs body as the program; the machine is VirtualPcImpl::current() inside.
 Outcome runOn(const Rig& run, const std::function<void(vpc::VirtualPcImpl&)>& body);

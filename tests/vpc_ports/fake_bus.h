@@ -21,7 +21,9 @@ struct FakeBus final : vpc::Bus {
     void write8(uint32_t, uint8_t) override {}
     void chargeCycles(uint64_t c) override { cycles += c; }
     double virtualSeconds() const override { return static_cast<double>(cycles) / clockHz; }
-    uint64_t ticks() const override { return static_cast<uint64_t>(std::floor(virtualSeconds() * 1193182.0 / 65536.0)); }
+    uint64_t ticks() const override {
+        return static_cast<uint64_t>(std::floor(virtualSeconds() * 1193182.0 / 65536.0));
+    }
     void latchParity() override {}
     void trace(vpc::TraceEvent e) override { events.push_back(std::move(e)); }
     [[noreturn]] void crash(const std::string& reason) override { throw std::runtime_error(reason); }

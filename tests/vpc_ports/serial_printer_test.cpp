@@ -92,9 +92,9 @@ TEST(SerialPrinterPorts, UnattachedPortsTimeOut) {
         uint8_t unit;
         uint8_t status;
     } cases[] = {
-        {true, 1, vpc::kSerialTimeOut}, {true, 2, vpc::kSerialTimeOut},   {true, 0xFF, vpc::kSerialTimeOut},
-        {false, 1, vpc::kPrinterTimeOut}, {false, 3, vpc::kPrinterTimeOut},
-        {true, 0, vpc::kSerialSent},    {false, 0, vpc::kPrinterSent},
+        {true, 1, vpc::kSerialTimeOut},   {true, 2, vpc::kSerialTimeOut},   {true, 0xFF, vpc::kSerialTimeOut},
+        {false, 1, vpc::kPrinterTimeOut}, {false, 3, vpc::kPrinterTimeOut}, {true, 0, vpc::kSerialSent},
+        {false, 0, vpc::kPrinterSent},
     };
     for (const Case& c : cases) {
         double before = bus.virtualSeconds();
@@ -198,8 +198,10 @@ TEST(SerialPrinterPorts, StalledPrinterAnswersBusy) {
     ASSERT_GE(filler, 0);
     char block[4096] = {};
     size_t filled = 0;
-    for (ssize_t n; (n = ::write(filler, block, sizeof block)) > 0;) filled += static_cast<size_t>(n);
-    while (::write(filler, block, 1) == 1) ++filled;  // the last bytes of a nearly full pipe
+    for (ssize_t n; (n = ::write(filler, block, sizeof block)) > 0;)
+        filled += static_cast<size_t>(n);
+    while (::write(filler, block, 1) == 1)
+        ++filled;  // the last bytes of a nearly full pipe
 
     EXPECT_EQ(ports.printerSend(0, 'z'), vpc::kPrinterBusy);
     EXPECT_EQ(bus.eventsNamed("port-error").size(), 1u);
@@ -207,7 +209,8 @@ TEST(SerialPrinterPorts, StalledPrinterAnswersBusy) {
     // Once the reader drains the pipe the next byte goes through.
     std::vector<char> sink(filled + 16);
     size_t drained = 0;
-    for (ssize_t n; drained < filled && (n = ::read(reader, sink.data(), sink.size())) > 0;) drained += static_cast<size_t>(n);
+    for (ssize_t n; drained < filled && (n = ::read(reader, sink.data(), sink.size())) > 0;)
+        drained += static_cast<size_t>(n);
     EXPECT_EQ(drained, filled);
     EXPECT_EQ(ports.printerSend(0, 'q'), vpc::kPrinterSent);
     EXPECT_EQ(::read(reader, sink.data(), 1), 1);

@@ -39,18 +39,22 @@ Wav readWav(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Wav w;
-    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
+    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " ||
         std::string(b.begin() + 36, b.begin() + 40) != "data")
         throw std::runtime_error("not a canonical WAV: " + p.string());
     auto u16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
-    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16);
+    };
     w.riffSize = u32(4);
     w.format = u16(20);
     w.channels = u16(22);
     w.rate = u32(24);
     w.bits = u16(34);
     w.dataSize = u32(40);
-    for (size_t at = 44; at + 1 < b.size(); at += 2) w.samples.push_back(static_cast<int16_t>(u16(at)));
+    for (size_t at = 44; at + 1 < b.size(); at += 2)
+        w.samples.push_back(static_cast<int16_t>(u16(at)));
     return w;
 }
 
@@ -59,8 +63,10 @@ double zeroCrossingHz(const std::vector<int16_t>& s, size_t from, size_t to, uin
     int crossings = 0, lastSign = 0;
     for (size_t i = from; i < to && i < s.size(); ++i) {
         int sign = s[i] > 0 ? 1 : s[i] < 0 ? -1 : 0;
-        if (sign != 0 && lastSign != 0 && sign != lastSign) ++crossings;
-        if (sign != 0) lastSign = sign;
+        if (sign != 0 && lastSign != 0 && sign != lastSign)
+            ++crossings;
+        if (sign != 0)
+            lastSign = sign;
     }
     return crossings / 2.0 / (static_cast<double>(to - from) / rate);
 }
@@ -74,11 +80,12 @@ TEST(Speaker, NotesAreTracedWhenTheSpeakerStops) {
     Speaker speaker(bus);
     struct Case {
         uint16_t divisor;
-        double startPhase;      // within a tick
+        double startPhase;  // within a tick
         double durationTicks;
-        int64_t ticks;          // tick edges crossed
+        int64_t ticks;  // tick edges crossed
     } cases[] = {
-        {0x1000, 0.3, 12.0, 12}, {1, 0.9, 0.2, 1}, {0x0D80, 0.1, 0.5, 0}, {0x0E74, 0.05, 3.9, 3}, {0, 0.5, 1.0, 1},
+        {0x1000, 0.3, 12.0, 12}, {1, 0.9, 0.2, 1}, {0x0D80, 0.1, 0.5, 0},
+        {0x0E74, 0.05, 3.9, 3},  {0, 0.5, 1.0, 1},
     };
     for (const Case& c : cases) {
         program(speaker, c.divisor);
@@ -120,7 +127,8 @@ TEST(Speaker, CounterAccessModes) {
         {{{0x43, 0xB6}, {0x42, 0x00}, {0x42, 0x11}, {0x42, 0x01}, {0x42, 0x10}}, 0x1001},
     };
     for (const Case& c : cases) {
-        for (auto [port, value] : c.writes) port == 0x43 ? speaker.writeControl(value) : speaker.writeCounter(value);
+        for (auto [port, value] : c.writes)
+            port == 0x43 ? speaker.writeControl(value) : speaker.writeCounter(value);
         EXPECT_EQ(speaker.divisor(), c.divisor);
     }
 }
@@ -139,9 +147,9 @@ TEST(Speaker, WavRecordsTheSquareWaveInVirtualTime) {
         struct Stretch {
             uint16_t divisor;  // 0: speaker off
             double seconds;
-            bool retune;       // new count while sounding
+            bool retune;  // new count while sounding
         } stretches[] = {
-            {0x1000, 0.5, false}, {1, 0.055, false}, {0x0D80, 0.3, false}, {0, 0.2, false},
+            {0x1000, 0.5, false},  {1, 0.055, false},    {0x0D80, 0.3, false}, {0, 0.2, false},
             {0x0E74, 0.25, false}, {0x1100, 0.25, true}, {0x1000, 0.4, false},
         };
         double origin = bus.virtualSeconds();
@@ -155,7 +163,8 @@ TEST(Speaker, WavRecordsTheSquareWaveInVirtualTime) {
             if (s.divisor == 0) {
                 speaker.writeGate(0);
             } else {
-                if (!s.retune) speaker.writeGate(0);
+                if (!s.retune)
+                    speaker.writeGate(0);
                 program(speaker, s.divisor);
                 speaker.writeGate(3);
             }
@@ -186,8 +195,10 @@ TEST(Speaker, WavRecordsTheSquareWaveInVirtualTime) {
         EXPECT_NEAR(static_cast<double>(w.samples.size()), total * 44100, 1.0);
         for (const Expect& e : expects) {
             double hz = zeroCrossingHz(w.samples, e.from, e.to, w.rate);
-            if (e.hz == 0) EXPECT_EQ(hz, 0.0) << "samples " << e.from;
-            else EXPECT_NEAR(hz, e.hz, e.hz * 0.01) << "samples " << e.from;
+            if (e.hz == 0)
+                EXPECT_EQ(hz, 0.0) << "samples " << e.from;
+            else
+                EXPECT_NEAR(hz, e.hz, e.hz * 0.01) << "samples " << e.from;
         }
     }
     fs::remove(wavPath);
