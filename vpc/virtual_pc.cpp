@@ -874,34 +874,39 @@ void VirtualPcImpl::spendInstructions(machine::InstructionMix mix, uint16_t coun
         charge(uint64_t(count) * timing_.cycles(Op::benchmarkPass));
 }
 
+namespace {
+const char* memoryName(machine::MemoryKind kind) {
+    static const char* const names[machine::kMemoryKinds] = {"base", "expanded", "extended"};
+    return names[static_cast<uint8_t>(kind) % machine::kMemoryKinds];
+}
+}  // namespace
+
 void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
-    static const char* const memories[] = {"base", "expanded", "extended"};
-    static const char* const verdicts[] = {nullptr, "parity", "other-hardware", "manager", "block-move"};
+    static const char* const verdicts[machine::kVerdicts] = {nullptr, "parity", "other-hardware", "manager",
+                                                             "block-move"};
     auto text = [](const char* s) { return s ? TraceValue{std::string(s)} : TraceValue{TraceNull{}}; };
     TraceEvent e{ticks(), "failure", {}};
     e.fields.emplace_back("kind", TraceValue{int64_t(note.kind)});
-    e.fields.emplace_back("memory",
-                          TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
+    e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
     e.fields.emplace_back("address", text(note.address));
     e.fields.emplace_back("bank", note.bank < 0 ? TraceValue{TraceNull{}} : TraceValue{int64_t(note.bank)});
     e.fields.emplace_back("bits", text(note.bits));
     e.fields.emplace_back("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
     e.fields.emplace_back("expected",
                           note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
-    e.fields.emplace_back("verdict", text(note.verdict < 5 ? verdicts[note.verdict] : nullptr));
+    e.fields.emplace_back("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
     e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
     trace(std::move(e));
 }
 
 void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
-    static const char* const memories[] = {"base", "expanded", "extended"};
-    static const char* const events[] = {"started", "passed", "failed", "untestable", "cycle-complete"};
+    static const char* const events[machine::kSectionEvents] = {"started", "passed", "failed", "untestable",
+                                                                "cycle-complete"};
     TraceEvent e{ticks(), "section", {}};
     const auto event = static_cast<unsigned>(note.event);
-    e.fields.emplace_back("result", TraceValue{std::string(event < 5 ? events[event] : "?")});
+    e.fields.emplace_back("result", TraceValue{std::string(events[event % machine::kSectionEvents])});
     if (note.event != machine::SectionEvent::cycleComplete)
-        e.fields.emplace_back("memory",
-                              TraceValue{std::string(note.memory < 3 ? memories[note.memory] : "base")});
+        e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
     e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
     e.fields.emplace_back("of", TraceValue{int64_t(note.repeatCount)});
     e.fields.emplace_back("mask", TraceValue{int64_t(note.mask)});

@@ -207,18 +207,26 @@ void spendInstructions(InstructionMix mix, uint16_t count);
 
 // ---------------------------------------------------------------- Diagnostics
 
+// The memory a report or a section is about.
+enum class MemoryKind : uint8_t { base, expanded, extended };
+inline constexpr uint8_t kMemoryKinds = 3;
+
+// What a report blames besides the RAM chips of a bank.
+enum class Verdict : uint8_t { none, parity, otherHardware, manager, blockMove };
+inline constexpr uint8_t kVerdicts = 5;
+
 // A failure report as the program printed it, for machine-readable logs.
 // A DOS build has nowhere to put it and does nothing.
 struct FailureNote {
     uint16_t kind;
-    uint8_t memory;       // 0 base, 1 expanded, 2 extended
+    MemoryKind memory;
     const char* address;  // as printed, or null
     int16_t bank;         // bank number named, or -1
     const char* bits;     // failing bit numbers by chip bank as the table shows them, or null
     bool hasData;
     uint16_t found;
     uint16_t expected;
-    uint8_t verdict;  // 0 none, 1 parity, 2 other-hardware, 3 manager, 4 block-move
+    Verdict verdict;
     uint16_t cycle;
 };
 void noteFailureReport(const FailureNote& note);
@@ -226,9 +234,10 @@ void noteFailureReport(const FailureNote& note);
 // A test section begins or ends, for logs and a host's status display. A
 // DOS build does nothing.
 enum class SectionEvent : uint8_t { started, passed, failed, untestable, cycleComplete };
+inline constexpr uint8_t kSectionEvents = 5;
 struct SectionNote {
     SectionEvent event;
-    uint8_t memory;  // 0 base, 1 expanded, 2 extended (not meaningful for cycleComplete)
+    MemoryKind memory;  // not meaningful for cycleComplete
     uint16_t cycle;
     uint16_t repeatCount;  // 0: continuous
     uint8_t mask;          // the test mask of the run: 1 base, 2 expanded, 4 extended

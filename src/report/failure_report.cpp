@@ -11,15 +11,6 @@ ReportTrail reportTrail;
 
 namespace {
 
-enum Memory : uint8_t { memoryBase = 0, memoryExpanded = 1, memoryExtended = 2 };
-enum Verdict : uint8_t {
-    verdictNone = 0,
-    verdictParity = 1,
-    verdictOtherHardware = 2,
-    verdictManager = 3,
-    verdictBlockMove = 4
-};
-
 constexpr uint16_t kMoveParity = 0x0100;
 constexpr uint16_t kMoveException = 0x0200;
 constexpr uint16_t kMoveGateA20 = 0x0300;
@@ -58,11 +49,11 @@ void reportFailure() {
     reportTrail.hasBits = 0;
 
     uint16_t kind = failureRecord.kind;
-    uint8_t memory = memoryExpanded;
-    uint8_t verdict = verdictNone;
+    machine::MemoryKind memory = machine::MemoryKind::expanded;
+    machine::Verdict verdict = machine::Verdict::none;
     switch (kind) {
         case kindExtendedMismatch:
-            memory = memoryExtended;
+            memory = machine::MemoryKind::extended;
             printAndEcho("\rExtended memory read error at address ");
             printExtendedBank();
             printBitDiagnosis();
@@ -73,7 +64,7 @@ void reportFailure() {
             printBitDiagnosis();
             break;
         case kindBaseMismatch: {
-            memory = memoryBase;
+            memory = machine::MemoryKind::base;
             uint32_t physical =
                 static_cast<uint32_t>(failureRecord.addressHigh) * 16u + failureRecord.addressLow;
             formatText(reportTrail.address, sizeof reportTrail.address, "%05lX",
@@ -88,55 +79,55 @@ void reportFailure() {
             printAndEcho("\rExpanded memory parity error in the ");
             printExpandedBank(bankShift, bankSizeK);
             if (channelCheckOnly()) {
-                verdict = verdictOtherHardware;
+                verdict = machine::Verdict::otherHardware;
                 printOtherHardwareVerdict();
                 break;
             }
-            verdict = verdictParity;
+            verdict = machine::Verdict::parity;
             printParityChipVerdict();
             printAndEcho("This error may also indicate a bad RAM chip in Base memory\n");
             break;
         case kindBaseParity:
-            memory = memoryBase;
+            memory = machine::MemoryKind::base;
             printAndEcho("\rBase memory parity error in the ");
             printBaseBank(bankShift, bankSizeK);
             // An I/O channel check alone comes from an adapter (a memory board
             // on the bus among them), not from a parity chip of this bank.
             if (channelCheckOnly()) {
-                verdict = verdictOtherHardware;
+                verdict = machine::Verdict::otherHardware;
                 printOtherHardwareVerdict();
             } else {
-                verdict = verdictParity;
+                verdict = machine::Verdict::parity;
                 printParityChipVerdict();
             }
             break;
         case kindNoRoomToRelocate:
-            memory = memoryBase;
+            memory = machine::MemoryKind::base;
             printAndEcho("\rInsufficient Base memory to perform test.");
             break;
         case kMoveParity:
-            memory = memoryExtended;
-            verdict = verdictParity;
+            memory = machine::MemoryKind::extended;
+            verdict = machine::Verdict::parity;
             printAndEcho("\rExtended memory parity error at address ");
             printExtendedBank();
             printParityChipVerdict();
             break;
         case kMoveException:
-            memory = memoryExtended;
-            verdict = verdictOtherHardware;
+            memory = machine::MemoryKind::extended;
+            verdict = machine::Verdict::otherHardware;
             printAndEcho("\rExtended memory error exception at address ");
             printExtendedBank();
             printOtherHardwareVerdict();
             break;
         case kMoveGateA20:
-            memory = memoryExtended;
-            verdict = verdictOtherHardware;
+            memory = machine::MemoryKind::extended;
+            verdict = machine::Verdict::otherHardware;
             printAndEcho("\rExtended memory Gate address 20 error at address ");
             printExtendedBank();
             printOtherHardwareVerdict();
             break;
         case kManagerHardware:
-            verdict = verdictOtherHardware;
+            verdict = machine::Verdict::otherHardware;
             printAndEcho("\rExpanded Memory hardware error.\n");
             printOtherHardwareVerdict();
             break;
@@ -144,10 +135,10 @@ void reportFailure() {
             // The printed words are the manager's whoever failed; for the log, a
             // status below 80h in the high byte can only have come from the block move.
             if ((kind & 0xFF) == 0 && kind >= 0x0100 && kind < 0x8000) {
-                memory = memoryExtended;
-                verdict = verdictBlockMove;
+                memory = machine::MemoryKind::extended;
+                verdict = machine::Verdict::blockMove;
             } else {
-                verdict = verdictManager;
+                verdict = machine::Verdict::manager;
             }
             printManagerSoftwareError();
             break;

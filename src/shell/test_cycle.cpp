@@ -33,12 +33,14 @@ bool repeatsDone() {
 uint8_t runMask = 0;  // for the section notes of this call
 
 void noteCycleComplete() {
-    machine::noteSection(machine::SectionNote{machine::SectionEvent::cycleComplete, 0, cycleNumber,
-                                              settings.repeatCount, runMask});
+    machine::noteSection(machine::SectionNote{machine::SectionEvent::cycleComplete, machine::MemoryKind::base,
+                                              cycleNumber, settings.repeatCount, runMask});
 }
 
 void noteSection(machine::SectionEvent event, SectionMemory memory) {
-    const uint8_t kind = memory == SectionMemory::base ? 0 : memory == SectionMemory::expanded ? 1 : 2;
+    const machine::MemoryKind kind = memory == SectionMemory::base       ? machine::MemoryKind::base
+                                     : memory == SectionMemory::expanded ? machine::MemoryKind::expanded
+                                                                         : machine::MemoryKind::extended;
     machine::noteSection(machine::SectionNote{event, kind, cycleNumber, settings.repeatCount, runMask});
 }
 

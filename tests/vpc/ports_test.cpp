@@ -135,7 +135,16 @@ TEST(RunEnd, EveryEndIsTracedWithItsFields) {
 
 TEST(RunEnd, FailureNoteBecomesATraceEvent) {
     Outcome o = runOn(on("at"), [](vpc::VirtualPcImpl&) {
-        machine::FailureNote n{3, 0, "51234", 2, "3 9", true, 0x1CBA, 0x1CB8, 0, 1};
+        const machine::FailureNote n{.kind = 3,
+                                     .memory = machine::MemoryKind::base,
+                                     .address = "51234",
+                                     .bank = 2,
+                                     .bits = "3 9",
+                                     .hasData = true,
+                                     .found = 0x1CBA,
+                                     .expected = 0x1CB8,
+                                     .verdict = machine::Verdict::none,
+                                     .cycle = 1};
         machine::noteFailureReport(n);
     });
     auto f = o.named("failure");
