@@ -161,6 +161,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         for (const vpc::MachineConfig& preset : vpc::machinePresets()) {
             std::printf("%-10s  %s\n", preset.name.c_str(), preset.description.c_str());
         }
+        std::printf("\nProfile fields (a TOML file for --machine, or --set FIELD=VALUE):\n");
+        for (const std::string& line : profileFieldSummary())
+            std::printf("  %s\n", line.c_str());
         return kStatusOk;
     }
 

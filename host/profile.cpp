@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "host/input_file.h"
 #include "host/number_text.h"
@@ -38,22 +40,51 @@ struct Value {
 
 using Apply = bool (*)(const Value&, Build&, std::string& why);
 
+// The values an integer field (or each entry of a list) may take: checked
+// before the field's apply runs, and the same record writes the listing, so
+// the text cannot drift from the check.
+struct Range {
+    int64_t low = 0, high = 0, step = 1;
+    bool hex = false;  // shown and written as 0A00h
+};
+
 struct Field {
     const char* name;
     Kind kind;
-    const char* range;  // as the user reads it
-    Apply apply;
+    Range range;       // integer and list fields; clock_mhz uses low and high
+    const char* help;  // what else it means or needs, for the listing
+    Apply apply;       // stores the value; checks what the range cannot say
 };
 
 std::string hex(int64_t value) {
     return hexText(value);
 }
 
-bool inRange(int64_t v, int64_t low, int64_t high, int64_t step, const char* range, bool asHex,
-             std::string& why) {
-    if (v >= low && v <= high && (v - low) % step == 0)
+std::string numberText(int64_t v, bool asHex) {
+    return asHex ? hex(v) : std::to_string(v);
+}
+
+// Bounds as the field's values are written: 00h to FFh, 0100h to 9000h.
+std::string boundText(int64_t v, const Range& r) {
+    if (!r.hex)
+        return std::to_string(v);
+    char text[16];
+    std::snprintf(text, sizeof text, r.high > 0xFF ? "%04llXh" : "%02llXh",
+                  static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::string rangeText(const Range& r) {
+    std::string text = boundText(r.low, r) + " to " + boundText(r.high, r);
+    if (r.step > 1)
+        text += " in steps of " + numberText(r.step, r.hex);
+    return text;
+}
+
+bool inRange(int64_t v, const Range& r, std::string& why) {
+    if (v >= r.low && v <= r.high && (v - r.low) % r.step == 0)
         return true;
-    why = (asHex ? hex(v) : std::to_string(v)) + " is out of range (" + range + ")";
+    why = numberText(v, r.hex) + " is out of range (" + rangeText(r) + ")";
     return false;
 }
 
@@ -76,10 +107,24 @@ bool applyOwner(const Value& v, Build& b, std::string& why) {
     return ownerFrom(v, b.config.vectorOwners[kIndex], why);
 }
 
-constexpr const char* kVectorRange = "bios, tsr or tsr-plain";
+constexpr const char* kVectorHelp =
+    "bios, tsr (a resident program with the signature) or tsr-plain (without)";
+constexpr Range kByte{0, 0xFF, 1, true};
+
+template <typename T, T vpc::MachineConfig::*kMember>
+bool store(const Value& v, Build& b, std::string&) {
+    if constexpr (std::is_same_v<T, bool>)
+        b.config.*kMember = v.boolean;
+    else
+        b.config.*kMember = static_cast<T>(v.integer);
+    return true;
+}
 
 const Field kFields[] = {
-    {"cpu", Kind::cpu, "8088, 8086 or 80286",
+    {"cpu",
+     Kind::cpu,
+     {},
+     "8088, 8086 or 80286 (string or integer)",
      [](const Value& v, Build& b, std::string& why) {
          if (v.text == "8088") {
              b.config.cpu = vpc::Cpu::i8088;
@@ -93,98 +138,80 @@ const Field kFields[] = {
          }
          return true;
      }},
-    {"clock_mhz", Kind::real, "1 to 50",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!(v.real >= 1.0 && v.real <= 50.0)) {
-             why = "out of range (1 to 50)";
-             return false;
-         }
+    {"clock_mhz",
+     Kind::real,
+     {1, 50},
+     "the processor clock in MHz",
+     [](const Value& v, Build& b, std::string&) {
          b.config.clockMHz = v.real;
          return true;
      }},
-    {"ram_kb", Kind::integer, "16 to 640, a multiple of 16",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 16, 640, 16, "16 to 640, a multiple of 16", false, why))
-             return false;
-         b.config.ramK = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"bios_kb", Kind::integer, "16 to 640; default ram_kb",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 16, 640, 1, "16 to 640", false, why))
-             return false;
+    {"ram_kb",
+     Kind::integer,
+     {16, 640, 16},
+     "base RAM that responds, in KB",
+     store<uint16_t, &vpc::MachineConfig::ramK>},
+    {"bios_kb",
+     Kind::integer,
+     {16, 640},
+     "the firmware's count at 0040:0013; default ram_kb",
+     [](const Value& v, Build& b, std::string&) {
          b.config.biosK = static_cast<uint16_t>(v.integer);
          b.biosKGiven = true;
          return true;
      }},
-    {"extended_kb", Kind::integer, "0 to 15360 (80286 only)",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 15360, 1, "0 to 15360", false, why))
-             return false;
-         b.config.extendedK = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"ems_pages", Kind::integer, "0 to 2048 (0: no manager)",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 2048, 1, "0 to 2048", false, why))
-             return false;
-         b.config.emsPages = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"ems_frame", Kind::integer, "C000h to E000h in steps of 400h",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0xC000, 0xE000, 0x400, "C000h to E000h in steps of 400h", true, why)) {
-             return false;
-         }
-         b.config.emsFrame = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"video_mode", Kind::integer, "0 to 7 (7: monochrome)",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why))
-             return false;
-         b.config.videoMode = static_cast<uint8_t>(v.integer);
-         return true;
-     }},
-    {"video_page", Kind::integer, "0 to 7",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 7, 1, "0 to 7", false, why))
-             return false;
-         b.config.videoPage = static_cast<uint8_t>(v.integer);
-         return true;
-     }},
-    {"load_segment", Kind::integer, "0100h to 9000h; default 0A00h",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0x0100, 0x9000, 1, "0100h to 9000h", true, why))
-             return false;
-         b.config.loadSegment = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"resident_segment", Kind::integer, "0600h to 9F80h; default 0600h",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0x0600, 0x9F80, 1, "0600h to 9F80h", true, why))
-             return false;
-         b.config.residentSegment = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"resident_underneath", Kind::boolean, "true or false",
-     [](const Value& v, Build& b, std::string&) {
-         b.config.residentUnderneath = v.boolean;
-         return true;
-     }},
-    {"parity", Kind::boolean, "true or false",
-     [](const Value& v, Build& b, std::string&) {
-         b.config.parity = v.boolean;
-         return true;
-     }},
-    {"int08", Kind::choice, kVectorRange, applyOwner<0>},
-    {"int09", Kind::choice, kVectorRange, applyOwner<1>},
-    {"int10", Kind::choice, kVectorRange, applyOwner<2>},
-    {"int14", Kind::choice, kVectorRange, applyOwner<3>},
-    {"int15", Kind::choice, kVectorRange, applyOwner<4>},
-    {"int16", Kind::choice, kVectorRange, applyOwner<5>},
-    {"int17", Kind::choice, kVectorRange, applyOwner<6>},
-    {"firmware", Kind::choice, "at or pcxt; default at for 80286, else pcxt",
+    {"extended_kb",
+     Kind::integer,
+     {0, 15360},
+     "KB above 1 MB; above 0 only with cpu 80286",
+     store<uint16_t, &vpc::MachineConfig::extendedK>},
+    {"ems_pages",
+     Kind::integer,
+     {0, 2048},
+     "16 KB pages of expanded memory (0: no manager)",
+     store<uint16_t, &vpc::MachineConfig::emsPages>},
+    {"ems_frame",
+     Kind::integer,
+     {0xC000, 0xE000, 0x400, true},
+     "the manager's page frame segment",
+     store<uint16_t, &vpc::MachineConfig::emsFrame>},
+    {"video_mode",
+     Kind::integer,
+     {0, 7},
+     "the start-up video mode (7: monochrome)",
+     store<uint8_t, &vpc::MachineConfig::videoMode>},
+    {"video_page",
+     Kind::integer,
+     {0, 7},
+     "the start-up display page",
+     store<uint8_t, &vpc::MachineConfig::videoPage>},
+    {"load_segment",
+     Kind::integer,
+     {0x0100, 0x9000, 1, true},
+     "where DOS loads the program (default 0A00h); its 64 KB must lie in ram_kb",
+     store<uint16_t, &vpc::MachineConfig::loadSegment>},
+    {"resident_segment",
+     Kind::integer,
+     {0x0600, 0x9F80, 1, true},
+     "where the tsr/tsr-plain resident program lies (default 0600h), not over the program",
+     store<uint16_t, &vpc::MachineConfig::residentSegment>},
+    {"resident_underneath",
+     Kind::boolean,
+     {},
+     "true: a plain resident program lies under it",
+     store<bool, &vpc::MachineConfig::residentUnderneath>},
+    {"parity", Kind::boolean, {}, "true: parity hardware present", store<bool, &vpc::MachineConfig::parity>},
+    {"int08", Kind::choice, {}, kVectorHelp, applyOwner<0>},
+    {"int09", Kind::choice, {}, kVectorHelp, applyOwner<1>},
+    {"int10", Kind::choice, {}, kVectorHelp, applyOwner<2>},
+    {"int14", Kind::choice, {}, kVectorHelp, applyOwner<3>},
+    {"int15", Kind::choice, {}, kVectorHelp, applyOwner<4>},
+    {"int16", Kind::choice, {}, kVectorHelp, applyOwner<5>},
+    {"int17", Kind::choice, {}, kVectorHelp, applyOwner<6>},
+    {"firmware",
+     Kind::choice,
+     {},
+     "at or pcxt; default at for an 80286, pcxt otherwise",
      [](const Value& v, Build& b, std::string& why) {
          if (v.text == "at") {
              b.config.atFirmware = true;
@@ -197,86 +224,99 @@ const Field kFields[] = {
          b.firmwareGiven = true;
          return true;
      }},
-    {"model_byte", Kind::integer, "00h to FFh, the firmware's byte at F000:FFFEh; default by firmware",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 0xFF, 1, "00h to FFh", true, why))
-             return false;
+    {"model_byte", Kind::integer, kByte, "the firmware's byte at F000:FFFEh; default by firmware",
+     [](const Value& v, Build& b, std::string&) {
          b.config.modelByte = static_cast<uint8_t>(v.integer);
          b.modelByteGiven = true;
          return true;
      }},
-    {"at_port62", Kind::integer, "00h to FFh: what port 62h answers on an AT; default FFh",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 0xFF, 1, "00h to FFh", true, why))
-             return false;
-         b.config.atPort62 = static_cast<uint8_t>(v.integer);
-         return true;
-     }},
-    {"printers", Kind::integer, "0 to 2 parallel ports; default 2",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 2, 1, "0 to 2", false, why))
-             return false;
-         b.config.printers = static_cast<uint8_t>(v.integer);
-         return true;
-     }},
-    {"silent_blocks", Kind::list, "segments 1000h to 9000h in steps of 1000h",
-     [](const Value& v, Build& b, std::string& why) {
+    {"at_port62", Kind::integer, kByte, "what port 62h answers on an AT; default FFh",
+     store<uint8_t, &vpc::MachineConfig::atPort62>},
+    {"printers",
+     Kind::integer,
+     {0, 2},
+     "parallel ports the firmware found; default 2",
+     store<uint8_t, &vpc::MachineConfig::printers>},
+    {"silent_blocks",
+     Kind::list,
+     {0x1000, 0x9000, 0x1000, true},
+     "segments of 64 KB blocks whose RAM does not respond (not the program's)",
+     [](const Value& v, Build& b, std::string&) {
          std::vector<uint16_t> blocks;
-         for (int64_t segment : v.list) {
-             if (!inRange(segment, 0x1000, 0x9000, 0x1000, "segments 1000h to 9000h in steps of 1000h", true,
-                          why)) {
-                 return false;
-             }
+         for (int64_t segment : v.list)
              blocks.push_back(static_cast<uint16_t>(segment >> 12));
-         }
          b.config.silentBlocks = blocks;
          return true;
      }},
-    {"ems_zero_pages", Kind::boolean, "true or false (needs ems_pages above 0)",
-     [](const Value& v, Build& b, std::string&) {
-         b.config.emsReportsZeroPages = v.boolean;
-         return true;
-     }},
-    {"ems_reserved_pages", Kind::integer, "0 to ems_pages - 1",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 2047, 1, "0 to ems_pages - 1", false, why))
-             return false;
-         b.config.emsReservedPages = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"ems_os_handle", Kind::boolean, "true: an EMS 4.0 manager lists the system's handle 0000h",
-     [](const Value& v, Build& b, std::string&) {
-         b.config.emsOsHandle = v.boolean;
-         return true;
-     }},
-    {"ems_os_handle_pages", Kind::integer, "pages handle 0000h holds: 0 to ems_pages",
-     [](const Value& v, Build& b, std::string& why) {
-         if (!inRange(v.integer, 0, 2048, 1, "0 to ems_pages", false, why))
-             return false;
-         b.config.emsOsHandlePages = static_cast<uint16_t>(v.integer);
-         return true;
-     }},
-    {"ems_foreign_handles", Kind::list, "up to 254 page counts, each 1 or more, together at most ems_pages",
+    {"ems_zero_pages",
+     Kind::boolean,
+     {},
+     "true: the manager reports 0 pages (needs ems_pages above 0)",
+     store<bool, &vpc::MachineConfig::emsReportsZeroPages>},
+    {"ems_reserved_pages",
+     Kind::integer,
+     {0, 2047},
+     "pages in the manager's total that no handle holds; below ems_pages",
+     store<uint16_t, &vpc::MachineConfig::emsReservedPages>},
+    {"ems_os_handle",
+     Kind::boolean,
+     {},
+     "true: an EMS 4.0 manager lists the system's handle 0000h",
+     store<bool, &vpc::MachineConfig::emsOsHandle>},
+    {"ems_os_handle_pages",
+     Kind::integer,
+     {0, 2048},
+     "pages handle 0000h holds; within ems_pages",
+     store<uint16_t, &vpc::MachineConfig::emsOsHandlePages>},
+    {"ems_foreign_handles",
+     Kind::list,
+     {1, 2048},
+     "page counts of other programs' handles: up to 254, together at most ems_pages",
      [](const Value& v, Build& b, std::string& why) {
          if (v.list.size() > 254) {
              why = "more than 254 handles";
              return false;
          }
          std::vector<uint16_t> pages;
-         for (int64_t count : v.list) {
-             if (!inRange(count, 1, 2048, 1, "1 to 2048 pages per handle", false, why))
-                 return false;
+         for (int64_t count : v.list)
              pages.push_back(static_cast<uint16_t>(count));
-         }
          b.config.emsForeignHandles = pages;
          return true;
      }},
-    {"description", Kind::choice, "any text",
+    {"description",
+     Kind::choice,
+     {},
+     "free text",
      [](const Value& v, Build& b, std::string&) {
          b.config.description = v.text;
          return true;
      }},
 };
+
+// The range check every integer, real and list field gets before its apply.
+bool applyField(const Field& f, const Value& v, Build& b, std::string& why) {
+    switch (f.kind) {
+        case Kind::integer:
+            if (!inRange(v.integer, f.range, why))
+                return false;
+            break;
+        case Kind::real:
+            if (!(v.real >= double(f.range.low) && v.real <= double(f.range.high))) {
+                why = "out of range (" + rangeText(f.range) + ")";
+                return false;
+            }
+            break;
+        case Kind::list:
+            for (int64_t item : v.list) {
+                if (!inRange(item, f.range, why))
+                    return false;
+            }
+            break;
+        default:
+            break;
+    }
+    return f.apply(v, b, why);
+}
 
 const Field* findField(std::string_view name) {
     for (const Field& f : kFields) {
@@ -549,7 +589,7 @@ bool applySets(const std::vector<std::string>& sets, Build& b, std::string& erro
         Value value;
         std::string why;
         if (!valueFromText(std::string_view(set).substr(equals + 1), field->kind, value, why) ||
-            !field->apply(value, b, why)) {
+            !applyField(*field, value, b, why)) {
             error = shownText("--set " + name + ": " + why);
             return false;
         }
@@ -606,7 +646,7 @@ bool applyProfile(std::string_view text, std::string_view sourceName, Build& b, 
         }
         Value value;
         std::string why;
-        if (!valueFromToml(node, field->kind, value, why) || !field->apply(value, b, why)) {
+        if (!valueFromToml(node, field->kind, value, why) || !applyField(*field, value, b, why)) {
             error = shownText(where + ": " + std::string(name) + ": " + why);
             return false;
         }
@@ -657,9 +697,14 @@ bool buildMachine(std::string_view machine, const std::vector<std::string>& sets
 const std::vector<std::string>& profileFieldSummary() {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out;
-        out.push_back("base  a preset to start from (profile files only)");
-        for (const Field& f : kFields)
-            out.push_back(std::string(f.name) + "  " + f.range);
+        out.push_back("base                 a preset to start from (profile files only)");
+        for (const Field& f : kFields) {
+            std::string line = f.name;
+            line.resize(21, ' ');
+            if (f.kind == Kind::integer || f.kind == Kind::real || f.kind == Kind::list)
+                line += (f.kind == Kind::list ? "each " : "") + rangeText(f.range) + ": ";
+            out.push_back(line + f.help);
+        }
         return out;
     }();
     return lines;

@@ -5,52 +5,58 @@ namespace vpc {
 namespace {
 
 using O = VectorOwner;
-constexpr std::array<VectorOwner, 7> kAllBios{};
 
-MachineConfig row(const char* name, const char* description, Cpu cpu, double clockMHz, uint16_t ramK,
-                  uint16_t extendedK, uint16_t emsPages, uint8_t videoMode, bool atFirmware,
-                  std::array<VectorOwner, 7> owners = kAllBios) {
-    MachineConfig c;
-    c.name = name;
-    c.description = description;
-    c.cpu = cpu;
-    c.clockMHz = clockMHz;
-    c.ramK = ramK;
-    c.biosK = ramK;
-    c.extendedK = extendedK;
-    c.emsPages = emsPages;
-    c.videoMode = videoMode;
-    c.atFirmware = atFirmware;
-    c.vectorOwners = owners;
-    c.modelByte = atFirmware ? 0xFC : (videoMode == 7 || ramK < 256 ? 0xFF : 0xFE);
-    return c;
-}
-
-MachineConfig emsOsHandle(MachineConfig c) {
-    c.emsOsHandle = true;
-    c.emsOsHandlePages = 4;
-    return c;
-}
-
-// Vector order: 08h, 09h, 10h, 14h, 15h, 16h, 17h.
+// One record per machine; every field not named keeps MachineConfig's
+// default (640 KB counted by the firmware as such, the program at 0A00h,
+// parity present, every vector the firmware's own).
 std::vector<MachineConfig> buildPresets() {
     return {
-        row("pc", "IBM PC: 8088 at 4.77 MHz, 640 KB, monochrome display, PC/XT firmware", Cpu::i8088, 4.77,
-            640, 0, 0, 7, false),
-        row("xt", "IBM XT: 8088 at 4.77 MHz, 640 KB, colour display, 1 MB expanded-memory board", Cpu::i8088,
-            4.77, 640, 0, 64, 3, false),
-        row("at", "IBM AT: 80286 at 8 MHz, 640 KB, 1 MB extended, 2 MB expanded-memory board (default)",
-            Cpu::i80286, 8.0, 640, 1024, 128, 3, true),
-        row("at-tsr", "AT with a resident program hooking INT 08h and 09h that can be unhooked", Cpu::i80286,
-            8.0, 640, 1024, 128, 3, true, {O::tsr, O::tsr, O::bios, O::bios, O::bios, O::bios, O::bios}),
-        row("at-locked", "AT with a resident program hooking INT 10h: base memory cannot be tested",
-            Cpu::i80286, 8.0, 640, 1024, 128, 3, true,
-            {O::bios, O::bios, O::tsrPlain, O::bios, O::bios, O::bios, O::bios}),
-        emsOsHandle(row("at-ems4",
-                        "AT with an EMS 4.0 manager that lists the operating system's handle 0000h",
-                        Cpu::i80286, 8.0, 640, 1024, 128, 3, true)),
-        row("tiny", "8088 PC with 128 KB: too little base memory to relocate the program", Cpu::i8088, 4.77,
-            128, 0, 0, 3, false),
+        {.name = "pc",
+         .description = "IBM PC: 8088 at 4.77 MHz, 640 KB, monochrome display, PC/XT firmware",
+         .cpu = Cpu::i8088,
+         .clockMHz = 4.77,
+         .videoMode = 7,
+         .atFirmware = false,
+         .modelByte = 0xFF},
+        {.name = "xt",
+         .description = "IBM XT: 8088 at 4.77 MHz, 640 KB, colour display, 1 MB expanded-memory board",
+         .cpu = Cpu::i8088,
+         .clockMHz = 4.77,
+         .emsPages = 64,
+         .atFirmware = false,
+         .modelByte = 0xFE},
+        {.name = "at",
+         .description = "IBM AT: 80286 at 8 MHz, 640 KB, 1 MB extended, 2 MB expanded-memory board (default)",
+         .extendedK = 1024,
+         .emsPages = 128,
+         .modelByte = 0xFC},
+        {.name = "at-tsr",
+         .description = "AT with a resident program hooking INT 08h and 09h that can be unhooked",
+         .extendedK = 1024,
+         .emsPages = 128,
+         .modelByte = 0xFC,
+         .vectorOwners = {O::tsr, O::tsr, O::bios, O::bios, O::bios, O::bios, O::bios}},
+        {.name = "at-locked",
+         .description = "AT with a resident program hooking INT 10h: base memory cannot be tested",
+         .extendedK = 1024,
+         .emsPages = 128,
+         .modelByte = 0xFC,
+         .vectorOwners = {O::bios, O::bios, O::tsrPlain, O::bios, O::bios, O::bios, O::bios}},
+        {.name = "at-ems4",
+         .description = "AT with an EMS 4.0 manager that lists the operating system's handle 0000h",
+         .extendedK = 1024,
+         .emsPages = 128,
+         .modelByte = 0xFC,
+         .emsOsHandle = true,
+         .emsOsHandlePages = 4},
+        {.name = "tiny",
+         .description = "8088 PC with 128 KB: too little base memory to relocate the program",
+         .cpu = Cpu::i8088,
+         .clockMHz = 4.77,
+         .ramK = 128,
+         .biosK = 128,
+         .atFirmware = false,
+         .modelByte = 0xFF},
     };
 }
 

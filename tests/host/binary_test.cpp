@@ -138,11 +138,17 @@ TEST(Informational, VersionListAndHelp) {
     EXPECT_EQ(r.status, 0);
     std::istringstream lines(r.out);
     std::vector<std::string> names;
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
         names.push_back(line.substr(0, line.find(' ')));
         EXPECT_NE(line.find("  "), std::string::npos) << line;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "tiny"}));
+    // Then the profile fields, their ranges written from the same records the parser checks.
+    for (const char* field : {"  ram_kb               16 to 640 in steps of 16: ",
+                              "  ems_frame            C000h to E000h in steps of 400h: ",
+                              "  silent_blocks        each 1000h to 9000h in steps of 1000h: ",
+                              "  int15                bios, tsr"})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field << "\n" << r.out;
 
     r = runMemsift({"--help"});
     EXPECT_EQ(r.status, 0);
