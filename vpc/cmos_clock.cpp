@@ -20,6 +20,16 @@ CmosClock::CmosClock(uint16_t baseK, uint16_t extendedK) {
     }
 }
 
+void CmosClock::claimPorts(PortTable& ports, std::function<void(bool)> nmiMask,
+                           std::function<uint32_t()> secondsSinceMidnight) {
+    ports.claim(0x70, PortHandler{{}, [this, nmiMask](uint8_t v) {
+                                      selectIndex(v);
+                                      nmiMask((v & 0x80) != 0);
+                                  }});
+    ports.claim(0x71, PortHandler{[this, secondsSinceMidnight] { return read(secondsSinceMidnight()); },
+                                  [this](uint8_t v) { write(v); }});
+}
+
 CmosClock::Time CmosClock::timeOf(uint32_t s) {
     s %= 86400;
     return Time{bcd(s / 3600), bcd(s / 60 % 60), bcd(s % 60)};

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+
+#include "vpc/ports.h"
 
 namespace vpc {
 
@@ -24,6 +27,11 @@ public:
     static constexpr uint8_t kExtendedMemoryLow2 = 0x30;  // as counted at power-on
 
     CmosClock(uint16_t baseK, uint16_t extendedK);
+
+    // 70h (index; bit 7 goes to nmiMask) and 71h (data), the clock read
+    // from secondsSinceMidnight.
+    void claimPorts(PortTable& ports, std::function<void(bool masked)> nmiMask,
+                    std::function<uint32_t()> secondsSinceMidnight);
 
     void selectIndex(uint8_t index) { index_ = uint8_t(index & 0x3F); }
     uint8_t index() const { return index_; }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "vpc/ports.h"
 
 namespace vpc {
 
@@ -29,6 +32,12 @@ public:
                 return "ocw3";
         }
         return "?";
+    }
+
+    // A0h (commands, each told to noted) and A1h (data, the mask).
+    void claimPorts(PortTable& ports, std::function<void(Command)> noted) {
+        ports.claim(0xA0, PortHandler{{}, [this, noted](uint8_t v) { noted(command(v)); }});
+        ports.claim(0xA1, PortHandler{[this] { return readMask(); }, [this](uint8_t v) { data(v); }});
     }
 
     Command command(uint8_t value) {

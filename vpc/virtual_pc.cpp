@@ -17,12 +17,11 @@ VirtualPcImpl* currentMachine = nullptr;
 
 constexpr double kPitHz = 1193182.0;
 constexpr double kPitTickDivisor = 65536.0;
-constexpr double kPollSeconds = 0.005;         // how often a front end hears from a running machine
-constexpr double kIdleSliceSeconds = 0.001;    // a front end's wait for a key advances at least this much
-constexpr double kMaxIdleSliceSeconds = 0.25;  // and at most this much, so one long stall is no leap
-constexpr double kRefreshToggleSeconds = 15.085e-6;  // AT port 61h bit 4
-constexpr uint8_t kKeyInstruction = 0x41;            // INC CX, the probe's byte 5
-constexpr uint32_t kModelByteLinear = 0xFFFFE;       // F000:FFFEh
+constexpr double kPollSeconds = 0.005;          // how often a front end hears from a running machine
+constexpr double kIdleSliceSeconds = 0.001;     // a front end's wait for a key advances at least this much
+constexpr double kMaxIdleSliceSeconds = 0.25;   // and at most this much, so one long stall is no leap
+constexpr uint8_t kKeyInstruction = 0x41;       // INC CX, the probe's byte 5
+constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
 
 std::string hex(unsigned value, int digits) {
     char buf[16];
@@ -76,6 +75,17 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
       extended_(*this, config_),
       expanded_(*this, config_),
       cmos_(config.biosK, config.atFirmware ? config.extendedK : 0),
+      system_(config.atFirmware, config.parity, config.atPort62,
+              SystemControl::Wiring{[this](uint8_t v) { speaker_.writeGate(v); },
+                                    [this] { return virtualSeconds(); },
+                                    [this](bool masked) {
+                                        trace(TraceEvent{ticks(), "nmi", {{"masked", TraceValue{masked}}}});
+                                    },
+                                    [this](const std::string& what) {
+                                        crash("parity check: " + what +
+                                              " raised the NMI and the firmware halted (PARITY CHECK " +
+                                              (what.find("channel") != std::string::npos ? "2" : "1") + ")");
+                                    }}),
       managerInstalled_(config.emsPages > 0 || config.emsReportsZeroPages),
       codeSegment_(config.loadSegment) {
     double hz = config_.clockMHz * 1e6;
@@ -166,63 +176,19 @@ void VirtualPcImpl::guardImage() {
                       ImageLayout::kImageBytes - ImageLayout::kStackStart);
 }
 
-uint8_t VirtualPcImpl::latchBits() const {
-    return uint8_t((parityLatch_ ? 0x80 : 0) | (ioCheckLatch_ ? 0x40 : 0));
-}
-
 void VirtualPcImpl::wirePorts() {
     ports_.claim(0x42, PortHandler{{}, [this](uint8_t v) { speaker_.writeCounter(v); }});
     ports_.claim(0x43, PortHandler{{}, [this](uint8_t v) { speaker_.writeControl(v); }});
+    system_.claimPorts(ports_);
     if (config_.atFirmware) {
-        // AT: bits 2 and 3 written 1 clear and disable the parity and
-        // channel checks; bit 4 reads the refresh toggle; 7 and 6 the latches.
-        ports_.claim(0x61, PortHandler{[this] {
-                                           double seconds = virtualSeconds() / kRefreshToggleSeconds;
-                                           uint8_t refresh = (uint64_t(seconds) & 1) ? 0x10 : 0;
-                                           return uint8_t((port61_ & 0x0F) | refresh | latchBits());
-                                       },
-                                       [this](uint8_t v) {
-                                           port61_ = v;
-                                           if (v & 0x04)
-                                               parityLatch_ = false;
-                                           if (v & 0x08)
-                                               ioCheckLatch_ = false;
-                                           speaker_.writeGate(v);
-                                       }});
-        // Port 62h is no latch on an AT; what it answers is the board's own.
-        ports_.claim(0x62, PortHandler{[this] { return config_.atPort62; }, {}});
-        // 70h: bit 7 masks the NMI, bits 5-0 index the CMOS; 71h its data.
-        ports_.claim(0x70, PortHandler{{}, [this](uint8_t v) {
-                                           cmos_.selectIndex(v);
-                                           setNmiMasked((v & 0x80) != 0);
-                                       }});
-        ports_.claim(0x71, PortHandler{[this] { return cmos_.read(clockSeconds()); },
-                                       [this](uint8_t v) { cmos_.write(v); }});
-        // The second interrupt controller: a write to A0h is a command to it.
-        ports_.claim(0xA0, PortHandler{{}, [this](uint8_t v) {
-                                           SlavePic::Command c = slavePic_.command(v);
-                                           trace(TraceEvent{
-                                               ticks(),
-                                               "pic",
-                                               {{"port", TraceValue{int64_t(0xA0)}},
-                                                {"command", TraceValue{std::string(SlavePic::name(c))}}}});
-                                       }});
-        ports_.claim(0xA1, PortHandler{[this] { return slavePic_.readMask(); },
-                                       [this](uint8_t v) { slavePic_.data(v); }});
-    } else {
-        // PC and XT: port B of the 8255 reads back as written; bits 4 and 5
-        // clear and disable the checks; port C (62h) carries the latches.
-        ports_.claim(0x61, PortHandler{[this] { return port61_; },
-                                       [this](uint8_t v) {
-                                           port61_ = v;
-                                           if (v & 0x10)
-                                               parityLatch_ = false;
-                                           if (v & 0x20)
-                                               ioCheckLatch_ = false;
-                                           speaker_.writeGate(v);
-                                       }});
-        ports_.claim(0x62, PortHandler{[this] { return latchBits(); }, {}});
-        ports_.claim(0xA0, PortHandler{{}, [this](uint8_t v) { setNmiMasked((v & 0x80) == 0); }});
+        cmos_.claimPorts(
+            ports_, [this](bool masked) { system_.setNmiMasked(masked); }, [this] { return clockSeconds(); });
+        slavePic_.claimPorts(ports_, [this](SlavePic::Command c) {
+            trace(TraceEvent{ticks(),
+                             "pic",
+                             {{"port", TraceValue{int64_t(0xA0)}},
+                              {"command", TraceValue{std::string(SlavePic::name(c))}}}});
+        });
     }
 }
 
@@ -245,10 +211,10 @@ void VirtualPcImpl::addFault(const Fault& fault) {
             expanded_.addFault(fault);
             break;
         case FaultKind::latchParity:
-            parityLatch_ = true;
+            system_.setLatch(false);
             break;
         case FaultKind::latchIoCheck:
-            ioCheckLatch_ = true;
+            system_.setLatch(true);
             break;
     }
 }
@@ -506,50 +472,12 @@ void VirtualPcImpl::enableInterrupts() {
 
 // ---------------------------------------------------------------- NMI and parity
 
-// Port 61h enable bits (AT technical reference; 8255 port B on the PC and
-// XT): written 1 they clear the latch and hold it clear.
-bool VirtualPcImpl::checksEnabled(bool ioCheck) const {
-    if (config_.atFirmware)
-        return !(port61_ & (ioCheck ? 0x08 : 0x04));
-    return !(port61_ & (ioCheck ? 0x20 : 0x10));
-}
-
-void VirtualPcImpl::nmiHalt(const std::string& what) {
-    crash("parity check: " + what + " raised the NMI and the firmware halted (PARITY CHECK " +
-          (what.find("channel") != std::string::npos ? "2" : "1") + ")");
-}
-
-void VirtualPcImpl::setNmiMasked(bool masked) {
-    if (masked == nmiMasked_)
-        return;
-    nmiMasked_ = masked;
-    trace(TraceEvent{ticks(), "nmi", {{"masked", TraceValue{masked}}}});
-    // The NMI line follows the latches: lifting the mask while one is set
-    // delivers the NMI at once.
-    if (!masked) {
-        if (parityLatch_)
-            nmiHalt("a memory parity error latched while the NMI was masked");
-        if (ioCheckLatch_)
-            nmiHalt("an I/O channel check latched while the NMI was masked");
-    }
-}
-
 void VirtualPcImpl::parityError(uint32_t linear) {
-    if (!config_.parity)
-        return;
-    if (!checksEnabled(false))
-        return;
-    parityLatch_ = true;
-    if (!nmiMasked_)
-        nmiHalt("a memory parity error at " + hex(linear, 5) + "h");
+    system_.parityError(" at " + hex(linear, 5) + "h");
 }
 
 void VirtualPcImpl::latchParity() {
-    if (!config_.parity)
-        return;
-    parityLatch_ = true;
-    if (!nmiMasked_)
-        nmiHalt("a memory parity error");
+    system_.parityError("", false);
 }
 
 void VirtualPcImpl::guardedWrite(uint32_t linear) {

@@ -20,6 +20,7 @@
 #include "vpc/serial_printer.h"
 #include "vpc/slave_pic.h"
 #include "vpc/speaker.h"
+#include "vpc/system_control.h"
 #include "vpc/video_bios.h"
 #include "vpc/virtual_pc.h"
 
@@ -137,9 +138,9 @@ public:
     uint64_t cycles() const { return cycles_; }
     double cyclesPerTick() const { return cyclesPerTick_; }
     bool interruptsEnabled() const { return interruptsEnabled_; }
-    bool nmiMasked() const { return nmiMasked_; }
-    bool parityLatched() const { return parityLatch_; }
-    bool ioCheckLatched() const { return ioCheckLatch_; }
+    bool nmiMasked() const { return system_.nmiMasked(); }
+    bool parityLatched() const { return system_.parityLatched(); }
+    bool ioCheckLatched() const { return system_.channelLatched(); }
     uint32_t clockSeconds() const;  // the real-time clock: seconds since midnight
     const SlavePic& slavePic() const { return slavePic_; }
     const MachineConfig& config() const { return config_; }
@@ -167,10 +168,6 @@ private:
     void keyTaken(int tag);
     void armTypeAhead(size_t position);
     void pollFrontend(bool waitingForKey);
-    void setNmiMasked(bool masked);
-    uint8_t latchBits() const;
-    bool checksEnabled(bool ioCheck) const;
-    [[noreturn]] void nmiHalt(const std::string& what);
     void traceEnd(const RunResult& result);
     uint64_t cyclesForTicks(double ticks) const;
 
@@ -187,6 +184,7 @@ private:
     ExtendedMemory extended_;
     ExpandedMemoryManager expanded_;
     CmosClock cmos_;
+    SystemControl system_;
     SlavePic slavePic_;
     bool managerInstalled_;
     TraceSink sink_;
@@ -206,12 +204,6 @@ private:
     uint64_t nextPollCycle_;
     uint64_t nextEventCycle_ = 0;
     bool inService_ = false;
-
-    // NMI and the check latches.
-    bool nmiMasked_ = false;
-    bool parityLatch_ = false;
-    bool ioCheckLatch_ = false;
-    uint8_t port61_ = 0;
 
     // Keys.
     std::vector<ScriptKey> script_;
