@@ -21,7 +21,6 @@
 #include "host/terminal_probe.h"
 #include "host/terminal_render.h"
 #include "shell/entry.h"
-#include "vpc/virtual_pc_impl.h"
 
 #include <curses.h>
 
@@ -539,8 +538,7 @@ int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::ve
     settings.notice = notice;
     settings.speed = options.speedMax ? 0.0 : options.speed;
     settings.mute = options.mute;
-    const vpc::Speaker& speaker = pc.impl().speaker();
-    settings.speakerSounding = [&speaker](double& frequencyHz) { return speaker.sounding(frequencyHz); };
+    settings.speakerSounding = [&pc](double& frequencyHz) { return pc.speakerSounding(frequencyHz); };
     return runTerminal(pc, settings, words);
 }
 

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "vpc/bus.h"
+#include "vpc/pit_clock.h"
 
 namespace vpc {
-
-inline constexpr double kPitInputHz = 1193182.0;
 
 class Speaker {
 public:

@@ -15,8 +15,6 @@ namespace {
 
 VirtualPcImpl* currentMachine = nullptr;
 
-constexpr double kPitHz = 1193182.0;
-constexpr double kPitTickDivisor = 65536.0;
 constexpr double kPollSeconds = 0.005;          // how often a front end hears from a running machine
 constexpr double kIdleSliceSeconds = 0.001;     // a front end's wait for a key advances at least this much
 constexpr double kMaxIdleSliceSeconds = 0.25;   // and at most this much, so one long stall is no leap
@@ -89,7 +87,7 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
       managerInstalled_(config.emsPages > 0 || config.emsReportsZeroPages),
       codeSegment_(config.loadSegment) {
     double hz = config_.clockMHz * 1e6;
-    cyclesPerTick_ = hz * kPitTickDivisor / kPitHz;
+    cyclesPerTick_ = hz * kPitTickDivisor / kPitInputHz;
     pollCycles_ = uint64_t(std::max(1.0, hz * kPollSeconds));
     nextPollCycle_ = pollCycles_;
     nextTickCycle_ = uint64_t(std::ceil(cyclesPerTick_));
@@ -220,11 +218,9 @@ void VirtualPcImpl::addFault(const Fault& fault) {
 }
 
 void VirtualPcImpl::setKeyScript(std::vector<ScriptKey> keys) {
-    script_ = std::move(keys);
-    scriptPos_ = 0;
-    typeAheadArmed_ = false;
-    if (!script_.empty() && script_[0].typedAhead)
-        armTypeAhead(0);
+    feeder_.setScript(std::move(keys));
+    if (feeder_.nextIsTypedAhead())
+        armTypeAhead();
 }
 
 bool VirtualPcImpl::attachPort(int index, const std::string& path, std::string& error) {
@@ -330,8 +326,8 @@ void VirtualPcImpl::scheduleEvents() {
     if (interruptsEnabled_) {
         if (timerPending_ || !liveKeys_.empty())
             next = cycles_;
-        if (typeAheadArmed_ && keyboard_.count() < KeyboardBuffer::kCapacity)
-            next = std::min(next, typeAheadDue_);
+        if (feeder_.armed() && keyboard_.count() < KeyboardBuffer::kCapacity)
+            next = std::min(next, feeder_.due());
     }
     nextEventCycle_ = next;
 }
@@ -361,7 +357,7 @@ void VirtualPcImpl::serviceEvents() {
                     deliverKey(k, -1);
                     progressed = true;
                 }
-                if (typeAheadArmed_ && cycles_ >= typeAheadDue_ &&
+                if (feeder_.armed() && cycles_ >= feeder_.due() &&
                     keyboard_.count() < KeyboardBuffer::kCapacity) {
                     typeDueKeys();
                     progressed = true;
@@ -385,11 +381,8 @@ void VirtualPcImpl::pollFrontend(bool waitingForKey) {
 }
 
 void VirtualPcImpl::deliverTimer() {
-    Service s = callInterrupt(0x08);
-    if (s == Service::none)
+    if (!enter(0x08, Service::timer))
         return;
-    if (s != Service::timer)
-        crash("INT 08h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::timerService));
     uint32_t t = 0;
     for (int i = 0; i < 4; ++i)
@@ -404,6 +397,20 @@ void VirtualPcImpl::deliverTimer() {
 
 // ---------------------------------------------------------------- interrupts and keys
 
+// Every firmware, DOS and manager call: the vector must lead to the entry
+// of that service (through any resident handlers). Absent: false; another
+// service's entry: a crash.
+bool VirtualPcImpl::enter(uint8_t vector, Service wanted, const char* unreachable) {
+    const Service s = callInterrupt(vector);
+    if (s == wanted)
+        return true;
+    if (unreachable)
+        crash(unreachable);
+    if (s == Service::none)
+        return false;
+    crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
+}
+
 Service VirtualPcImpl::callInterrupt(uint8_t vector) {
     charge(timing_.cycles(Op::interrupt));
     Residents::Resolution r = residents_.resolve(vector);
@@ -415,40 +422,29 @@ Service VirtualPcImpl::callInterrupt(uint8_t vector) {
 }
 
 void VirtualPcImpl::deliverKey(Key key, int tag) {
-    Service s = callInterrupt(0x09);
-    if (s == Service::none)
+    if (!enter(0x09, Service::keyboard))
         return;
-    if (s != Service::keyboard)
-        crash("INT 09h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::keyboardService));
     keyboard_.push(key, tag);  // a full buffer loses the key, as the firmware's beep says
 }
 
-void VirtualPcImpl::armTypeAhead(size_t position) {
-    typeAheadArmed_ = true;
-    typeAheadDue_ = cycles_ + cyclesForTicks(double(script_[position].delayTicks));
+void VirtualPcImpl::armTypeAhead() {
+    feeder_.arm(cycles_, [this](double ticks) { return cyclesForTicks(ticks); });
     scheduleEvents();
 }
 
 void VirtualPcImpl::typeDueKeys() {
-    while (typeAheadArmed_ && cycles_ >= typeAheadDue_ && keyboard_.count() < KeyboardBuffer::kCapacity) {
-        typeAheadArmed_ = false;
-        size_t at = scriptPos_++;
-        deliverKey(script_[at].key, int(at));
-        // The next group waits until this key has been taken (keyTaken arms it).
-        if (scriptPos_ < script_.size() && script_[scriptPos_].typedAhead &&
-            !script_[scriptPos_].startsGroup) {
-            typeAheadArmed_ = true;
-            typeAheadDue_ = cycles_ + cyclesForTicks(double(script_[scriptPos_].delayTicks));
-        }
+    while (feeder_.armed() && cycles_ >= feeder_.due() && keyboard_.count() < KeyboardBuffer::kCapacity) {
+        int tag = 0;
+        const ScriptKey key = feeder_.take(tag);
+        deliverKey(key.key, tag);
+        feeder_.afterTypedAhead(cycles_, [this](double ticks) { return cyclesForTicks(ticks); });
     }
 }
 
 void VirtualPcImpl::keyTaken(int tag) {
-    if (tag >= 0 && !typeAheadArmed_ && scriptPos_ == size_t(tag) + 1 && scriptPos_ < script_.size() &&
-        script_[scriptPos_].typedAhead) {
-        armTypeAhead(scriptPos_);
-    }
+    if (feeder_.groupMayStart(tag))
+        armTypeAhead();
     scheduleEvents();
 }
 
@@ -490,9 +486,7 @@ void VirtualPcImpl::guardedWrite(uint32_t linear) {
 // ---------------------------------------------------------------- DOS
 
 machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
-    Service s = callInterrupt(0x21);
-    if (s != Service::dos)
-        crash("INT 21h does not reach DOS");
+    enter(0x21, Service::dos, "INT 21h does not reach DOS");
     charge(timing_.cycles(Op::dosCall));
     uint32_t a = uint32_t(vector) * 4;
     uint16_t offset = uint16_t(memory_.settled(a) | (memory_.settled(a + 1) << 8));
@@ -501,27 +495,14 @@ machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
 }
 
 void VirtualPcImpl::dosExit(uint8_t code) {
-    Service s = callInterrupt(0x21);
-    if (s != Service::dos)
-        crash("INT 21h does not reach DOS");
+    enter(0x21, Service::dos, "INT 21h does not reach DOS");
     stop(RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code, {}, 0});
 }
 
 // ---------------------------------------------------------------- BIOS video
 
-namespace {
-bool served(VirtualPcImpl& pc, uint8_t vector, Service wanted) {
-    Service s = pc.callInterrupt(vector);
-    if (s == Service::none)
-        return false;
-    if (s != wanted)
-        pc.crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
-    return true;
-}
-}  // namespace
-
 void VirtualPcImpl::biosSetVideoMode(uint8_t mode) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     uint32_t cells = video_.setMode(mode);
     charge(timing_.cycles(Op::modeSet) + uint64_t(cells) * timing_.cycles(Op::blankCell));
@@ -529,28 +510,28 @@ void VirtualPcImpl::biosSetVideoMode(uint8_t mode) {
 }
 
 void VirtualPcImpl::biosSetCursorShape(uint16_t shape) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     charge(timing_.cycles(Op::videoCall));
     video_.setCursorShape(shape);
 }
 
 void VirtualPcImpl::biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     charge(timing_.cycles(Op::videoCall));
     video_.setCursorPosition(page, row, column);
 }
 
 machine::CursorState VirtualPcImpl::biosReadCursor(uint8_t page) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return {};
     charge(timing_.cycles(Op::videoCall));
     return video_.readCursor(page);
 }
 
 void VirtualPcImpl::biosSelectDisplayPage(uint8_t page) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     charge(timing_.cycles(Op::videoCall));
     video_.selectPage(page);
@@ -558,21 +539,21 @@ void VirtualPcImpl::biosSelectDisplayPage(uint8_t page) {
 
 void VirtualPcImpl::biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                                     uint8_t right) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     uint32_t cells = video_.blankWindow(attribute, top, left, bottom, right);
     charge(timing_.cycles(Op::videoCall) + uint64_t(cells) * timing_.cycles(Op::blankCell));
 }
 
 void VirtualPcImpl::biosTeletype(uint8_t character, uint8_t page, uint8_t) {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return;
     uint32_t cells = video_.teletype(character, page);
     charge(timing_.cycles(Op::teletype) + uint64_t(cells) * timing_.cycles(Op::blankCell));
 }
 
 machine::VideoState VirtualPcImpl::biosGetVideoState() {
-    if (!served(*this, 0x10, Service::video))
+    if (!enter(0x10, Service::video))
         return {};
     charge(timing_.cycles(Op::videoCall));
     return video_.state();
@@ -581,7 +562,7 @@ machine::VideoState VirtualPcImpl::biosGetVideoState() {
 // ---------------------------------------------------------------- BIOS keyboard, serial, printer, timer
 
 machine::KeyPress VirtualPcImpl::biosReadKey() {
-    if (!served(*this, 0x16, Service::keyboardService))
+    if (!enter(0x16, Service::keyboardService))
         return {};
     charge(timing_.cycles(Op::keyRead));
     // The firmware waits with interrupts enabled and gives the caller's flag back.
@@ -607,15 +588,16 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
             charge(timing_.cycles(Op::keyRead));
             continue;
         }
-        if (scriptPos_ < script_.size()) {
-            if (!script_[scriptPos_].typedAhead) {
-                size_t at = scriptPos_++;
-                deliverKey(script_[at].key, int(at));
-            } else if (typeAheadArmed_) {
-                uint64_t wait = typeAheadDue_ > cycles_ ? typeAheadDue_ - cycles_ : 0;
+        if (!feeder_.empty()) {
+            if (feeder_.nextIsPlain()) {
+                int tag = 0;
+                const ScriptKey key = feeder_.take(tag);
+                deliverKey(key.key, tag);
+            } else if (feeder_.armed()) {
+                uint64_t wait = feeder_.due() > cycles_ ? feeder_.due() - cycles_ : 0;
                 charge(std::max<uint64_t>(wait, timing_.cycles(Op::keyRead)));
             } else {
-                armTypeAhead(scriptPos_);
+                armTypeAhead();
             }
             continue;
         }
@@ -633,7 +615,7 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
 }
 
 machine::KeyStatus VirtualPcImpl::biosKeyStatus() {
-    if (!served(*this, 0x16, Service::keyboardService))
+    if (!enter(0x16, Service::keyboardService))
         return {};
     charge(timing_.cycles(Op::keyRead));
     Key k;
@@ -643,25 +625,19 @@ machine::KeyStatus VirtualPcImpl::biosKeyStatus() {
 }
 
 uint8_t VirtualPcImpl::biosSerialSend(uint8_t unit, uint8_t character) {
-    Service s = callInterrupt(0x14);
-    if (s == Service::none)
+    if (!enter(0x14, Service::serial))
         return 0x01;  // AH left as it was
-    if (s != Service::serial)
-        crash("INT 14h reached a firmware entry of another interrupt");
     return serialPrinter_.serialSend(unit, character);
 }
 
 uint8_t VirtualPcImpl::biosPrinterSend(uint8_t unit, uint8_t character) {
-    Service s = callInterrupt(0x17);
-    if (s == Service::none)
+    if (!enter(0x17, Service::printer))
         return 0x00;
-    if (s != Service::printer)
-        crash("INT 17h reached a firmware entry of another interrupt");
     return serialPrinter_.printerSend(unit, character);
 }
 
 uint32_t VirtualPcImpl::biosTickCount() {
-    if (!served(*this, 0x1A, Service::timeOfDay))
+    if (!enter(0x1A, Service::timeOfDay))
         return 0;
     charge(timing_.cycles(Op::tickRead));
     uint32_t t = 0;
@@ -672,7 +648,7 @@ uint32_t VirtualPcImpl::biosTickCount() {
 }
 
 void VirtualPcImpl::biosSetTickCount(uint32_t ticks) {
-    if (!served(*this, 0x1A, Service::timeOfDay))
+    if (!enter(0x1A, Service::timeOfDay))
         return;
     charge(timing_.cycles(Op::tickRead));
     for (int i = 0; i < 4; ++i)
@@ -681,7 +657,7 @@ void VirtualPcImpl::biosSetTickCount(uint32_t ticks) {
 }
 
 machine::ClockTime VirtualPcImpl::biosReadRealTimeClock() {
-    if (!served(*this, 0x1A, Service::timeOfDay))
+    if (!enter(0x1A, Service::timeOfDay))
         return {};
     charge(timing_.cycles(Op::tickRead));
     if (!config_.atFirmware)
@@ -699,7 +675,7 @@ uint32_t VirtualPcImpl::clockSeconds() const {
 // ---------------------------------------------------------------- BIOS extended memory
 
 uint16_t VirtualPcImpl::biosExtendedMemorySize() {
-    if (!served(*this, 0x15, Service::system))
+    if (!enter(0x15, Service::system))
         return 0x8800;
     charge(timing_.cycles(Op::systemCall));
     // The PC and XT firmware answer an unknown function with AH=86h.
@@ -709,7 +685,7 @@ uint16_t VirtualPcImpl::biosExtendedMemorySize() {
 }
 
 uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer table) {
-    if (!served(*this, 0x15, Service::system))
+    if (!enter(0x15, Service::system))
         return 0x87;
     charge(timing_.cycles(Op::systemCall));
     if (!config_.atFirmware)
@@ -726,11 +702,8 @@ uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer tab
 }
 
 ExpandedMemoryManager* VirtualPcImpl::manager() {
-    Service s = callInterrupt(0x67);
-    if (s == Service::none)
+    if (!enter(0x67, Service::manager))
         return nullptr;
-    if (s != Service::manager)
-        crash("INT 67h reached a firmware entry of another interrupt");
     charge(timing_.cycles(Op::managerCall));
     return &expanded_;
 }
@@ -877,6 +850,9 @@ Screen VirtualPc::screen() const {
 }
 uint64_t VirtualPc::ticks() const {
     return impl_->ticks();
+}
+bool VirtualPc::speakerSounding(double& frequencyHz) const {
+    return impl_->speaker().sounding(frequencyHz);
 }
 double VirtualPc::virtualSeconds() const {
     return impl_->virtualSeconds();

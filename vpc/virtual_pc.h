@@ -99,6 +99,8 @@ public:
     Screen screen() const;
     uint64_t ticks() const;  // BIOS ticks since power-on
     double virtualSeconds() const;
+    // Whether the PC speaker sounds now, and its tone: for a front end that plays it live.
+    bool speakerSounding(double& frequencyHz) const;
 
     VirtualPcImpl& impl();  // for the virtual PC's own tests and benchmarks
 

@@ -13,6 +13,7 @@
 #include "vpc/cpu_timing.h"
 #include "vpc/expanded_memory_manager.h"
 #include "vpc/extended_memory.h"
+#include "vpc/key_script_feeder.h"
 #include "vpc/keyboard_buffer.h"
 #include "vpc/memory_map.h"
 #include "vpc/ports.h"
@@ -131,6 +132,10 @@ public:
     // vector, runs resident handlers, checks what it reaches. The service is
     // the firmware's or DOS's or the manager's; crashes otherwise.
     Service callInterrupt(uint8_t vector);
+    // The same, checked: true when the vector leads to the wanted service,
+    // false when to none; anything else (or none, with unreachable given)
+    // ends the run as a crash.
+    bool enter(uint8_t vector, Service wanted, const char* unreachable = nullptr);
 
     // For the virtual PC's own tests.
     MemoryMap& memory() { return memory_; }
@@ -166,7 +171,7 @@ private:
     void deliverKey(Key key, int tag);
     void typeDueKeys();
     void keyTaken(int tag);
-    void armTypeAhead(size_t position);
+    void armTypeAhead();
     void pollFrontend(bool waitingForKey);
     void traceEnd(const RunResult& result);
     uint64_t cyclesForTicks(double ticks) const;
@@ -206,10 +211,7 @@ private:
     bool inService_ = false;
 
     // Keys.
-    std::vector<ScriptKey> script_;
-    size_t scriptPos_ = 0;  // next key of the script not yet typed
-    bool typeAheadArmed_ = false;
-    uint64_t typeAheadDue_ = 0;  // cycle at which script_[scriptPos_] is typed
+    KeyScriptFeeder feeder_;
     std::vector<Key> liveKeys_;  // pressKey while interrupts were disabled
 
     bool usageShown_ = false;
