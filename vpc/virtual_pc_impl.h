@@ -40,6 +40,7 @@ struct ImageLayout {
     static constexpr uint16_t kStackPointer = 0xFF80;    // SS = CS; frames above it are in use
     static constexpr uint16_t kProbe = 0x0200;           // STD; MOV CX,3; MOV DI,..; MOV AL,90h; REP STOSB
     static constexpr uint16_t kProbeQueued = 0x020B;     // byte 1 after the store
+    static constexpr uint8_t kProbeIncrement = 0x41;     // INC CX, the probe's byte 5
     static constexpr uint16_t kRelocationJump = 0x0300;  // REP MOVSB; JMP FAR
 };
 
