@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/exit_status.h"
 #include "host/fault_spec.h"
 #include "host/host_options.h"
 #include "host/input_file.h"
@@ -27,9 +28,6 @@ namespace host {
 
 namespace {
 
-constexpr int kStatusOk = 0;
-constexpr int kStatusBadInput = 64;  // EX_USAGE
-constexpr int kStatusCrash = 70;     // EX_SOFTWARE
 constexpr const char* kVersion = "memsift 2.03";
 
 int badInput(const std::string& message) {

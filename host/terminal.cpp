@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/audio_live.h"
+#include "host/exit_status.h"
 #include "host/host_options.h"
 #include "host/screen_text.h"
 #include "host/session_watch.h"
@@ -60,7 +61,7 @@ void onStopSignal(int signalNumber) {
         // A second request while the first is still being honoured: the run is
         // stuck somewhere, so give the terminal back and leave now.
         emergencyRestore();
-        _exit(128 + signalNumber);
+        _exit(kStatusSignalBase + signalNumber);
     }
     stopSignal = signalNumber;
 }
@@ -508,7 +509,7 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     std::string error;
     if (!terminal.start(error)) {
         std::fprintf(stderr, "memsift: %s\n", error.c_str());
-        return 64;
+        return kStatusBadInput;
     }
     pc.setFrontend(&terminal);
     resetProgram();
@@ -519,16 +520,16 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     if (settings.watch)
         settings.watch->finish(result, pc.virtualSeconds(), wallSeconds() - started);
     if (stopSignal != 0)
-        return 128 + stopSignal;
+        return kStatusSignalBase + stopSignal;
     // The usage text is meant to stay on the screen after the program ends,
     // as it would at the DOS prompt; the terminal's own screen is back by now.
     if (result.how == vpc::RunEnd::usage)
         std::fputs(screenAsText(pc.screen()).c_str(), stdout);
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
-        return 70;
+        return kStatusCrash;
     }
-    return 0;
+    return kStatusOk;
 }
 
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,

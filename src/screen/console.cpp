@@ -1,5 +1,6 @@
 #include "screen/console.h"
 
+#include "machine/characters.h"
 #include "machine/machine.h"
 
 uint16_t screenAttribute = 0x0700;
@@ -12,7 +13,6 @@ constexpr uint16_t attributeColour = 0x1700;
 constexpr uint16_t attributeGrey = 0x0700;
 constexpr uint16_t cursorOff = 0x1000;  // start line bit 4: below the cell, no cursor
 constexpr uint8_t teletypeColour = 7;   // used by the BIOS in graphics modes only
-constexpr uint8_t charEsc = 0x1B;
 
 struct SavedVideo {
     uint8_t mode;
@@ -436,7 +436,7 @@ int16_t askContinue() {
     showCursor();
     const machine::KeyPress key = machine::biosReadKey();
     hideCursor();
-    return key.character == charEsc ? -1 : 0;
+    return key.character == machine::kCharEsc ? -1 : 0;
 }
 
 void resetConsole() {

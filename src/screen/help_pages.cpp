@@ -1,12 +1,12 @@
 #include "screen/help_pages.h"
 
+#include "machine/characters.h"
 #include "screen/console.h"
 #include "shell/machine_profile.h"
 #include "shell/settings.h"
 
 namespace {
 
-constexpr uint8_t charBell = 0x07;
 constexpr uint16_t pageColumn = 3;
 
 // Lines of a page from a first row down, one printAt each.
@@ -293,7 +293,7 @@ void showHelp() {
             count = helpPagesFor(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK, pages);
             if (count != 0)
                 break;
-            putChar(charBell);
+            putChar(machine::kCharBell);
         }
         for (uint16_t i = 0; i < count; ++i)
             showPage(pages[i]);

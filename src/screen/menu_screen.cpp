@@ -1,5 +1,6 @@
 #include "screen/menu_screen.h"
 
+#include "machine/characters.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
@@ -10,8 +11,6 @@ namespace {
 
 // F1 without Shift, Ctrl or Alt: scan code 3Bh, no character code.
 constexpr uint8_t scanF1 = 0x3B;
-constexpr uint8_t charEsc = 0x1B;
-constexpr uint8_t charBell = 0x07;
 
 // Port 70h bit 7 gates the NMI on AT-class boards (CMOS index port);
 // the PC/XT mask register at A0h passes the NMI only with bit 7 set.
@@ -26,7 +25,7 @@ int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
     if (scanCode == scanF1 && character == 0)
         return menuKeyHelp;
     switch (character) {
-        case charEsc:
+        case machine::kCharEsc:
             return menuKeyEsc;
         case 'C':
         case 'c':
@@ -134,6 +133,6 @@ MenuKey readMenuKey() {
             hideCursor();
             return static_cast<MenuKey>(code);
         }
-        putChar(charBell);
+        putChar(machine::kCharBell);
     }
 }

@@ -3,6 +3,7 @@
 #include "engines/engines.h"
 #include "engines/failure_record.h"
 #include "engines/test_pattern.h"
+#include "machine/characters.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "report/report.h"
@@ -14,7 +15,6 @@ uint16_t cycleNumber = 0;
 
 namespace {
 
-constexpr uint8_t charEsc = 0x1B;
 constexpr uint16_t flagOn = 0xFFFF;
 
 // How a section left off.
@@ -206,7 +206,7 @@ void runTestCycle(TestMask mask) {
 uint16_t stopRequested() {
     if (!machine::biosKeyStatus().waiting)
         return 0;
-    return machine::biosReadKey().character == charEsc ? flagOn : 0;
+    return machine::biosReadKey().character == machine::kCharEsc ? flagOn : 0;
 }
 
 void drawCycleHeader() {

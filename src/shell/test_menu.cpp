@@ -1,5 +1,6 @@
 #include "shell/test_menu.h"
 
+#include "machine/characters.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
@@ -9,10 +10,8 @@
 
 namespace {
 
-constexpr uint8_t charBell = 0x07;
 constexpr uint8_t charBackspace = 0x08;
 constexpr uint8_t charEnter = 0x0D;
-constexpr uint8_t charEsc = 0x1B;
 
 // Port 70h bit 7 gates the NMI on AT-class boards; the PC/XT mask
 // register at A0h passes it only with bit 7 set.
@@ -99,7 +98,7 @@ EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
     switch (character) {
         case charEnter:
             return {entry, entry.digitCount != 0 ? EntryAction::commit : EntryAction::keep};
-        case charEsc:
+        case machine::kCharEsc:
             return {entry, EntryAction::keep};
         case charBackspace:
             if (entry.digitCount == 0)
@@ -155,7 +154,7 @@ void editRepeatCount() {
                 putChar(charBackspace);
                 break;
             case EntryAction::bell:
-                putChar(charBell);
+                putChar(machine::kCharBell);
                 break;
             case EntryAction::commit:
                 settings.repeatCount = entry.value;
@@ -183,7 +182,7 @@ void runTestMenu() {
                                    machineProfile.extendedMemoryK, baseMemoryTested);
             if (choice.action != MenuAction::refuse)
                 break;
-            putChar(charBell);
+            putChar(machine::kCharBell);
         }
 
         switch (choice.action) {

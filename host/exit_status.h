@@ -1,0 +1,11 @@
+// The exit statuses of memsift (sysexits.h names them).
+#pragma once
+
+namespace host {
+
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusBadInput = 64;     // EX_USAGE: a bad option, profile, fault, script or path
+inline constexpr int kStatusCrash = 70;        // EX_SOFTWARE: the virtual machine crashed
+inline constexpr int kStatusSignalBase = 128;  // + the signal that ended a terminal run
+
+}  // namespace host
