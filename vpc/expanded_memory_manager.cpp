@@ -1,3 +1,6 @@
+// One unit for the whole manager: its INT 67h functions share the handle
+// table, the mapping registers and the board, and split apart they would
+// only pass those around (over 400 lines for that reason).
 #include "vpc/expanded_memory_manager.h"
 
 namespace vpc {
