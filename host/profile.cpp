@@ -12,8 +12,8 @@
 
 #include "host/input_file.h"
 #include "host/number_text.h"
+#include "vpc/memory_layout.h"
 #include "vpc/presets.h"
-#include "vpc/residents.h"
 
 namespace host {
 

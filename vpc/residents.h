@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vpc/machine_config.h"
+#include "vpc/memory_layout.h"
 #include "vpc/memory_map.h"
 
 namespace vpc {
@@ -37,21 +38,6 @@ struct Entry {
     std::vector<uint8_t> code;  // at segment:offset
     uint16_t chainOffset = 0;   // resident: offset in its segment of the saved vector
 };
-
-// Where the residents lie; all below the program's load segment.
-inline constexpr uint16_t kDosSegment = 0x0070;
-inline constexpr uint16_t kDosEntryOffset = 0x1890;  // above 0000:1000, where the base test writes
-inline constexpr uint16_t kManagerSegment = 0x0300;
-inline constexpr uint16_t kManagerEntryOffset = 0x0100;
-inline constexpr uint16_t kManagerNameOffset = 0x000A;
-inline constexpr uint16_t kResidentSegment = 0x0600;  // the default
-inline constexpr uint16_t kUnderneathSegment = 0x0500;
-inline constexpr uint16_t kFirmwareSegment = 0xF000;
-// Where each lies in low memory (linear start, bytes): a program loaded
-// over one of them would destroy it before it starts.
-inline constexpr uint32_t kDosStart = 0x0700, kDosBytes = 0x3000 - kDosStart;
-inline constexpr uint32_t kManagerBytes = 0x1000;
-inline constexpr uint32_t kResidentBytes = 0x0800;
 
 // The recognisable resident handler's far call through a saved vector.
 inline constexpr uint8_t kHandlerSignature[10] = {0x8C, 0xC0, 0x8E, 0xD0, 0x8B, 0xE5, 0x9C, 0x2E, 0xFF, 0x1E};
