@@ -1,8 +1,10 @@
 #include "host/session_watch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "vpc/section_cost.h"
@@ -104,8 +106,6 @@ double wallNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-double logStartWall = 0;
-
 }  // namespace
 
 int echoPortOfWord(const std::string& word) {
@@ -127,7 +127,7 @@ SessionWatch::SessionWatch(const vpc::MachineConfig& config, double speed) : con
 void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& arguments,
                             const std::string& startTime) {
     log_ = log;
-    logStartWall = wallNow();
+    logStartWall_ = wallNow();
     if (!log_)
         return;
     std::fprintf(log_, "memsift session, started %s\n", startTime.c_str());
@@ -139,7 +139,7 @@ void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& argu
 void SessionWatch::log(double virtualSeconds, const std::string& text) {
     if (!log_)
         return;
-    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallNow() - logStartWall).c_str(),
+    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallNow() - logStartWall_).c_str(),
                  clockText(virtualSeconds).c_str(), text.c_str());
     std::fflush(log_);
 }
@@ -286,9 +286,7 @@ double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
     return left;
 }
 
-std::string SessionWatch::statusRow(const vpc::Screen& screen, double virtualSeconds,
-                                    double wallSeconds) const {
-    (void)virtualSeconds;
+std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSeconds) const {
     std::string row = "Elapsed " + clockText(wallSeconds);
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +

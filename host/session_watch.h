@@ -27,7 +27,7 @@ public:
     void finish(const vpc::RunResult& result, double virtualSeconds, double wallSeconds);
 
     // The status row: at most 80 characters.
-    std::string statusRow(const vpc::Screen& screen, double virtualSeconds, double wallSeconds) const;
+    std::string statusRow(const vpc::Screen& screen, double wallSeconds) const;
 
     // A test section is running (not the menu or a prompt on the screen).
     bool testRunning(const vpc::Screen& screen) const;
@@ -52,6 +52,7 @@ private:
     bool baseUntestable_ = false;
     bool expandedInThisCycle_ = false;
     double sectionStartSeconds_ = 0;
+    double logStartWall_ = 0;  // steady-clock seconds when the log began
 };
 
 // The echo port a program word names ("lpt1", "COM2:"...), 0-3, or -1.

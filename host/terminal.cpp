@@ -261,7 +261,7 @@ void CursesTerminal::drawStatusRow(const vpc::Screen& screen) {
     } else if (escPending_) {
         row = "Esc: the test stops at the end of this section";
     } else {
-        row = watch.statusRow(screen, pc_.virtualSeconds(), wallSeconds() - startWall_);
+        row = watch.statusRow(screen, wallSeconds() - startWall_);
     }
     row.resize(kColumns, ' ');
     if (row == statusShown_)
