@@ -1,7 +1,5 @@
 #include "engine_fixture.h"
 
-#include <stdexcept>
-
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
@@ -15,21 +13,6 @@ namespace enginetest {
 
 namespace {
 
-const std::function<void()>* currentBody = nullptr;
-
-int pieceEntry(int16_t, const char* const*) {
-    resetProgram();
-    setupScreen();
-    surveyProfile();
-    // With parity checking on, the menu masks the NMI before any test.
-    machine::maskNmi(machineProfile.atHardware != 0);
-    (*currentBody)();
-    // DOS is gone once base memory was tested: the program can only restart the machine.
-    if (baseMemoryTested != 0)
-        machine::jumpToResetEntry();
-    return 0;
-}
-
 vpc::Fault make(vpc::FaultKind kind) {
     vpc::Fault f;
     f.kind = kind;
@@ -38,46 +21,26 @@ vpc::Fault make(vpc::FaultKind kind) {
 
 }  // namespace
 
-std::string Outcome::row(int r) const {
-    std::string out;
-    for (int c = 0; c < 80; ++c)
-        out += static_cast<char>(screen.cells[static_cast<size_t>(r * 80 + c)].character);
-    return out;
-}
-
-bool Outcome::shows(const std::string& text) const {
-    for (int r = 0; r < 25; ++r) {
-        if (row(r).find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-vpc::MachineConfig preset(const char* name) {
-    const vpc::MachineConfig* config = vpc::findPreset(name);
-    if (!config)
-        throw std::invalid_argument("unknown preset in test");
-    return *config;
-}
-
 TestMachine on(const char* name) {
     return TestMachine{preset(name), {}, 0};
 }
 
 Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
-    Outcome outcome;
-    vpc::VirtualPc pc(run.config);
-    for (const vpc::Fault& f : run.faults)
-        pc.addFault(f);
-    std::vector<vpc::ScriptKey> keys(static_cast<size_t>(run.enterKeys),
-                                     vpc::ScriptKey{{0x1C, 0x0D}, false, 0});
-    pc.setKeyScript(keys);
-    pc.setTraceSink([&](const vpc::TraceEvent& e) { outcome.events.push_back(e); });
-    currentBody = &body;
-    outcome.result = pc.run(pieceEntry, {"MEMSIFT"});
-    currentBody = nullptr;
-    outcome.screen = pc.screen();
-    return outcome;
+    testsupport::RunSetup setup;
+    setup.config = run.config;
+    setup.faults = run.faults;
+    setup.keys.assign(static_cast<size_t>(run.enterKeys), vpc::ScriptKey{{0x1C, 0x0D}, false, 0});
+    return testsupport::runInMachine(setup, [&] {
+        resetProgram();
+        setupScreen();
+        surveyProfile();
+        // With parity checking on, the menu masks the NMI before any test.
+        machine::maskNmi(machineProfile.atHardware != 0);
+        body();
+        // DOS is gone once base memory was tested: the program can only restart the machine.
+        if (baseMemoryTested != 0)
+            machine::jumpToResetEntry();
+    });
 }
 
 void surveyProfile() {

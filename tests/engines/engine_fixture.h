@@ -6,21 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "machine_run.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
 #include "vpc/virtual_pc.h"
 
 namespace enginetest {
 
-struct Outcome {
-    vpc::RunResult result;
-    vpc::Screen screen;
-    std::vector<vpc::TraceEvent> events;
-
-    bool crashed() const { return result.how == vpc::RunEnd::crash; }
-    std::string row(int row) const;  // the row's 80 characters
-    bool shows(const std::string& text) const;
-};
+using Outcome = testsupport::RunOutcome;
+using testsupport::preset;
 
 struct TestMachine {
     vpc::MachineConfig config;
@@ -28,7 +22,6 @@ struct TestMachine {
     int enterKeys = 0;  // Enter keys the body may wait for
 };
 
-vpc::MachineConfig preset(const char* name);
 TestMachine on(const char* name);
 
 // Resets the program, sets the screen up and fills MachineProfile as the

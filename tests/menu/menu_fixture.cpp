@@ -9,15 +9,10 @@
 #include "shell/machine_profile.h"
 #include "shell/settings.h"
 #include "shell/test_menu.h"
-#include "vpc/presets.h"
 
 namespace menutest {
 
 namespace {
-
-const std::function<void()>* currentPrepare = nullptr;
-void (*currentBody)() = nullptr;
-const vpc::MachineConfig* currentConfig = nullptr;
 
 void menuAndEnd() {
     runTestMenu();
@@ -38,16 +33,6 @@ void fillProfile(const vpc::MachineConfig& config) {
         segment = 0xF000;
     machineProfile.homeSegment = config.loadSegment;
     machineProfile.rpi = 1.0;
-}
-
-int pieceEntry(int16_t, const char* const*) {
-    resetProgram();
-    setupScreen();
-    fillProfile(*currentConfig);
-    if (currentPrepare && *currentPrepare)
-        (*currentPrepare)();
-    currentBody();
-    return 0;
 }
 
 struct NamedKey {
@@ -102,54 +87,20 @@ std::vector<vpc::ScriptKey> keys(std::string_view script) {
     return out;
 }
 
-std::string Outcome::row(int r) const {
-    std::string text(80, ' ');
-    for (int c = 0; c < 80; ++c)
-        text[c] = static_cast<char>(screen.cells[r * 80 + c].character);
-    return text;
-}
-
-int Outcome::bells() const {
-    return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                          [](const vpc::TraceEvent& e) { return e.event == "bell"; }));
-}
-
-std::vector<std::pair<int, int>> Outcome::portWrites(std::vector<int> ports) const {
-    std::vector<std::pair<int, int>> out;
-    for (const vpc::TraceEvent& e : events) {
-        if (e.event != "port")
-            continue;
-        int port = -1, value = -1;
-        for (const auto& [name, v] : e.fields) {
-            if (const int64_t* n = std::get_if<int64_t>(&v)) {
-                if (name == "port")
-                    port = static_cast<int>(*n);
-                if (name == "value")
-                    value = static_cast<int>(*n);
-            }
-        }
-        if (std::find(ports.begin(), ports.end(), port) != ports.end())
-            out.emplace_back(port, value);
-    }
-    return out;
-}
-
 Outcome runProgram(const char* preset, std::string_view script, const std::function<void()>& prepare,
                    void (*body)()) {
-    const vpc::MachineConfig* config = vpc::findPreset(preset);
-    if (!config)
-        throw std::invalid_argument("unknown preset in test");
-    Outcome outcome;
-    vpc::VirtualPc pc(*config);
-    pc.setKeyScript(keys(script));
-    pc.setTraceSink([&](const vpc::TraceEvent& e) { outcome.events.push_back(e); });
-    currentConfig = config;
-    currentPrepare = &prepare;
-    currentBody = body ? body : menuAndEnd;
-    outcome.result = pc.run(pieceEntry, {"MEMSIFT"});
-    outcome.screen = pc.screen();
-    currentPrepare = nullptr;
-    return outcome;
+    testsupport::RunSetup setup;
+    setup.config = testsupport::preset(preset);
+    setup.keys = keys(script);
+    const vpc::MachineConfig config = setup.config;
+    return testsupport::runInMachine(setup, [&] {
+        resetProgram();
+        setupScreen();
+        fillProfile(config);
+        if (prepare)
+            prepare();
+        (body ? body : menuAndEnd)();
+    });
 }
 
 TextScreen::TextScreen() {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine_run.h"
 #include "vpc/virtual_pc.h"
 
 namespace menutest {
@@ -15,16 +16,7 @@ namespace menutest {
 // {F2} {Esc} {Enter} {Bs} {Up} {Kp5} for the keys that have names.
 std::vector<vpc::ScriptKey> keys(std::string_view script);
 
-struct Outcome {
-    vpc::RunResult result;
-    vpc::Screen screen;
-    std::vector<vpc::TraceEvent> events;
-
-    std::string row(int row) const;  // the 80 characters of a row
-    int bells() const;
-    // (port, value) of every write to one of these ports, in order.
-    std::vector<std::pair<int, int>> portWrites(std::vector<int> ports) const;
-};
+using Outcome = testsupport::RunOutcome;
 
 // Sets the screen up, fills MachineProfile as the survey would for the
 // preset, runs prepare (to change settings and profile), then body; the

@@ -6,30 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "machine_run.h"
 #include "vpc/machine_config.h"
 #include "vpc/virtual_pc.h"
 
 namespace programtest {
 
-// The named preset, for tests to adjust.
-vpc::MachineConfig preset(const char* name);
+using testsupport::preset;
 
 vpc::ScriptKey key(uint8_t scanCode, uint8_t character, bool typedAhead = false);
 inline const vpc::Key escKey{0x01, 0x1B};
 inline const vpc::Key enterKey{0x1C, 0x0D};
 
-struct Outcome {
-    vpc::RunResult result;
-    vpc::Screen screen;
-    std::vector<vpc::TraceEvent> events;
-    uint64_t ticks = 0;  // BIOS ticks of virtual time at the end
-
-    std::string row(int row) const;  // the 80 characters of a row
-    uint8_t attributeAt(int row, int column) const;
-    std::vector<int> videoModesSet() const;
-    // Whether the final screen shows text anywhere in rows first..last.
-    bool shows(const std::string& text, int first = 0, int last = 24) const;
-};
+using Outcome = testsupport::RunOutcome;
 
 // Runs body on a machine whose program records were just reset. Faults
 // and keys as given.

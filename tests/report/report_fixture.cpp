@@ -5,22 +5,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine_run.h"
 #include "shell/entry.h"
-#include "vpc/presets.h"
 
 namespace fs = std::filesystem;
 
 namespace report_test {
 
 namespace {
-
-std::function<void()>* currentBody = nullptr;
-
-int entry(int16_t, const char* const*) {
-    resetProgram();
-    (*currentBody)();
-    return 0;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -45,36 +37,34 @@ RunOutput runOnMachine(const RunSetup& setup, std::function<void()> body) {
 
 RunOutput runOnMachineWithFaults(const RunSetup& setup, const std::vector<vpc::Fault>& faults,
                                  std::function<void()> body) {
-    RunOutput out;
-    const vpc::MachineConfig* config = vpc::findPreset(setup.preset);
-    if (!config)
-        throw std::runtime_error("no preset " + setup.preset);
-    TempDir dir;
-    vpc::VirtualPc pc(*config);
-    for (const vpc::Fault& fault : faults)
-        pc.addFault(fault);
-    pc.setTraceSink([&](const vpc::TraceEvent& e) { out.events.push_back(e); });
     static const char* const names[4] = {"com1", "com2", "lpt1", "lpt2"};
-    for (int index : setup.attach) {
-        std::string error;
-        if (!pc.attachPort(index, (dir.path / names[index]).string(), error))
-            throw std::runtime_error(error);
-    }
-    for (const auto& [index, path] : setup.attachPaths) {
-        std::string error;
-        if (!pc.attachPort(index, path, error))
-            throw std::runtime_error(error);
-    }
-    if (!setup.wavPath.empty())
-        pc.setWavOutput(setup.wavPath);
-    currentBody = &body;
-    out.result = pc.run(entry, {"MEMSIFT"});
-    currentBody = nullptr;
-    vpc::Screen screen = pc.screen();
+    TempDir dir;
+    testsupport::RunSetup run;
+    run.config = testsupport::preset(setup.preset.c_str());
+    run.faults = faults;
+    run.prepare = [&](vpc::VirtualPc& pc) {
+        for (int index : setup.attach) {
+            std::string error;
+            if (!pc.attachPort(index, (dir.path / names[index]).string(), error))
+                throw std::runtime_error(error);
+        }
+        for (const auto& [index, path] : setup.attachPaths) {
+            std::string error;
+            if (!pc.attachPort(index, path, error))
+                throw std::runtime_error(error);
+        }
+        if (!setup.wavPath.empty())
+            pc.setWavOutput(setup.wavPath);
+    };
+    const testsupport::RunOutcome outcome = testsupport::runInMachine(run, [&] {
+        resetProgram();
+        body();
+    });
+    RunOutput out;
+    out.result = outcome.result;
+    out.events = outcome.events;
     for (int row = 0; row < 25; ++row) {
-        std::string text;
-        for (int column = 0; column < 80; ++column)
-            text += static_cast<char>(screen.cells[row * 80 + column].character);
+        std::string text = outcome.row(row);
         text.erase(text.find_last_not_of(' ') + 1);
         out.rows.push_back(text);
     }

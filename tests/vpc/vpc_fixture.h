@@ -5,23 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "machine_run.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
 #include "vpc/virtual_pc_impl.h"
 
 namespace vpctest {
 
-struct Outcome {
-    vpc::RunResult result;
-    vpc::Screen screen;
-    std::vector<vpc::TraceEvent> events;
-
-    std::string row(int r) const;  // the row's 80 characters
-    std::vector<const vpc::TraceEvent*> named(const std::string& event) const;
-    bool crashedWith(const std::string& reasonPart) const;
-};
-
-vpc::MachineConfig preset(const char* name);
+using Outcome = testsupport::RunOutcome;
+using testsupport::intField;
+using testsupport::preset;
 
 struct Rig {
     vpc::MachineConfig config;
@@ -38,6 +31,5 @@ inline Rig on(const char* name) {
 Outcome runOn(const Rig& run, const std::function<void(vpc::VirtualPcImpl&)>& body);
 
 vpc::ScriptKey key(char c, bool typedAhead = false, uint32_t delayTicks = 0);
-int64_t intField(const vpc::TraceEvent& e, const std::string& name);
 
 }  // namespace vpctest
