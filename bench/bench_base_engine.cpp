@@ -4,6 +4,7 @@
 
 #include "engine_bench_common.h"
 #include "engines/engines.h"
+#include "program_access.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ void BM_BaseEngineAt(benchmark::State& state) {
     for (auto _ : state) {
         double s = enginebench::timeInMachine("at", [] {
             int16_t r = 0;
-            double t = enginebench::seconds([&] { r = testBaseMemory(0); });
+            double t = enginebench::seconds([&] { r = baseEngine(0); });
             if (r != 0)
                 std::fprintf(stderr, "base engine result %d\n", r);
             return t;

@@ -5,6 +5,7 @@
 
 #include "engine_bench_common.h"
 #include "engines/engines.h"
+#include "program_access.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ void BM_ExtendedAndExpandedAt(benchmark::State& state) {
         double ext = 0;
         double ems = enginebench::timeInMachine("at", [&] {
             int16_t r1 = 0, r2 = 0;
-            ext = enginebench::seconds([&] { r1 = testExtendedMemory(0); });
-            double t = enginebench::seconds([&] { r2 = testExpandedMemory(0); });
+            ext = enginebench::seconds([&] { r1 = extendedEngine(0); });
+            double t = enginebench::seconds([&] { r2 = expandedEngine(0); });
             if (r1 != 0 || r2 != 0)
                 std::fprintf(stderr, "engine results %d %d\n", r1, r2);
             return t;

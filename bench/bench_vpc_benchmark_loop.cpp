@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "program_access.h"
 #include "shell/startup_survey.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
@@ -18,7 +19,7 @@ constexpr double kInstructionsPerPass = 8;  // MOV, XOR, IMUL, IDIV, MOV, ROL, D
 uint32_t measuredTicks = 0;
 
 int benchmarkEntry(int16_t, const char* const*) {
-    measuredTicks = measureBenchmarkTicks();
+    measuredTicks = measureBenchmarkTicks(programState());
     return 0;
 }
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
+#include "program_access.h"
 #include "screen/console.h"
 #include "shell/entry.h"
-#include "shell/machine_profile.h"
 #include "shell/startup_survey.h"
+#include "state/machine_profile.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
 
@@ -23,13 +25,10 @@ inline double lastSeconds = 0;
 
 inline int timedEntry(int16_t, const char* const*) {
     resetProgram();
-    runStartupSurvey();
+    runStartupSurvey(programState());
+    programState().run.cycleNumber = 1;  // as inside a test run's first cycle
     // The menu masks the NMI before a test while parity checking is on.
-    if (machineProfile.atClass != 0) {
-        machine::outPort(0x70, 0x80);
-    } else {
-        machine::outPort(0xA0, 0x00);
-    }
+    machine::maskNmi(programState().machine.atHardware != 0);
     lastSeconds = (*currentBody)();
     return 0;
 }

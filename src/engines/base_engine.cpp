@@ -1,13 +1,12 @@
 // Base memory: the top 64 KB block is tested, the program moves into it,
 // every unit below (DOS included) is tested, and the program moves home.
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/help_pages.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -16,17 +15,18 @@ constexpr uint16_t kUnitParagraphs = 0x1000;
 // above, and nothing at or above E000h is base memory.
 constexpr uint16_t kEndOfUnits = 0xE000;
 
-int16_t checkVectors() {
-    const uint16_t* recorded = machineProfile.vectorSegments;
-    if (inTestedBaseMemory(recorded[slotInt10]))
+int16_t checkVectors(const EngineContext& c) {
+    const uint16_t* recorded = c.machine.vectorSegments;
+    const uint16_t relocation = c.run.relocationSegment;
+    if (inTestedBaseMemory(relocation, recorded[slotInt10]))
         return -1;
-    if (inTestedBaseMemory(recorded[slotInt16]))
+    if (inTestedBaseMemory(relocation, recorded[slotInt16]))
         return -1;
     int16_t bad = 0;
-    if (inTestedBaseMemory(recorded[slotInt08]))
-        bad = int16_t(bad | unhookResidentHandler(0x08));
-    if (inTestedBaseMemory(recorded[slotInt09]))
-        bad = int16_t(bad | unhookResidentHandler(0x09));
+    if (inTestedBaseMemory(relocation, recorded[slotInt08]))
+        bad = int16_t(bad | unhookResidentHandler(relocation, 0x08));
+    if (inTestedBaseMemory(relocation, recorded[slotInt09]))
+        bad = int16_t(bad | unhookResidentHandler(relocation, 0x09));
     return bad;
 }
 
@@ -75,98 +75,109 @@ PlacementCheck placeImage(uint16_t target) {
 // A failure that a pass missed (it stopped earlier, or the fault came and
 // went) but placing the image found: recorded as a read error of the unit
 // that holds it, as the pass would.
-void recordPlacementMismatch(const PlacementCheck& check, uint16_t target) {
+void recordPlacementMismatch(FailureRecord& failure, const PlacementCheck& check, uint16_t target) {
     uint32_t linear = uint32_t(target) * 16 + check.offset;
     uint16_t unit = uint16_t((linear >> 16) << 12);
-    failureRecord.kind = kindBaseMismatch;
-    failureRecord.addressHigh = unit;
-    failureRecord.addressLow = uint16_t(linear & 0xFFFF);
-    failureRecord.dataFound = check.found;
-    failureRecord.dataExpected = check.expected;
-    failureRecord.resumeUnit = int16_t(unit);
+    failure.kind = kindBaseMismatch;
+    failure.addressHigh = unit;
+    failure.addressLow = uint16_t(linear & 0xFFFF);
+    failure.dataFound = check.found;
+    failure.dataExpected = check.expected;
+    failure.resumeUnit = int16_t(unit);
 }
 
 }  // namespace
 
-int16_t testTopBlock() {
-    uint16_t top = machineProfile.relocationSegment;
-    failureRecord.resumeUnit = int16_t(top);
+int16_t testTopBlock(EngineContext& c, FailureRecord& failure) {
+    const PatternPass pass = patternPassOf(c);
+    uint16_t top = c.run.relocationSegment;
+    failure.resumeUnit = int16_t(top);
     putString("\rWriting Base memory:            ");
-    writeBaseUnit(top);
+    writeBaseUnit(pass, top);
     putString("\rReading Base memory:            ");
-    return verifyBaseUnit(top);
+    return verifyBaseUnit(pass, top, failure);
 }
 
-int16_t testBlocksBelow(int16_t previous) {
-    uint16_t below = uint16_t(machineProfile.relocationSegment - kUnitParagraphs);
-    uint16_t start = previous == -2 ? uint16_t(failureRecord.resumeUnit) : below;
+int16_t testBlocksBelow(EngineContext& c, FailureRecord& failure, int16_t previous) {
+    const PatternPass pass = patternPassOf(c);
+    uint16_t below = uint16_t(c.run.relocationSegment - kUnitParagraphs);
+    uint16_t start = previous == -2 ? uint16_t(failure.resumeUnit) : below;
     // A resume unit above the one below the program would write over it.
     if (start < kEndOfUnits && start > below)
         start = below;
     putString("\rWriting Base memory:            ");
     for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs))
-        writeBaseUnit(s);
+        writeBaseUnit(pass, s);
     putString("\rReading Base memory:            ");
     for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
-        failureRecord.resumeUnit = int16_t(s);
+        failure.resumeUnit = int16_t(s);
         if (s >= kEndOfUnits) {
             printSectionComplete("\rBase");
             return 0;
         }
-        if (verifyBaseUnit(s) != 0)
+        if (verifyBaseUnit(pass, s, failure) != 0)
             return -1;
     }
 }
 
-int16_t testBaseMemory(int16_t previous) {
-    if (baseMemoryTested == 0 && checkVectors() != 0)
-        machineProfile.testableBaseK = 0;
-    if (machineProfile.testableBaseK == 0) {
+EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16_t previous) {
+    EngineResult result{0, record};
+    FailureRecord& failure = result.failure;
+    RunState& run = c.run;
+    if (run.baseMemoryTested == 0 && checkVectors(c) != 0)
+        run.testableBaseK = 0;
+    if (run.testableBaseK == 0) {
         drawHelpFrame();
         showVectorWarning();
-        clearLowerScreen(screenAttribute);
-        return 0;
+        clearLowerScreen(screenAttribute());
+        return result;
     }
 
     if (previous == -1) {
-        uint32_t bank = settings.chipSizeK != 0 ? uint32_t(settings.chipSizeK) * 64 : kUnitParagraphs;
+        uint32_t bank = c.settings.chipSizeK != 0 ? uint32_t(c.settings.chipSizeK) * 64 : kUnitParagraphs;
         // A bank as large as the target itself leaves no room rather than
         // wrapping to a segment high in memory.
-        uint16_t relocation = machineProfile.relocationSegment;
-        machineProfile.relocationSegment = bank >= relocation ? uint16_t(0) : uint16_t(relocation - bank);
+        uint16_t relocation = run.relocationSegment;
+        run.relocationSegment = bank >= relocation ? uint16_t(0) : uint16_t(relocation - bank);
     }
-    uint16_t home = machineProfile.homeSegment;
+    uint16_t home = run.homeSegment;
     // The copy must not overlap the image it is copied from.
-    if (uint32_t(machineProfile.relocationSegment) <= uint32_t(home) + kUnitParagraphs) {
-        failureRecord.kind = kindNoRoomToRelocate;
-        return -3;
+    if (uint32_t(run.relocationSegment) <= uint32_t(home) + kUnitParagraphs) {
+        failure.kind = kindNoRoomToRelocate;
+        result.status = -3;
+        return result;
     }
-    if (previous != -2 && testTopBlock() != 0)
-        return -1;
+    if (previous != -2 && testTopBlock(c, failure) != 0) {
+        result.status = -1;
+        return result;
+    }
 
-    uint16_t relocation = machineProfile.relocationSegment;
+    uint16_t relocation = run.relocationSegment;
     // A fault whose bits happened to match the pattern passed the top-block
     // test; the image would land on it. It fails the top block.
     if (PlacementCheck check = placeImage(relocation); !check.holds) {
-        failureRecord.kind = kindBaseMismatch;
-        failureRecord.addressHigh = relocation;
-        failureRecord.addressLow = check.offset;
-        failureRecord.dataFound = check.found;
-        failureRecord.dataExpected = check.expected;
-        failureRecord.resumeUnit = int16_t(relocation);
-        return -1;
+        failure.kind = kindBaseMismatch;
+        failure.addressHigh = relocation;
+        failure.addressLow = check.offset;
+        failure.dataFound = check.found;
+        failure.dataExpected = check.expected;
+        failure.resumeUnit = int16_t(relocation);
+        result.status = -1;
+        return result;
     }
     relocateProgram(int16_t(relocation - home));
-    int16_t r = testBlocksBelow(previous);
-    baseMemoryTested = 0xFFFF;
+    int16_t r = testBlocksBelow(c, failure, previous);
+    run.baseMemoryTested = 0xFFFF;
     if (PlacementCheck check = placeImage(home); !check.holds) {
         // The tested top block becomes the program's home; DOS is gone
         // already, and the next base call finds no room above it.
         if (r == 0)
-            recordPlacementMismatch(check, home);
-        machineProfile.homeSegment = relocation;
-        return -2;
+            recordPlacementMismatch(failure, check, home);
+        run.homeSegment = relocation;
+        result.status = -2;
+        return result;
     }
     relocateProgram(int16_t(home - relocation));
-    return r == 0 ? int16_t(0) : int16_t(-2);
+    result.status = r == 0 ? int16_t(0) : int16_t(-2);
+    return result;
 }

@@ -1,11 +1,9 @@
 // Expanded memory: all pages go to one handle of the engine's own, each is
 // mapped into the page frame, written, and afterwards mapped and verified.
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
-#include "shell/startup_survey.h"
 
 namespace {
 
@@ -27,9 +25,9 @@ constexpr uint16_t kDeallocateTries = 16;
 // ends the expanded section instead of resuming.
 constexpr int16_t kNoPage = -1;
 
-int16_t managerError(uint8_t status, int16_t page) {
-    failureRecord.resumeUnit = page;
-    failureRecord.kind = uint16_t(status << 8);
+int16_t managerError(FailureRecord& failure, uint8_t status, int16_t page) {
+    failure.resumeUnit = page;
+    failure.kind = uint16_t(status << 8);
     return int16_t(uint16_t(status << 8));
 }
 
@@ -51,7 +49,9 @@ uint16_t windowOffset(int16_t page) {
 
 }  // namespace
 
-int16_t testExpandedMemory(int16_t resume) {
+// The run itself; failure is the record the caller gets back.
+static int16_t runExpanded(const EngineContext& c, FailureRecord& failure, int16_t resume) {
+    const PatternPass pass = patternPassOf(c);
     putString("\rWriting Expanded memory:        ");
     uint16_t topBlock = uint16_t(probeBaseMemoryTop() - 0x1000);
     // The saved state would land on a program loaded into the top block.
@@ -62,16 +62,16 @@ int16_t testExpandedMemory(int16_t resume) {
     machine::FarPointer savedPageMap{topBlock, 0};
     uint8_t status = machine::emmGetPageMap(savedPageMap);
     if (status != 0)
-        return managerError(status, kNoPage);
+        return managerError(failure, status, kNoPage);
 
     machine::EmmFrame frame = machine::emmGetPageFrame();
     if (frame.status != 0)
-        return managerError(frame.status, kNoPage);
+        return managerError(failure, frame.status, kNoPage);
 
     machine::FarPointer list = machine::programBlockAddress(machine::ProgramBlock::handleList);
     machine::EmmHandleCount handles = machine::emmGetAllHandlePages(list);
     if (handles.status != 0)
-        return managerError(handles.status, kNoPage);
+        return managerError(failure, handles.status, kNoPage);
     uint16_t count = handles.count & 0xFF;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t handle = machine::peekWord(list.segment, uint16_t(list.offset + i * kHandleEntryBytes));
@@ -82,12 +82,12 @@ int16_t testExpandedMemory(int16_t resume) {
             continue;
         status = freeHandle(handle);
         if (status != 0)
-            return managerError(status, kNoPage);
+            return managerError(failure, status, kNoPage);
     }
 
     machine::EmmPageCounts pages = machine::emmGetPageCounts();
     if (pages.status != 0)
-        return managerError(pages.status, kNoPage);
+        return managerError(failure, pages.status, kNoPage);
     // A manager with no pages would refuse to allocate none (89h); with
     // nothing to test the phases are simply empty.
     // Some managers count pages that no handle reports and none can free
@@ -101,14 +101,14 @@ int16_t testExpandedMemory(int16_t resume) {
     if (ourPages != 0)
         ours = machine::emmAllocatePages(ourPages);
     if (ours.status != 0)
-        return managerError(ours.status, kNoPage);
+        return managerError(failure, ours.status, kNoPage);
     int16_t highest = int16_t(ourPages - 1);
 
     int16_t start = highest;
     bool writePhase = true;
     if (resume != 0) {
-        start = failureRecord.resumeUnit;
-        if (failureRecord.kind == kindExpandedMismatch || failureRecord.kind == kindExpandedParity) {
+        start = failure.resumeUnit;
+        if (failure.kind == kindExpandedMismatch || failure.kind == kindExpandedParity) {
             writePhase = false;
         }
     }
@@ -118,8 +118,8 @@ int16_t testExpandedMemory(int16_t resume) {
             showProgress(uint16_t(p * 16));
             status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
             if (status != 0)
-                return managerError(status, p);
-            writePattern(frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
+                return managerError(failure, status, p);
+            writePattern(pass, frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
         }
     }
 
@@ -130,21 +130,22 @@ int16_t testExpandedMemory(int16_t resume) {
         showProgress(uint16_t(p * 16));
         status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
         if (status != 0)
-            return managerError(status, p);
-        PatternMismatch m = findPatternMismatch(frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
+            return managerError(failure, status, p);
+        PatternMismatch m =
+            findPatternMismatch(pass, frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
         if (m.found) {
-            failureRecord.kind = kindExpandedMismatch;
-            failureRecord.dataExpected = m.dataExpected;
-            failureRecord.dataFound = m.dataFound;
-            failureRecord.addressHigh = uint16_t(p);
-            failureRecord.addressLow = m.offset;
+            failure.kind = kindExpandedMismatch;
+            failure.dataExpected = m.dataExpected;
+            failure.dataFound = m.dataFound;
+            failure.addressHigh = uint16_t(p);
+            failure.addressLow = m.offset;
             result = -1;
             break;
         }
-        if (uint8_t latched = parityErrorLatched(); latched != 0) {
-            failureRecord.dataFound = latched;  // which check fired, for the verdict
-            failureRecord.kind = kindExpandedParity;
-            failureRecord.addressHigh = uint16_t(p);
+        if (uint8_t latched = parityErrorLatched(pass); latched != 0) {
+            failure.dataFound = latched;  // which check fired, for the verdict
+            failure.kind = kindExpandedParity;
+            failure.addressHigh = uint16_t(p);
             result = -1;
             break;
         }
@@ -153,6 +154,12 @@ int16_t testExpandedMemory(int16_t resume) {
         printSectionComplete("\rExpanded");
 
     machine::emmSetPageMap(savedPageMap);
-    failureRecord.resumeUnit = result == 0 ? int16_t(-1) : p;
+    failure.resumeUnit = result == 0 ? int16_t(-1) : p;
+    return result;
+}
+
+EngineResult testExpandedMemory(EngineContext& context, const FailureRecord& record, int16_t resume) {
+    EngineResult result{0, record};
+    result.status = runExpanded(context, result.failure, resume);
     return result;
 }

@@ -4,12 +4,10 @@
 #include <stddef.h>
 
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/move_descriptor_table.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
-#include "shell/startup_survey.h"
 
 namespace {
 
@@ -65,19 +63,21 @@ private:
     machine::FarPointer where_;
 };
 
-int16_t recordFailure(uint16_t kind, int16_t block, uint16_t byteOffset) {
+int16_t recordFailure(FailureRecord& failure, uint16_t kind, int16_t block, uint16_t byteOffset) {
     Base24 base = blockBase(block);
-    failureRecord.kind = kind;
-    failureRecord.resumeUnit = block;
-    failureRecord.addressHigh = uint16_t((uint16_t(block) >> 4) + 0x10);
-    failureRecord.addressLow = uint16_t(base.low + byteOffset);
+    failure.kind = kind;
+    failure.resumeUnit = block;
+    failure.addressHigh = uint16_t((uint16_t(block) >> 4) + 0x10);
+    failure.addressLow = uint16_t(base.low + byteOffset);
     machine::enableInterrupts();
     return -1;
 }
 
 }  // namespace
 
-int16_t testExtendedMemory(int16_t resume) {
+// The run itself; failure is the record the caller gets back.
+static int16_t runExtended(const EngineContext& c, FailureRecord& failure, int16_t resume) {
+    const PatternPass pass = patternPassOf(c);
     machine::disableInterrupts();
     DescriptorTableInMemory table;
     table.initialise();
@@ -102,15 +102,15 @@ int16_t testExtendedMemory(int16_t resume) {
     int16_t start = highest;
     bool writePhase = true;
     if (resume != 0) {
-        start = failureRecord.resumeUnit;
-        if (failureRecord.kind == kindExtendedMismatch)
+        start = failure.resumeUnit;
+        if (failure.kind == kindExtendedMismatch)
             writePhase = false;
     }
 
     if (writePhase) {
         for (int16_t b = start; b >= 0; --b) {
             showProgress(uint16_t(b * 4));
-            writePattern(buffer, 0, kBlockWords, uint16_t(b + 1));
+            writePattern(pass, buffer, 0, kBlockWords, uint16_t(b + 1));
             for (uint16_t attempts = 0;;) {
                 table.setTarget(blockBase(b));
                 uint8_t status = table.move();
@@ -119,7 +119,7 @@ int16_t testExtendedMemory(int16_t resume) {
                 table.initialise();
                 table.setSourceHigh(bufferHigh);
                 if (++attempts == kAttemptsPerBlock)
-                    return recordFailure(uint16_t(status << 8), b, 0);
+                    return recordFailure(failure, uint16_t(status << 8), b, 0);
             }
         }
     }
@@ -135,26 +135,32 @@ int16_t testExtendedMemory(int16_t resume) {
             table.setSource(blockBase(b));
             uint8_t status = table.move();
             if (status == 0) {
-                PatternMismatch m = findPatternMismatch(buffer, 0, kBlockWords, uint16_t(b + 1));
+                PatternMismatch m = findPatternMismatch(pass, buffer, 0, kBlockWords, uint16_t(b + 1));
                 if (!m.found)
                     break;
                 table.initialise();
                 table.setTargetHigh(bufferHigh);
                 if (++attempts == kAttemptsPerBlock) {
-                    failureRecord.dataExpected = m.dataExpected;
-                    failureRecord.dataFound = m.dataFound;
-                    return recordFailure(kindExtendedMismatch, b, m.offset);
+                    failure.dataExpected = m.dataExpected;
+                    failure.dataFound = m.dataFound;
+                    return recordFailure(failure, kindExtendedMismatch, b, m.offset);
                 }
                 continue;
             }
             table.initialise();
             table.setTargetHigh(bufferHigh);
             if (++attempts == kAttemptsPerBlock)
-                return recordFailure(uint16_t(status << 8), b, 0);
+                return recordFailure(failure, uint16_t(status << 8), b, 0);
         }
     }
 
     printSectionComplete("\rExtended");
     machine::enableInterrupts();
     return 0;
+}
+
+EngineResult testExtendedMemory(EngineContext& context, const FailureRecord& record, int16_t resume) {
+    EngineResult result{0, record};
+    result.status = runExtended(context, result.failure, resume);
+    return result;
 }

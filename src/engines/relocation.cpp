@@ -1,7 +1,6 @@
 // Moving the running program and taking back a vector from a resident handler.
 #include "engines/engines.h"
 #include "machine/machine.h"
-#include "shell/machine_profile.h"
 
 // MOV AX,ES; MOV SS,AX; MOV SP,BP; PUSHF; CALL FAR CS:[...]
 const uint8_t handlerSignature[10] = {0x8C, 0xC0, 0x8E, 0xD0, 0x8B, 0xE5, 0x9C, 0x2E, 0xFF, 0x1E};
@@ -22,8 +21,8 @@ bool signatureAt(uint16_t segment, uint16_t offset) {
 
 }  // namespace
 
-bool inTestedBaseMemory(uint16_t segment) {
-    return uint32_t(segment) < uint32_t(machineProfile.relocationSegment) + kBlockParagraphs;
+bool inTestedBaseMemory(uint16_t relocationSegment, uint16_t segment) {
+    return uint32_t(segment) < uint32_t(relocationSegment) + kBlockParagraphs;
 }
 
 bool imageOverlaps(uint16_t segment, uint16_t paragraphs) {
@@ -38,7 +37,7 @@ void relocateProgram(int16_t displacement) {
     machine::enableInterrupts();
 }
 
-int16_t unhookResidentHandler(uint8_t vector) {
+int16_t unhookResidentHandler(uint16_t relocationSegment, uint8_t vector) {
     uint16_t slot = uint16_t(vector * 4);
     uint16_t handlerOffset = machine::peekWord(0, slot);
     uint16_t handlerSegment = machine::peekWord(0, uint16_t(slot + 2));
@@ -51,7 +50,7 @@ int16_t unhookResidentHandler(uint8_t vector) {
         uint16_t nextSegment = machine::peekWord(handlerSegment, uint16_t(chain + 2));
         // Handing the vector to another handler that the test overwrites
         // would only move the crash.
-        if (inTestedBaseMemory(nextSegment))
+        if (inTestedBaseMemory(relocationSegment, nextSegment))
             return -1;
         machine::disableInterrupts();
         machine::pokeWord(0, slot, nextOffset);

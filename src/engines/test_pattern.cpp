@@ -1,11 +1,9 @@
 #include "engines/test_pattern.h"
 
-#include "engines/failure_record.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/failure_record.h"
 
 namespace {
 
@@ -16,11 +14,6 @@ constexpr uint16_t kSegmentZeroWords = 0x7800;
 
 // Parity is sampled each time the offset crosses a 16 KB boundary.
 constexpr uint16_t kParityStretchMask = 0x3FFF;
-
-// Every even-numbered cycle stores the complement, so that over two cycles
-// every cell holds both values: a stuck bit that matches the pattern in one
-// cycle cannot match it in the next.
-uint16_t patternComplement = 0;
 
 uint16_t seedForSegment(uint16_t segment) {
     uint16_t high = segment >> 8;
@@ -34,29 +27,31 @@ uint16_t nextPatternWord(uint16_t word) {
     return uint16_t((product << 1) | (product >> 15));
 }
 
-void setPatternCycle(uint16_t cycle) {
-    patternComplement = (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0);
+uint16_t patternComplementOf(uint16_t cycle) {
+    return (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0);
 }
 
-uint16_t storedPatternWord(uint16_t word) {
-    return uint16_t(word ^ patternComplement);
+PatternPass patternPassOf(const EngineContext& c) {
+    return PatternPass{patternComplementOf(c.run.cycleNumber), c.settings.parityChecking,
+                       c.machine.atHardware};
 }
 
-void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
+void writePattern(const PatternPass& pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
     uint16_t word = seed;
     for (uint16_t i = 0; i < words; ++i) {
-        machine::pokeWord(segment, offset, storedPatternWord(word));
+        machine::pokeWord(segment, offset, storedPatternWord(pass, word));
         offset = uint16_t(offset + 2);
         word = nextPatternWord(word);
     }
 }
 
-PatternMismatch findPatternMismatch(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
+PatternMismatch findPatternMismatch(const PatternPass& pass, uint16_t segment, uint16_t offset,
+                                    uint16_t words, uint16_t seed) {
     uint16_t word = seed;
     for (uint16_t i = 0; i < words; ++i) {
         uint16_t found = machine::peekWord(segment, offset);
-        if (found != storedPatternWord(word))
-            return PatternMismatch{true, offset, found, storedPatternWord(word)};
+        if (found != storedPatternWord(pass, word))
+            return PatternMismatch{true, offset, found, storedPatternWord(pass, word)};
         offset = uint16_t(offset + 2);
         word = nextPatternWord(word);
     }
@@ -72,37 +67,37 @@ BaseUnitLayout baseUnitLayout(uint16_t segment) {
     return BaseUnitLayout{0, kUnitWords, seedForSegment(segment)};
 }
 
-void writeBaseUnit(uint16_t segment) {
+void writeBaseUnit(const PatternPass& pass, uint16_t segment) {
     showProgress(segment >> 6);
     BaseUnitLayout layout = baseUnitLayout(segment);
-    writePattern(segment, layout.firstOffset, layout.wordCount, layout.seed);
+    writePattern(pass, segment, layout.firstOffset, layout.wordCount, layout.seed);
 }
 
-int16_t verifyBaseUnit(uint16_t segment) {
+int16_t verifyBaseUnit(const PatternPass& pass, uint16_t segment, FailureRecord& failure) {
     showProgress(segment >> 6);
     BaseUnitLayout layout = baseUnitLayout(segment);
     uint16_t word = layout.seed;
     uint16_t offset = layout.firstOffset;
     for (uint16_t i = 0; i < layout.wordCount; ++i) {
         uint16_t found = machine::peekWord(segment, offset);
-        if (found != storedPatternWord(word)) {
-            failureRecord.kind = kindBaseMismatch;
-            failureRecord.addressHigh = segment;
-            failureRecord.addressLow = offset;
-            failureRecord.dataFound = found;
-            failureRecord.dataExpected = storedPatternWord(word);
+        if (found != storedPatternWord(pass, word)) {
+            failure.kind = kindBaseMismatch;
+            failure.addressHigh = segment;
+            failure.addressLow = offset;
+            failure.dataFound = found;
+            failure.dataExpected = storedPatternWord(pass, word);
             return -1;
         }
         offset = uint16_t(offset + 2);
         // The word is compared before the sample, so a mismatch in the last
         // word of a stretch wins over a latched parity error.
         if ((offset & kParityStretchMask) == 0) {
-            const uint8_t latched = parityErrorLatched();
+            const uint8_t latched = parityErrorLatched(pass);
             if (latched != 0) {
-                failureRecord.dataFound = latched;  // which check fired, for the verdict
-                failureRecord.kind = kindBaseParity;
-                failureRecord.addressHigh = segment;
-                failureRecord.addressLow = uint16_t(offset - 2);
+                failure.dataFound = latched;  // which check fired, for the verdict
+                failure.kind = kindBaseParity;
+                failure.addressHigh = segment;
+                failure.addressLow = uint16_t(offset - 2);
                 return -1;
             }
         }
@@ -111,10 +106,10 @@ int16_t verifyBaseUnit(uint16_t segment) {
     return 0;
 }
 
-uint8_t parityErrorLatched() {
-    if (settings.parityChecking == 0)
+uint8_t parityErrorLatched(const PatternPass& pass) {
+    if (pass.parityChecking == 0)
         return 0;
-    return machine::readCheckLatches(machineProfile.atHardware != 0);
+    return machine::readCheckLatches(pass.atHardware != 0);
 }
 
 void showProgress(uint16_t value) {

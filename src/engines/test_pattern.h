@@ -3,32 +3,49 @@
 
 #include <stdint.h>
 
+#include "engines/engines.h"
+#include "state/failure_record.h"
+
 struct BaseUnitLayout {
     uint16_t firstOffset;
     uint16_t wordCount;
     uint16_t seed;
 };
 
+// How one run writes and samples: the cycle's polarity and the parity checks.
+struct PatternPass {
+    uint16_t complement;      // FFFFh in the even cycles: they store the pattern inverted
+    uint16_t parityChecking;  // flag
+    uint16_t atHardware;      // flag: the latches are at port 61h, not 62h
+};
+
 uint16_t nextPatternWord(uint16_t word);
 
-// Cycle 1, 3, ... store the pattern as it is; 2, 4, ... its complement.
-void setPatternCycle(uint16_t cycle);
-// The word that goes into memory for pattern word w in the current cycle.
-uint16_t storedPatternWord(uint16_t word);
+// Cycle 1, 3, ... store the pattern as it is; 2, 4, ... its complement, so
+// that over two cycles every cell holds both values.
+uint16_t patternComplementOf(uint16_t cycle);
+// The pass of an engine's run: the polarity of its cycle, its parity checks.
+PatternPass patternPassOf(const EngineContext& context);
+// The word that goes into memory for pattern word w in this pass.
+inline uint16_t storedPatternWord(const PatternPass& pass, uint16_t word) {
+    return uint16_t(word ^ pass.complement);
+}
 
 // The pattern of seed over words words from segment:offset upward.
-void writePattern(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
+void writePattern(const PatternPass& pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
 
 struct PatternMismatch {
     bool found;
     uint16_t offset;  // of the first word that differs
     uint16_t dataFound, dataExpected;
 };
-PatternMismatch findPatternMismatch(uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);
+PatternMismatch findPatternMismatch(const PatternPass& pass, uint16_t segment, uint16_t offset,
+                                    uint16_t words, uint16_t seed);
 
 BaseUnitLayout baseUnitLayout(uint16_t segment);
-void writeBaseUnit(uint16_t segment);
-int16_t verifyBaseUnit(uint16_t segment);
-uint8_t parityErrorLatched();
+void writeBaseUnit(const PatternPass& pass, uint16_t segment);
+// 0, or -1 with failure filled (kind 3 or 5).
+int16_t verifyBaseUnit(const PatternPass& pass, uint16_t segment, FailureRecord& failure);
+uint8_t parityErrorLatched(const PatternPass& pass);
 void showProgress(uint16_t value);
 void printSectionComplete(const char* label);

@@ -1,16 +1,16 @@
 // Which bank of RAM chips holds the failing address, named as an English
 // ordinal with the bank's size. On a 16-bit bus two byte-wide banks side by
 // side form one bank, so bank numbers halve and sizes double.
-#include "engines/failure_record.h"
 #include "report/report.h"
 #include "report/report_internal.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
-bool wideBus() {
-    return machineProfile.busWidth == 16;
+bool wideBus(const ProgramState& state) {
+    return state.machine.busWidth == 16;
 }
 
 // A shift of a 16-bit value by 16 or more gives 0.
@@ -19,89 +19,90 @@ uint16_t shiftRight(uint16_t value, uint16_t by) {
 }
 
 // Bank numbers on the first report line go into the trail as printed.
-void printBankOrdinal(uint16_t bank) {
-    reportTrail.bank = static_cast<int16_t>(bank);
-    printOrdinal(static_cast<int16_t>(bank));
+void printBankOrdinal(const ProgramState& state, uint16_t bank) {
+    reportTrail().bank = static_cast<int16_t>(bank);
+    printOrdinal(state, static_cast<int16_t>(bank));
 }
 
 }  // namespace
 
-void printOrdinal(int16_t number) {
-    printFormatted("%d", static_cast<int>(number));
+void printOrdinal(const ProgramState& state, int16_t number) {
+    printFormatted(state, "%d", static_cast<int>(number));
     int16_t r = number >= 20 ? static_cast<int16_t>(number % 10) : number;
-    printAndEcho(r == 1 ? "st" : r == 2 ? "nd" : r == 3 ? "rd" : "th");
+    printAndEcho(state, r == 1 ? "st" : r == 2 ? "nd" : r == 3 ? "rd" : "th");
 }
 
-void printBaseBank(uint16_t bankShift, uint16_t bankSizeK) {
-    uint16_t segment = failureRecord.addressHigh;
-    uint16_t offset = failureRecord.addressLow;
+void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK) {
+    uint16_t segment = state.failure.addressHigh;
+    uint16_t offset = state.failure.addressLow;
     uint16_t sizeK = bankSizeK;
     uint16_t n;
-    if (settings.chipSizeK == 16 && shiftRight(segment, 12) == 0) {
+    if (state.settings.chipSizeK == 16 && shiftRight(segment, 12) == 0) {
         // 16K chips fill the first 64 KB of a board in 16 KB banks.
         n = static_cast<uint16_t>(shiftRight(offset, 14) + shiftRight(segment, 10));
         sizeK = 16;
     } else {
         n = shiftRight(shiftRight(segment, 12), static_cast<uint16_t>(bankShift - 2));
     }
-    if (wideBus())
+    if (wideBus(state))
         n = shiftRight(n, 1);
     n = static_cast<uint16_t>(n + 1);
-    printBankOrdinal(n);
+    printBankOrdinal(state, n);
     if (n == 1) {
-        printAndEcho(" bank of base RAM.\n");
+        printAndEcho(state, " bank of base RAM.\n");
         return;
     }
-    printFormatted(" %dk bank of base RAM.\n", static_cast<int>(wideBus() ? sizeK * 2 : sizeK));
+    printFormatted(state, " %dk bank of base RAM.\n", static_cast<int>(wideBus(state) ? sizeK * 2 : sizeK));
     if (sizeK == 16)
         return;
     // Banks four times as large, in case the chips are bigger than the user said.
-    printAndEcho("                      (");
+    printAndEcho(state, "                      (");
     uint16_t m = shiftRight(segment, static_cast<uint16_t>(bankShift + 12));
-    if (wideBus())
+    if (wideBus(state))
         m = shiftRight(m, 1);
-    printOrdinal(static_cast<int16_t>(m + 1));
-    printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? sizeK * 8 : sizeK * 4));
+    printOrdinal(state, static_cast<int16_t>(m + 1));
+    printFormatted(state, " %dk bank)\n", static_cast<int>(wideBus(state) ? sizeK * 8 : sizeK * 4));
 }
 
-void printExpandedBank(uint16_t bankShift, uint16_t bankSizeK) {
-    uint16_t page = failureRecord.addressHigh;
+void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK) {
+    uint16_t page = state.failure.addressHigh;
     uint16_t n = shiftRight(page, bankShift);
-    if (wideBus())
+    if (wideBus(state))
         n = shiftRight(n, 1);
     n = static_cast<uint16_t>(n + 1);
-    printBankOrdinal(n);
+    printBankOrdinal(state, n);
     if (n == 1) {
-        printAndEcho(" bank of expanded RAM.\n");
+        printAndEcho(state, " bank of expanded RAM.\n");
         return;
     }
-    printFormatted(" %dk bank of expanded RAM.\n", static_cast<int>(wideBus() ? bankSizeK * 2 : bankSizeK));
+    printFormatted(state, " %dk bank of expanded RAM.\n",
+                   static_cast<int>(wideBus(state) ? bankSizeK * 2 : bankSizeK));
     // The parity message is two columns wider than the read-error one.
-    if (failureRecord.kind == kindExpandedParity)
-        printAndEcho("  ");
-    printAndEcho("                                 (");
+    if (state.failure.kind == kindExpandedParity)
+        printAndEcho(state, "  ");
+    printAndEcho(state, "                                 (");
     uint16_t m = shiftRight(page, static_cast<uint16_t>(bankShift + 2));
-    if (wideBus())
+    if (wideBus(state))
         m = shiftRight(m, 1);
-    printOrdinal(static_cast<int16_t>(m + 1));
-    printFormatted(" %dk bank)\n", static_cast<int>(wideBus() ? bankSizeK * 8 : bankSizeK * 4));
+    printOrdinal(state, static_cast<int16_t>(m + 1));
+    printFormatted(state, " %dk bank)\n", static_cast<int>(wideBus(state) ? bankSizeK * 8 : bankSizeK * 4));
 }
 
-void printExtendedBank() {
-    uint16_t high = failureRecord.addressHigh;
-    uint16_t low = failureRecord.addressLow;
-    formatText(reportTrail.address, sizeof reportTrail.address, "%02X%04X", static_cast<unsigned>(high),
+void printExtendedBank(const ProgramState& state) {
+    uint16_t high = state.failure.addressHigh;
+    uint16_t low = state.failure.addressLow;
+    formatText(reportTrail().address, sizeof reportTrail().address, "%02X%04X", static_cast<unsigned>(high),
                static_cast<unsigned>(low));
-    printFormatted("%02X%04X\n", static_cast<unsigned>(high), static_cast<unsigned>(low));
-    printAndEcho("This address is in the ");
+    printFormatted(state, "%02X%04X\n", static_cast<unsigned>(high), static_cast<unsigned>(low));
+    printAndEcho(state, "This address is in the ");
     // Banks are counted from the 1 MB line: 2 MB of 1024K chips, else 512 KB.
     uint16_t above = static_cast<uint16_t>(high - 0x10);
-    if (settings.chipSizeK == 1024) {
-        printBankOrdinal(static_cast<uint16_t>(shiftRight(above, 5) + 1));
-        printAndEcho(" 2048");
+    if (state.settings.chipSizeK == 1024) {
+        printBankOrdinal(state, static_cast<uint16_t>(shiftRight(above, 5) + 1));
+        printAndEcho(state, " 2048");
     } else {
-        printBankOrdinal(static_cast<uint16_t>(shiftRight(above, 3) + 1));
-        printAndEcho(" 512");
+        printBankOrdinal(state, static_cast<uint16_t>(shiftRight(above, 3) + 1));
+        printAndEcho(state, " 512");
     }
-    printAndEcho("k bank of extended RAM.\n");
+    printAndEcho(state, "k bank of extended RAM.\n");
 }

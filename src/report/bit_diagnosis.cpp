@@ -1,31 +1,31 @@
 // The bit table of a word that read back wrong, by chip bank and bit number.
-#include "engines/failure_record.h"
 #include "report/report.h"
 #include "report/report_internal.h"
-#include "shell/machine_profile.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
 
 namespace {
 
-bool wideBus() {
-    return machineProfile.busWidth == 16;
+bool wideBus(const ProgramState& state) {
+    return state.machine.busWidth == 16;
 }
 
 // "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
 // error row, left to right.
-void traceBits(uint16_t difference) {
-    char* at = reportTrail.bits;
-    char* end = reportTrail.bits + sizeof reportTrail.bits - 1;
+void traceBits(const ProgramState& state, uint16_t difference) {
+    char* at = reportTrail().bits;
+    char* end = reportTrail().bits + sizeof reportTrail().bits - 1;
     auto put = [&](char c) {
         if (at < end)
             *at++ = c;
     };
-    int16_t firstByte = wideBus() ? 1 : 0;
+    int16_t firstByte = wideBus(state) ? 1 : 0;
     for (int16_t byte = firstByte; byte >= 0; --byte) {
         uint16_t bits = static_cast<uint16_t>((difference >> (8 * byte)) & 0xFF);
         if (bits == 0)
             continue;
-        if (wideBus()) {
-            if (at != reportTrail.bits)
+        if (wideBus(state)) {
+            if (at != reportTrail().bits)
                 put(' ');
             for (const char* s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s)
                 put(*s);
@@ -41,17 +41,17 @@ void traceBits(uint16_t difference) {
         }
     }
     *at = '\0';
-    reportTrail.hasBits = 1;
+    reportTrail().hasBits = 1;
 }
 
 }  // namespace
 
-void printBitRow(uint16_t value, BitRowStyle style) {
+void printBitRow(const ProgramState& state, uint16_t value, BitRowStyle style) {
     char row[19];
     uint16_t length = 0;
     char set = style == bitRowDigits ? '1' : '^';
     char clear = style == bitRowDigits ? '0' : ' ';
-    int16_t top = wideBus() ? 15 : 7;
+    int16_t top = wideBus(state) ? 15 : 7;
     for (int16_t bit = top; bit >= 0; --bit) {
         row[length++] = (value & (1u << bit)) != 0 ? set : clear;
         if (bit == 8)
@@ -59,30 +59,30 @@ void printBitRow(uint16_t value, BitRowStyle style) {
     }
     row[length++] = '\n';
     row[length] = '\0';
-    printAndEcho(row);
+    printAndEcho(state, row);
 }
 
-void printBitDiagnosis() {
-    uint16_t found = failureRecord.dataFound;
-    uint16_t expected = failureRecord.dataExpected;
+void printBitDiagnosis(const ProgramState& state) {
+    uint16_t found = state.failure.dataFound;
+    uint16_t expected = state.failure.dataExpected;
     // An 8-bit bus shows one byte: the one at the failing address when it
     // differs, else the one after it.
-    if (!wideBus() && (found & 0xFF) == (expected & 0xFF)) {
+    if (!wideBus(state) && (found & 0xFF) == (expected & 0xFF)) {
         found = static_cast<uint16_t>(found >> 8);
         expected = static_cast<uint16_t>(expected >> 8);
     }
-    if (wideBus())
-        printAndEcho("\nChip bank:        High     Low");
-    printAndEcho("\nBit number:     ");
-    if (wideBus())
-        printAndEcho("76543210 ");
-    printAndEcho("76543210\n\n");
-    printAndEcho("Data is:        ");
-    printBitRow(found, bitRowDigits);
-    printAndEcho("Data should be: ");
-    printBitRow(expected, bitRowDigits);
-    printAndEcho("Error(s):       ");
+    if (wideBus(state))
+        printAndEcho(state, "\nChip bank:        High     Low");
+    printAndEcho(state, "\nBit number:     ");
+    if (wideBus(state))
+        printAndEcho(state, "76543210 ");
+    printAndEcho(state, "76543210\n\n");
+    printAndEcho(state, "Data is:        ");
+    printBitRow(state, found, bitRowDigits);
+    printAndEcho(state, "Data should be: ");
+    printBitRow(state, expected, bitRowDigits);
+    printAndEcho(state, "Error(s):       ");
     uint16_t difference = static_cast<uint16_t>(found ^ expected);
-    printBitRow(difference, bitRowMarks);
-    traceBits(difference);
+    printBitRow(state, difference, bitRowMarks);
+    traceBits(state, difference);
 }

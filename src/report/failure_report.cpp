@@ -1,13 +1,15 @@
 // Turns the failure record into the diagnosis the user reads, closes the
 // report on the echo port and sounds the tune.
-#include "engines/failure_record.h"
 #include "machine/machine.h"
 #include "report/report.h"
 #include "report/report_internal.h"
-#include "shell/settings.h"
-#include "shell/test_cycle.h"
+#include "state/failure_record.h"
+#include "state/settings.h"
 
-ReportTrail reportTrail;
+ReportTrail& reportTrail() {
+    static ReportTrail trail;
+    return trail;
+}
 
 namespace {
 
@@ -16,120 +18,120 @@ constexpr uint16_t kMoveException = 0x0200;
 constexpr uint16_t kMoveGateA20 = 0x0300;
 constexpr uint16_t kManagerHardware = 0x8100;
 
-void printManagerSoftwareError() {
-    printAndEcho("\rExpanded Memory Manager software error.\n");
-    printAndEcho("\nThis error may indicate a bad RAM chip in Base memory\n");
+void printManagerSoftwareError(const ProgramState& state) {
+    printAndEcho(state, "\rExpanded Memory Manager software error.\n");
+    printAndEcho(state, "\nThis error may indicate a bad RAM chip in Base memory\n");
 }
 
 }  // namespace
 
 namespace {
 // The parity kinds keep the latch bits that fired in dataFound.
-bool channelCheckOnly() {
-    return (failureRecord.dataFound & 0xC0) == 0x40;
+bool channelCheckOnly(const FailureRecord& failure) {
+    return (failure.dataFound & 0xC0) == 0x40;
 }
 }  // namespace
 
-void printParityChipVerdict() {
-    printAndEcho("\nThis error is directly related to the Parity chip in the above bank.\n");
+void printParityChipVerdict(const ProgramState& state) {
+    printAndEcho(state, "\nThis error is directly related to the Parity chip in the above bank.\n");
 }
 
-void printOtherHardwareVerdict() {
-    printAndEcho("\nThis error is indicative of a hardware failure other than a RAM chip.\n");
+void printOtherHardwareVerdict(const ProgramState& state) {
+    printAndEcho(state, "\nThis error is indicative of a hardware failure other than a RAM chip.\n");
 }
 
-void reportFailure() {
+void reportFailure(const ProgramState& state) {
     // Banks of 256K and 1024K chips are 256 KB a byte; smaller ones 64 KB.
-    uint16_t bankShift = settings.chipSizeK >= 256 ? 4 : 2;
-    uint16_t bankSizeK = settings.chipSizeK >= 256 ? 256 : 64;
+    uint16_t bankShift = state.settings.chipSizeK >= 256 ? 4 : 2;
+    uint16_t bankSizeK = state.settings.chipSizeK >= 256 ? 256 : 64;
 
-    reportTrail.address[0] = '\0';
-    reportTrail.bank = -1;
-    reportTrail.bits[0] = '\0';
-    reportTrail.hasBits = 0;
+    reportTrail().address[0] = '\0';
+    reportTrail().bank = -1;
+    reportTrail().bits[0] = '\0';
+    reportTrail().hasBits = 0;
 
-    uint16_t kind = failureRecord.kind;
+    uint16_t kind = state.failure.kind;
     machine::MemoryKind memory = machine::MemoryKind::expanded;
     machine::Verdict verdict = machine::Verdict::none;
     switch (kind) {
         case kindExtendedMismatch:
             memory = machine::MemoryKind::extended;
-            printAndEcho("\rExtended memory read error at address ");
-            printExtendedBank();
-            printBitDiagnosis();
+            printAndEcho(state, "\rExtended memory read error at address ");
+            printExtendedBank(state);
+            printBitDiagnosis(state);
             break;
         case kindExpandedMismatch:
-            printAndEcho("\rExpanded memory read error in the ");
-            printExpandedBank(bankShift, bankSizeK);
-            printBitDiagnosis();
+            printAndEcho(state, "\rExpanded memory read error in the ");
+            printExpandedBank(state, bankShift, bankSizeK);
+            printBitDiagnosis(state);
             break;
         case kindBaseMismatch: {
             memory = machine::MemoryKind::base;
             uint32_t physical =
-                static_cast<uint32_t>(failureRecord.addressHigh) * 16u + failureRecord.addressLow;
-            formatText(reportTrail.address, sizeof reportTrail.address, "%05lX",
+                static_cast<uint32_t>(state.failure.addressHigh) * 16u + state.failure.addressLow;
+            formatText(reportTrail().address, sizeof reportTrail().address, "%05lX",
                        static_cast<unsigned long>(physical));
-            printAndEcho("\rBase memory read error at address ");
-            printFormatted("%05lX\nThis address is in the ", static_cast<unsigned long>(physical));
-            printBaseBank(bankShift, bankSizeK);
-            printBitDiagnosis();
+            printAndEcho(state, "\rBase memory read error at address ");
+            printFormatted(state, "%05lX\nThis address is in the ", static_cast<unsigned long>(physical));
+            printBaseBank(state, bankShift, bankSizeK);
+            printBitDiagnosis(state);
             break;
         }
         case kindExpandedParity:
-            printAndEcho("\rExpanded memory parity error in the ");
-            printExpandedBank(bankShift, bankSizeK);
-            if (channelCheckOnly()) {
+            printAndEcho(state, "\rExpanded memory parity error in the ");
+            printExpandedBank(state, bankShift, bankSizeK);
+            if (channelCheckOnly(state.failure)) {
                 verdict = machine::Verdict::otherHardware;
-                printOtherHardwareVerdict();
+                printOtherHardwareVerdict(state);
                 break;
             }
             verdict = machine::Verdict::parity;
-            printParityChipVerdict();
-            printAndEcho("This error may also indicate a bad RAM chip in Base memory\n");
+            printParityChipVerdict(state);
+            printAndEcho(state, "This error may also indicate a bad RAM chip in Base memory\n");
             break;
         case kindBaseParity:
             memory = machine::MemoryKind::base;
-            printAndEcho("\rBase memory parity error in the ");
-            printBaseBank(bankShift, bankSizeK);
+            printAndEcho(state, "\rBase memory parity error in the ");
+            printBaseBank(state, bankShift, bankSizeK);
             // An I/O channel check alone comes from an adapter (a memory board
             // on the bus among them), not from a parity chip of this bank.
-            if (channelCheckOnly()) {
+            if (channelCheckOnly(state.failure)) {
                 verdict = machine::Verdict::otherHardware;
-                printOtherHardwareVerdict();
+                printOtherHardwareVerdict(state);
             } else {
                 verdict = machine::Verdict::parity;
-                printParityChipVerdict();
+                printParityChipVerdict(state);
             }
             break;
         case kindNoRoomToRelocate:
             memory = machine::MemoryKind::base;
-            printAndEcho("\rInsufficient Base memory to perform test.");
+            printAndEcho(state, "\rInsufficient Base memory to perform test.");
             break;
         case kMoveParity:
             memory = machine::MemoryKind::extended;
             verdict = machine::Verdict::parity;
-            printAndEcho("\rExtended memory parity error at address ");
-            printExtendedBank();
-            printParityChipVerdict();
+            printAndEcho(state, "\rExtended memory parity error at address ");
+            printExtendedBank(state);
+            printParityChipVerdict(state);
             break;
         case kMoveException:
             memory = machine::MemoryKind::extended;
             verdict = machine::Verdict::otherHardware;
-            printAndEcho("\rExtended memory error exception at address ");
-            printExtendedBank();
-            printOtherHardwareVerdict();
+            printAndEcho(state, "\rExtended memory error exception at address ");
+            printExtendedBank(state);
+            printOtherHardwareVerdict(state);
             break;
         case kMoveGateA20:
             memory = machine::MemoryKind::extended;
             verdict = machine::Verdict::otherHardware;
-            printAndEcho("\rExtended memory Gate address 20 error at address ");
-            printExtendedBank();
-            printOtherHardwareVerdict();
+            printAndEcho(state, "\rExtended memory Gate address 20 error at address ");
+            printExtendedBank(state);
+            printOtherHardwareVerdict(state);
             break;
         case kManagerHardware:
             verdict = machine::Verdict::otherHardware;
-            printAndEcho("\rExpanded Memory hardware error.\n");
-            printOtherHardwareVerdict();
+            printAndEcho(state, "\rExpanded Memory hardware error.\n");
+            printOtherHardwareVerdict(state);
             break;
         default:
             // The printed words are the manager's whoever failed; for the log, a
@@ -140,25 +142,25 @@ void reportFailure() {
             } else {
                 verdict = machine::Verdict::manager;
             }
-            printManagerSoftwareError();
+            printManagerSoftwareError(state);
             break;
     }
 
     machine::FailureNote note{};
     note.kind = kind;
     note.memory = memory;
-    note.address = reportTrail.address[0] != '\0' ? reportTrail.address : nullptr;
-    note.bank = reportTrail.bank;
-    note.bits = reportTrail.hasBits != 0 ? reportTrail.bits : nullptr;
+    note.address = reportTrail().address[0] != '\0' ? reportTrail().address : nullptr;
+    note.bank = reportTrail().bank;
+    note.bits = reportTrail().hasBits != 0 ? reportTrail().bits : nullptr;
     note.hasData = kind == kindExtendedMismatch || kind == kindExpandedMismatch || kind == kindBaseMismatch;
-    note.found = failureRecord.dataFound;
-    note.expected = failureRecord.dataExpected;
+    note.found = state.failure.dataFound;
+    note.expected = state.failure.dataExpected;
     note.verdict = verdict;
-    note.cycle = cycleNumber;
+    note.cycle = state.run.cycleNumber;
     machine::noteFailureReport(note);
 
-    if (settings.echoPort != 0)
-        echoText("\n\n");
-    if (settings.soundOnError != 0)
+    if (state.settings.echoPort != 0)
+        echoText(state, "\n\n");
+    if (state.settings.soundOnError != 0)
         playAlarmTune();
 }

@@ -3,30 +3,32 @@
 
 #include <stdint.h>
 
+#include "state/program_state.h"
+
 // ---------------------------------------------------------------- failure report
 
-void reportFailure();
-void printParityChipVerdict();
-void printOtherHardwareVerdict();
+void reportFailure(const ProgramState& state);
+void printParityChipVerdict(const ProgramState& state);
+void printOtherHardwareVerdict(const ProgramState& state);
 
 // ---------------------------------------------------------------- bank location
 
-void printOrdinal(int16_t number);
-void printBaseBank(uint16_t bankShift, uint16_t bankSizeK);
-void printExpandedBank(uint16_t bankShift, uint16_t bankSizeK);
-void printExtendedBank();
+void printOrdinal(const ProgramState& state, int16_t number);
+void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK);
+void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK);
+void printExtendedBank(const ProgramState& state);
 
 // ---------------------------------------------------------------- bit diagnosis
 
 enum BitRowStyle : uint8_t { bitRowDigits = 0, bitRowMarks = 1 };
 
-void printBitDiagnosis();
-void printBitRow(uint16_t value, BitRowStyle style);
+void printBitDiagnosis(const ProgramState& state);
+void printBitRow(const ProgramState& state, uint16_t value, BitRowStyle style);
 
 // ---------------------------------------------------------------- output, echo, tune
 
-void printAndEcho(const char* text);
-void echoText(const char* text);
+void printAndEcho(const ProgramState& state, const char* text);
+void echoText(const ProgramState& state, const char* text);
 void playAlarmTune();
 void playNote(uint16_t divisor, uint16_t ticks);
 

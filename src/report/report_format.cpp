@@ -2,7 +2,10 @@
 
 #include "report/report.h"
 
-char reportScratch[80];
+char* reportScratch() {
+    static char scratch[kReportScratchBytes];
+    return scratch;
+}
 
 namespace {
 
@@ -109,10 +112,10 @@ uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...) {
     return length;
 }
 
-void printFormatted(const char* format, ...) {
+void printFormatted(const ProgramState& state, const char* format, ...) {
     va_list values;
     va_start(values, format);
-    formatTextV(reportScratch, sizeof reportScratch, format, values);
+    formatTextV(reportScratch(), kReportScratchBytes, format, values);
     va_end(values);
-    printAndEcho(reportScratch);
+    printAndEcho(state, reportScratch());
 }

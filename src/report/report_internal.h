@@ -6,8 +6,12 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "state/program_state.h"
+
 // The longest formatted piece is 29 characters.
-extern char reportScratch[80];
+// The scratch buffer of the formatted pieces.
+char* reportScratch();
+inline constexpr uint16_t kReportScratchBytes = 80;
 
 // printf-style formatting of %d %u %X %x %% with an optional 0 flag,
 // width and l length (a long argument). Always NUL-terminates; truncates at
@@ -15,8 +19,8 @@ extern char reportScratch[80];
 uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...);
 uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_list values);
 
-// Formats into reportScratch and writes it with printAndEcho.
-void printFormatted(const char* format, ...);
+// Formats into reportScratch() and writes it with printAndEcho.
+void printFormatted(const ProgramState& state, const char* format, ...);
 
 struct ReportTrail {
     char address[12];  // the address as printed (8 digits at most), empty when none was
@@ -24,4 +28,5 @@ struct ReportTrail {
     char bits[48];     // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
     uint16_t hasBits;
 };
-extern ReportTrail reportTrail;
+// What the report printed, for its note; filled as the pieces are written.
+ReportTrail& reportTrail();

@@ -3,8 +3,8 @@
 #include "machine/machine.h"
 #include "report/report.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 // PIT input clock 1,193,182 Hz over the divisor; divisor 1 is far above
 // hearing and makes the gaps between notes of one pitch.
@@ -27,28 +27,28 @@ constexpr uint8_t kPrinterTimeOutOnly = 0x01;
 
 }  // namespace
 
-void printAndEcho(const char* text) {
+void printAndEcho(const ProgramState& state, const char* text) {
     putString(text);
-    if (settings.echoPort != 0)
-        echoText(text);
+    if (state.settings.echoPort != 0)
+        echoText(state, text);
 }
 
-void echoText(const char* text) {
+void echoText(const ProgramState& state, const char* text) {
     bool serial;
-    if (settings.echoPort == 1 || settings.echoPort == 2)
+    if (state.settings.echoPort == 1 || state.settings.echoPort == 2)
         serial = true;
-    else if (settings.echoPort == 3 || settings.echoPort == 4)
+    else if (state.settings.echoPort == 3 || state.settings.echoPort == 4)
         serial = false;
     else
         return;
     // After the base test the firmware handler may lie in memory the test
     // overwrote; calling it then would run garbage.
-    if (baseMemoryTested != 0) {
-        uint16_t handler = machineProfile.vectorSegments[serial ? slotInt14 : slotInt17];
-        if (handler <= machineProfile.relocationSegment)
+    if (state.run.baseMemoryTested != 0) {
+        uint16_t handler = state.machine.vectorSegments[serial ? slotInt14 : slotInt17];
+        if (handler <= state.run.relocationSegment)
             return;
     }
-    uint8_t unit = static_cast<uint8_t>(settings.echoUnit);
+    uint8_t unit = static_cast<uint8_t>(state.settings.echoUnit);
     for (const char* c = text; *c != '\0'; ++c) {
         uint8_t character = static_cast<uint8_t>(*c);
         if (character == '\n') {

@@ -3,9 +3,11 @@
 #include "machine/characters.h"
 #include "machine/machine.h"
 
-uint16_t screenAttribute = 0x0700;
-
 namespace {
+
+// The console's own state: the screen's attribute word and the video state
+// it gives back at the end.
+uint16_t attribute = 0x0700;
 
 constexpr uint8_t videoModeMono = 7;
 constexpr uint8_t videoModeColourText = 3;
@@ -275,8 +277,12 @@ void emitText(const Spec& spec, const char* text) {
 
 }  // namespace
 
+uint16_t screenAttribute() {
+    return attribute;
+}
+
 uint16_t helpAttribute() {
-    return (screenAttribute & 0xF000) != 0 ? attributeColour : screenAttribute;
+    return (attribute & 0xF000) != 0 ? attributeColour : attribute;
 }
 
 void setupScreen() {
@@ -284,13 +290,13 @@ void setupScreen() {
     saved.mode = state.mode;
     saved.page = state.page;
     if (state.mode != videoModeMono) {
-        screenAttribute = attributeColour;
+        attribute = attributeColour;
         machine::biosSetVideoMode(videoModeColourText);
     }
     saved.cursorShape = machine::biosReadCursor(saved.page).shape;
     hideCursor();
     machine::biosSelectDisplayPage(0);
-    blankWindow(screenAttribute, 0, 0, 24, 79);
+    blankWindow(attribute, 0, 0, 24, 79);
     for (uint16_t row = 0; row < 7; ++row)
         printAt(row, bannerColumn, banner[row].text);
 }
@@ -440,6 +446,6 @@ int16_t askContinue() {
 }
 
 void resetConsole() {
-    screenAttribute = attributeGrey;
+    attribute = attributeGrey;
     saved = SavedVideo{};
 }

@@ -5,7 +5,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-extern uint16_t screenAttribute;  // high byte: attribute regions are blanked with
+uint16_t screenAttribute();  // high byte: attribute regions are blanked with
 uint16_t helpAttribute();
 
 void setupScreen();

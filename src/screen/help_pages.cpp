@@ -2,8 +2,8 @@
 
 #include "machine/characters.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ void printLines(uint16_t firstRow, const char* const* lines, uint16_t count) {
         printAt(static_cast<uint16_t>(firstRow + i), pageColumn, lines[i]);
 }
 
-void drawHelpMenuView() {
+void drawHelpMenuView(const ProgramState& state) {
     static const char* const instructions[] = {
         "Press the number", "of the function", "you want help",    "with, <Esc> to",
         "return to the",    "menu, or F1 for", "additional help.",
     };
     clearHelpWindow();
-    drawMenu();
+    drawMenu(state);
     // The Esc entry belongs to the menu screen, not the help screen.
     printAt(22, 26, "                 ");
     printLines(14, instructions, 7);
@@ -37,7 +37,7 @@ void showAdditionalHelp() {
     waitForKey();
 }
 
-void showRepeatCountHelp() {
+void showRepeatCountHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Set Repeat Count is used to set the number of times each of the tests",
         "will repeat before stopping.  The Repeat Count may be set to any number",
@@ -51,10 +51,10 @@ void showRepeatCountHelp() {
     };
     clearHelpWindow();
     printLines(14, lines, 9);
-    if (settings.repeatCount == 0) {
+    if (state.settings.repeatCount == 0) {
         screenPrintf("Continuous.");
     } else {
-        screenPrintf("%u.", static_cast<unsigned>(settings.repeatCount));
+        screenPrintf("%u.", static_cast<unsigned>(state.settings.repeatCount));
     }
     // Why a repeat count of 2 finds every stuck bit.
     putString("  Even cycles invert the test pattern.");
@@ -96,7 +96,7 @@ void showIntroduction(HelpPage page) {
     waitForKey();
 }
 
-void showChipSizeHelp() {
+void showChipSizeHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing C rotates through the Chip Size options.  This allows the error",
         "messages to be more closely tailored to your system configuration.  The",
@@ -104,15 +104,15 @@ void showChipSizeHelp() {
     };
     clearHelpWindow();
     printLines(17, lines, 3);
-    if (settings.chipSizeK != 0) {
-        screenPrintf("%dk.", static_cast<int>(settings.chipSizeK));
+    if (state.settings.chipSizeK != 0) {
+        screenPrintf("%dk.", static_cast<int>(state.settings.chipSizeK));
     } else {
         screenPrintf("unknown (??k).");
     }
     waitForKey();
 }
 
-void showEchoHelp() {
+void showEchoHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing E rotates through the echo options.  This allows you to have",
         "error messages routed to a printer.  The options are COM1, COM2, LPT1,",
@@ -123,17 +123,17 @@ void showEchoHelp() {
     };
     clearHelpWindow();
     printLines(15, lines, 6);
-    if (settings.echoPort != 0) {
+    if (state.settings.echoPort != 0) {
         screenPrintf("echoed to ");
-        screenPrintf("%s", settings.echoPort < 3 ? "COM" : "LPT");
-        screenPrintf("%1d.", static_cast<int>(settings.echoUnit + 1));
+        screenPrintf("%s", state.settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", static_cast<int>(state.settings.echoUnit + 1));
     } else {
         screenPrintf("not echoed.");
     }
     waitForKey();
 }
 
-void showParityHelp() {
+void showParityHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing P toggles parity checking ON and OFF.  This is useful if your",
         "computer doesn't have parity checked memory or the parity checking",
@@ -141,11 +141,11 @@ void showParityHelp() {
     };
     clearHelpWindow();
     printLines(17, lines, 3);
-    screenPrintf("%s.", settings.parityChecking != 0 ? "N" : "FF");
+    screenPrintf("%s.", state.settings.parityChecking != 0 ? "N" : "FF");
     waitForKey();
 }
 
-void showQuitOnErrorHelp() {
+void showQuitOnErrorHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing Q toggles the Quit on Error setting.  In the default setting,",
         "MEMSIFT quits testing the section of memory in which an error is found.",
@@ -158,38 +158,38 @@ void showQuitOnErrorHelp() {
     };
     clearHelpWindow();
     printLines(14, lines, 8);
-    screenPrintf("%s", settings.quitOnError != 0 ? "Quit" : "Continue");
+    screenPrintf("%s", state.settings.quitOnError != 0 ? "Quit" : "Continue");
     screenPrintf(" on Error.");
     waitForKey();
 }
 
-void showSoundHelp() {
+void showSoundHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing S toggles the sound ON and OFF.  When sound is ON, a short",
         "tune will alert you to an error.  Sound is currently O",
     };
     clearHelpWindow();
     printLines(17, lines, 2);
-    screenPrintf("%s.", settings.soundOnError != 0 ? "N" : "FF");
+    screenPrintf("%s.", state.settings.soundOnError != 0 ? "N" : "FF");
     waitForKey();
 }
 
-void showPage(HelpPage page) {
+void showPage(const ProgramState& state, HelpPage page) {
     switch (page) {
         case HelpPage::additional:
             showAdditionalHelp();
             break;
         case HelpPage::repeatCount:
-            showRepeatCountHelp();
+            showRepeatCountHelp(state);
             break;
         case HelpPage::baseMemory:
-            showBaseMemoryHelp();
+            showBaseMemoryHelp(state);
             break;
         case HelpPage::expandedMemory:
-            showExpandedMemoryHelp();
+            showExpandedMemoryHelp(state);
             break;
         case HelpPage::extendedMemory:
-            showExtendedMemoryHelp();
+            showExtendedMemoryHelp(state);
             break;
         case HelpPage::introBaseExpanded:
         case HelpPage::introBaseExtended:
@@ -198,19 +198,19 @@ void showPage(HelpPage page) {
             showIntroduction(page);
             break;
         case HelpPage::chipSize:
-            showChipSizeHelp();
+            showChipSizeHelp(state);
             break;
         case HelpPage::echo:
-            showEchoHelp();
+            showEchoHelp(state);
             break;
         case HelpPage::parity:
-            showParityHelp();
+            showParityHelp(state);
             break;
         case HelpPage::quitOnError:
-            showQuitOnErrorHelp();
+            showQuitOnErrorHelp(state);
             break;
         case HelpPage::sound:
-            showSoundHelp();
+            showSoundHelp(state);
             break;
     }
 }
@@ -280,27 +280,27 @@ uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMe
     return n;
 }
 
-void showHelp() {
+void showHelp(const ProgramState& state) {
     drawHelpFrame();
     for (;;) {
-        drawHelpMenuView();
+        drawHelpMenuView(state);
         HelpPage pages[4];
         uint16_t count = 0;
         for (;;) {
             const MenuKey key = readMenuKey();
             if (key == menuKeyEsc)
                 return;
-            count = helpPagesFor(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK, pages);
+            count = helpPagesFor(key, state.run.expandedMemoryK, state.machine.extendedMemoryK, pages);
             if (count != 0)
                 break;
             putChar(machine::kCharBell);
         }
         for (uint16_t i = 0; i < count; ++i)
-            showPage(pages[i]);
+            showPage(state, pages[i]);
     }
 }
 
-void showBaseMemoryHelp() {
+void showBaseMemoryHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "your computer.  This is the area of memory where DOS resides and where",
         "programs execute.  MEMSIFT first tests the highest 64k block of RAM.",
@@ -313,20 +313,20 @@ void showBaseMemoryHelp() {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Base Memory test is used to test the lowest ");
-    screenPrintf("%uk bytes of RAM in", static_cast<unsigned>(machineProfile.baseMemoryK));
+    screenPrintf("%uk bytes of RAM in", static_cast<unsigned>(state.machine.baseMemoryK));
     printLines(15, lines, 3);
     printAt(18, pageColumn, "then tests the lower ");
     screenPrintf("%uk bytes.  After both phases of the test have been",
-                 static_cast<unsigned>(static_cast<uint16_t>(machineProfile.baseMemoryK - 64)));
+                 static_cast<unsigned>(static_cast<uint16_t>(state.machine.baseMemoryK - 64)));
     printLines(19, tail, 3);
     waitForKey();
-    if (machineProfile.testableBaseK == 0) {
+    if (state.run.testableBaseK == 0) {
         clearHelpWindow();
         showVectorWarning();
     }
 }
 
-void showExpandedMemoryHelp() {
+void showExpandedMemoryHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "the Expanded Memory board(s) in your computer.  Expanded Memory is RAM",
         "which is switched in and out of the system RAM space in 16k blocks.",
@@ -338,12 +338,12 @@ void showExpandedMemoryHelp() {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Expanded Memory test is used to test the ");
-    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(machineProfile.expandedMemoryK));
+    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(state.run.expandedMemoryK));
     printLines(15, lines, 7);
     waitForKey();
 }
 
-void showExtendedMemoryHelp() {
+void showExtendedMemoryHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "the Extended Memory board(s) in your computer.  Extended Memory is RAM",
         "which is accessed by the 80286 in its protected mode of operation.",
@@ -354,7 +354,7 @@ void showExtendedMemoryHelp() {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Extended Memory test is used to test the ");
-    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(machineProfile.extendedMemoryK));
+    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(state.machine.extendedMemoryK));
     printLines(15, lines, 6);
     waitForKey();
 }

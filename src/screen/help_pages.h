@@ -5,10 +5,10 @@
 
 #include "screen/menu_screen.h"
 
-void showHelp();
-void showBaseMemoryHelp();
-void showExpandedMemoryHelp();
-void showExtendedMemoryHelp();
+void showHelp(const ProgramState& state);
+void showBaseMemoryHelp(const ProgramState& state);
+void showExpandedMemoryHelp(const ProgramState& state);
+void showExtendedMemoryHelp(const ProgramState& state);
 // The note that base memory cannot be tested, on the help frame's backdrop.
 void showVectorWarning();
 

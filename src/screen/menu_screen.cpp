@@ -4,8 +4,8 @@
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -71,12 +71,12 @@ bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemo
     }
 }
 
-void drawMenu() {
+void drawMenu(const ProgramState& state) {
     printAt(14, 28, "1. Set Repeat Count  ");
-    if (settings.repeatCount == 0) {
+    if (state.settings.repeatCount == 0) {
         screenPrintf("(Continuous)");
     } else {
-        screenPrintf("(%u)        ", static_cast<unsigned>(settings.repeatCount));
+        screenPrintf("(%u)        ", static_cast<unsigned>(state.settings.repeatCount));
     }
     // Rows of the entries 2 to 8 (one row each, in key order).
     static const char* const testEntries[] = {
@@ -89,39 +89,39 @@ void drawMenu() {
         "8. Expanded and Extended Memory",
     };
     for (uint16_t key = 2; key <= 8; ++key) {
-        if (testEntryShown(key, machineProfile.expandedMemoryK, machineProfile.extendedMemoryK)) {
+        if (testEntryShown(key, state.run.expandedMemoryK, state.machine.extendedMemoryK)) {
             printAt(static_cast<uint16_t>(13 + key), 28, testEntries[key - 2]);
         }
     }
-    printAt(22, 26, baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
+    printAt(22, 26, state.run.baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
     static const char* const optionEntries[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
     for (uint16_t i = 0; i < 5; ++i)
         printAt(static_cast<uint16_t>(14 + i), 67, optionEntries[i]);
 }
 
-void drawStatusLines() {
-    if (settings.parityChecking != 0)
-        machine::maskNmi(machineProfile.atHardware != 0);
+void drawStatusLines(const ProgramState& state) {
+    if (state.settings.parityChecking != 0)
+        machine::maskNmi(state.machine.atHardware != 0);
     printAt(8, 54, "");
-    screenPrintf("Parity check O%s\n", onOff(settings.parityChecking));
+    screenPrintf("Parity check O%s\n", onOff(state.settings.parityChecking));
     printAt(9, 37, "");
-    screenPrintf("Sound O%s\n", onOff(settings.soundOnError));
+    screenPrintf("Sound O%s\n", onOff(state.settings.soundOnError));
     printAt(9, 54, "Errors are ");
-    if (settings.echoPort != 0) {
+    if (state.settings.echoPort != 0) {
         putString("echoed to ");
-        putString(settings.echoPort < 3 ? "COM" : "LPT");
-        screenPrintf("%1d.", static_cast<int>(settings.echoUnit + 1));
+        putString(state.settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", static_cast<int>(state.settings.echoUnit + 1));
     } else {
         putString("not echoed.    ");
     }
     printAt(10, 37, "");
-    if (settings.chipSizeK != 0) {
-        screenPrintf("%d", static_cast<int>(settings.chipSizeK));
+    if (state.settings.chipSizeK != 0) {
+        screenPrintf("%d", static_cast<int>(state.settings.chipSizeK));
     } else {
         putString("??");
     }
     putString("k chips   ");
-    printAt(10, 54, settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
+    printAt(10, 54, state.settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
 }
 
 MenuKey readMenuKey() {

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "state/program_state.h"
+
 // 0 F1, 1-9 digits, 10 Esc, 11 C, 12 E, 13 P, 14 Q, 15 S.
 typedef uint16_t MenuKey;
 enum : MenuKey {
@@ -24,6 +26,6 @@ int16_t menuKeyFor(uint8_t scanCode, uint8_t character);
 // that much expanded and extended memory (9 never has an entry).
 bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK);
 
-void drawMenu();
-void drawStatusLines();
+void drawMenu(const ProgramState& state);
+void drawStatusLines(const ProgramState& state);
 MenuKey readMenuKey();

@@ -1,7 +1,7 @@
 #include "shell/command_line.h"
 
 #include "screen/console.h"
-#include "shell/settings.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -35,54 +35,54 @@ bool clearFlagOnce(uint16_t& flag) {
     return true;
 }
 
-bool takeChipSize(const char* digits) {
-    if (settings.chipSizeK != 0)
+bool takeChipSize(ProgramState& state, const char* digits) {
+    if (state.settings.chipSizeK != 0)
         return false;
     static const char* const names[] = {"16", "64", "256", "1024"};
     static const uint16_t sizes[] = {16, 64, 256, 1024};
     for (uint16_t i = 0; i < 4; ++i) {
         if (sameText(digits, names[i], false)) {
-            settings.chipSizeK = sizes[i];
+            state.settings.chipSizeK = sizes[i];
             return true;
         }
     }
     return false;
 }
 
-bool takeEchoPort(const char* word) {
-    if (settings.echoPort != 0)
+bool takeEchoPort(ProgramState& state, const char* word) {
+    if (state.settings.echoPort != 0)
         return false;
     static const char* const names[] = {"com1", "com2", "lpt1", "lpt2", "com1:", "com2:", "lpt1:", "lpt2:"};
     for (uint16_t i = 0; i < 8; ++i) {
         if (equalIgnoringCase(word, names[i])) {
-            settings.echoPort = EchoPort(i % 4 + 1);
+            state.settings.echoPort = EchoPort(i % 4 + 1);
             return true;
         }
     }
     return false;
 }
 
-bool takeWord(const char* word) {
+bool takeWord(ProgramState& state, const char* word) {
     if (equalIgnoringCase(word, "p"))
-        return clearFlagOnce(settings.parityChecking);
+        return clearFlagOnce(state.settings.parityChecking);
     if (equalIgnoringCase(word, "q"))
-        return clearFlagOnce(settings.quitOnError);
+        return clearFlagOnce(state.settings.quitOnError);
     if (equalIgnoringCase(word, "s"))
-        return clearFlagOnce(settings.soundOnError);
+        return clearFlagOnce(state.settings.soundOnError);
     if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9')
-        return takeChipSize(word + 1);
-    return takeEchoPort(word);
+        return takeChipSize(state, word + 1);
+    return takeEchoPort(state, word);
 }
 
 }  // namespace
 
-int16_t parseCommandLine(int16_t count, const char* const* entries) {
+int16_t parseCommandLine(ProgramState& state, int16_t count, const char* const* entries) {
     if (count > maxEntries) {
         printUsage();
         return -1;
     }
     for (int16_t i = 1; i < count; ++i) {
-        if (!takeWord(entries[i])) {
+        if (!takeWord(state, entries[i])) {
             printUsage();
             return -1;
         }

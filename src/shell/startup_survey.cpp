@@ -1,17 +1,15 @@
 #include "shell/startup_survey.h"
 
+#include "engines/engines.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
+#include "state/machine_profile.h"
 
 namespace {
 
-constexpr uint16_t biosDataSegment = 0x0040;
-constexpr uint16_t biosBaseMemoryOffset = 0x0013;  // KB of base memory, as the firmware counted it
-constexpr uint16_t int15SegmentOffset = 0x0056;    // 0000:0056, segment half of vector 15h
+constexpr uint16_t int15SegmentOffset = 0x0056;  // 0000:0056, segment half of vector 15h
 constexpr uint16_t romBiosSegment = 0xF000;
-constexpr uint16_t baseMemoryEnd = 0xA000;
 constexpr uint16_t blockParagraphs = 0x1000;
 constexpr uint16_t flagOn = 0xFFFF;
 
@@ -37,18 +35,13 @@ void benchmarkPass() {
     benchmarkSink = uint16_t(quotient << 15 | quotient >> 1);  // ROL 15
 }
 
-void invertByte(uint16_t segment) {
-    machine::pokeByte(segment, 0, uint8_t(~machine::peekByte(segment, 0)));
-}
-
-void printSummary() {
-    if (machineProfile.rpi > 0) {
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n",
-                     unsigned(machineProfile.testableBaseK), machineProfile.rpi);
+void printSummary(ProgramState& state) {
+    if (state.machine.rpi > 0) {
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n", unsigned(state.run.testableBaseK),
+                     state.machine.rpi);
     } else {
         // No sensible index: the timer did not tick, or it passed midnight during the loop.
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n",
-                     unsigned(machineProfile.testableBaseK));
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n", unsigned(state.run.testableBaseK));
     }
 }
 
@@ -58,26 +51,9 @@ uint16_t readVectorSegment(uint8_t vector) {
     return machine::dosGetVector(vector).segment;
 }
 
-uint16_t probeBaseMemoryTop() {
-    const uint16_t limit = uint16_t(machine::peekWord(biosDataSegment, biosBaseMemoryOffset) * 64);
-    const machine::StackPosition stack = machine::currentStack();
-    uint16_t segment = uint16_t((stack.segment + stack.pointer / 16 + 1) & 0xF000);
-    for (;;) {
-        if (segment == baseMemoryEnd)
-            return baseMemoryEnd;
-        segment = uint16_t(segment + blockParagraphs);
-        const uint8_t inverse = uint8_t(~machine::peekByte(segment, 0));
-        machine::pokeByte(segment, 0, inverse);
-        const bool responds = machine::peekByte(segment, 0) == inverse;
-        if (!responds && segment >= limit)
-            return segment;
-        invertByte(segment);
-    }
-}
-
-uint32_t measureBenchmarkTicks() {
+uint32_t measureBenchmarkTicks(ProgramState& state) {
     machine::enableInterrupts();
-    machineProfile.homeSegment = machine::currentCodeSegment();
+    state.run.homeSegment = machine::currentCodeSegment();
 
     const uint16_t before = uint16_t(machine::biosTickCount());
     uint32_t start = 0;
@@ -125,47 +101,47 @@ int16_t detectExpandedMemory() {
     return int16_t(uint16_t(machine::emmGetPageCounts().totalPages * emmPageK));
 }
 
-void runStartupSurvey() {
+void runStartupSurvey(ProgramState& state) {
     setupScreen();
 
     for (uint16_t slot = 0; slot < 6; ++slot) {
-        machineProfile.vectorSegments[slot] = readVectorSegment(snapshotVectors[slot]);
+        state.machine.vectorSegments[slot] = readVectorSegment(snapshotVectors[slot]);
     }
 
     screenPrintf("Computing Relative Performance Index ");
 
     const uint16_t top = probeBaseMemoryTop();
-    machineProfile.baseMemoryK = uint16_t(top >> 6);
-    machineProfile.testableBaseK = machineProfile.baseMemoryK;
-    machineProfile.topBlockSegment = uint16_t(top - blockParagraphs);
-    machineProfile.relocationSegment = machineProfile.topBlockSegment;
+    state.machine.baseMemoryK = uint16_t(top >> 6);
+    state.run.testableBaseK = state.machine.baseMemoryK;
+    state.machine.topBlockSegment = uint16_t(top - blockParagraphs);
+    state.run.relocationSegment = state.machine.topBlockSegment;
 
-    const int16_t ticks = int16_t(uint16_t(measureBenchmarkTicks()));
+    const int16_t ticks = int16_t(uint16_t(measureBenchmarkTicks(state)));
 
     const uint16_t extendedK = machine::biosExtendedMemorySize();
-    machineProfile.extendedMemoryK = 0;
+    state.machine.extendedMemoryK = 0;
     if ((extendedK & 0x8000) == 0 && machine::peekWord(0, int15SegmentOffset) == romBiosSegment) {
-        machineProfile.extendedMemoryK = extendedK;
-        machineProfile.atClass = flagOn;
+        state.machine.extendedMemoryK = extendedK;
+        state.machine.atClass = flagOn;
     }
-    machineProfile.atHardware =
-        machineProfile.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
+    state.machine.atHardware =
+        state.machine.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
 
-    machineProfile.busWidth = detectBusWidth();
+    state.machine.busWidth = detectBusWidth();
 
     // Not meaningful for 0 or a negative count; 0.0 marks the index unknown.
-    machineProfile.rpi = ticks > 0 ? referenceTicks / double(ticks) : 0.0;
-    printSummary();
+    state.machine.rpi = ticks > 0 ? referenceTicks / double(ticks) : 0.0;
+    printSummary(state);
 
     const int16_t expandedK = detectExpandedMemory();
     if ((uint16_t(expandedK) & 0x8000) != 0) {
-        machineProfile.expandedMemoryK = 0;
+        state.run.expandedMemoryK = 0;
     } else {
-        machineProfile.expandedMemoryK = uint16_t(expandedK);
+        state.run.expandedMemoryK = uint16_t(expandedK);
         screenPrintf("Expanded memory: %5uk bytes\n", unsigned(expandedK));
     }
 
-    if (machineProfile.extendedMemoryK != 0) {
-        screenPrintf("Extended memory: %5uk bytes\n", unsigned(machineProfile.extendedMemoryK));
+    if (state.machine.extendedMemoryK != 0) {
+        screenPrintf("Extended memory: %5uk bytes\n", unsigned(state.machine.extendedMemoryK));
     }
 }

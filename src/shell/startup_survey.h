@@ -3,9 +3,10 @@
 
 #include <stdint.h>
 
-void runStartupSurvey();
+#include "shell/program_state.h"
+
+void runStartupSurvey(ProgramState& state);
 uint16_t readVectorSegment(uint8_t vector);
-uint16_t probeBaseMemoryTop();
-uint32_t measureBenchmarkTicks();
+uint32_t measureBenchmarkTicks(ProgramState& state);
 uint16_t detectBusWidth();
 int16_t detectExpandedMemory();

@@ -1,17 +1,15 @@
 #include "shell/test_cycle.h"
 
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/test_pattern.h"
 #include "machine/characters.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "report/report.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
-
-uint16_t cycleNumber = 0;
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -24,32 +22,32 @@ enum class SectionEnd : uint8_t {
     abandon,  // Esc at the continue prompt: the run ends at once
 };
 
-bool repeatsDone() {
-    return settings.repeatCount != 0 && cycleNumber >= settings.repeatCount;
+bool repeatsDone(ProgramState& state) {
+    return state.settings.repeatCount != 0 && state.run.cycleNumber >= state.settings.repeatCount;
 }
 
 // The extended and expanded sections: the engine resumes itself from
 // resumeUnit when called with -1.
-uint8_t runMask = 0;  // for the section notes of this call
-
-void noteCycleComplete() {
+void noteCycleComplete(ProgramState& state) {
     machine::noteSection(machine::SectionNote{machine::SectionEvent::cycleComplete, machine::MemoryKind::base,
-                                              cycleNumber, settings.repeatCount, runMask});
+                                              state.run.cycleNumber, state.settings.repeatCount,
+                                              uint8_t(state.run.testMask)});
 }
 
-void noteSection(machine::SectionEvent event, SectionMemory memory) {
+void noteSection(ProgramState& state, machine::SectionEvent event, SectionMemory memory) {
     const machine::MemoryKind kind = memory == SectionMemory::base       ? machine::MemoryKind::base
                                      : memory == SectionMemory::expanded ? machine::MemoryKind::expanded
                                                                          : machine::MemoryKind::extended;
-    machine::noteSection(machine::SectionNote{event, kind, cycleNumber, settings.repeatCount, runMask});
+    machine::noteSection(machine::SectionNote{event, kind, state.run.cycleNumber, state.settings.repeatCount,
+                                              uint8_t(state.run.testMask)});
 }
 
 // The extended engine keeps interrupts off for seconds, and the timer ticks
 // meanwhile are lost: DOS would run slow afterwards. An AT's real-time clock
 // kept time; the tick count is set from it again (ticks = seconds x
 // 1193180 / 65536, split so that 32 bits hold it).
-void setTimeOfDayFromClock() {
-    if (machineProfile.atHardware == 0)
+void setTimeOfDayFromClock(ProgramState& state) {
+    if (state.machine.atHardware == 0)
         return;
     const machine::ClockTime t = machine::biosReadRealTimeClock();
     if (!t.present)
@@ -64,78 +62,92 @@ void setTimeOfDayFromClock() {
 // A parity sample that fired leaves the latch set: reset it once the
 // report is out, so the next sample sees only a new error and lifting the
 // NMI mask later cannot halt the machine on this one.
-void clearReportedLatch() {
-    if (failureRecord.kind == kindBaseParity || failureRecord.kind == kindExpandedParity)
-        machine::clearCheckLatches(machineProfile.atHardware != 0);
+void clearReportedLatch(ProgramState& state) {
+    if (state.failure.kind == kindBaseParity || state.failure.kind == kindExpandedParity)
+        machine::clearCheckLatches(state.machine.atHardware != 0);
 }
 
-SectionEnd runPagedSection(int16_t (*engine)(int16_t), SectionMemory memory, bool& continued) {
+using Engine = EngineResult (*)(EngineContext&, const FailureRecord&, int16_t);
+
+// One engine call: the state it may change, and the record it gives back.
+int16_t callEngine(ProgramState& state, Engine engine, int16_t resume) {
+    EngineContext context{state.settings, state.machine, state.run};
+    const EngineResult result = engine(context, state.failure, resume);
+    state.failure = result.failure;
+    return result.status;
+}
+
+SectionEnd runPagedSection(ProgramState& state, Engine engine, SectionMemory memory, bool& continued) {
     continued = false;
     int16_t resume = 0;
     for (;;) {
-        drawCycleHeader();
-        noteSection(machine::SectionEvent::started, memory);
-        const int16_t result = engine(resume);
+        drawCycleHeader(state);
+        noteSection(state, machine::SectionEvent::started, memory);
+        const int16_t result = callEngine(state, engine, resume);
         if (memory == SectionMemory::extended)
-            setTimeOfDayFromClock();
-        noteSection(result == 0 ? machine::SectionEvent::passed : machine::SectionEvent::failed, memory);
+            setTimeOfDayFromClock(state);
+        noteSection(state, result == 0 ? machine::SectionEvent::passed : machine::SectionEvent::failed,
+                    memory);
         if (result == 0)
             return SectionEnd::over;
-        reportFailure();
-        clearReportedLatch();
+        reportFailure(state);
+        clearReportedLatch(state);
         if (stopRequested() != 0)
             return SectionEnd::finish;
-        if (settings.quitOnError != 0)
-            return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        if (state.settings.quitOnError != 0)
+            return state.settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
         resume = -1;
         continued = true;
-        if (settings.echoPort == 0 && askContinue() != 0)
+        if (state.settings.echoPort == 0 && askContinue() != 0)
             return SectionEnd::abandon;
-        const uint16_t step = uint16_t(continueStep(memory, settings.chipSizeK, machineProfile.busWidth));
-        failureRecord.resumeUnit = int16_t(failureRecord.resumeUnit - step);
-        if (failureRecord.resumeUnit <= 0)
+        const uint16_t step =
+            uint16_t(continueStep(memory, state.settings.chipSizeK, state.machine.busWidth));
+        state.failure.resumeUnit = int16_t(state.failure.resumeUnit - step);
+        if (state.failure.resumeUnit <= 0)
             return SectionEnd::over;
     }
 }
 
-SectionEnd runBaseSection(TestMask mask, bool& continued) {
-    machineProfile.relocationSegment = machineProfile.topBlockSegment;
+SectionEnd runBaseSection(ProgramState& state, TestMask mask, bool& continued) {
+    state.run.relocationSegment = state.machine.topBlockSegment;
     continued = false;
     int16_t resume = 0;
     for (;;) {
         // Keep the other kinds' results on the screen until a key is pressed.
-        if (machineProfile.testableBaseK == 0 && (mask & ~maskBase) != 0) {
+        if (state.run.testableBaseK == 0 && (mask & ~maskBase) != 0) {
             waitForKey();
         } else {
-            drawCycleHeader();
+            drawCycleHeader(state);
         }
-        noteSection(machine::SectionEvent::started, SectionMemory::base);
-        const int16_t result = testBaseMemory(resume);
+        noteSection(state, machine::SectionEvent::started, SectionMemory::base);
+        const int16_t result = callEngine(state, testBaseMemory, resume);
         resume = result;
-        noteSection(result != 0 ? machine::SectionEvent::failed
-                                : machine::SectionEvent(machineProfile.testableBaseK == 0
+        noteSection(state,
+                    result != 0 ? machine::SectionEvent::failed
+                                : machine::SectionEvent(state.run.testableBaseK == 0
                                                             ? machine::SectionEvent::untestable
                                                             : machine::SectionEvent::passed),
                     SectionMemory::base);
         if (result == 0)
             return SectionEnd::over;
-        reportFailure();
-        clearReportedLatch();
+        reportFailure(state);
+        clearReportedLatch(state);
         if (stopRequested() != 0)
             return SectionEnd::finish;
         if (result == -3)
             return SectionEnd::over;
-        if (settings.quitOnError != 0)
-            return settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
+        if (state.settings.quitOnError != 0)
+            return state.settings.echoPort == 0 ? SectionEnd::finish : SectionEnd::over;
         continued = true;
-        if (settings.echoPort == 0 && askContinue() != 0)
+        if (state.settings.echoPort == 0 && askContinue() != 0)
             return SectionEnd::abandon;
         // resumeUnit is a segment here: compare unsigned, and wider than 16 bits.
-        const uint32_t step = continueStep(SectionMemory::base, settings.chipSizeK, machineProfile.busWidth);
-        const uint32_t segment = uint16_t(failureRecord.resumeUnit);
+        const uint32_t step =
+            continueStep(SectionMemory::base, state.settings.chipSizeK, state.machine.busWidth);
+        const uint32_t segment = uint16_t(state.failure.resumeUnit);
         if (segment < step)
             return SectionEnd::over;
-        failureRecord.resumeUnit = int16_t(uint16_t(segment - step));
+        state.failure.resumeUnit = int16_t(uint16_t(segment - step));
     }
 }
 
@@ -157,22 +169,21 @@ uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidt
     return wide ? chipK * 128 : chipK * 64;
 }
 
-void runTestCycle(TestMask mask) {
+void runTestCycle(ProgramState& state, TestMask mask) {
     bool continued = false;
-    cycleNumber = 1;
-    runMask = uint8_t(mask);
+    state.run.cycleNumber = 1;
+    state.run.testMask = mask;
     for (;;) {
-        setPatternCycle(cycleNumber);
         SectionEnd end = SectionEnd::over;
         if ((mask & maskExtended) != 0)
-            end = runPagedSection(testExtendedMemory, SectionMemory::extended, continued);
+            end = runPagedSection(state, testExtendedMemory, SectionMemory::extended, continued);
         if (end == SectionEnd::abandon)
             return;
         if (end == SectionEnd::finish || stopRequested() != 0)
             break;
 
-        if ((mask & maskExpanded) != 0 && baseMemoryTested == 0) {
-            end = runPagedSection(testExpandedMemory, SectionMemory::expanded, continued);
+        if ((mask & maskExpanded) != 0 && state.run.baseMemoryTested == 0) {
+            end = runPagedSection(state, testExpandedMemory, SectionMemory::expanded, continued);
         }
         if (end == SectionEnd::abandon)
             return;
@@ -180,24 +191,24 @@ void runTestCycle(TestMask mask) {
             break;
 
         if ((mask & maskBase) != 0) {
-            end = runBaseSection(mask, continued);
+            end = runBaseSection(state, mask, continued);
             if (end == SectionEnd::abandon)
                 return;
             if (end == SectionEnd::finish)
                 break;
-            if (machineProfile.testableBaseK == 0) {
+            if (state.run.testableBaseK == 0) {
                 mask = TestMask(mask & ~maskBase);
-                if (mask == 0 || repeatsDone()) {
-                    noteCycleComplete();
+                if (mask == 0 || repeatsDone(state)) {
+                    noteCycleComplete(state);
                     return;
                 }
             }
         }
 
-        noteCycleComplete();
-        if (repeatsDone() || stopRequested() != 0)
+        noteCycleComplete(state);
+        if (repeatsDone(state) || stopRequested() != 0)
             break;
-        cycleNumber = uint16_t(cycleNumber + 1);
+        state.run.cycleNumber = uint16_t(state.run.cycleNumber + 1);
     }
     if (!continued)
         askContinue();
@@ -209,13 +220,13 @@ uint16_t stopRequested() {
     return machine::biosReadKey().character == machine::kCharEsc ? flagOn : 0;
 }
 
-void drawCycleHeader() {
-    clearLowerScreen(screenAttribute);
-    if (settings.repeatCount == 0)
+void drawCycleHeader(ProgramState& state) {
+    clearLowerScreen(screenAttribute());
+    if (state.settings.repeatCount == 0)
         screenPrintf("Continuous testing:  ");
-    screenPrintf("Test %u", unsigned(cycleNumber));
-    if (settings.repeatCount != 0)
-        screenPrintf(" of %u", unsigned(settings.repeatCount));
+    screenPrintf("Test %u", unsigned(state.run.cycleNumber));
+    if (state.settings.repeatCount != 0)
+        screenPrintf(" of %u", unsigned(state.settings.repeatCount));
     screenPrintf("\n\n");
-    menuNeedsRedraw = flagOn;
+    state.run.menuNeedsRedraw = flagOn;
 }

@@ -3,15 +3,15 @@
 
 #include <stdint.h>
 
+#include "shell/program_state.h"
+
 // Bit set of memory kinds: 1 base, 2 expanded, 4 extended.
 typedef uint16_t TestMask;
 enum : uint16_t { maskBase = 1, maskExpanded = 2, maskExtended = 4 };
 
-extern uint16_t cycleNumber;
-
-void runTestCycle(TestMask mask);
+void runTestCycle(ProgramState& state, TestMask mask);
 uint16_t stopRequested();
-void drawCycleHeader();
+void drawCycleHeader(ProgramState& state);
 
 // How far continue-on-error lowers FailureRecord::resumeUnit after a
 // failure: one bank, in the engine's unit (extended 4 KB blocks, expanded

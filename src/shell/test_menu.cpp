@@ -5,8 +5,8 @@
 #include "machine/system_ports.h"
 #include "screen/console.h"
 #include "screen/help_pages.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ constexpr TestMask testMasks[] = {maskBase,
                                   maskBase | maskExpanded | maskExtended,
                                   maskExpanded | maskExtended};
 
-void drawMenuScreen() {
-    clearLowerScreen(screenAttribute);
+void drawMenuScreen(ProgramState& state) {
+    clearLowerScreen(screenAttribute());
     printAt(12, 35, "Test Menu");
     printAt(14, 0, "F1  Help");
-    drawMenu();
-    menuNeedsRedraw = 0;
+    drawMenu(state);
+    state.run.menuNeedsRedraw = 0;
 }
 
 }  // namespace
@@ -120,10 +120,10 @@ EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
     return {entry, EntryAction::bell};
 }
 
-void enableNmi() {
-    if (settings.parityChecking == 0)
+void enableNmi(ProgramState& state) {
+    if (state.settings.parityChecking == 0)
         return;
-    const bool at = machineProfile.atHardware != 0;
+    const bool at = state.machine.atHardware != 0;
     // A latch left set would raise the NMI the moment the mask is lifted, and
     // the firmware would halt: whatever set it has been reported already.
     if (machine::readCheckLatches(at) != 0)
@@ -131,9 +131,10 @@ void enableNmi() {
     machine::unmaskNmi(at);
 }
 
-void editRepeatCount() {
-    clearLowerScreen(screenAttribute);
-    screenPrintf("The repeat count is currently set to %u\n\n", static_cast<unsigned>(settings.repeatCount));
+void editRepeatCount(ProgramState& state) {
+    clearLowerScreen(screenAttribute());
+    screenPrintf("The repeat count is currently set to %u\n\n",
+                 static_cast<unsigned>(state.settings.repeatCount));
     screenPrintf("Enter new value  (0 = continuous): ");
     RepeatEntry entry{0, 0};
     for (;;) {
@@ -157,7 +158,7 @@ void editRepeatCount() {
                 putChar(machine::kCharBell);
                 break;
             case EntryAction::commit:
-                settings.repeatCount = entry.value;
+                state.settings.repeatCount = entry.value;
                 return;
             case EntryAction::keep:
                 return;
@@ -165,21 +166,21 @@ void editRepeatCount() {
     }
 }
 
-void runTestMenu() {
+void runTestMenu(ProgramState& state) {
     for (;;) {
-        if (settings.echoPort != 0)
-            settings.echoUnit = static_cast<uint16_t>((settings.echoPort - 1) & 1);
-        drawStatusLines();
-        if (baseMemoryTested != 0)
-            machineProfile.expandedMemoryK = 0;
-        if (menuNeedsRedraw != 0)
-            drawMenuScreen();
+        if (state.settings.echoPort != 0)
+            state.settings.echoUnit = static_cast<uint16_t>((state.settings.echoPort - 1) & 1);
+        drawStatusLines(state);
+        if (state.run.baseMemoryTested != 0)
+            state.run.expandedMemoryK = 0;
+        if (state.run.menuNeedsRedraw != 0)
+            drawMenuScreen(state);
         printAt(24, 28, "Your choice: ");
 
         MenuChoice choice;
         for (;;) {
-            choice = menuChoiceFor(readMenuKey(), machineProfile.expandedMemoryK,
-                                   machineProfile.extendedMemoryK, baseMemoryTested);
+            choice = menuChoiceFor(readMenuKey(), state.run.expandedMemoryK, state.machine.extendedMemoryK,
+                                   state.run.baseMemoryTested);
             if (choice.action != MenuAction::refuse)
                 break;
             putChar(machine::kCharBell);
@@ -189,45 +190,45 @@ void runTestMenu() {
             case MenuAction::refuse:
                 break;
             case MenuAction::help:
-                showHelp();
-                menuNeedsRedraw = 1;
+                showHelp(state);
+                state.run.menuNeedsRedraw = 1;
                 break;
             case MenuAction::editRepeatCount:
-                editRepeatCount();
-                menuNeedsRedraw = 1;
+                editRepeatCount(state);
+                state.run.menuNeedsRedraw = 1;
                 break;
             case MenuAction::runTest:
-                runTestCycle(choice.mask);
+                runTestCycle(state, choice.mask);
                 break;
             case MenuAction::leave:
-                clearLowerScreen(screenAttribute);
+                clearLowerScreen(screenAttribute());
                 return;
             case MenuAction::reboot:
                 rebootMachine();
             case MenuAction::nextChipSize:
-                settings.chipSizeK = nextChipSize(settings.chipSizeK);
+                state.settings.chipSizeK = nextChipSize(state.settings.chipSizeK);
                 break;
             case MenuAction::nextEchoPort:
-                settings.echoPort = nextEchoPort(settings.echoPort);
+                state.settings.echoPort = nextEchoPort(state.settings.echoPort);
                 break;
             case MenuAction::toggleParity:
                 // Give the NMI back while the flag still says it is masked.
-                enableNmi();
-                settings.parityChecking = toggledFlag(settings.parityChecking);
+                enableNmi(state);
+                state.settings.parityChecking = toggledFlag(state.settings.parityChecking);
                 break;
             case MenuAction::toggleQuit:
-                settings.quitOnError = toggledFlag(settings.quitOnError);
+                state.settings.quitOnError = toggledFlag(state.settings.quitOnError);
                 break;
             case MenuAction::toggleSound:
-                settings.soundOnError = toggledFlag(settings.soundOnError);
+                state.settings.soundOnError = toggledFlag(state.settings.soundOnError);
                 break;
         }
     }
 }
 
-void finishProgram() {
+void finishProgram(ProgramState& state) {
     printAt(22, 0, "");
-    enableNmi();
+    enableNmi(state);
     restoreScreen();
     machine::dosExit(0);
 }

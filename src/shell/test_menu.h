@@ -3,14 +3,16 @@
 
 #include <stdint.h>
 
+#include "shell/program_state.h"
+
 #include "screen/menu_screen.h"
 #include "shell/test_cycle.h"
 
-void runTestMenu();
-void editRepeatCount();
-[[noreturn]] void finishProgram();
+void runTestMenu(ProgramState& state);
+void editRepeatCount(ProgramState& state);
+[[noreturn]] void finishProgram(ProgramState& state);
 [[noreturn]] void rebootMachine();
-void enableNmi();
+void enableNmi(ProgramState& state);
 
 // ---------------------------------------------------------------- menu choices
 

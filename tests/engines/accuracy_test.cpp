@@ -8,7 +8,8 @@
 
 #include "engine_fixture.h"
 #include "engines/engines.h"
-#include "engines/failure_record.h"
+#include "program_access.h"
+#include "state/failure_record.h"
 
 using namespace enginetest;
 
@@ -86,8 +87,8 @@ TEST_P(Accuracy, BaseMemory) {
         int16_t result = 99;
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
-            result = testBaseMemory(0);
-            r = failureRecord;
+            result = baseEngine(0);
+            r = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << std::hex << s.address << ": " << o.result.reason;
         if (bad == good) {
@@ -125,8 +126,8 @@ TEST_P(Accuracy, ExtendedMemory) {
         int16_t result = 99;
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
-            result = testExtendedMemory(0);
-            r = failureRecord;
+            result = extendedEngine(0);
+            r = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << std::hex << s.address << ": " << o.result.reason;
         if (bad == good) {
@@ -166,8 +167,8 @@ TEST_P(Accuracy, ExpandedMemory) {
         int16_t result = 99;
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
-            result = testExpandedMemory(0);
-            r = failureRecord;
+            result = expandedEngine(0);
+            r = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << s.page << ":" << s.offset << ": " << o.result.reason;
         if (bad == good) {

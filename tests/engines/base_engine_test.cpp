@@ -7,10 +7,11 @@
 
 #include "engine_fixture.h"
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "machine/machine.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "program_access.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 using namespace enginetest;
 
@@ -27,12 +28,12 @@ struct BaseState {
 BaseState snapshot(int16_t result) {
     BaseState s;
     s.result = result;
-    s.record = failureRecord;
+    s.record = programState().failure;
     s.csAfter = machine::currentCodeSegment();
-    s.home = machineProfile.homeSegment;
-    s.relocation = machineProfile.relocationSegment;
-    s.testableK = machineProfile.testableBaseK;
-    s.tested = baseMemoryTested;
+    s.home = programState().run.homeSegment;
+    s.relocation = programState().run.relocationSegment;
+    s.testableK = programState().run.testableBaseK;
+    s.tested = programState().run.baseMemoryTested;
     return s;
 }
 
@@ -59,7 +60,7 @@ TEST(BaseEngine, CleanRunsTestEveryUnitAndComeHome) {
         std::vector<uint16_t> firstWords;  // units 2000h up to the one below the top block, and segment 0
         std::vector<uint16_t> lastWords;
         Outcome o = runProgram(TestMachine{c.config, {}, 0}, [&] {
-            int16_t r = testBaseMemory(0);
+            int16_t r = baseEngine(0);
             s = snapshot(r);
             firstWords.push_back(firstWord(0));
             for (uint16_t seg = 0x2000; seg < c.top; seg += 0x1000) {
@@ -89,7 +90,7 @@ TEST(BaseEngine, ResidentTimerAndKeyboardHandlersAreUnhooked) {
     uint16_t before08 = 0, after08 = 0, after09 = 0;
     Outcome o = runProgram(on("at-tsr"), [&] {
         before08 = machine::peekWord(0, 0x08 * 4 + 2);
-        int16_t r = testBaseMemory(0);
+        int16_t r = baseEngine(0);
         s = snapshot(r);
         after08 = machine::peekWord(0, 0x08 * 4 + 2);
         after09 = machine::peekWord(0, 0x09 * 4 + 2);
@@ -105,7 +106,7 @@ TEST(BaseEngine, ResidentTimerAndKeyboardHandlersAreUnhooked) {
 
 TEST(BaseEngine, LockedVectorShowsTheWarningAndTouchesNothing) {
     // Without a key the run stops at the warning's wait, so the screen shows it.
-    Outcome waiting = runProgram(on("at-locked"), [&] { testBaseMemory(0); });
+    Outcome waiting = runProgram(on("at-locked"), [&] { baseEngine(0); });
     EXPECT_EQ(waiting.result.how, vpc::RunEnd::keysUsedUp) << waiting.result.reason;
     EXPECT_TRUE(waiting.shows("Because one or more critical interrupt vectors point into base memory,"));
     EXPECT_TRUE(waiting.shows("using a diskette which contains only DOS, then run MEMSIFT."));
@@ -116,8 +117,8 @@ TEST(BaseEngine, LockedVectorShowsTheWarningAndTouchesNothing) {
     uint64_t before = 0, after = 0;
     Outcome o = runProgram(run, [&] {
         before = baseSample();
-        first = snapshot(testBaseMemory(0));
-        second = snapshot(testBaseMemory(0));
+        first = snapshot(baseEngine(0));
+        second = snapshot(baseEngine(0));
         after = baseSample();
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
@@ -142,12 +143,12 @@ TEST(BaseEngine, NoRoomToRelocate) {
         uint64_t before = 0, after = 0;
         Outcome o = runProgram(on(c.machine), [&] {
             if (c.relocationAboveHome >= 0) {
-                machineProfile.relocationSegment =
-                    static_cast<uint16_t>(machineProfile.homeSegment + c.relocationAboveHome);
+                programState().run.relocationSegment =
+                    static_cast<uint16_t>(programState().run.homeSegment + c.relocationAboveHome);
             }
-            failureRecord = FailureRecord{0, 0x1111, 0x2222, 0x3333, 0x4444, 0x555};
+            programState().failure = FailureRecord{0, 0x1111, 0x2222, 0x3333, 0x4444, 0x555};
             before = baseSample();
-            s = snapshot(testBaseMemory(0));
+            s = snapshot(baseEngine(0));
             after = baseSample();
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
@@ -192,7 +193,7 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
         TestMachine run = on(c.machine);
         run.faults = c.faults;
         BaseState s;
-        Outcome o = runProgram(run, [&] { s = snapshot(testBaseMemory(0)); });
+        Outcome o = runProgram(run, [&] { s = snapshot(baseEngine(0)); });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
         EXPECT_EQ(s.record.kind, c.kind) << c.what;
@@ -236,11 +237,11 @@ TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
         BaseState first, again;
         int16_t extended = 99;
         Outcome o = runProgram(run, [&] {
-            first = snapshot(testBaseMemory(0));
-            machineProfile.relocationSegment = machineProfile.topBlockSegment;
-            failureRecord.resumeUnit = 0;
-            again = snapshot(testBaseMemory(-2));
-            extended = testExtendedMemory(0);
+            first = snapshot(baseEngine(0));
+            programState().run.relocationSegment = programState().machine.topBlockSegment;
+            programState().failure.resumeUnit = 0;
+            again = snapshot(baseEngine(-2));
+            extended = extendedEngine(0);
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(first.result, -2) << c.what;
@@ -268,13 +269,13 @@ TEST(BaseEngine, ResumeBelowTheTopBlockStartsAtTheLoweredUnit) {
     uint8_t topTail = 0;
     uint16_t above = 0, resumed = 0, segmentZero = 0;
     Outcome o = runProgram(run, [&] {
-        first = snapshot(testBaseMemory(0));
+        first = snapshot(baseEngine(0));
         // Bytes the resumed call must not write: the top block's last byte
         // lies outside the 65,535-byte image copy, and a unit above the start.
         machine::pokeByte(0x9000, 0xFFFF, 0xA5);
         machine::pokeWord(0x6000, 0x0000, 0x1234);
-        failureRecord.resumeUnit = 0x4000;
-        second = snapshot(testBaseMemory(-2));
+        programState().failure.resumeUnit = 0x4000;
+        second = snapshot(baseEngine(-2));
         topTail = machine::peekByte(0x9000, 0xFFFF);
         above = machine::peekWord(0x6000, 0);
         resumed = firstWord(0x4000);
@@ -305,11 +306,12 @@ TEST(BaseEngine, ResumeAfterATopBlockFailureMovesTheTargetDownOneBank) {
         BaseState first, second;
         uint16_t segmentZero = 0, oldTop = 0;
         Outcome o = runProgram(run, [&] {
-            settings.chipSizeK = c.chipSizeK;
-            first = snapshot(testBaseMemory(0));
+            programState().settings.chipSizeK = c.chipSizeK;
+            first = snapshot(baseEngine(0));
             machine::pokeWord(0x9000, 0x8000, 0x4321);
-            failureRecord.resumeUnit = static_cast<int16_t>(failureRecord.resumeUnit - 0x1000);
-            second = snapshot(testBaseMemory(-1));
+            programState().failure.resumeUnit =
+                static_cast<int16_t>(programState().failure.resumeUnit - 0x1000);
+            second = snapshot(baseEngine(-1));
             segmentZero = firstWord(0);
             oldTop = machine::peekWord(0x9000, 0x8000);
         });
@@ -335,8 +337,8 @@ TEST(BaseEngine, StaleSnapshotAfterAnUnhookMakesTheResumedCallUntestable) {
     run.enterKeys = 1;
     BaseState first, second;
     Outcome o = runProgram(run, [&] {
-        first = snapshot(testBaseMemory(0));
-        second = snapshot(testBaseMemory(-1));
+        first = snapshot(baseEngine(0));
+        second = snapshot(baseEngine(-1));
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(first.result, -1);
@@ -363,8 +365,8 @@ TEST(BaseEngine, HandlersInTestedMemoryMakeBaseMemoryUntestable) {
         run.enterKeys = 1;
         BaseState s;
         Outcome o = runProgram(run, [&] {
-            machineProfile.vectorSegments[c.slot] = c.segment;
-            s = snapshot(testBaseMemory(0));
+            programState().machine.vectorSegments[c.slot] = c.segment;
+            s = snapshot(baseEngine(0));
         });
         ASSERT_FALSE(o.crashed()) << int(c.slot) << " " << c.segment << ": " << o.result.reason;
         EXPECT_EQ(s.result, 0);
@@ -407,7 +409,7 @@ TEST(BaseEngine, UnhookFindsTheSignatureAndChecksWhereItLeads) {
             machine::pokeWord(seg, chain + 2, c.next.segment);
             machine::pokeWord(0, vector * 4, entry);
             machine::pokeWord(0, vector * 4 + 2, seg);
-            result = unhookResidentHandler(vector);
+            result = unhookResidentHandler(programState().run.relocationSegment, vector);
             after = {machine::peekWord(0, vector * 4 + 2), machine::peekWord(0, vector * 4)};
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;

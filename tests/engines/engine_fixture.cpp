@@ -2,11 +2,12 @@
 
 #include "machine/machine.h"
 #include "machine/system_ports.h"
+#include "program_access.h"
 #include "screen/console.h"
 #include "shell/entry.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
 #include "shell/startup_survey.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 #include "vpc/presets.h"
 
 namespace enginetest {
@@ -34,11 +35,13 @@ Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
         resetProgram();
         setupScreen();
         surveyProfile();
+        // The engines run inside a test run's first cycle.
+        programState().run.cycleNumber = 1;
         // With parity checking on, the menu masks the NMI before any test.
-        machine::maskNmi(machineProfile.atHardware != 0);
+        machine::maskNmi(programState().machine.atHardware != 0);
         body();
         // DOS is gone once base memory was tested: the program can only restart the machine.
-        if (baseMemoryTested != 0)
+        if (programState().run.baseMemoryTested != 0)
             machine::jumpToResetEntry();
     });
 }
@@ -46,20 +49,21 @@ Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
 void surveyProfile() {
     static const uint8_t vectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
     for (int i = 0; i < 6; ++i)
-        machineProfile.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
+        programState().machine.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
     uint16_t top = probeBaseMemoryTop();
-    machineProfile.baseMemoryK = machineProfile.testableBaseK = uint16_t(top >> 6);
-    machineProfile.topBlockSegment = machineProfile.relocationSegment = uint16_t(top - 0x1000);
-    machineProfile.homeSegment = machine::currentCodeSegment();
+    programState().machine.baseMemoryK = programState().run.testableBaseK = uint16_t(top >> 6);
+    programState().machine.topBlockSegment = programState().run.relocationSegment = uint16_t(top - 0x1000);
+    programState().run.homeSegment = machine::currentCodeSegment();
     uint16_t extended = machine::biosExtendedMemorySize();
     if ((extended & 0x8000) == 0 && machine::peekWord(0, 0x56) == 0xF000) {
-        machineProfile.extendedMemoryK = extended;
-        machineProfile.atClass = 0xFFFF;
+        programState().machine.extendedMemoryK = extended;
+        programState().machine.atClass = 0xFFFF;
     }
-    machineProfile.atHardware =
-        machineProfile.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? 0xFFFF : 0;
+    programState().machine.atHardware =
+        programState().machine.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? 0xFFFF
+                                                                                                     : 0;
     machine::disableInterrupts();
-    machineProfile.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
+    programState().machine.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
     machine::enableInterrupts();
 }
 

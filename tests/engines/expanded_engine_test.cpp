@@ -6,9 +6,10 @@
 
 #include "engine_fixture.h"
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "machine/machine.h"
-#include "shell/machine_profile.h"
+#include "program_access.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
 
 using namespace enginetest;
 
@@ -45,11 +46,11 @@ TEST(ExpandedEngine, CleanRunsOnAtAndXt) {
         EmsState s;
         std::vector<uint16_t> words;
         Outcome o = runProgram(on(c.machine), [&] {
-            failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
-            s.result = testExpandedMemory(0);
-            s.record = failureRecord;
+            programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+            s.result = expandedEngine(0);
+            s.record = programState().failure;
             // A second run frees the first run's handle and passes again.
-            s.result = static_cast<int16_t>(s.result | testExpandedMemory(0));
+            s.result = static_cast<int16_t>(s.result | expandedEngine(0));
             // What the last page holds: its pattern in the fourth window.
             uint16_t handle = 0;
             uint16_t frame = mapForTest(static_cast<uint16_t>(c.pages - 1), handle);
@@ -71,9 +72,9 @@ TEST(ExpandedEngine, ManagerWithNoPagesPasses) {
     config.emsReportsZeroPages = true;
     EmsState s;
     Outcome o = runProgram(TestMachine{config, {}, 0}, [&] {
-        failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
-        s.result = testExpandedMemory(0);
-        s.record = failureRecord;
+        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        s.result = expandedEngine(0);
+        s.record = programState().failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);
@@ -117,8 +118,8 @@ TEST(ExpandedEngine, InjectedFaultsAndManagerStatuses) {
         run.faults = c.faults;
         EmsState s;
         Outcome o = runProgram(run, [&] {
-            s.result = testExpandedMemory(0);
-            s.record = failureRecord;
+            s.result = expandedEngine(0);
+            s.record = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
@@ -155,8 +156,8 @@ TEST(ExpandedEngine, DeallocationRetriesAreBounded) {
         TestMachine run{config, {emmStatus(0x45, 0x86, c.answers86)}, 0};
         EmsState s;
         Outcome o = runProgram(run, [&] {
-            s.result = testExpandedMemory(0);
-            s.record = failureRecord;
+            s.result = expandedEngine(0);
+            s.record = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << c.answers86 << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.answers86;
@@ -176,8 +177,8 @@ TEST(ExpandedEngine, PagesNoHandleCanHaveAreLeftOut) {
     TestMachine run{config, {emsFault(11, 0x3FFE, 0x0001)}, 0};
     EmsState s;
     Outcome o = runProgram(run, [&] {
-        s.result = testExpandedMemory(0);
-        s.record = failureRecord;
+        s.result = expandedEngine(0);
+        s.record = programState().failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, -1);
@@ -197,16 +198,16 @@ TEST(ExpandedEngine, ResumedRunsSkipTheWritePhaseAfterAMismatchOrParity) {
         EmsState first, s;
         uint16_t pageAbove = 0;
         Outcome o = runProgram(on("at"), [&] {
-            first.result = testExpandedMemory(0);
+            first.result = expandedEngine(0);
             uint16_t handle = 0;
             uint16_t frame = mapForTest(32, handle);
             machine::pokeWord(frame, 0x0000, 0x0000);
             machine::emmMapPage(0, 40, handle);
             machine::pokeWord(frame, 0x0000, 0x0000);
-            failureRecord.kind = c.kindBefore;
-            failureRecord.resumeUnit = 32;
-            s.result = testExpandedMemory(-1);
-            s.record = failureRecord;
+            programState().failure.kind = c.kindBefore;
+            programState().failure.resumeUnit = 32;
+            s.result = expandedEngine(-1);
+            s.record = programState().failure;
             frame = mapForTest(40, handle);
             pageAbove = machine::peekWord(frame, 0);
         });
@@ -229,9 +230,9 @@ TEST(ExpandedEngine, ProgramInTheTopBlockIsNeverOverwritten) {
     c.loadSegment = 0x9000;
     EmsState s;
     Outcome o = runProgram(TestMachine{c, {}, 0}, [&] {
-        failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
-        s.result = testExpandedMemory(0);
-        s.record = failureRecord;
+        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        s.result = expandedEngine(0);
+        s.record = programState().failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);

@@ -6,10 +6,11 @@
 
 #include "engine_fixture.h"
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/move_descriptor_table.h"
 #include "machine/machine.h"
-#include "shell/machine_profile.h"
+#include "program_access.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
 
 using namespace enginetest;
 
@@ -39,9 +40,9 @@ TEST(ExtendedEngine, CleanRunsWriteEveryBlockWithItsSeed) {
         uint16_t bufferMarker = 0;
         Outcome o = runProgram(TestMachine{withExtended(c.extendedK), {}, 0}, [&] {
             machine::pokeWord(0x9000, 0x0000, 0xBEEF);
-            failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
-            s.result = testExtendedMemory(0);
-            s.record = failureRecord;
+            programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+            s.result = extendedEngine(0);
+            s.record = programState().failure;
             bufferMarker = machine::peekWord(0x9000, 0x0000);
             // Read each block's first word back through the firmware.
             for (uint32_t b = 0; b < c.extendedK / 4u; b += 17) {
@@ -67,7 +68,7 @@ TEST(ExtendedEngine, FirmwareWithoutTheServicePassesAtOnce) {
     uint16_t bufferMarker = 0;
     Outcome o = runProgram(on("pc"), [&] {
         machine::pokeWord(0x9000, 0x0000, 0xBEEF);
-        s.result = testExtendedMemory(0);
+        s.result = extendedEngine(0);
         bufferMarker = machine::peekWord(0x9000, 0x0000);
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
@@ -130,8 +131,8 @@ TEST(ExtendedEngine, InjectedFaultsAndStatuses) {
         run.faults = c.faults;
         ExtState s;
         Outcome o = runProgram(run, [&] {
-            s.result = testExtendedMemory(0);
-            s.record = failureRecord;
+            s.result = extendedEngine(0);
+            s.record = programState().failure;
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
@@ -166,15 +167,15 @@ TEST(ExtendedEngine, ResumedRunsWriteAgainUnlessTheFailureWasAMismatch) {
         ExtState s;
         uint16_t aboveStart = 0;
         Outcome o = runProgram(on("at"), [&] {
-            s.result = testExtendedMemory(0);
+            s.result = extendedEngine(0);
             for (uint16_t i = 0; i < 0x800; ++i)
                 machine::pokeWord(0x8000, static_cast<uint16_t>(i * 2), 0);
             moveExtended(0x80000, 0x100000 + 8 * 0x1000, 0x800);
             moveExtended(0x80000, 0x100000 + 40 * 0x1000, 0x800);
-            failureRecord.kind = c.kindBefore;
-            failureRecord.resumeUnit = 8;
-            s.result = testExtendedMemory(-1);
-            s.record = failureRecord;
+            programState().failure.kind = c.kindBefore;
+            programState().failure.resumeUnit = 8;
+            s.result = extendedEngine(-1);
+            s.record = programState().failure;
             moveExtended(0x100000 + 40 * 0x1000, 0x80000, 1);
             aboveStart = machine::peekWord(0x8000, 0);
         });
@@ -195,7 +196,7 @@ TEST(ExtendedEngine, ResumedRunsWriteAgainUnlessTheFailureWasAMismatch) {
 TEST(ExtendedEngine, DescriptorTableLayoutInMemory) {
     std::vector<uint8_t> table;
     Outcome o = runProgram(TestMachine{withExtended(4), {}, 0}, [&] {
-        testExtendedMemory(0);
+        extendedEngine(0);
         machine::FarPointer at = machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable);
         for (uint16_t i = 0; i < sizeof(MoveDescriptorTable); ++i) {
             table.push_back(machine::peekByte(at.segment, static_cast<uint16_t>(at.offset + i)));
@@ -216,9 +217,9 @@ TEST(ExtendedEngine, ProgramInTheTopBlockIsNeverOverwritten) {
     c.loadSegment = 0x9000;
     ExtState s;
     Outcome o = runProgram(TestMachine{c, {}, 0}, [&] {
-        failureRecord = FailureRecord{0x1234, 1, 2, 3, 4, 5};
-        s.result = testExtendedMemory(0);
-        s.record = failureRecord;
+        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        s.result = extendedEngine(0);
+        s.record = programState().failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);

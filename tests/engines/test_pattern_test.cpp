@@ -7,12 +7,13 @@
 
 #include "engine_fixture.h"
 #include "engines/engines.h"
-#include "engines/failure_record.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
+#include "program_access.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 using namespace enginetest;
 
@@ -77,14 +78,14 @@ TEST(Pattern, WritingSegmentZeroSparesTheVectorsAndBiosData) {
         showProgress(0);               // so the firmware's cursor is where the write leaves it
         for (uint16_t off = 0; off < 0x1000; off += 2)
             before.push_back(machine::peekWord(0, off));
-        writeBaseUnit(0);
+        writeBaseUnit(testPass(), 0);
         for (uint16_t off = 0; off < 0x1000; off += 2)
             after.push_back(machine::peekWord(0, off));
         machine::enableInterrupts();
         firstWritten = machine::peekWord(0, 0x1000);
         lastWritten = machine::peekWord(0, 0xFFFE);
         relocateProgram(static_cast<int16_t>(-up));
-        baseMemoryTested = 1;  // DOS was overwritten
+        programState().run.baseMemoryTested = 1;  // DOS was overwritten
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(before, after);
@@ -148,20 +149,20 @@ TEST(Pattern, VerifyRecordsTheFirstMismatchOrParitySample) {
         FailureRecord record{};
         uint16_t home = 0;
         Outcome o = runProgram(run, [&] {
-            settings.parityChecking = c.parityChecking;
-            failureRecord = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
+            programState().settings.parityChecking = c.parityChecking;
+            programState().failure = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
             // Segment 0 holds the program's home: test it from the top block.
             int16_t up = c.segment == 0 ? static_cast<int16_t>(0x9000 - machine::currentCodeSegment()) : 0;
             if (up != 0)
                 relocateProgram(up);
-            writeBaseUnit(c.segment);
-            result = verifyBaseUnit(c.segment);
-            record = failureRecord;
+            writeBaseUnit(testPass(), c.segment);
+            result = verifyBaseUnit(testPass(), c.segment, programState().failure);
+            record = programState().failure;
             home = machine::currentCodeSegment();
             if (up != 0)
                 relocateProgram(static_cast<int16_t>(-up));
             if (up != 0)
-                baseMemoryTested = 1;  // DOS was overwritten
+                programState().run.baseMemoryTested = 1;  // DOS was overwritten
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(result, c.result) << c.what;

@@ -4,35 +4,36 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "program_access.h"
 #include "screen/console.h"
 #include "shell/entry.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
 #include "shell/test_menu.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 namespace menutest {
 
 namespace {
 
 void menuAndEnd() {
-    runTestMenu();
-    finishProgram();
+    runTestMenu(programState());
+    finishProgram(programState());
 }
 
 void fillProfile(const vpc::MachineConfig& config) {
-    machineProfile.baseMemoryK = config.ramK;
-    machineProfile.testableBaseK = config.ramK;
-    machineProfile.expandedMemoryK = static_cast<uint16_t>(config.emsPages * 16);
-    machineProfile.extendedMemoryK = config.extendedK;
-    machineProfile.topBlockSegment = static_cast<uint16_t>((config.ramK / 64 - 1) * 0x1000);
-    machineProfile.relocationSegment = machineProfile.topBlockSegment;
-    machineProfile.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
-    machineProfile.atClass = config.atFirmware ? 0xFFFF : 0;
-    machineProfile.atHardware = machineProfile.atClass;
-    for (uint16_t& segment : machineProfile.vectorSegments)
+    programState().machine.baseMemoryK = config.ramK;
+    programState().run.testableBaseK = config.ramK;
+    programState().run.expandedMemoryK = static_cast<uint16_t>(config.emsPages * 16);
+    programState().machine.extendedMemoryK = config.extendedK;
+    programState().machine.topBlockSegment = static_cast<uint16_t>((config.ramK / 64 - 1) * 0x1000);
+    programState().run.relocationSegment = programState().machine.topBlockSegment;
+    programState().machine.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
+    programState().machine.atClass = config.atFirmware ? 0xFFFF : 0;
+    programState().machine.atHardware = programState().machine.atClass;
+    for (uint16_t& segment : programState().machine.vectorSegments)
         segment = 0xF000;
-    machineProfile.homeSegment = config.loadSegment;
-    machineProfile.rpi = 1.0;
+    programState().run.homeSegment = config.loadSegment;
+    programState().machine.rpi = 1.0;
 }
 
 struct NamedKey {

@@ -2,9 +2,10 @@
 // usage text and ends the run with exit code 0.
 #include <gtest/gtest.h>
 
+#include "program_access.h"
 #include "program_fixture.h"
 #include "shell/command_line.h"
-#include "shell/settings.h"
+#include "state/settings.h"
 #include "tests/test_label.h"
 
 using namespace programtest;
@@ -32,21 +33,21 @@ TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     for (int r = 0; r < 7; ++r)
         EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
     EXPECT_EQ(o.row(8).substr(0, 12), "Base memory:");
-    EXPECT_EQ(settings.repeatCount, c.expected.repeatCount);
-    EXPECT_EQ(settings.chipSizeK, c.expected.chipSizeK);
-    EXPECT_EQ(settings.parityChecking, c.expected.parityChecking);
-    EXPECT_EQ(settings.quitOnError, c.expected.quitOnError);
-    EXPECT_EQ(settings.soundOnError, c.expected.soundOnError);
-    EXPECT_EQ(settings.echoPort, c.expected.echoPort);
+    EXPECT_EQ(programState().settings.repeatCount, c.expected.repeatCount);
+    EXPECT_EQ(programState().settings.chipSizeK, c.expected.chipSizeK);
+    EXPECT_EQ(programState().settings.parityChecking, c.expected.parityChecking);
+    EXPECT_EQ(programState().settings.quitOnError, c.expected.quitOnError);
+    EXPECT_EQ(programState().settings.soundOnError, c.expected.soundOnError);
+    EXPECT_EQ(programState().settings.echoPort, c.expected.echoPort);
 }
 
 TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
     const char* const entries[] = {"MEMSIFT", "lpt2"};
     int16_t result = 99;
-    const Outcome o = run(preset("at"), [&] { result = parseCommandLine(2, entries); });
+    const Outcome o = run(preset("at"), [&] { result = parseCommandLine(programState(), 2, entries); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(settings.echoPort, 4);
-    EXPECT_EQ(settings.echoUnit, 0);
+    EXPECT_EQ(programState().settings.echoPort, 4);
+    EXPECT_EQ(programState().settings.echoUnit, 0);
     EXPECT_TRUE(o.videoModesSet().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "program_access.h"
 #include "program_fixture.h"
 #include "screen/console.h"
 #include "tests/test_label.h"
@@ -41,7 +42,7 @@ TEST_P(VideoSetUp, RunsInItsModeAndGivesTheStartBack) {
         setupScreen();
         during = machine::biosGetVideoState();
         cursor = machine::biosReadCursor(0);
-        attributeSeen = screenAttribute;
+        attributeSeen = screenAttribute();
         helpSeen = helpAttribute();
         restoreScreen();
         after = machine::biosGetVideoState();
@@ -164,7 +165,7 @@ TEST(Console, FormatterConversions) {
     std::vector<uint16_t> counts;
     const Outcome o = run(preset("at"), [&] {
         setupScreen();
-        clearLowerScreen(screenAttribute);
+        clearLowerScreen(screenAttribute());
         for (size_t i = 0; i < cases.size(); ++i) {
             printAt(static_cast<uint16_t>(12 + i), 0, "");
             counts.push_back(cases[i].print());

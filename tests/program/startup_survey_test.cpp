@@ -5,9 +5,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "program_access.h"
 #include "program_fixture.h"
-#include "shell/machine_profile.h"
 #include "shell/startup_survey.h"
+#include "state/machine_profile.h"
 #include "tests/test_label.h"
 
 using namespace programtest;
@@ -35,11 +36,11 @@ TEST_P(BaseMemoryProbe, FindsTheEndOfBaseRamInWholeBlocks) {
     config.ramK = c.ramK;
     config.biosK = c.biosK;
     config.silentBlocks = c.silentBlocks;
-    const Outcome o = run(config, [] { runStartupSurvey(); });
-    EXPECT_EQ(machineProfile.baseMemoryK, c.baseK);
-    EXPECT_EQ(machineProfile.testableBaseK, c.baseK);
-    EXPECT_EQ(machineProfile.topBlockSegment, c.topBlock);
-    EXPECT_EQ(machineProfile.relocationSegment, c.topBlock);
+    const Outcome o = run(config, [] { runStartupSurvey(programState()); });
+    EXPECT_EQ(programState().machine.baseMemoryK, c.baseK);
+    EXPECT_EQ(programState().run.testableBaseK, c.baseK);
+    EXPECT_EQ(programState().machine.topBlockSegment, c.topBlock);
+    EXPECT_EQ(programState().run.relocationSegment, c.topBlock);
     char line[16];
     std::snprintf(line, sizeof line, "%5uk bytes", c.baseK);
     EXPECT_EQ(o.row(8).substr(0, 29), std::string("Base memory:     ") + line);
@@ -79,23 +80,23 @@ TEST(StartupSurvey, FirmwareAnswersAndBusWidth) {
         config.cpu = c.cpu;
         uint16_t second = 0;
         run(config, [&] {
-            runStartupSurvey();
+            runStartupSurvey(programState());
             second = detectBusWidth();
         });
-        EXPECT_EQ(machineProfile.busWidth, c.busWidth) << c.presetName;
+        EXPECT_EQ(programState().machine.busWidth, c.busWidth) << c.presetName;
         EXPECT_EQ(second, 8) << c.presetName << ": the probe answers only once";
-        EXPECT_EQ(machineProfile.atClass, c.atClass) << c.presetName;
-        EXPECT_EQ(machineProfile.extendedMemoryK, c.extendedK) << c.presetName;
-        EXPECT_EQ(machineProfile.homeSegment, config.loadSegment) << c.presetName;
+        EXPECT_EQ(programState().machine.atClass, c.atClass) << c.presetName;
+        EXPECT_EQ(programState().machine.extendedMemoryK, c.extendedK) << c.presetName;
+        EXPECT_EQ(programState().run.homeSegment, config.loadSegment) << c.presetName;
     }
 }
 
 TEST(StartupSurvey, HookedInt15MeansNoExtendedMemoryAndNotAtClass) {
     vpc::MachineConfig config = preset("at");
     config.vectorOwners[4] = vpc::VectorOwner::tsr;  // 15h
-    const Outcome o = run(config, [] { runStartupSurvey(); });
-    EXPECT_EQ(machineProfile.extendedMemoryK, 0);
-    EXPECT_EQ(machineProfile.atClass, 0);
+    const Outcome o = run(config, [] { runStartupSurvey(programState()); });
+    EXPECT_EQ(programState().machine.extendedMemoryK, 0);
+    EXPECT_EQ(programState().machine.atClass, 0);
     EXPECT_EQ(o.row(9).substr(0, 16), "Expanded memory:");
     EXPECT_EQ(o.row(10), std::string(80, ' '));
 }
@@ -103,14 +104,15 @@ TEST(StartupSurvey, HookedInt15MeansNoExtendedMemoryAndNotAtClass) {
 TEST(StartupSurvey, VectorSnapshotAndHomeSegment) {
     vpc::MachineConfig config = preset("at-tsr");
     config.loadSegment = 0x1000;
-    run(config, [] { runStartupSurvey(); });
-    EXPECT_NE(machineProfile.vectorSegments[slotInt08], 0xF000);
-    EXPECT_NE(machineProfile.vectorSegments[slotInt09], 0xF000);
-    EXPECT_LT(machineProfile.vectorSegments[slotInt08], machineProfile.topBlockSegment) << "resident low";
+    run(config, [] { runStartupSurvey(programState()); });
+    EXPECT_NE(programState().machine.vectorSegments[slotInt08], 0xF000);
+    EXPECT_NE(programState().machine.vectorSegments[slotInt09], 0xF000);
+    EXPECT_LT(programState().machine.vectorSegments[slotInt08], programState().machine.topBlockSegment)
+        << "resident low";
     for (const VectorSlot slot : {slotInt10, slotInt14, slotInt16, slotInt17}) {
-        EXPECT_EQ(machineProfile.vectorSegments[slot], 0xF000) << int(slot);
+        EXPECT_EQ(programState().machine.vectorSegments[slot], 0xF000) << int(slot);
     }
-    EXPECT_EQ(machineProfile.homeSegment, 0x1000);
+    EXPECT_EQ(programState().run.homeSegment, 0x1000);
 }
 
 struct SummaryCase {
@@ -135,10 +137,10 @@ TEST(StartupSurvey, SummaryLinesByMemoryFound) {
         config.emsPages = c.emsPages;
         config.emsReportsZeroPages = c.zeroPages;
         config.extendedK = c.extendedK;
-        const Outcome o = run(config, [] { runStartupSurvey(); });
+        const Outcome o = run(config, [] { runStartupSurvey(programState()); });
         EXPECT_EQ(o.row(9), rowWith(0, c.rows9and10[0])) << c.name;
         EXPECT_EQ(o.row(10), rowWith(0, c.rows9and10[1])) << c.name;
-        EXPECT_EQ(machineProfile.expandedMemoryK, c.expandedK) << c.name;
+        EXPECT_EQ(programState().run.expandedMemoryK, c.expandedK) << c.name;
         EXPECT_EQ(o.row(11), std::string(80, ' ')) << c.name;
         EXPECT_EQ(o.row(7), std::string(80, ' ')) << c.name;
     }
@@ -161,11 +163,12 @@ TEST(StartupSurvey, PerformanceIndexScalesWithTheClock) {
         config.clockMHz *= c.clockFactor;
         uint32_t ticks = 0;
         const Outcome o = run(config, [&] {
-            runStartupSurvey();
-            ticks = measureBenchmarkTicks();
+            runStartupSurvey(programState());
+            ticks = measureBenchmarkTicks(programState());
         });
         EXPECT_EQ(o.row(8), rowWith(0, c.shown)) << c.name;
-        EXPECT_DOUBLE_EQ(machineProfile.rpi, 138.0 / ticks) << c.name << ": a second run takes as long";
+        EXPECT_DOUBLE_EQ(programState().machine.rpi, 138.0 / ticks)
+            << c.name << ": a second run takes as long";
     }
 }
 

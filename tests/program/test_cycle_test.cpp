@@ -4,14 +4,15 @@
 
 #include <ostream>
 
-#include "engines/failure_record.h"
 #include "machine/machine.h"
+#include "program_access.h"
 #include "program_fixture.h"
 #include "screen/console.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
 #include "shell/startup_survey.h"
 #include "shell/test_cycle.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 using namespace programtest;
 
@@ -55,17 +56,17 @@ TEST(TestCycle, HeaderNamesTheCycle) {
         const Outcome o = run(preset("at"), [&] {
             setupScreen();
             printAt(20, 0, "old text");
-            settings.repeatCount = c.repeatCount;
-            cycleNumber = c.cycle;
-            menuNeedsRedraw = 0;
-            drawCycleHeader();
+            programState().settings.repeatCount = c.repeatCount;
+            programState().run.cycleNumber = c.cycle;
+            programState().run.menuNeedsRedraw = 0;
+            drawCycleHeader(programState());
             cursor = machine::biosReadCursor(0);
         });
         EXPECT_EQ(o.row(12), rowWith(0, c.shown)) << c.shown;
         EXPECT_EQ(o.row(20), std::string(80, ' ')) << "lower screen cleared";
         EXPECT_EQ(cursor.row, 14);
         EXPECT_EQ(cursor.column, 0);
-        EXPECT_NE(menuNeedsRedraw, 0);
+        EXPECT_NE(programState().run.menuNeedsRedraw, 0);
     }
 }
 
@@ -175,14 +176,14 @@ TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
     const Outcome o = run(
         config,
         [&] {
-            runStartupSurvey();
-            settings.repeatCount = c.repeatCount;
-            settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
-            settings.echoPort = c.echoPort;
-            settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
-            settings.chipSizeK = c.chipSizeK;
-            settings.soundOnError = 0;
-            runTestCycle(c.mask);
+            runStartupSurvey(programState());
+            programState().settings.repeatCount = c.repeatCount;
+            programState().settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
+            programState().settings.echoPort = c.echoPort;
+            programState().settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
+            programState().settings.chipSizeK = c.chipSizeK;
+            programState().settings.soundOnError = 0;
+            runTestCycle(programState(), c.mask);
             returned = true;
             machine::jumpToResetEntry();  // DOS may be gone: leave as the menu would
         },
@@ -331,12 +332,12 @@ TEST(TestCycle, TypedAheadKeysAreTakenOnePerPoll) {
         const Outcome o = run(
             preset("at"),
             [] {
-                runStartupSurvey();
-                settings.soundOnError = 0;
-                runTestCycle(7);
+                runStartupSurvey(programState());
+                programState().settings.soundOnError = 0;
+                runTestCycle(programState(), 7);
             },
             c.typed);
-        EXPECT_EQ(baseMemoryTested != 0, c.baseRan);
+        EXPECT_EQ(programState().run.baseMemoryTested != 0, c.baseRan);
         EXPECT_EQ(o.shows("Expanded memory test complete.  No errors.", 14, 23), !c.baseRan);
         EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "final prompt";
     }
@@ -344,11 +345,11 @@ TEST(TestCycle, TypedAheadKeysAreTakenOnePerPoll) {
 
 TEST(TestCycle, ContinuousTestingCountsCyclesUntilEsc) {
     const auto body = [] {
-        runStartupSurvey();
-        settings.repeatCount = 1;
-        runTestCycle(maskExtended);
+        runStartupSurvey(programState());
+        programState().settings.repeatCount = 1;
+        runTestCycle(programState(), maskExtended);
     };
-    const Outcome surveyOnly = run(preset("at"), [] { runStartupSurvey(); });
+    const Outcome surveyOnly = run(preset("at"), [] { runStartupSurvey(programState()); });
     const Outcome oneCycle = run(preset("at"), body);
     const uint64_t cycleTicks = oneCycle.ticks - surveyOnly.ticks;
     ASSERT_GT(cycleTicks, 0u);
@@ -357,14 +358,15 @@ TEST(TestCycle, ContinuousTestingCountsCyclesUntilEsc) {
     lateEsc.delayTicks = static_cast<uint32_t>(cycleTicks * 5 / 2);
     const Outcome o = run(preset("at"),
                           [] {
-                              runStartupSurvey();
-                              settings.repeatCount = 0;
-                              runTestCycle(maskExtended);
+                              runStartupSurvey(programState());
+                              programState().settings.repeatCount = 0;
+                              runTestCycle(programState(), maskExtended);
                           },
                           {lateEsc});
-    EXPECT_GE(cycleNumber, 3);
-    EXPECT_LE(cycleNumber, 4);
-    EXPECT_EQ(o.row(12), rowWith(0, "Continuous testing:  Test " + std::to_string(cycleNumber)));
+    EXPECT_GE(programState().run.cycleNumber, 3);
+    EXPECT_LE(programState().run.cycleNumber, 4);
+    EXPECT_EQ(o.row(12),
+              rowWith(0, "Continuous testing:  Test " + std::to_string(programState().run.cycleNumber)));
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "final prompt after Esc";
 }
 
@@ -376,13 +378,13 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
     for (const Case& c : {Case{1, false}, Case{2, true}}) {
         const Outcome o = run(preset("at-locked"),
                               [&] {
-                                  runStartupSurvey();
-                                  settings.repeatCount = c.repeatCount;
-                                  runTestCycle(7);
+                                  runStartupSurvey(programState());
+                                  programState().settings.repeatCount = c.repeatCount;
+                                  runTestCycle(programState(), 7);
                               },
                               {enter});  // the base engine's note waits for one key
-        EXPECT_EQ(machineProfile.testableBaseK, 0);
-        EXPECT_EQ(cycleNumber, c.repeatCount);
+        EXPECT_EQ(programState().run.testableBaseK, 0);
+        EXPECT_EQ(programState().run.cycleNumber, c.repeatCount);
         EXPECT_EQ(o.result.how, c.finalPrompt ? vpc::RunEnd::keysUsedUp : vpc::RunEnd::exit) << c.repeatCount;
     }
 }
@@ -390,9 +392,9 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
 TEST(TestCycle, LaterCallWaitsForAKeyBeforeTheUntestableBase) {
     const Outcome o = run(preset("at-locked"),
                           [] {
-                              runStartupSurvey();
-                              runTestCycle(7);  // finds base memory untestable
-                              runTestCycle(7);
+                              runStartupSurvey(programState());
+                              runTestCycle(programState(), 7);  // finds base memory untestable
+                              runTestCycle(programState(), 7);
                           },
                           {enter});
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << o.result.reason;
@@ -415,10 +417,10 @@ TEST(TestCycle, TheTimeOfDayComesFromTheClockAfterTheExtendedTest) {
     uint64_t ticksBeforeTest = 0;
     const Outcome o = run(preset("at"),
                           [&] {
-                              runStartupSurvey();
+                              runStartupSurvey(programState());
                               ticksBeforeTest = machine::biosTickCount();
-                              settings.repeatCount = 1;
-                              runTestCycle(maskExtended);
+                              programState().settings.repeatCount = 1;
+                              runTestCycle(programState(), maskExtended);
                               biosTicks = machine::biosTickCount();
                           },
                           {key(0x1C, 0x0D)});

@@ -9,10 +9,11 @@
 
 #include "engines/engines.h"
 #include "machine/machine.h"
+#include "program_access.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "shell/settings.h"
 #include "shell/startup_survey.h"
+#include "state/settings.h"
 #include "vpc/presets.h"
 
 using namespace report_test;
@@ -111,13 +112,13 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
         SCOPED_TRACE(testing::Message() << trial.preset << " fault at " << std::hex << linear << " mask "
                                         << mask << std::dec << " chip " << chip << "K");
         RunOutput out = runOnMachineWithFaults({trial.preset, {}, "", {}}, {fault}, [&] {
-            runStartupSurvey();
-            settings.chipSizeK = chip;
-            int16_t result = trial.memory == Memory::base       ? testBaseMemory(0)
-                             : trial.memory == Memory::extended ? testExtendedMemory(0)
-                                                                : testExpandedMemory(0);
+            runStartupSurvey(programState());
+            programState().settings.chipSizeK = chip;
+            int16_t result = trial.memory == Memory::base       ? baseEngine(0)
+                             : trial.memory == Memory::extended ? extendedEngine(0)
+                                                                : expandedEngine(0);
             if (result != 0)
-                reportFailure();
+                reportFailure(programState());
             // DOS lies in the memory the base test overwrote: restart as the program does.
             if (trial.memory == Memory::base)
                 machine::jumpToResetEntry();

@@ -8,20 +8,21 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "engines/failure_record.h"
 #include "machine/machine.h"
+#include "program_access.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 using namespace report_test;
 
 namespace {
 
 void chooseEcho(uint16_t port) {
-    settings.echoPort = port;
-    settings.echoUnit = static_cast<uint16_t>((port - 1) & 1);
+    programState().settings.echoPort = port;
+    programState().settings.echoUnit = static_cast<uint16_t>((port - 1) & 1);
 }
 
 }  // namespace
@@ -32,8 +33,8 @@ TEST(Echo, ChosenPortAndUnit) {
     for (uint16_t port : {1, 2, 3, 4}) {
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [port] {
             chooseEcho(port);
-            failureRecord.kind = kindNoRoomToRelocate;
-            reportFailure();
+            programState().failure.kind = kindNoRoomToRelocate;
+            reportFailure(programState());
         });
         for (int index = 0; index < 4; ++index)
             EXPECT_EQ(out.portFiles[index], index == port - 1 ? report : "") << "echo port " << port;
@@ -61,7 +62,7 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
             RunOutput out = runOnMachine({"at", {}, "", {}}, [&] {
                 chooseEcho(port);
                 uint32_t before = machine::biosTickCount();
-                echoText(c.text);
+                echoText(programState(), c.text);
                 spent = machine::biosTickCount() - before;
             });
             SCOPED_TRACE(testing::Message() << "port " << port << " text " << testing::PrintToString(c.text));
@@ -73,10 +74,10 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
     }
     RunOutput out = runOnMachine({"at", {}, "", {}}, [] {
         chooseEcho(1);
-        failureRecord = FailureRecord{3, 0x5000, 0x1234, 0x12F4, 0x1234, 0};
-        machineProfile.busWidth = 8;
+        programState().failure = FailureRecord{3, 0x5000, 0x1234, 0x12F4, 0x1234, 0};
+        programState().machine.busWidth = 8;
         machine::biosSetCursorPosition(0, 14, 0);
-        reportFailure();
+        reportFailure(programState());
     });
     EXPECT_EQ(out.rows[14], "Base memory read error at address 51234");
     EXPECT_EQ(out.rows[22], "Error(s):       ^^");
@@ -97,9 +98,9 @@ TEST(Echo, TimeOutInTheMiddleDropsTheRestOfThatText) {
             rlimit two = old;
             two.rlim_cur = 2;  // the port's file takes two bytes, the third fails
             setrlimit(RLIMIT_FSIZE, &two);
-            echoText("abcdef");
+            echoText(programState(), "abcdef");
             setrlimit(RLIMIT_FSIZE, &old);
-            echoText("ghi");
+            echoText(programState(), "ghi");
         });
         EXPECT_EQ(out.portFiles[port - 1], "abghi") << "port " << port;
         EXPECT_EQ(eventsNamed(out, "port-error").size(), 1u);
@@ -126,12 +127,12 @@ TEST(Echo, SilentWhenTheHandlerMayBeOverwritten) {
     for (const Case& c : cases) {
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [&] {
             chooseEcho(c.port);
-            baseMemoryTested = c.baseTested;
-            machineProfile.vectorSegments[slotInt14] = c.int14;
-            machineProfile.vectorSegments[slotInt17] = c.int17;
-            machineProfile.relocationSegment = c.relocation;
+            programState().run.baseMemoryTested = c.baseTested;
+            programState().machine.vectorSegments[slotInt14] = c.int14;
+            programState().machine.vectorSegments[slotInt17] = c.int17;
+            programState().run.relocationSegment = c.relocation;
             machine::biosSetCursorPosition(0, 14, 0);
-            printAndEcho("hi\n");
+            printAndEcho(programState(), "hi\n");
         });
         EXPECT_EQ(out.portFiles[c.port - 1], c.sent ? "hi\r\n" : "")
             << "port " << c.port << " int14 " << c.int14 << " int17 " << c.int17;
@@ -163,7 +164,7 @@ TEST(Echo, BusyPrinterIsTriedForEveryCharacter) {
         RunOutput out = runOnMachine({"at", {}, "", {{c.port - 1, fifo}}}, [&] {
             chooseEcho(c.port);
             uint32_t before = machine::biosTickCount();
-            echoText("ab");
+            echoText(programState(), "ab");
             spent = machine::biosTickCount() - before;
         });
         EXPECT_GE(spent, static_cast<uint32_t>(c.timeOuts * 18)) << "port " << c.port;

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engines/failure_record.h"
 #include "machine/machine.h"
+#include "program_access.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "shell/machine_profile.h"
-#include "shell/settings.h"
 #include "shell/test_cycle.h"
+#include "state/failure_record.h"
+#include "state/machine_profile.h"
+#include "state/settings.h"
 
 using namespace report_test;
 
@@ -226,18 +227,18 @@ const Case* current = nullptr;
 
 void report(uint16_t echoPort) {
     const Case& c = *current;
-    settings.chipSizeK = c.chipSizeK;
-    settings.echoPort = echoPort;
-    settings.echoUnit = static_cast<uint16_t>((echoPort - 1) & 1);
-    settings.soundOnError = 0;
-    machineProfile.busWidth = c.busWidth;
-    failureRecord = FailureRecord{c.kind, c.high, c.low, c.found, c.expected, 0};
-    cycleNumber = 7;
+    programState().settings.chipSizeK = c.chipSizeK;
+    programState().settings.echoPort = echoPort;
+    programState().settings.echoUnit = static_cast<uint16_t>((echoPort - 1) & 1);
+    programState().settings.soundOnError = 0;
+    programState().machine.busWidth = c.busWidth;
+    programState().failure = FailureRecord{c.kind, c.high, c.low, c.found, c.expected, 0};
+    programState().run.cycleNumber = 7;
     // As an engine leaves it: a progress line on row 14, the cursor after it.
     machine::biosSetCursorPosition(0, 14, 0);
     for (const char* p = "Reading memory:  576k"; *p; ++p)
         machine::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
-    reportFailure();
+    reportFailure(programState());
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -322,19 +323,19 @@ TEST(ReportPieces, OrdinalsAndBitRows) {
                     {12, "12th"},   {13, "13th"},   {20, "20th"}, {21, "21st"}, {23, "23rd"},
                     {101, "101st"}, {112, "112nd"}, {0, "0th"},   {30, "30th"}, {1002, "1002nd"}};
     RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
-        settings.echoPort = 3;
+        programState().settings.echoPort = 3;
         for (const Ordinal& o : ordinals) {
-            printOrdinal(o.n);
-            printAndEcho(" ");
+            printOrdinal(programState(), o.n);
+            printAndEcho(programState(), " ");
         }
-        printAndEcho("\n");
-        machineProfile.busWidth = 16;
-        printBitRow(0xA501, bitRowDigits);
-        printBitRow(0xA501, bitRowMarks);
-        machineProfile.busWidth = 8;
-        printBitRow(0xA581, bitRowDigits);
-        printBitRow(0xA581, bitRowMarks);
-        echoText("");
+        printAndEcho(programState(), "\n");
+        programState().machine.busWidth = 16;
+        printBitRow(programState(), 0xA501, bitRowDigits);
+        printBitRow(programState(), 0xA501, bitRowMarks);
+        programState().machine.busWidth = 8;
+        printBitRow(programState(), 0xA581, bitRowDigits);
+        printBitRow(programState(), 0xA581, bitRowMarks);
+        echoText(programState(), "");
     });
     std::string want;
     for (const Ordinal& o : ordinals)

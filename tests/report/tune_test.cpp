@@ -6,10 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "engines/failure_record.h"
+#include "program_access.h"
 #include "report/report.h"
 #include "report_fixture.h"
-#include "shell/settings.h"
+#include "state/failure_record.h"
+#include "state/settings.h"
 
 using namespace report_test;
 
@@ -90,11 +91,11 @@ TEST(AlarmTune, PlaysAfterEveryReportWhenSoundIsOn) {
     } cases[] = {{0, {6}}, {0xFFFF, {6}}, {1, {0x8000, 0x8100}}, {0, {0x8000, 6, 3}}};
     for (const Case& c : cases) {
         RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
-            settings.soundOnError = c.sound;
-            settings.echoPort = 3;
+            programState().settings.soundOnError = c.sound;
+            programState().settings.echoPort = 3;
             for (uint16_t kind : c.kinds) {
-                failureRecord.kind = kind;
-                reportFailure();
+                programState().failure.kind = kind;
+                reportFailure(programState());
             }
         });
         // Per report: the note of the failure, then the tune after its text and echo.

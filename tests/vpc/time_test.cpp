@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
+#include "program_access.h"
 #include "shell/startup_survey.h"
 #include "vpc_fixture.h"
 
@@ -45,7 +46,8 @@ TEST(Timer, BenchmarkCalibration) {
         vpc::MachineConfig config = preset(c.preset);
         config.clockMHz *= c.clockFactor;
         uint32_t ticks = 0;
-        runOn(Rig{config, {}, {}, {}}, [&](vpc::VirtualPcImpl&) { ticks = measureBenchmarkTicks(); });
+        runOn(Rig{config, {}, {}, {}},
+              [&](vpc::VirtualPcImpl&) { ticks = measureBenchmarkTicks(programState()); });
         EXPECT_EQ(ticks, c.ticks) << c.preset << " x" << c.clockFactor;
     }
 }
@@ -54,7 +56,7 @@ TEST(Timer, TimerThatNeverTicksGivesZero) {
     uint32_t ticks = 99;
     runOn(on("at"), [&](vpc::VirtualPcImpl&) {
         machine::pokeWord(0, 0x08 * 4, 0xFF53);  // the firmware's dummy IRET
-        ticks = measureBenchmarkTicks();
+        ticks = measureBenchmarkTicks(programState());
     });
     EXPECT_EQ(ticks, 0u);
 }

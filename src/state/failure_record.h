@@ -14,14 +14,10 @@ enum FailureKind : uint16_t {
 };
 
 struct FailureRecord {
-    uint16_t kind;
-    uint16_t addressHigh;
-    uint16_t addressLow;
-    uint16_t dataFound;
-    uint16_t dataExpected;
-    int16_t resumeUnit;
+    uint16_t kind = 0;
+    uint16_t addressHigh = 0;
+    uint16_t addressLow = 0;
+    uint16_t dataFound = 0;
+    uint16_t dataExpected = 0;
+    int16_t resumeUnit = 0;
 };
-
-extern FailureRecord failureRecord;
-
-void resetFailureRecord();

@@ -1,7 +1,0 @@
-#include "engines/failure_record.h"
-
-FailureRecord failureRecord;
-
-void resetFailureRecord() {
-    failureRecord = FailureRecord{};
-}

@@ -1,7 +1,0 @@
-#include "shell/machine_profile.h"
-
-MachineProfile machineProfile;
-
-void resetMachineProfile() {
-    machineProfile = MachineProfile{};
-}
