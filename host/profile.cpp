@@ -433,7 +433,7 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
             const auto [ptr, ec] = std::from_chars(text.data(), end, value.real);
             if (!text.empty() && ec == std::errc() && ptr == end && std::isfinite(value.real))
                 return true;
-            why = "'" + std::string(text) + "' is not a number";
+            why = std::string("'").append(text).append("' is not a number");
             return false;
         }
         case Kind::boolean:
@@ -445,7 +445,7 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
                 value.boolean = false;
                 return true;
             }
-            why = "'" + std::string(text) + "' is not true or false";
+            why = std::string("'").append(text).append("' is not true or false");
             return false;
         case Kind::choice:
         case Kind::cpu:
@@ -457,7 +457,7 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
         case Kind::list: {
             if (!text.empty() && text.front() == '[') {
                 if (text.back() != ']') {
-                    why = "'" + std::string(text) + "' has no closing ]";
+                    why = std::string("'").append(text).append("' has no closing ]");
                     return false;
                 }
                 text = trimmed(text.substr(1, text.size() - 2));
