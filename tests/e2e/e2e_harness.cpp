@@ -75,6 +75,44 @@ std::vector<std::string> MemsiftRun::events(const std::string& name) const {
     return out;
 }
 
+std::string endEvent(const MemsiftRun& run) {
+    const auto ends = run.events("end");
+    return ends.size() == 1 ? ends[0] : "(" + std::to_string(ends.size()) + " end events)";
+}
+
+bool endedAs(const MemsiftRun& run, const std::string& how) {
+    return endEvent(run).find("\"how\":\"" + how + "\"") != std::string::npos;
+}
+
+std::string screenText(const MemsiftRun& run) {
+    std::string s;
+    for (const std::string& r : run.screen)
+        s += r + "\n";
+    return s;
+}
+
+std::string traceField(const std::string& event, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const size_t at = event.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t start = at + key.size();
+    const bool quoted = event[start] == '"';
+    if (quoted)
+        ++start;
+    const size_t end = event.find_first_of(quoted ? "\"" : ",}", start);
+    return event.substr(start, end - start);
+}
+
+uint16_t patternWord(uint16_t seed, int index) {
+    uint16_t w = seed;
+    for (int i = 0; i < index; ++i) {
+        const uint16_t p = static_cast<uint16_t>(w * 0x0E5Du);
+        w = static_cast<uint16_t>((p << 1) | (p >> 15));
+    }
+    return w;
+}
+
 MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<std::string>& keys,
                       int timeoutSeconds) {
     char dirTemplate[] = "/tmp/memsift-e2e-XXXXXX";

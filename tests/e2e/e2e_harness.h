@@ -2,6 +2,7 @@
 // exit status, final screen, trace and standard error.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ struct MemsiftRun {
 // than timeoutSeconds is killed.
 MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<std::string>& keys = "",
                       int timeoutSeconds = 120);
+
+// The run's one end event, or a note of how many there were.
+std::string endEvent(const MemsiftRun& run);
+// Whether the run ended once, and as how ("exit", "crash", ...).
+bool endedAs(const MemsiftRun& run, const std::string& how);
+// The final screen as one text, a line per row.
+std::string screenText(const MemsiftRun& run);
+// A field of a trace line as text (strings without their quotes), "" when absent.
+std::string traceField(const std::string& event, const std::string& name);
+// Word i of the pattern from a seed, from its definition: multiply by
+// 0E5Dh, keep 16 bits, rotate left by one.
+uint16_t patternWord(uint16_t seed, int index);
 
 // Lines of a reference screen file under tests/e2e/screens/.
 std::vector<std::string> referenceScreen(const std::string& name);

@@ -35,22 +35,6 @@ bool startsAt(const MemsiftRun& run, int row, int column, const std::string& tex
     return at(run, row, column).compare(0, text.size(), text) == 0;
 }
 
-std::string endEvent(const MemsiftRun& run) {
-    const auto ends = run.events("end");
-    return ends.size() == 1 ? ends[0] : "(" + std::to_string(ends.size()) + " end events)";
-}
-
-bool endedAs(const MemsiftRun& run, const std::string& how) {
-    return endEvent(run).find("\"how\":\"" + how + "\"") != std::string::npos;
-}
-
-std::string screenText(const MemsiftRun& run) {
-    std::string s;
-    for (const std::string& r : run.screen)
-        s += r + "\n";
-    return s;
-}
-
 // A temporary file for a port, read back after the run.
 struct PortFile {
     PortFile() {
@@ -355,16 +339,6 @@ TEST(Failures, QuitAndContinueOnError) {
         EXPECT_EQ(failureAddresses(run), c.reported);
         EXPECT_FALSE(endedAs(run, "crash")) << endEvent(run);
     }
-}
-
-// Word i of the pattern from a seed: multiply by 0E5Dh, keep 16 bits, rotate left.
-uint16_t patternWord(uint16_t seed, int index) {
-    uint16_t w = seed;
-    for (int i = 0; i < index; ++i) {
-        const uint16_t p = static_cast<uint16_t>(w * 0x0E5Du);
-        w = static_cast<uint16_t>((p << 1) | (p >> 15));
-    }
-    return w;
 }
 
 std::string bitRow(uint16_t value, bool marks) {

@@ -13,42 +13,6 @@ using namespace e2e;
 
 namespace {
 
-bool ended(const MemsiftRun& run, const std::string& how) {
-    const auto ends = run.events("end");
-    return ends.size() == 1 && ends[0].find("\"how\":\"" + how + "\"") != std::string::npos;
-}
-
-std::string screenText(const MemsiftRun& run) {
-    std::string s;
-    for (const std::string& r : run.screen)
-        s += r + "\n";
-    return s;
-}
-
-std::string field(const std::string& event, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const size_t at = event.find(key);
-    if (at == std::string::npos)
-        return "";
-    size_t start = at + key.size();
-    const bool quoted = event[start] == '"';
-    if (quoted)
-        ++start;
-    const size_t end = event.find_first_of(quoted ? "\"" : ",}", start);
-    return event.substr(start, end - start);
-}
-
-// Word i of the pattern from a seed, from its definition: multiply by
-// 0E5Dh, keep 16 bits, rotate left by one.
-uint16_t patternWord(uint16_t seed, int index) {
-    uint16_t w = seed;
-    for (int i = 0; i < index; ++i) {
-        const uint16_t p = static_cast<uint16_t>(w * 0x0E5Du);
-        w = static_cast<uint16_t>((p << 1) | (p >> 15));
-    }
-    return w;
-}
-
 // The seed of a base unit: high byte of the segment, then its complement.
 uint16_t unitSeed(uint16_t segment) {
     const unsigned high = segment >> 8;
@@ -88,15 +52,15 @@ TEST(RealMachines, AnAtWithInt15hHookedGetsNoFalseVerdict) {
         EXPECT_TRUE(run.events("failure").empty()) << screenText(run);
         EXPECT_NE(screenText(run).find(c.shown), std::string::npos) << screenText(run);
         for (const std::string& e : run.events("port"))
-            EXPECT_NE(field(e, "port"), "160") << "a write to A0h on an AT: " << e;
+            EXPECT_NE(traceField(e, "port"), "160") << "a write to A0h on an AT: " << e;
         EXPECT_TRUE(run.events("pic").empty());
     }
     // A real fault on that machine is still found and diagnosed.
     const MemsiftRun run = runMemsift({"--set", "int15=tsr", "--fault", "base:52344:0100"}, "2");
     const auto failures = run.events("failure");
     ASSERT_EQ(failures.size(), 1u) << screenText(run);
-    EXPECT_EQ(field(failures[0], "address"), "52344");
-    EXPECT_EQ(field(failures[0], "bits"), "High:0");
+    EXPECT_EQ(traceField(failures[0], "address"), "52344");
+    EXPECT_EQ(traceField(failures[0], "bits"), "High:0");
     EXPECT_NE(screenText(run).find("Base memory read error at address 52344"), std::string::npos);
 }
 
@@ -121,12 +85,12 @@ TEST(RealMachines, AFaultUnderTheTopBlockCopyIsReportedNotRunInto) {
         SCOPED_TRACE(c.keys);
         const MemsiftRun run = runMemsift({"--fault", fault}, c.keys);
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_FALSE(ended(run, "crash")) << run.errors;
+        EXPECT_FALSE(endedAs(run, "crash")) << run.errors;
         std::vector<std::string> reported;
         for (const std::string& e : run.events("failure")) {
-            reported.push_back(field(e, "address"));
-            EXPECT_EQ(field(e, "kind"), "3");
-            EXPECT_EQ(field(e, "memory"), "base");
+            reported.push_back(traceField(e, "address"));
+            EXPECT_EQ(traceField(e, "kind"), "3");
+            EXPECT_EQ(traceField(e, "memory"), "base");
         }
         EXPECT_EQ(reported, c.reported);
         EXPECT_NE(screenText(run).find(c.shown), std::string::npos) << screenText(run);
@@ -165,9 +129,9 @@ TEST(RealMachines, TheSecondCycleFindsTheStuckBitsTheFirstMissed) {
         const MemsiftRun twice = runMemsift({"--fault", c.fault}, std::string("12{Enter}") + c.test);
         const auto failures = twice.events("failure");
         ASSERT_EQ(failures.size(), 1u) << screenText(twice);
-        EXPECT_EQ(field(failures[0], "cycle"), "2");
+        EXPECT_EQ(traceField(failures[0], "cycle"), "2");
         if (!c.address.empty()) {
-            EXPECT_EQ(field(failures[0], "address"), c.address);
+            EXPECT_EQ(traceField(failures[0], "address"), c.address);
         }
         EXPECT_NE(screenText(twice).find("Test 2 of 2"), std::string::npos);
     }
@@ -180,12 +144,12 @@ TEST(RealMachines, AReportedParityLatchIsClearedBeforeTheNmiComesBack) {
         SCOPED_TRACE(machine);
         const MemsiftRun run = runMemsift({"--machine", machine, "--fault", "parity:base:60010"}, "Q2xP");
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_FALSE(ended(run, "crash")) << run.errors;
+        EXPECT_FALSE(endedAs(run, "crash")) << run.errors;
         const auto failures = run.events("failure");
         ASSERT_EQ(failures.size(), 1u) << "the stale latch is not reported again one bank lower";
-        EXPECT_EQ(field(failures[0], "kind"), "5");
-        EXPECT_EQ(field(failures[0], "verdict"), "parity");
-        EXPECT_TRUE(ended(run, "keys-used-up"));
+        EXPECT_EQ(traceField(failures[0], "kind"), "5");
+        EXPECT_EQ(traceField(failures[0], "verdict"), "parity");
+        EXPECT_TRUE(endedAs(run, "keys-used-up"));
     }
 }
 
@@ -194,7 +158,7 @@ TEST(RealMachines, AChannelCheckIsOtherHardware) {
     const MemsiftRun run = runMemsift({"--fault", "latch:iochk"}, "2");
     const auto failures = run.events("failure");
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(field(failures[0], "verdict"), "other-hardware");
+    EXPECT_EQ(traceField(failures[0], "verdict"), "other-hardware");
     EXPECT_NE(screenText(run).find("This error is indicative of a hardware failure other than a RAM chip."),
               std::string::npos);
     EXPECT_EQ(screenText(run).find("Parity chip"), std::string::npos);
@@ -203,7 +167,7 @@ TEST(RealMachines, AChannelCheckIsOtherHardware) {
 TEST(RealMachines, AnEms4ManagersOwnHandleIsLeftAlone) {
     const MemsiftRun run = runMemsift({"--machine", "at-ems4"}, "3");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_FALSE(ended(run, "crash")) << run.errors;
+    EXPECT_FALSE(endedAs(run, "crash")) << run.errors;
     EXPECT_NE(screenText(run).find("Expanded memory test complete"), std::string::npos) << screenText(run);
 }
 
