@@ -59,10 +59,12 @@ void setTimeOfDayFromClock(ProgramState& state) {
     machine::biosSetTickCount(seconds * 18 + ((seconds * 13532) >> 16));
 }
 
-// A parity sample that fired leaves the latch set: reset it once the
-// report is out, so the next sample sees only a new error and lifting the
-// NMI mask later cannot halt the machine on this one.
-void clearReportedLatch(ProgramState& state) {
+// The report of the failure the record holds. A parity sample that fired
+// leaves the latch set: it is reset once the report is out, so the next
+// sample sees only a new error and lifting the NMI mask later cannot halt
+// the machine on this one.
+void reportAndClearLatch(ProgramState& state) {
+    reportFailure(state);
     if (state.failure.kind == kindBaseParity || state.failure.kind == kindExpandedParity)
         machine::clearCheckLatches(state.machine.atHardware != 0);
 }
@@ -90,8 +92,7 @@ SectionEnd runPagedSection(ProgramState& state, Engine engine, SectionMemory mem
                     memory);
         if (result == 0)
             return SectionEnd::over;
-        reportFailure(state);
-        clearReportedLatch(state);
+        reportAndClearLatch(state);
         if (stopRequested() != 0)
             return SectionEnd::finish;
         if (state.settings.quitOnError != 0)
@@ -122,16 +123,13 @@ SectionEnd runBaseSection(ProgramState& state, TestMask mask, bool& continued) {
         noteSection(state, machine::SectionEvent::started, SectionMemory::base);
         const int16_t result = callEngine(state, testBaseMemory, resume);
         resume = result;
-        noteSection(state,
-                    result != 0 ? machine::SectionEvent::failed
-                                : machine::SectionEvent(state.run.testableBaseK == 0
-                                                            ? machine::SectionEvent::untestable
-                                                            : machine::SectionEvent::passed),
-                    SectionMemory::base);
+        const machine::SectionEvent ended = result != 0                    ? machine::SectionEvent::failed
+                                            : state.run.testableBaseK == 0 ? machine::SectionEvent::untestable
+                                                                           : machine::SectionEvent::passed;
+        noteSection(state, ended, SectionMemory::base);
         if (result == 0)
             return SectionEnd::over;
-        reportFailure(state);
-        clearReportedLatch(state);
+        reportAndClearLatch(state);
         if (stopRequested() != 0)
             return SectionEnd::finish;
         if (result == -3)
