@@ -51,6 +51,10 @@ uint16_t readVectorSegment(uint8_t vector) {
     return machine::dosGetVector(vector).segment;
 }
 
+uint16_t detectAtHardware(uint16_t atClass) {
+    return atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
+}
+
 uint32_t measureBenchmarkTicks(ProgramState& state) {
     machine::enableInterrupts();
     state.run.homeSegment = machine::currentCodeSegment();
@@ -124,8 +128,7 @@ void runStartupSurvey(ProgramState& state) {
         state.machine.extendedMemoryK = extendedK;
         state.machine.atClass = flagOn;
     }
-    state.machine.atHardware =
-        state.machine.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
+    state.machine.atHardware = detectAtHardware(state.machine.atClass);
 
     state.machine.busWidth = detectBusWidth();
 

@@ -59,9 +59,7 @@ void surveyProfile() {
         programState().machine.extendedMemoryK = extended;
         programState().machine.atClass = 0xFFFF;
     }
-    programState().machine.atHardware =
-        programState().machine.atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? 0xFFFF
-                                                                                                     : 0;
+    programState().machine.atHardware = detectAtHardware(programState().machine.atClass);
     machine::disableInterrupts();
     programState().machine.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
     machine::enableInterrupts();
