@@ -29,10 +29,10 @@ std::string scratch(const std::string& name) {
     return dir + "/" + name;
 }
 
-// Standard input is the given text through a file (so never a terminal).
-Outcome runMemsift(std::vector<std::string> args, const std::string& input = "") {
-    const std::string in = scratch("stdin"), out = scratch("stdout"), err = scratch("stderr");
-    std::ofstream(in, std::ios::binary) << input;
+// Starts memsift with args, its standard streams on these files; the child
+// is killed after 60 s whatever happens.
+pid_t startMemsift(std::vector<std::string> args, const std::string& in, const std::string& out,
+                   const std::string& err) {
     args.insert(args.begin(), MEMSIFT_BINARY);
     const pid_t child = fork();
     if (child == 0) {
@@ -50,6 +50,14 @@ Outcome runMemsift(std::vector<std::string> args, const std::string& input = "")
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Standard input is the given text through a file (so never a terminal).
+Outcome runMemsift(std::vector<std::string> args, const std::string& input = "") {
+    const std::string in = scratch("stdin"), out = scratch("stdout"), err = scratch("stderr");
+    std::ofstream(in, std::ios::binary) << input;
+    const pid_t child = startMemsift(std::move(args), in, out, err);
     Outcome r;
     int status = 0;
     waitpid(child, &status, 0);
@@ -221,22 +229,9 @@ TEST(Batch, AnEchoPortWithNothingAttachedIsNoticedOnce) {
 TEST(Batch, AKilledRunLeavesItsFailuresInTheLog) {
     const std::string log = scratch("killed.log"), trace = scratch("killed.jsonl");
     std::filesystem::remove(log);
-    std::vector<std::string> args = {MEMSIFT_BINARY, "--speed", "3",       "--log",        log,
-                                     "--trace",      trace,     "--fault", "ext:1C8010:1", "--fault",
-                                     "ext:13C010:1", "--keys",  "Q7xxxx"};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t child = startMemsift({"--speed", "3", "--log", log, "--trace", trace, "--fault",
+                                      "ext:1C8010:1", "--fault", "ext:13C010:1", "--keys", "Q7xxxx"},
+                                     "/dev/null", "/dev/null", "/dev/null");
     // Kill it once the first failure is in the log, while the cycle goes on.
     for (int i = 0; i < 600 && readFile(log).find("failure 1 ") == std::string::npos; ++i)
         usleep(50 * 1000);
