@@ -83,51 +83,56 @@ bool parseSpeed(const std::string& text, double& speed) {
 // Stores one option's value; false with the message when it is malformed.
 bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, std::string& error) {
     const std::string name = o.name;
-    auto path = [&](std::optional<std::string>& into) {
+    // "NAME VALUE: wants ..." and "NAME: the path is empty; wants ...".
+    auto malformed = [&](const std::string& what) { return refuse(error, what + "wants " + wantsText(o)); };
+    auto path = [&](std::string& into) {
         if (value.empty())
-            return refuse(error, name + ": the path is empty; " + "wants " + wantsText(o));
+            return malformed(name + ": the path is empty; ");
         into = value;
         return true;
     };
+    auto optionalPath = [&](std::optional<std::string>& into) {
+        std::string text;
+        if (!path(text))
+            return false;
+        into = text;
+        return true;
+    };
+    static const char* const ports[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+    for (int p = 0; p < 4; ++p) {
+        if (name == ports[p])
+            return path(options.portPaths[p]);
+    }
     if (name == "--machine") {
         if (value.empty())
-            return refuse(error, name + ": the name is empty; " + "wants " + wantsText(o));
+            return malformed(name + ": the name is empty; ");
         options.machine = value;
     } else if (name == "--set") {
         if (value.find('=') == std::string::npos)
-            return refuse(error, "--set " + value + ": " + "wants " + wantsText(o));
+            return malformed("--set " + value + ": ");
         options.sets.push_back(value);
     } else if (name == "--fault") {
         options.faultSpecs.push_back(value);
     } else if (name == "--keys") {
         options.keys = value;
     } else if (name == "--keys-file") {
-        return path(options.keysFile);
+        return optionalPath(options.keysFile);
     } else if (name == "--screen") {
-        return path(options.screenPath);
+        return optionalPath(options.screenPath);
     } else if (name == "--trace") {
-        return path(options.tracePath);
+        return optionalPath(options.tracePath);
     } else if (name == "--log") {
-        return path(options.logPath);
+        return optionalPath(options.logPath);
     } else if (name == "--wav") {
-        return path(options.wavPath);
+        return optionalPath(options.wavPath);
     } else if (name == "--speed") {
         double speed = 0;
         if (!parseSpeed(value, speed))
-            return refuse(error, "--speed " + value + ": " + "wants " + wantsText(o));
+            return malformed("--speed " + value + ": ");
         options.speedGiven = true;
         options.speedMax = speed == 0;
         if (speed > 0)
             options.speed = speed;
-    } else {
-        static const char* const ports[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
-        for (int p = 0; p < 4; ++p) {
-            if (name != ports[p])
-                continue;
-            if (value.empty())
-                return refuse(error, name + ": the path is empty; " + "wants " + wantsText(o));
-            options.portPaths[p] = value;
-        }
     }
     return true;
 }
