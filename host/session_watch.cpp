@@ -165,7 +165,6 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
         if (result == "cycle-complete") {
             ++cyclesCompleted_;
-            expandedInThisCycle_ = false;
             sectionActive_ = false;
             log(virtualSeconds, cycleText + " complete");
             return;
@@ -175,8 +174,6 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         if (result == "started") {
             sectionActive_ = true;
             sectionStartSeconds_ = virtualSeconds;
-            if (memory_ == 1)
-                expandedInThisCycle_ = true;
             log(virtualSeconds, cycleText + ": " + name + " memory test started");
             return;
         }

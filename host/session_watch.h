@@ -31,7 +31,6 @@ public:
 
     // A test section is running (not the menu or a prompt on the screen).
     bool testRunning(const vpc::Screen& screen) const;
-    int failures() const { return failures_; }
 
     // Estimated virtual seconds left in the current cycle, or a negative
     // number when no cycle runs.
@@ -50,7 +49,6 @@ private:
     int cyclesCompleted_ = 0;
     bool baseTested_ = false;  // expanded memory is no longer tested
     bool baseUntestable_ = false;
-    bool expandedInThisCycle_ = false;
     double sectionStartSeconds_ = 0;
     double logStartWall_ = 0;  // steady-clock seconds when the log began
 };
