@@ -3,6 +3,7 @@
 // later, tiny model (CS = DS = SS at start). FS is used for far accesses
 // because the compiler assumes ES = DS for its own string instructions.
 #include "machine/machine.h"
+#include "machine/pattern_chain.h"
 
 namespace machine {
 
@@ -250,6 +251,31 @@ void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
 
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     asm volatile("movw %0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(segment), "b"(offset), "r"(value) : "memory");
+}
+
+uint16_t fillPattern(const PatternSpan& span) {
+    uint16_t word = span.seed;
+    uint16_t offset = span.offset;
+    for (uint16_t i = 0; i < span.words; ++i) {
+        pokeWord(span.segment, offset, uint16_t(word ^ span.complement));
+        offset = uint16_t(offset + 2);
+        word = nextPatternWord(word);
+    }
+    return word;
+}
+
+PatternComparison comparePattern(const PatternSpan& span) {
+    uint16_t word = span.seed;
+    uint16_t offset = span.offset;
+    for (uint16_t i = 0; i < span.words; ++i) {
+        const uint16_t expected = uint16_t(word ^ span.complement);
+        const uint16_t found = peekWord(span.segment, offset);
+        if (found != expected)
+            return PatternComparison{true, offset, found, expected, 0};
+        offset = uint16_t(offset + 2);
+        word = nextPatternWord(word);
+    }
+    return PatternComparison{false, 0, 0, 0, word};
 }
 
 FarPointer programBlockAddress(ProgramBlock block) {

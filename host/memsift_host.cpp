@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -199,6 +200,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     }
 
     vpc::VirtualPc pc(options.config);
+    // For tests and benchmarks only: the reference path the fast one must match.
+    if (const char* checked = std::getenv("MEMSIFT_CHECKED_PATH"); checked && std::string(checked) == "1")
+        pc.forceCheckedPath();
     for (const vpc::Fault& fault : options.faults)
         pc.addFault(fault);
     static const char* const kPortOptions[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};

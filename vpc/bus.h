@@ -17,6 +17,12 @@ public:
     // injected faults and parity faults; writes are checked by the strictness rules.
     virtual uint8_t read8(uint32_t linear) = 0;
     virtual void write8(uint32_t linear, uint8_t value) = 0;
+    // [linear, linear + bytes) as one host range when no access there needs
+    // watching (no fault, guard or device), so that a device may copy it
+    // at once; null otherwise, and then byte by byte it must go.
+    virtual uint8_t* directBytes(uint32_t /*linear*/, uint32_t /*bytes*/, bool /*forWrite*/) {
+        return nullptr;
+    }
     // Charge processor cycles of virtual time (timer ticks may fall due).
     virtual void chargeCycles(uint64_t cycles) = 0;
     virtual uint64_t ticks() const = 0;         // BIOS ticks since power-on

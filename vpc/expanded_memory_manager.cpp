@@ -38,7 +38,7 @@ ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& conf
       frameLinear_(static_cast<uint32_t>(config.emsFrame) << 4),
       // A manager that reports no pages has none to give either.
       totalPages_(config.emsReportsZeroPages ? 0 : config.emsPages),
-      board_(static_cast<size_t>(totalPages_) * kPageBytes, 0),
+      board_(static_cast<size_t>(totalPages_) * kPageBytes),
       pageUsed_(totalPages_, false),
       pageHasFault_(totalPages_, false),
       handles_(kMaxHandles + 1) {
@@ -91,6 +91,7 @@ void ExpandedMemoryManager::refreshFaultFlags() {
         if (f.boardPage < totalPages_)
             pageHasFault_[f.boardPage] = true;
     }
+    windowsChanged();
 }
 
 bool ExpandedMemoryManager::injectedStatus(uint8_t function, uint8_t& status) {
@@ -182,12 +183,14 @@ uint8_t ExpandedMemoryManager::mapPage(uint8_t physicalPage, uint16_t logicalPag
         return emm::kBadPhysicalPage;
     if (logicalPage == kUnmapPage) {
         map_[physicalPage] = kNoPage;
+        windowsChanged();
         return emm::kOk;
     }
     const Handle& h = handles_[handle];
     if (logicalPage >= h.boardPages.size())
         return emm::kBadLogicalPage;
     map_[physicalPage] = h.boardPages[logicalPage];
+    windowsChanged();
     return emm::kOk;
 }
 
@@ -245,6 +248,7 @@ uint8_t ExpandedMemoryManager::restorePageMap(uint16_t handle) {
     for (uint8_t i = 0; i < kPhysicalPages; ++i)
         map_[i] = h.savedMap[i];
     h.savedContext = false;
+    windowsChanged();
     return emm::kOk;
 }
 
@@ -310,6 +314,7 @@ EmmPageMapResult ExpandedMemoryManager::pageMapFunction(uint8_t subfunction, uin
         }
         for (uint8_t i = 0; i < kPhysicalPages; ++i)
             map_[i] = words[1 + i];
+        windowsChanged();
     }
     return {emm::kOk, 0};
 }
@@ -404,6 +409,16 @@ void ExpandedMemoryManager::frameWrite8(uint32_t linear, uint8_t value) {
     if (page == kNoPage || page >= totalPages_)
         return;  // nothing answers an empty window
     board_[static_cast<size_t>(page) * kPageBytes + frameOffset % kPageBytes] = value;
+}
+
+uint8_t* ExpandedMemoryManager::directWindow(uint32_t pageLinear, bool forWrite) {
+    if (!inFrame(pageLinear))
+        return nullptr;
+    const uint32_t frameOffset = (pageLinear - frameLinear_) & 0xFFFFF;
+    const uint16_t page = map_[frameOffset / kPageBytes];
+    if (page == kNoPage || page >= totalPages_ || (!forWrite && pageHasFault_[page]))
+        return nullptr;
+    return &board_[static_cast<size_t>(page) * kPageBytes + frameOffset % kPageBytes];
 }
 
 void ExpandedMemoryManager::frameWrite16(uint32_t linear, uint16_t value) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "src/machine/machine.h"
 #include "vpc/bus.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
+#include "vpc/zeroed_bytes.h"
 
 namespace vpc {
 
@@ -73,6 +75,14 @@ public:
     uint16_t frameRead16(uint32_t linear);
     void frameWrite8(uint32_t linear, uint8_t value);
     void frameWrite16(uint32_t linear, uint16_t value);
+    uint32_t frameLinear() const { return frameLinear_; }
+    uint32_t frameBytes() const { return installed_ ? kPageBytes * kPhysicalPages : 0; }
+    // The 4 KB of the board a frame page shows, for the memory map's direct
+    // pages: null when no page is mapped there, or (for reads) when the
+    // board page has faults to apply.
+    uint8_t* directWindow(uint32_t pageLinear, bool forWrite);
+    // Called whenever what directWindow answers may have changed.
+    void onWindowsChanged(std::function<void()> changed) { windowsChanged_ = std::move(changed); }
 
     // A handle held by another program; with savedContext, 45h answers 86h until 48h.
     // Returns the handle, or 0 when no handle or not enough free pages are left.
@@ -116,13 +126,17 @@ private:
     uint16_t freePages() const;
     uint8_t readSlow(uint16_t boardPage, uint16_t offset, uint32_t access);
     void refreshFaultFlags();
+    void windowsChanged() {
+        if (windowsChanged_)
+            windowsChanged_();
+    }
 
     Bus& bus_;
     bool installed_;
     uint16_t frameSegment_;
     uint32_t frameLinear_;
     uint16_t totalPages_;
-    std::vector<uint8_t> board_;      // totalPages_ * kPageBytes
+    ZeroedBytes board_;               // totalPages_ * kPageBytes
     std::vector<bool> pageUsed_;      // board page held by some handle
     std::vector<bool> pageHasFault_;  // board pages that need the slow read path
     std::vector<Handle> handles_;     // index = handle number
@@ -132,6 +146,7 @@ private:
     std::vector<uint32_t> wordFaultLastAccess_;
     std::vector<ParityFault> parityFaults_;
     std::vector<StatusFault> statusFaults_;
+    std::function<void()> windowsChanged_;
 };
 
 }  // namespace vpc

@@ -26,7 +26,7 @@ ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
       present_(config.atFirmware),
       sizeK_(config.atFirmware ? config.extendedK : 0),
       baseRamBytes_(std::min<uint32_t>(static_cast<uint32_t>(config.ramK) * 1024, kVideoStart)),
-      memory_(static_cast<size_t>(sizeK_) * 1024, 0) {}
+      memory_(static_cast<size_t>(sizeK_) * 1024) {}
 
 void ExtendedMemory::addFault(const Fault& fault) {
     switch (fault.kind) {
@@ -139,6 +139,16 @@ bool ExtendedMemory::faultsIn(uint32_t physical, uint32_t bytes) const {
     return false;
 }
 
+// Where nothing watches the range (extended memory without faults, or
+// direct pages below 1 MB), the host bytes behind it; null otherwise.
+uint8_t* ExtendedMemory::directRange(uint32_t physical, uint32_t bytes, bool forWrite) {
+    if (physical >= kBase)
+        return &memory_[physical - kBase];  // installed: checked before the move
+    if (physical + bytes <= kBase)
+        return bus_.directBytes(physical, bytes, forWrite);
+    return nullptr;
+}
+
 uint8_t ExtendedMemory::rawRead(uint32_t physical) {
     return physical < kBase ? bus_.read8(physical) : memory_[physical - kBase];
 }
@@ -217,8 +227,10 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     // overlapping move to a higher address repeats the first words.
     const bool faults = faultsIn(source.base, 2 * words);
     const bool overlapUp = target.base > source.base && target.base < source.base + 2 * words;
-    if (!faults && !overlapUp && source.base >= kBase && target.base >= kBase) {
-        std::memmove(&memory_[target.base - kBase], &memory_[source.base - kBase], 2 * words);
+    uint8_t* const from = faults || overlapUp ? nullptr : directRange(source.base, 2 * words, false);
+    uint8_t* const to = from ? directRange(target.base, 2 * words, true) : nullptr;
+    if (from && to) {
+        std::memmove(to, from, 2 * words);
     } else {
         for (uint32_t i = 0; i < 2 * words; i += 2) {
             const uint32_t from = (source.base + i) & kAddressMask;

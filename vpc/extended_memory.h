@@ -8,6 +8,7 @@
 #include "vpc/bus.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
+#include "vpc/zeroed_bytes.h"
 
 namespace vpc {
 
@@ -75,6 +76,7 @@ private:
     bool injectedStatus(const MoveDescriptor& source, const MoveDescriptor& target, uint32_t bytes,
                         uint8_t& status);
     bool faultsIn(uint32_t physical, uint32_t bytes) const;
+    uint8_t* directRange(uint32_t physical, uint32_t bytes, bool forWrite);
     uint8_t rawRead(uint32_t physical);
     uint8_t readByte(uint32_t physical, bool& parity);
     void writeByte(uint32_t physical, uint8_t value);
@@ -83,7 +85,7 @@ private:
     bool present_;  // AT firmware
     uint16_t sizeK_;
     uint32_t baseRamBytes_;
-    std::vector<uint8_t> memory_;  // sizeK_ * 1024 bytes from 100000h
+    ZeroedBytes memory_;  // sizeK_ * 1024 bytes from 100000h
     std::vector<WordFault> wordFaults_;
     std::vector<uint32_t> parityFaults_;
     std::vector<StatusFault> statusFaults_;

@@ -138,6 +138,13 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     pc().pokeWord(segment, offset, value);
 }
 
+uint16_t fillPattern(const PatternSpan& span) {
+    return pc().fillPattern(span);
+}
+PatternComparison comparePattern(const PatternSpan& span) {
+    return pc().comparePattern(span);
+}
+
 FarPointer programBlockAddress(ProgramBlock block) {
     return pc().programBlockAddress(block);
 }

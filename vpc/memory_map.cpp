@@ -23,7 +23,7 @@ bool inRange(uint32_t linear, uint32_t start, uint32_t bytes) {
 
 MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
     : listener_(listener),
-      ram_(kAddressSpace, 0),
+      ram_(kAddressSpace),
       ramBytes_(std::min<uint32_t>(uint32_t(config.ramK) * 1024, kBaseRamLimit)),
       silentBlocks_(config.silentBlocks) {
     for (uint32_t page = 0; page < 256; ++page) {
@@ -48,7 +48,7 @@ MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
             continue;
         uint32_t start = page * kPageBytes;
         uint32_t from = (f & kPartial) ? ramBytes_ : start;
-        std::fill(ram_.begin() + from, ram_.begin() + start + kPageBytes, uint8_t(0xFF));
+        std::fill(&ram_[from], &ram_[start] + kPageBytes, uint8_t(0xFF));
     }
     refreshFast();
 }
@@ -57,6 +57,9 @@ void MemoryMap::attachFrame(ExpandedMemoryManager* manager) {
     frame_ = manager;
     if (!manager)
         return;
+    frameStart_ = manager->frameLinear();
+    frameBytes_ = manager->frameBytes();
+    manager->onWindowsChanged([this] { refreshFrame(); });
     // The four 16 KB windows; the manager decides byte by byte.
     for (uint32_t page = 0; page < 256; ++page) {
         if (manager->inFrame(page * kPageBytes) || manager->inFrame(page * kPageBytes + kPageBytes - 1)) {
@@ -80,8 +83,19 @@ void MemoryMap::addFault(const Fault& fault) {
 }
 
 void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        load(linear + i, bytes[i]);
+    while (count != 0) {
+        linear &= kAddressMask;
+        const uint32_t chunk = std::min(count, kPageBytes - (linear & kPageMask));
+        if (flags_[linear >> 12] & (kRam | kVideo | kRom)) {
+            std::memcpy(&ram_[linear], bytes, chunk);
+        } else {
+            for (uint32_t i = 0; i < chunk; ++i)
+                load(linear + i, bytes[i]);
+        }
+        linear += chunk;
+        bytes += chunk;
+        count -= chunk;
+    }
 }
 
 void MemoryMap::setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes) {
@@ -102,13 +116,61 @@ void MemoryMap::setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stack
     refreshFast();
 }
 
-void MemoryMap::refreshFast() {
-    for (uint32_t p = 0; p < 256; ++p) {
-        uint8_t f = flags_[p];
-        readFast_[p] =
-            f == kRam || f == kVideo || f == kRom || f == (kRam | kGuard) || f == (kVideo | kGuard);
-        writeFast_[p] = (f & ~kFault) == kRam || (f & ~kFault) == kVideo;
+void MemoryMap::refreshPage(uint32_t p) {
+    const uint8_t f = flags_[p];
+    uint8_t* const page = &ram_[p * kPageBytes];
+    const bool read = f == kRam || f == kVideo || f == kRom || f == (kRam | kGuard) || f == (kVideo | kGuard);
+    const bool write = (f & ~kFault) == kRam || (f & ~kFault) == kVideo;
+    readPage_[p] = read ? page : nullptr;
+    writePage_[p] = write ? page : nullptr;
+    if ((f & kFrame) && frame_) {
+        readPage_[p] = frame_->directWindow(p * kPageBytes, false);
+        writePage_[p] = frame_->directWindow(p * kPageBytes, true);
     }
+    if (checkedOnly_)
+        readPage_[p] = writePage_[p] = nullptr;
+}
+
+void MemoryMap::refreshFast() {
+    for (uint32_t p = 0; p < 256; ++p)
+        refreshPage(p);
+}
+
+void MemoryMap::refreshFrame() {
+    for (uint32_t p = frameStart_ >> 12; p < (frameStart_ + frameBytes_) >> 12 && p < 256; ++p)
+        refreshPage(p);
+}
+
+void MemoryMap::forceCheckedPath() {
+    checkedOnly_ = true;
+    refreshFast();
+}
+
+MemoryMap::DirectWords MemoryMap::directWords(uint16_t segment, uint16_t offset, uint32_t maxWords,
+                                              bool forWrite) const {
+    const uint32_t linear = linearOf(segment, offset);
+    uint8_t* page = (forWrite ? writePage_ : readPage_)[linear >> 12];
+    if (!page)
+        return {nullptr, 0};
+    // A word across the page's end, or across the segment's, goes the checked way.
+    const uint32_t inPage = (kPageBytes - (linear & kPageMask)) / 2;
+    const uint32_t inSegment = (0x10000u - offset) / 2;
+    return {page + (linear & kPageMask), std::min({maxWords, inPage, inSegment})};
+}
+
+uint8_t* MemoryMap::directBytes(uint32_t linear, uint32_t bytes, bool forWrite) const {
+    if (bytes == 0 || linear >= kAddressSpace || bytes > kAddressSpace - linear)
+        return nullptr;
+    const auto& pages = forWrite ? writePage_ : readPage_;
+    uint8_t* const first = pages[linear >> 12];
+    if (!first)
+        return nullptr;
+    // The pages must follow each other in host memory too (the frame's need not).
+    for (uint32_t p = (linear >> 12) + 1; p <= (linear + bytes - 1) >> 12; ++p) {
+        if (pages[p] != first + (p - (linear >> 12)) * kPageBytes)
+            return nullptr;
+    }
+    return first + (linear & kPageMask);
 }
 
 bool MemoryMap::installed(uint32_t linear) const {
@@ -224,11 +286,11 @@ bool MemoryMap::guarded(uint32_t linear) const {
 
 uint8_t MemoryMap::settled(uint32_t linear) const {
     linear &= kAddressMask;
-    if (readFast_[linear >> 12])
-        return ram_[linear];
     uint8_t f = flags_[linear >> 12];
     if ((f & kFrame) && frame_ && frame_->inFrame(linear))
         return 0xFF;
+    if (const uint8_t* page = readPage_[linear >> 12])
+        return page[linear & kPageMask];
     uint8_t v = plain(linear);
     if ((f & kFault) && installed(linear)) {
         const_cast<MemoryMap*>(this)->applyFaults(&linear, &v, 1, false);

@@ -8,6 +8,7 @@
 
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
+#include "vpc/zeroed_bytes.h"
 
 namespace vpc {
 
@@ -15,6 +16,7 @@ class ExpandedMemoryManager;
 
 inline constexpr uint32_t kAddressSpace = 0x100000;
 inline constexpr uint32_t kAddressMask = kAddressSpace - 1;
+inline constexpr uint32_t kPageMask = 0xFFF;  // within a 4 KB page
 
 inline constexpr uint32_t linearOf(uint16_t segment, uint16_t offset) {
     return ((uint32_t(segment) << 4) + offset) & kAddressMask;
@@ -37,34 +39,57 @@ public:
     // Processor accesses. A word at offset FFFFh takes its high byte from
     // offset 0 of the same segment, as on the 8086.
     uint8_t read8(uint32_t linear) {
-        if (readFast_[linear >> 12])
-            return ram_[linear];
+        if (const uint8_t* page = readPage_[linear >> 12])
+            return page[linear & kPageMask];
         return slowRead8(linear);
     }
     void write8(uint32_t linear, uint8_t value) {
-        if (writeFast_[linear >> 12]) {
-            ram_[linear] = value;
+        if (uint8_t* page = writePage_[linear >> 12]) {
+            page[linear & kPageMask] = value;
             return;
         }
         slowWrite8(linear, value);
     }
     uint16_t read16(uint16_t segment, uint16_t offset) {
         uint32_t linear = linearOf(segment, offset);
-        if (offset != 0xFFFF && (linear & 0xFFF) != 0xFFF && readFast_[linear >> 12]) {
-            return uint16_t(ram_[linear] | (ram_[linear + 1] << 8));
+        const uint8_t* page = readPage_[linear >> 12];
+        if (page && offset != 0xFFFF && (linear & kPageMask) != kPageMask) {
+            const uint8_t* p = page + (linear & kPageMask);
+            return uint16_t(p[0] | (p[1] << 8));
         }
         return slowRead16(segment, offset);
     }
     void write16(uint16_t segment, uint16_t offset, uint16_t value) {
         uint32_t linear = linearOf(segment, offset);
-        if (offset != 0xFFFF && (linear & 0xFFF) != 0xFFF && writeFast_[linear >> 12]) {
-            ram_[linear] = uint8_t(value);
-            ram_[linear + 1] = uint8_t(value >> 8);
+        uint8_t* page = writePage_[linear >> 12];
+        if (page && offset != 0xFFFF && (linear & kPageMask) != kPageMask) {
+            uint8_t* p = page + (linear & kPageMask);
+            p[0] = uint8_t(value);
+            p[1] = uint8_t(value >> 8);
             return;
         }
         write8(linear, uint8_t(value));
         write8(linearOf(segment, uint16_t(offset + 1)), uint8_t(value >> 8));
     }
+
+    // Direct pages: a 4 KB page that nothing watches (no fault, no guard, no
+    // device deciding byte by byte) is reached through a host pointer; the
+    // rest take the checked path above. Mapped expanded pages in the frame
+    // are direct too, and follow every change of the mapping.
+    //
+    // The words from segment:offset that lie in one direct page without
+    // leaving the segment (at most maxWords): where they start, how many.
+    struct DirectWords {
+        uint8_t* bytes;  // null when the first word is not direct
+        uint32_t words;
+    };
+    DirectWords directWords(uint16_t segment, uint16_t offset, uint32_t maxWords, bool forWrite) const;
+    // [linear, linear + bytes) below 1 MB as one host range, or null.
+    uint8_t* directBytes(uint32_t linear, uint32_t bytes, bool forWrite) const;
+    // Tests and benchmarks: every access takes the checked path.
+    void forceCheckedPath();
+    // The manager's windows changed (a mapping, or a page's faults).
+    void refreshFrame();
 
     // The byte a read would give with the permanent faults, without counting
     // occurrences or touching the parity latch: what running code sees.
@@ -113,12 +138,14 @@ private:
     void checkParity(uint32_t linear);
     bool guarded(uint32_t linear) const;
     void refreshFast();
+    void refreshPage(uint32_t page);
 
     Listener& listener_;
-    std::vector<uint8_t> ram_;  // the whole address space, 1 MB
+    ZeroedBytes ram_;  // the whole address space, 1 MB
     std::array<uint8_t, 256> flags_{};
-    std::array<bool, 256> readFast_{};
-    std::array<bool, 256> writeFast_{};
+    std::array<uint8_t*, 256> readPage_{};  // direct pages, null: checked
+    std::array<uint8_t*, 256> writePage_{};
+    bool checkedOnly_ = false;
     uint32_t ramBytes_;
     std::vector<uint16_t> silentBlocks_;
     ExpandedMemoryManager* frame_ = nullptr;

@@ -116,19 +116,16 @@ void VirtualPcImpl::powerOn() {
 }
 
 void VirtualPcImpl::loadImage() {
-    uint16_t cs = codeSegment_;
-    auto put = [&](uint16_t offset, uint8_t v) { memory_.load(linearOf(cs, offset), v); };
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i)
-        put(uint16_t(i), 0);
+    std::vector<uint8_t> image(ImageLayout::kImageBytes, 0);
+    auto place = [&](uint32_t offset, const uint8_t* bytes, size_t count) {
+        std::copy(bytes, bytes + count, image.begin() + offset);
+    };
     // Program segment prefix: INT 20h, then the segment past the program's memory.
-    put(0, 0xCD);
-    put(1, 0x20);
     uint16_t top = uint16_t(config_.biosK * 64);
-    put(2, uint8_t(top));
-    put(3, uint8_t(top >> 8));
+    const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
+    place(0, prefix, sizeof prefix);
     std::vector<uint8_t> code = standInBytes(0x434C, ImageLayout::kCodeEnd - ImageLayout::kCodeStart);
-    for (size_t i = 0; i < code.size(); ++i)
-        put(uint16_t(ImageLayout::kCodeStart + i), code[i]);
+    place(ImageLayout::kCodeStart, code.data(), code.size());
     // The prefetch probe: STD; MOV CX,3; MOV DI,byte 6; MOV AL,90h; REP STOSB;
     // NOP x4; INC CX; NOP; CLD; RET.
     uint16_t byte6 = uint16_t(ImageLayout::kProbeQueued + 5);
@@ -137,16 +134,14 @@ void VirtualPcImpl::loadImage() {
         0xF3, 0xAA, 0x90, 0x90, 0x90, 0x90,           ImageLayout::kProbeIncrement, 0x90, 0xFC,
         0xC3};
     static_assert(ImageLayout::kProbe + 11 == ImageLayout::kProbeQueued);
-    for (size_t i = 0; i < sizeof probe; ++i)
-        put(uint16_t(ImageLayout::kProbe + i), probe[i]);
+    place(ImageLayout::kProbe, probe, sizeof probe);
     // The relocation: REP MOVSB, then JMP FAR to the same offset in the copy.
     uint16_t next = uint16_t(ImageLayout::kRelocationJump + 7);
     const uint8_t jump[] = {0xF3, 0xA4, 0xEA, uint8_t(next), uint8_t(next >> 8), 0x00, 0x00, 0xFB, 0xC3};
-    for (size_t i = 0; i < sizeof jump; ++i)
-        put(uint16_t(ImageLayout::kRelocationJump + i), jump[i]);
+    place(ImageLayout::kRelocationJump, jump, sizeof jump);
     std::vector<uint8_t> stack = standInBytes(0x5353, ImageLayout::kImageBytes - ImageLayout::kStackStart);
-    for (size_t i = 0; i < stack.size(); ++i)
-        put(uint16_t(ImageLayout::kStackStart + i), stack[i]);
+    place(ImageLayout::kStackStart, stack.data(), stack.size());
+    memory_.load(linearOf(codeSegment_, 0), image.data(), uint32_t(image.size()));
     guardImage();
 }
 
@@ -312,6 +307,9 @@ void VirtualPc::setWavOutput(const std::string& path) {
     std::string error;
     if (!impl_->setWavOutput(path, error))
         std::fprintf(stderr, "memsift: %s\n", error.c_str());
+}
+void VirtualPc::forceCheckedPath() {
+    impl_->forceCheckedPath();
 }
 RunResult VirtualPc::run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words) {
     return impl_->run(entry, words);

@@ -87,6 +87,9 @@ public:
     // index: 0 COM1, 1 COM2, 2 LPT1, 3 LPT2. Returns false with a message when it cannot be opened.
     bool attachPort(int index, const std::string& path, std::string& error);
     void setWavOutput(const std::string& path);
+    // Every memory access the checked way, word by word, as a reference for
+    // the direct pages and bulk passes (tests and benchmarks only).
+    void forceCheckedPath();
 
     // Runs the program's entry with the words (entry 0 the program's name).
     // The entry is the program's; the VirtualPc makes itself the machine

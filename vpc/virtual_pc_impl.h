@@ -71,6 +71,9 @@ public:
     uint8_t read8(uint32_t linear) override { return memory_.read8(linear & kAddressMask); }
     void write8(uint32_t linear, uint8_t value) override { memory_.write8(linear & kAddressMask, value); }
     void chargeCycles(uint64_t cycles) override { charge(cycles); }
+    uint8_t* directBytes(uint32_t linear, uint32_t bytes, bool forWrite) override {
+        return checkedOnly_ ? nullptr : memory_.directBytes(linear, bytes, forWrite);
+    }
     uint64_t ticks() const override;
     double virtualSeconds() const override;
     void latchParity() override;
@@ -113,6 +116,13 @@ public:
     void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
         charge(pokeWordCycles_);
         memory_.write16(segment, offset, value);
+    }
+    uint16_t fillPattern(const machine::PatternSpan& span);
+    machine::PatternComparison comparePattern(const machine::PatternSpan& span);
+    // Every memory access the checked way, word by word (tests, benchmarks).
+    void forceCheckedPath() {
+        checkedOnly_ = true;
+        memory_.forceCheckedPath();
     }
     machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
     uint8_t inPort(uint16_t port);
@@ -176,10 +186,12 @@ private:
     void pollFrontend(bool waitingForKey);
     void traceEnd(const RunResult& result);
     uint64_t cyclesForTicks(double ticks) const;
+    uint32_t wordsBeforeNextEvent(uint32_t cyclesPerWord) const;
 
     MachineConfig config_;
     CpuTiming timing_;
     uint32_t peekWordCycles_, pokeWordCycles_;
+    bool checkedOnly_ = false;
     MemoryMap memory_;
     Residents residents_;
     VideoBios video_;

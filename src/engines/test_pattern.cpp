@@ -22,11 +22,6 @@ uint16_t seedForSegment(uint16_t segment) {
 
 }  // namespace
 
-uint16_t nextPatternWord(uint16_t word) {
-    uint16_t product = uint16_t(uint32_t(word) * 0x0E5Du);
-    return uint16_t((product << 1) | (product >> 15));
-}
-
 uint16_t patternComplementOf(uint16_t cycle) {
     return (cycle & 1) == 0 ? uint16_t(0xFFFF) : uint16_t(0);
 }
@@ -37,24 +32,15 @@ PatternPass patternPassOf(const EngineContext& c) {
 }
 
 void writePattern(const PatternPass& pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed) {
-    uint16_t word = seed;
-    for (uint16_t i = 0; i < words; ++i) {
-        machine::pokeWord(segment, offset, storedPatternWord(pass, word));
-        offset = uint16_t(offset + 2);
-        word = nextPatternWord(word);
-    }
+    machine::fillPattern(machine::PatternSpan{segment, offset, words, seed, pass.complement});
 }
 
 PatternMismatch findPatternMismatch(const PatternPass& pass, uint16_t segment, uint16_t offset,
                                     uint16_t words, uint16_t seed) {
-    uint16_t word = seed;
-    for (uint16_t i = 0; i < words; ++i) {
-        uint16_t found = machine::peekWord(segment, offset);
-        if (found != storedPatternWord(pass, word))
-            return PatternMismatch{true, offset, found, storedPatternWord(pass, word)};
-        offset = uint16_t(offset + 2);
-        word = nextPatternWord(word);
-    }
+    const machine::PatternComparison c =
+        machine::comparePattern(machine::PatternSpan{segment, offset, words, seed, pass.complement});
+    if (c.differs)
+        return PatternMismatch{true, c.offset, c.found, c.expected};
     return PatternMismatch{false, 0, 0, 0};
 }
 
@@ -76,21 +62,29 @@ void writeBaseUnit(const PatternPass& pass, uint16_t segment) {
 int16_t verifyBaseUnit(const PatternPass& pass, uint16_t segment, FailureRecord& failure) {
     showProgress(segment >> 6);
     BaseUnitLayout layout = baseUnitLayout(segment);
-    uint16_t word = layout.seed;
+    uint16_t seed = layout.seed;
     uint16_t offset = layout.firstOffset;
-    for (uint16_t i = 0; i < layout.wordCount; ++i) {
-        uint16_t found = machine::peekWord(segment, offset);
-        if (found != storedPatternWord(pass, word)) {
+    uint16_t left = layout.wordCount;
+    while (left != 0) {
+        // One stretch runs up to the next 16 KB boundary, where parity is sampled.
+        uint16_t words = uint16_t((kParityStretchMask + 1u - (offset & kParityStretchMask)) / 2);
+        if (words > left)
+            words = left;
+        const machine::PatternComparison c =
+            machine::comparePattern(machine::PatternSpan{segment, offset, words, seed, pass.complement});
+        if (c.differs) {
             failure.kind = kindBaseMismatch;
             failure.addressHigh = segment;
-            failure.addressLow = offset;
-            failure.dataFound = found;
-            failure.dataExpected = storedPatternWord(pass, word);
+            failure.addressLow = c.offset;
+            failure.dataFound = c.found;
+            failure.dataExpected = c.expected;
             return -1;
         }
-        offset = uint16_t(offset + 2);
-        // The word is compared before the sample, so a mismatch in the last
-        // word of a stretch wins over a latched parity error.
+        offset = uint16_t(offset + 2 * words);
+        left = uint16_t(left - words);
+        seed = c.nextSeed;
+        // The stretch is compared before the sample, so a mismatch in its
+        // last word wins over a latched parity error.
         if ((offset & kParityStretchMask) == 0) {
             const uint8_t latched = parityErrorLatched(pass);
             if (latched != 0) {
@@ -101,7 +95,6 @@ int16_t verifyBaseUnit(const PatternPass& pass, uint16_t segment, FailureRecord&
                 return -1;
             }
         }
-        word = nextPatternWord(word);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "engines/engines.h"
+#include "machine/pattern_chain.h"
 #include "state/failure_record.h"
 
 struct BaseUnitLayout {
@@ -18,8 +19,6 @@ struct PatternPass {
     uint16_t parityChecking;  // flag
     uint16_t atHardware;      // flag: the latches are at port 61h, not 62h
 };
-
-uint16_t nextPatternWord(uint16_t word);
 
 // Cycle 1, 3, ... store the pattern as it is; 2, 4, ... its complement, so
 // that over two cycles every cell holds both values.

@@ -150,6 +150,30 @@ uint16_t peekWord(uint16_t segment, uint16_t offset);  // low byte at offset
 void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 
+// The engines' inner loops, as one platform operation each: words words
+// from segment:offset upward (the offset wraps within the segment), the
+// pattern chain from seed (pattern_chain.h), each word stored as chain word
+// XOR complement. The effect, the order of accesses and the time they take
+// are those of the same pokeWord/peekWord calls one by one; a platform may
+// do them faster where nothing can tell the difference.
+struct PatternSpan {
+    uint16_t segment;
+    uint16_t offset;
+    uint16_t words;
+    uint16_t seed;
+    uint16_t complement;
+};
+// Returns the chain word after the last one written.
+uint16_t fillPattern(const PatternSpan& span);
+struct PatternComparison {
+    bool differs;       // a word read back other than written; the pass stopped there
+    uint16_t offset;    // of that word
+    uint16_t found;     // read
+    uint16_t expected;  // as stored (complement applied)
+    uint16_t nextSeed;  // chain word after the last one compared, when none differs
+};
+PatternComparison comparePattern(const PatternSpan& span);
+
 // Blocks that live in the program's own data (tiny model: DS = CS). A DOS
 // build returns DS and the offset of the static block; firmware and the
 // manager read them from there.
