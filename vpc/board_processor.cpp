@@ -47,20 +47,18 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
     uint16_t source = codeSegment_;
     charge(timing_.cycles(Op::copySetup));
     std::vector<uint8_t> running(ImageLayout::kImageBytes);
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i)
-        running[i] = memory_.settled(linearOf(source, uint16_t(i)));
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) {
-        uint8_t v = memory_.read8(linearOf(source, uint16_t(i)));
-        memory_.write8(linearOf(target, uint16_t(i)), v);
-    }
+    memory_.settled(linearOf(source, 0), running.data(), ImageLayout::kImageBytes);
+    memory_.copy(linearOf(source, 0), linearOf(target, 0), ImageLayout::kImageBytes);
     charge(uint64_t(ImageLayout::kImageBytes) * timing_.cycles(Op::copyByte));
     // The far jump runs whatever the copy holds.
-    for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) {
-        uint8_t got = memory_.settled(linearOf(target, uint16_t(i)));
-        if (got != running[i]) {
-            crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
-                  segOff(target, uint16_t(i)) + " holds " + hex(got, 2) + "h, not " + hex(running[i], 2) +
-                  "h");
+    if (!memory_.settledMatches(linearOf(target, 0), running.data(), ImageLayout::kImageBytes)) {
+        for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) {
+            uint8_t got = memory_.settled(linearOf(target, uint16_t(i)));
+            if (got != running[i]) {
+                crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
+                      segOff(target, uint16_t(i)) + " holds " + hex(got, 2) + "h, not " + hex(running[i], 2) +
+                      "h");
+            }
         }
     }
     codeSegment_ = target;

@@ -298,4 +298,69 @@ uint8_t MemoryMap::settled(uint32_t linear) const {
     return v;
 }
 
+// A run of bytes within one 4 KB page that a direct pointer serves, or null.
+const uint8_t* MemoryMap::settledRun(uint32_t linear) const {
+    if ((flags_[linear >> 12] & kFrame) && frame_ && frame_->inFrame(linear))
+        return nullptr;
+    const uint8_t* page = readPage_[linear >> 12];
+    return page ? page + (linear & kPageMask) : nullptr;
+}
+
+void MemoryMap::settled(uint32_t linear, uint8_t* out, uint32_t count) const {
+    while (count != 0) {
+        linear &= kAddressMask;
+        const uint32_t chunk = std::min(count, kPageBytes - (linear & kPageMask));
+        if (const uint8_t* run = settledRun(linear)) {
+            std::memcpy(out, run, chunk);
+        } else {
+            for (uint32_t i = 0; i < chunk; ++i)
+                out[i] = settled(linear + i);
+        }
+        linear += chunk;
+        out += chunk;
+        count -= chunk;
+    }
+}
+
+bool MemoryMap::settledMatches(uint32_t linear, const uint8_t* expected, uint32_t count) const {
+    while (count != 0) {
+        linear &= kAddressMask;
+        const uint32_t chunk = std::min(count, kPageBytes - (linear & kPageMask));
+        if (const uint8_t* run = settledRun(linear)) {
+            if (std::memcmp(run, expected, chunk) != 0)
+                return false;
+        } else {
+            for (uint32_t i = 0; i < chunk; ++i) {
+                if (settled(linear + i) != expected[i])
+                    return false;
+            }
+        }
+        linear += chunk;
+        expected += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+void MemoryMap::copy(uint32_t from, uint32_t to, uint32_t count) {
+    while (count != 0) {
+        from &= kAddressMask;
+        to &= kAddressMask;
+        uint32_t chunk = std::min({count, kPageBytes - (from & kPageMask), kPageBytes - (to & kPageMask)});
+        const uint8_t* source = readPage_[from >> 12];
+        uint8_t* target = writePage_[to >> 12];
+        // Bytes the copy itself has still to read must not be written first.
+        const bool overlapping = ((to - from) & kAddressMask) < chunk || ((from - to) & kAddressMask) < chunk;
+        if (source && target && !overlapping) {
+            std::memcpy(target + (to & kPageMask), source + (from & kPageMask), chunk);
+        } else {
+            chunk = 1;
+            write8(to, read8(from));
+        }
+        from += chunk;
+        to += chunk;
+        count -= chunk;
+    }
+}
+
 }  // namespace vpc

@@ -95,6 +95,13 @@ public:
     // occurrences or touching the parity latch: what running code sees.
     uint8_t settled(uint32_t linear) const;
     bool installed(uint32_t linear) const;  // RAM that responds
+    // The same for count bytes from linear (wrapping at 1 MB): into out, or
+    // compared with expected.
+    void settled(uint32_t linear, uint8_t* out, uint32_t count) const;
+    bool settledMatches(uint32_t linear, const uint8_t* expected, uint32_t count) const;
+    // count bytes from one address to another, ascending, each byte as a
+    // processor read and write (REP MOVSB); direct pages at once.
+    void copy(uint32_t from, uint32_t to, uint32_t count);
 
     // The firmware's and loader's own access, below the processor's rules:
     // ROM and video memory included, no faults, no guards.
@@ -127,6 +134,7 @@ private:
         bool permanent;
     };
 
+    const uint8_t* settledRun(uint32_t linear) const;
     uint8_t slowRead8(uint32_t linear);
     uint16_t slowRead16(uint16_t segment, uint16_t offset);
     void slowWrite8(uint32_t linear, uint8_t value);
