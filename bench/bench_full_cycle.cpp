@@ -1,18 +1,28 @@
 // Host time of one "test all memory" cycle (menu key 7) on the at preset at
-// full speed, against the virtual time that the cycle represents.
+// full speed, beside a native write-then-verify of the same memory (640 KB
+// base, 2 MB expanded, 1 MB extended) with the same pattern chain, in the
+// same run: the ratio is how far the virtual PC is from memory speed.
 //
 // The survey and menu before the cycle are measured alone and subtracted,
-// so the figures are those of the cycle itself.
+// so the figures are those of the cycle itself. --checked times the cycle
+// with every access taken the checked way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "engine_bench_common.h"
 #include "shell/entry.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
 
 namespace {
+
+bool checkedPath = false;
+double cycleSeconds = 0, nativeSeconds = 0;
+int cycleRuns = 0, nativeRuns = 0;
 
 struct RunCost {
     double hostSeconds;
@@ -23,6 +33,8 @@ struct RunCost {
 // keys are used up at the next prompt.
 RunCost runAt(const std::vector<vpc::ScriptKey>& keys) {
     vpc::VirtualPc pc(*vpc::findPreset("at"));
+    if (checkedPath)
+        pc.forceCheckedPath();
     pc.setKeyScript(keys);
     resetProgram();
     const auto start = std::chrono::steady_clock::now();
@@ -42,14 +54,47 @@ void BM_TestAllMemoryCycleAt(benchmark::State& state) {
         host = withCycle.hostSeconds - menuOnly.hostSeconds;
         virt = withCycle.virtualSeconds - menuOnly.virtualSeconds;
         state.SetIterationTime(host);
+        cycleSeconds += host;
+        ++cycleRuns;
     }
     state.counters["host_s"] = host;
     state.counters["virtual_s"] = virt;
     state.counters["times_faster"] = host > 0 ? virt / host : 0;
 }
 
-BENCHMARK(BM_TestAllMemoryCycleAt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// Base memory in 64 KB units, expanded in 16 KB pages, extended in 4 KB
+// blocks, each written and then verified as the engines do.
+void BM_NativeWriteVerifyAtMemory(benchmark::State& state) {
+    std::vector<uint16_t> base(640 * 512), expanded(2048 * 512), extended(1024 * 512);
+    for (auto _ : state) {
+        uint32_t bad = 0;
+        const double s = enginebench::seconds([&] {
+            bad = enginebench::nativeWriteVerify(extended, 0x800) + enginebench::nativeWriteVerify(expanded, 0x2000) +
+                  enginebench::nativeWriteVerify(base, 0x8000);
+        });
+        benchmark::DoNotOptimize(bad);
+        state.SetIterationTime(s);
+        nativeSeconds += s;
+        ++nativeRuns;
+    }
+}
+
+BENCHMARK(BM_TestAllMemoryCycleAt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NativeWriteVerifyAtMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--checked") == 0)
+            checkedPath = true;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (cycleRuns > 0 && nativeRuns > 0) {
+        std::printf("full at cycle%s / native write-then-verify of the same 3.6 MB: %.2fx (target <= 2x)\n",
+                    checkedPath ? " (checked path)" : "", (cycleSeconds / cycleRuns) / (nativeSeconds / nativeRuns));
+    }
+    return 0;
+}
