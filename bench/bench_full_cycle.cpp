@@ -69,7 +69,8 @@ void BM_NativeWriteVerifyAtMemory(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t bad = 0;
         const double s = enginebench::seconds([&] {
-            bad = enginebench::nativeWriteVerify(extended, 0x800) + enginebench::nativeWriteVerify(expanded, 0x2000) +
+            bad = enginebench::nativeWriteVerify(extended, 0x800) +
+                  enginebench::nativeWriteVerify(expanded, 0x2000) +
                   enginebench::nativeWriteVerify(base, 0x8000);
         });
         benchmark::DoNotOptimize(bad);
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (cycleRuns > 0 && nativeRuns > 0) {
         std::printf("full at cycle%s / native write-then-verify of the same 3.6 MB: %.2fx (target <= 2x)\n",
-                    checkedPath ? " (checked path)" : "", (cycleSeconds / cycleRuns) / (nativeSeconds / nativeRuns));
+                    checkedPath ? " (checked path)" : "",
+                    (cycleSeconds / cycleRuns) / (nativeSeconds / nativeRuns));
     }
     return 0;
 }

@@ -91,7 +91,8 @@ TEST(BulkPasses, FaultsEdgesAndTheFrameGiveTheSameResults) {
         };
         for (uint16_t complement : {uint16_t(0), uint16_t(0xFFFF)}) {
             for (const Span& s : spans) {
-                seen.values.push_back(machine::fillPattern({s.segment, s.offset, s.words, 0x1234, complement}));
+                seen.values.push_back(
+                    machine::fillPattern({s.segment, s.offset, s.words, 0x1234, complement}));
                 for (int pass = 0; pass < 3; ++pass)
                     record(seen, machine::comparePattern({s.segment, s.offset, s.words, 0x1234, complement}));
             }
@@ -105,7 +106,8 @@ TEST(BulkPasses, FaultsEdgesAndTheFrameGiveTheSameResults) {
             for (uint16_t page = 0; page < 4; ++page) {
                 machine::emmMapPage(0, uint16_t(3 - page), a.handle);
                 for (int pass = 0; pass < 3; ++pass)
-                    record(seen, machine::comparePattern({frame.segment, 0, 0x2000, uint16_t(3 - page), complement}));
+                    record(seen, machine::comparePattern(
+                                     {frame.segment, 0, 0x2000, uint16_t(3 - page), complement}));
             }
             machine::emmDeallocatePages(a.handle);
         }
