@@ -41,6 +41,8 @@ constexpr OptionSpec kOptions[] = {
     {"--wav", true, false, "a path for the speaker's WAV recording", "--wav alarm.wav"},
     {"--speed", true, false, "a factor from 0.01 to 1000, or max", "--speed 10"},
     {"--mute", false, true, "nothing", "--mute"},
+    {"--cpu", false, true, "nothing", "--cpu"},
+    {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
     {"--list-machines", false, true, "nothing", "--list-machines"},
     {"--help", false, true, "nothing", "--help"},
     {"--version", false, true, "nothing", "--version"},
@@ -125,6 +127,8 @@ bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, 
         return optionalPath(options.logPath);
     } else if (name == "--wav") {
         return optionalPath(options.wavPath);
+    } else if (name == "--com") {
+        return optionalPath(options.comPath);
     } else if (name == "--speed") {
         double speed = 0;
         if (!parseSpeed(value, speed))
@@ -177,6 +181,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         seen.push_back(o);
         if (name == "--mute") {
             options.mute = true;
+        } else if (name == "--cpu") {
+            options.cpu = true;
         } else if (name == "--list-machines") {
             options.listMachines = true;
         } else if (name == "--help") {
@@ -192,6 +198,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             error,
             std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
                 kSeeHelp);
+    if (options.comPath && !options.cpu)
+        return refuse(
+            error, std::string("--com names the program for --cpu: give both, e.g. --cpu --com MEMSIFT.COM") +
+                       kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
     return true;
 }
@@ -221,6 +231,9 @@ std::string helpText() {
                "                          attach that port to a host file or device (appended to)\n"
                "  --wav PATH              record the PC speaker into a WAV file\n"
                "  --mute                  no live sound in the terminal\n"
+               "  --cpu                   run the 16-bit MEMSIFT.COM on an emulated processor instead of\n"
+               "                          the native build (same options, faults, screen and trace)\n"
+               "  --com PATH              with --cpu: the COM program to run; default the build's own\n"
                "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
                "                          default 1 in a terminal, max in batch\n"
                "  --list-machines         list the presets and exit\n"
@@ -230,8 +243,8 @@ std::string helpText() {
                "full-screen; ") +
            kEscapeHatchName +
            " ends the run at once.\n"
-           "Exit status: 0 the program ended (also keys used up in batch), 64 bad input, 70 the\n"
-           "virtual machine crashed.\n";
+           "Exit status: 0 the program ended (also keys used up in batch), 64 bad input, 69 --cpu\n"
+           "where this build cannot run MEMSIFT.COM, 70 the virtual machine crashed.\n";
 }
 
 }  // namespace host

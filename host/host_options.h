@@ -22,8 +22,10 @@ struct HostOptions {
     std::string portPaths[4];            // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;
     bool mute = false;
-    double speed = 1.0;     // virtual seconds per wall second
-    bool speedMax = false;  // flat out: --speed max, or batch without --speed
+    bool cpu = false;                    // --cpu: MEMSIFT.COM on the emulated processor
+    std::optional<std::string> comPath;  // --com PATH
+    double speed = 1.0;                  // virtual seconds per wall second
+    bool speedMax = false;               // flat out: --speed max, or batch without --speed
     bool speedGiven = false;
     bool listMachines = false;
     bool help = false;

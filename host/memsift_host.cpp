@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/com_program.h"
 #include "host/exit_status.h"
 #include "host/fault_spec.h"
 #include "host/host_options.h"
@@ -186,6 +187,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (!parseKeyScript(scriptText, script, error))
         return badInput(error);
 
+    std::vector<uint8_t> comProgram;
+    if (options.cpu) {
+        const int status = loadComProgram(options, comProgram, error);
+        if (status != kStatusOk) {
+            std::fprintf(stderr, "memsift: %s\n", error.c_str());
+            return status;
+        }
+    }
+
     Output screenOut, traceOut, logOut;
     if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error))
         return badInput(error);
@@ -239,7 +249,8 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     };
 
     if (!batch) {
-        const int status = runInteractive(pc, options, words, &watch, notice);
+        const int status =
+            runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr);
         if (screenOut.file && status != kStatusBadInput)
             writeScreen(screenOut.file, pc.screen());
         return status;
@@ -252,7 +263,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (!options.speedMax)
         pc.setFrontend(&pacing);
     resetProgram();
-    const vpc::RunResult result = pc.run(memsiftMain, words);
+    const vpc::RunResult result = options.cpu ? pc.runCom(comProgram, words) : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     watch.finish(result, pc.virtualSeconds(), wallSeconds());
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen());

@@ -514,7 +514,8 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     pc.setFrontend(&terminal);
     resetProgram();
     const double started = wallSeconds();
-    const vpc::RunResult result = pc.run(memsiftMain, words);
+    const vpc::RunResult result =
+        settings.comProgram ? pc.runCom(*settings.comProgram, words) : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     terminal.stop();
     if (settings.watch)
@@ -533,8 +534,9 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
 }
 
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
-                   SessionWatch* watch, const std::string& notice) {
+                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram) {
     TerminalSettings settings;
+    settings.comProgram = comProgram;
     settings.watch = watch;
     settings.notice = notice;
     settings.speed = options.speedMax ? 0.0 : options.speed;

@@ -3,6 +3,7 @@
 // clock, the speaker played live.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct TerminalSettings {
     // The session's state for the status row below the PC's screen; null: no row.
     SessionWatch* watch = nullptr;  // told how the run ended, too
     std::string notice;             // shown on the status row until the first test starts
+    // CPU mode: the COM program to run on the emulated processor; null: the native build.
+    const std::vector<uint8_t>* comProgram = nullptr;
 };
 
 // Runs the program on the machine, full-screen on the terminal of standard
@@ -38,7 +41,7 @@ struct HostOptions;
 // them (entry 0 the program's name). Paces at --speed and plays the speaker
 // unless --mute; returns the process exit status as runTerminal does.
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
-                   SessionWatch* watch, const std::string& notice);
+                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram);
 
 // The key combination that ends a terminal run at once, as --help names it.
 inline constexpr const char* kEscapeHatchName = "Ctrl+]";

@@ -111,6 +111,9 @@ CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(cpu == Cpu::i8088 ? 4 : 6) {
     set(Op::copySetup, sum(cpu, {kRepSetup, kMovRegReg, kMovRegReg, kMovRegReg, kJmpFar}));
     set(Op::prefetchProbe, sum(cpu, {kStd, kMovRegImm, kMovRegImm, kMovReg8Imm, kRepSetup, kStosbRep,
                                      kStosbRep, kStosbRep, kNop, kNop, kNop, kNop, kNop, kNop}));
+    // The verify and write loops are 8 and 6 instructions; most of a test's
+    // instructions are theirs.
+    set(Op::instruction, (cycles(Op::peekWord) + cycles(Op::pokeWord)) / 14.0);
     set(Op::benchmarkPass, sum(cpu, {kMovAxMem, kXorRegReg, kImulMem16, kIdivMem16, kMovReg8Imm, kRolRegCl15,
                                      kDecMem16, kJccTaken}));
 }

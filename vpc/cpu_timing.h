@@ -37,6 +37,7 @@ enum class Op : uint8_t {
     copySetup,        // the relocation's register set-up and far jump
     prefetchProbe,
     benchmarkPass,  // MOV AX,mem; XOR DX,DX; IMUL mem16; IDIV mem16; MOV CL,15; ROL AX,CL; DEC mem16; JNZ
+    instruction,    // an average one, for a program run instruction by instruction: the test loops' mix
     count_
 };
 

@@ -363,4 +363,63 @@ void MemoryMap::copy(uint32_t from, uint32_t to, uint32_t count) {
     }
 }
 
+MemoryMap::ProcessorView MemoryMap::processorView(uint32_t page) const {
+    const uint8_t f = flags_[page & 0xFF];
+    if ((f & kFrame) && frame_)
+        return ProcessorView::frame;
+    if (f & kRom)
+        return ProcessorView::rom;
+    if (f & kVideo)
+        return ProcessorView::video;
+    if (f & kRam)
+        return ProcessorView::ram;
+    return ProcessorView::absent;  // nothing, part of a page, or a silent block
+}
+
+std::vector<uint32_t> MemoryMap::watchedReads() const {
+    std::vector<uint32_t> out;
+    for (const WordFault& f : faults_) {
+        out.push_back(f.address);
+        out.push_back((f.address + 1) & kAddressMask);
+    }
+    out.insert(out.end(), parityAddresses_.begin(), parityAddresses_.end());
+    return out;
+}
+
+void MemoryMap::processorRead(uint32_t linear, uint8_t* values, int count) {
+    uint32_t linears[4];
+    bool faulty = false;
+    for (int i = 0; i < count; ++i) {
+        linears[i] = (linear + uint32_t(i)) & kAddressMask;
+        values[i] = plain(linears[i]);
+        faulty = faulty || (flags_[linears[i] >> 12] & kFault);
+    }
+    if (!faulty)
+        return;
+    applyFaults(linears, values, count, true);
+    for (int i = 0; i < count; ++i) {
+        if (installed(linears[i]))
+            checkParity(linears[i]);
+    }
+}
+
+uint32_t MemoryMap::checkedRead(uint32_t linear, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; i += 2) {
+        const uint32_t a = (linear + uint32_t(i)) & kAddressMask;
+        uint32_t part;
+        if (count - i >= 2 && (a & kPageMask) != kPageMask)
+            part = slowRead16(uint16_t(a >> 4), uint16_t(a & 0xF));
+        else
+            part = slowRead8(a);
+        value |= part << (8 * i);
+    }
+    return count == 1 ? value & 0xFF : value;
+}
+
+void MemoryMap::checkedWrite(uint32_t linear, int count, uint32_t value) {
+    for (int i = 0; i < count; ++i)
+        slowWrite8((linear + uint32_t(i)) & kAddressMask, uint8_t(value >> (8 * i)));
+}
+
 }  // namespace vpc

@@ -86,6 +86,20 @@ public:
     DirectWords directWords(uint16_t segment, uint16_t offset, uint32_t maxWords, bool forWrite) const;
     // [linear, linear + bytes) below 1 MB as one host range, or null.
     uint8_t* directBytes(uint32_t linear, uint32_t bytes, bool forWrite) const;
+    // An emulated processor's view (CPU mode): which pages it may reach
+    // straight in host memory, and the checked accesses for the rest.
+    enum class ProcessorView : uint8_t { ram, video, rom, frame, absent };
+    ProcessorView processorView(uint32_t page) const;
+    uint8_t* hostBytes() { return ram_.data(); }
+    // Base addresses whose reads a fault or a parity fault changes.
+    std::vector<uint32_t> watchedReads() const;
+    // A processor read of count bytes (1, 2 or 4) at linear: what it gets
+    // with faults applied (one occurrence per access), latching parity.
+    void processorRead(uint32_t linear, uint8_t* values, int count);
+    // Reads and writes of pages the processor reaches only through the map.
+    uint32_t checkedRead(uint32_t linear, int count);
+    void checkedWrite(uint32_t linear, int count, uint32_t value);
+
     // Tests and benchmarks: every access takes the checked path.
     void forceCheckedPath();
     // The manager's windows changed (a mapping, or a page's faults).

@@ -7,6 +7,7 @@
 
 #include "vpc/bios_data.h"
 #include "vpc/board_text.h"
+#include "vpc/emulated_processor.h"
 #include "vpc/run_stop.h"
 #include "vpc/virtual_pc_impl.h"
 
@@ -145,6 +146,27 @@ void VirtualPcImpl::loadImage() {
     guardImage();
 }
 
+// DOS's loader for a COM program: the program segment prefix, the command
+// tail, the program at 100h, and a zero word on the stack for a RET.
+void VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+    std::vector<uint8_t> image(ImageLayout::kImageBytes, 0);
+    const uint16_t top = uint16_t(config_.biosK * 64);
+    const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
+    std::copy(std::begin(prefix), std::end(prefix), image.begin());
+    std::string tail;
+    for (size_t i = 1; i < words.size(); ++i)
+        tail += " " + words[i];
+    tail.resize(std::min<size_t>(tail.size(), 126));
+    image[0x80] = uint8_t(tail.size());
+    std::copy(tail.begin(), tail.end(), image.begin() + 0x81);
+    image[0x81 + tail.size()] = 0x0D;
+    const size_t bytes = std::min<size_t>(program.size(), ImageLayout::kImageBytes - 0x100 - 2);
+    std::copy(program.begin(), program.begin() + long(bytes), image.begin() + 0x100);
+    memory_.load(linearOf(codeSegment_, 0), image.data(), uint32_t(image.size()));
+    // The program's own code and stack are not where the stand-in's are.
+    memory_.setGuards(0, 0, 0, 0);
+}
+
 void VirtualPcImpl::guardImage() {
     memory_.setGuards(linearOf(codeSegment_, ImageLayout::kCodeStart),
                       ImageLayout::kCodeEnd - ImageLayout::kCodeStart,
@@ -230,8 +252,26 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
     } catch (const RunStop& stop) {
         result = stop.result;
     }
-    running_ = false;
     currentMachine = previous;
+    return finishRun(std::move(result));
+}
+
+RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+    running_ = true;
+    words_ = words;
+    RunResult result;
+    try {
+        loadCom(program, words);
+        EmulatedProcessor processor(*this);
+        processor.run(codeSegment_);
+    } catch (const RunStop& stop) {
+        result = stop.result;
+    }
+    return finishRun(std::move(result));
+}
+
+RunResult VirtualPcImpl::finishRun(RunResult result) {
+    running_ = false;
     traceEnd(result);
     speaker_.finish();
     return result;
@@ -307,6 +347,12 @@ void VirtualPc::setWavOutput(const std::string& path) {
     std::string error;
     if (!impl_->setWavOutput(path, error))
         std::fprintf(stderr, "memsift: %s\n", error.c_str());
+}
+RunResult VirtualPc::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+    return impl_->runCom(program, words);
+}
+bool VirtualPc::canRunCom() {
+    return processorEmulatorAvailable();
 }
 void VirtualPc::forceCheckedPath() {
     impl_->forceCheckedPath();

@@ -95,6 +95,11 @@ public:
     // The entry is the program's; the VirtualPc makes itself the machine
     // behind src/machine for the duration of the call.
     RunResult run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words);
+    // The same for the 16-bit COM program (MEMSIFT.COM) run instruction by
+    // instruction on an emulated processor (CPU mode).
+    RunResult runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+    // Whether this build has the processor emulator that runCom needs.
+    static bool canRunCom();
 
     // Live input (terminal): a key as the keyboard interrupt would deliver it.
     void pressKey(Key key);

@@ -17,6 +17,7 @@
 #include "vpc/keyboard_buffer.h"
 #include "vpc/memory_map.h"
 #include "vpc/ports.h"
+#include "vpc/processor_registers.h"
 #include "vpc/residents.h"
 #include "vpc/serial_printer.h"
 #include "vpc/slave_pic.h"
@@ -52,6 +53,22 @@ public:
     static VirtualPcImpl* current();  // the machine behind src/machine during run()
 
     RunResult run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words);
+    // The same for a COM program run on the emulated processor: DOS loads it
+    // at the program segment with the words (after the first) as its tail.
+    RunResult runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+
+    // For the emulated processor (CPU mode).
+    // INT vector with the caller's registers, at register level; anything
+    // this machine does not model ends the run as a crash.
+    void serveInterrupt(uint8_t vector, ProcessorRegisters& registers);
+    void setProcessorInterrupts(bool enabled) {
+        if (enabled != interruptsEnabled_) {
+            interruptsEnabled_ = enabled;
+            scheduleEvents();
+        }
+    }
+    uint64_t nextEventCycle() const { return nextEventCycle_; }
+    ExpandedMemoryManager& expandedBoard() { return expanded_; }
 
     // Set-up, from VirtualPc.
     void addFault(const Fault& fault);
@@ -171,6 +188,13 @@ private:
     void parityError(uint32_t linear) override;
     void guardedWrite(uint32_t linear) override;
 
+    bool serveVideo(ProcessorRegisters& r);
+    bool serveTimeOfDay(ProcessorRegisters& r);
+    bool serveSystem(ProcessorRegisters& r);
+    bool serveManager(ProcessorRegisters& r);
+    bool serveDos(ProcessorRegisters& r);
+    void loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+    RunResult finishRun(RunResult result);
     void powerOn();
     void loadImage();
     void guardImage();

@@ -1,0 +1,64 @@
+#include "host/com_program.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "host/exit_status.h"
+#include "host/host_options.h"
+#include "vpc/virtual_pc.h"
+
+namespace host {
+
+namespace {
+
+#ifdef MEMSIFT_DEFAULT_COM
+constexpr const char* kBuiltCom = MEMSIFT_DEFAULT_COM;
+#else
+constexpr const char* kBuiltCom = "";
+#endif
+
+}  // namespace
+
+int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error) {
+    if (!vpc::VirtualPc::canRunCom()) {
+        error = "--cpu: this build has no processor emulator (install libunicorn-dev and build again)";
+        return kStatusUnavailable;
+    }
+    const bool given = options.comPath.has_value();
+    const std::string path = given ? *options.comPath : kBuiltCom;
+    const std::string name = given ? "--com " + path : "--cpu";
+    if (!given && path.empty()) {
+        error =
+            "--cpu: this build has no MEMSIFT.COM (it needs g++ with -m16, ld, nm and objcopy); "
+            "give one with --com PATH";
+        return kStatusUnavailable;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = given
+                    ? name + ": not a readable file; wants the path of a COM program, e.g. --com MEMSIFT.COM"
+                    : "--cpu: " + path + " has not been built (cmake --build ... --target memsift_com)";
+        return given ? kStatusBadInput : kStatusUnavailable;
+    }
+    if (size_t(info.st_size) > kMaxComBytes || info.st_size == 0) {
+        error = name + ": " + std::to_string(info.st_size) +
+                " bytes; a COM program has 1 to 65,278 (it must fit one 64 KB segment with its prefix)";
+        return kStatusBadInput;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = name + ": cannot be opened for reading";
+        return given ? kStatusBadInput : kStatusUnavailable;
+    }
+    program.resize(size_t(info.st_size));
+    const size_t got = std::fread(program.data(), 1, program.size(), in);
+    std::fclose(in);
+    if (got != program.size()) {
+        error = name + ": could not be read whole";
+        return given ? kStatusBadInput : kStatusUnavailable;
+    }
+    return kStatusOk;
+}
+
+}  // namespace host

@@ -1,0 +1,20 @@
+// MEMSIFT.COM for CPU mode: which file, read and checked before the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct HostOptions;
+
+// Reads the COM program that --cpu runs (--com PATH, or the one the build
+// made). On failure returns the exit status (64 for a bad --com path, 69
+// when this build cannot run or has no program) with a one-line reason.
+int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error);
+
+// The largest COM program: 64 KB less the prefix and a stack word.
+inline constexpr size_t kMaxComBytes = 0x10000 - 0x100 - 2;
+
+}  // namespace host

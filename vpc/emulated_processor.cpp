@@ -1,0 +1,384 @@
+#include "vpc/emulated_processor.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "vpc/board_text.h"
+#include "vpc/virtual_pc_impl.h"
+
+#if MEMSIFT_HAVE_UNICORN
+#include <unicorn/unicorn.h>
+#endif
+
+namespace vpc {
+
+#if MEMSIFT_HAVE_UNICORN
+
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kResetEntry = 0xFFFF0;
+constexpr uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagInterrupt = 0x0200;
+// The most instructions one slice runs before time is charged; events fall
+// due much sooner, so this only bounds a slice that nothing interrupts.
+constexpr uint64_t kSliceLimit = 1u << 20;
+
+// STD; MOV CX,3; MOV DI,imm16; MOV AL,90h; REP STOSB; NOP x4; INC CX: the
+// prefetch probe as the DOS build assembles it. Byte 15 is the INC CX that
+// the store overwrites.
+constexpr uint8_t kProbeStart[] = {0xFD, 0xB9, 0x03, 0x00, 0xBF};
+constexpr uint8_t kProbeTail[] = {0xB0, 0x90, 0xF3, 0xAA, 0x90, 0x90, 0x90, 0x90, 0x41};
+constexpr uint16_t kProbeIncrement = 15;
+
+}  // namespace
+
+struct EmulatedProcessor::Engine {
+    VirtualPcImpl& pc;
+    uc_engine* uc = nullptr;
+    std::exception_ptr pending;
+    uint32_t cyclesPerInstruction;
+    std::vector<uint32_t> watched;  // sorted: base bytes whose reads faults change
+    struct Patched {
+        uint32_t address;
+        uint8_t original[4];
+        int count;
+    };
+    Patched patched{0, {}, 0};
+    std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
+    std::array<bool, 256> framePage{};
+    uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
+    uc_hook probeHook = 0;
+
+    explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
+
+    ~Engine() {
+        if (uc)
+            uc_close(uc);
+    }
+
+    // Runs body; an exception (the run's end, a crash) waits for the
+    // emulator to come back, since it cannot pass through it.
+    template <typename Body>
+    void guarded(Body body) {
+        try {
+            body();
+        } catch (...) {
+            if (!pending)
+                pending = std::current_exception();
+            uc_emu_stop(uc);
+        }
+    }
+
+    void check(uc_err e, const char* what) {
+        if (e != UC_ERR_OK)
+            pc.crash(std::string("the processor emulator refused to ") + what + ": " + uc_strerror(e));
+    }
+
+    uint16_t reg(int id) {
+        uint64_t v = 0;
+        uc_reg_read(uc, id, &v);
+        return uint16_t(v);
+    }
+    void setReg(int id, uint16_t value) {
+        uint64_t v = value;
+        uc_reg_write(uc, id, &v);
+    }
+
+    void open();
+    void mapMemory();
+    void mapChecked(uint32_t start, uint32_t bytes);
+    void refreshFrame();
+    void findProbe(uint16_t segment);
+    void syncInterruptFlag() { pc.setProcessorInterrupts((reg(UC_X86_REG_EFLAGS) & kFlagInterrupt) != 0); }
+
+    static void onInterrupt(uc_engine*, uint32_t vector, void* self);
+    static uint32_t onIn(uc_engine*, uint32_t port, int size, void* self);
+    static void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
+    static void onReset(uc_engine*, uint64_t, uint32_t, void* self);
+    static void onProbe(uc_engine*, uint64_t, uint32_t, void* self);
+    static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
+    static void onReadAfter(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
+    static uint64_t checkedRead(uc_engine*, uint64_t offset, unsigned size, void* self);
+    static void checkedWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
+};
+
+namespace {
+
+// The MMIO callbacks get offsets within their region; each region is one
+// checked range, so the start rides along with the engine.
+struct CheckedRegion {
+    EmulatedProcessor::Engine* engine;
+    uint32_t start;
+};
+std::vector<std::unique_ptr<CheckedRegion>> regions;  // one run at a time
+
+}  // namespace
+
+void EmulatedProcessor::Engine::open() {
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
+    mapMemory();
+    uc_hook h;
+    check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0), "hook INT");
+    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onIn), this, 1, 0, UC_X86_INS_IN),
+          "hook IN");
+    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onOut), this, 1, 0, UC_X86_INS_OUT),
+          "hook OUT");
+    check(
+        uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onReset), this, kResetEntry, kResetEntry),
+        "hook the reset entry");
+    watched = pc.memory().watchedReads();
+    std::sort(watched.begin(), watched.end());
+    if (!watched.empty()) {
+        // A dword read three bytes below a watched byte still covers it.
+        const uint64_t low = watched.front() >= 3 ? watched.front() - 3 : 0;
+        const uint64_t high = watched.back();
+        check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&onRead), this, low, high),
+              "hook faulty reads");
+        check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&onReadAfter), this, low,
+                          high),
+              "hook faulty reads");
+    }
+}
+
+void EmulatedProcessor::Engine::mapChecked(uint32_t start, uint32_t bytes) {
+    regions.push_back(std::make_unique<CheckedRegion>(CheckedRegion{this, start}));
+    CheckedRegion* r = regions.back().get();
+    check(uc_mmio_map(uc, start, bytes, &checkedRead, r, &checkedWrite, r), "map checked memory");
+}
+
+void EmulatedProcessor::Engine::mapMemory() {
+    MemoryMap& memory = pc.memory();
+    uint8_t* host = memory.hostBytes();
+    using View = MemoryMap::ProcessorView;
+    uint32_t page = 0;
+    while (page < 256) {
+        const View view = memory.processorView(page);
+        uint32_t end = page + 1;
+        while (end < 256 && memory.processorView(end) == view && view != View::frame)
+            ++end;
+        const uint32_t start = page * kPage, bytes = (end - page) * kPage;
+        switch (view) {
+            case View::ram:
+            case View::video:
+                check(uc_mem_map_ptr(uc, start, bytes, UC_PROT_ALL, host + start), "map memory");
+                break;
+            case View::rom:
+                check(uc_mem_map_ptr(uc, start, bytes, UC_PROT_READ | UC_PROT_EXEC, host + start),
+                      "map the ROM");
+                break;
+            case View::frame:
+                framePage[page] = true;
+                mapChecked(start, bytes);
+                break;
+            case View::absent:
+                mapChecked(start, bytes);
+                break;
+        }
+        page = end;
+    }
+    refreshFrame();
+}
+
+// The frame's pages follow the manager's mapping: a fault-free mapped page
+// is the board's memory itself, anything else goes through the map.
+void EmulatedProcessor::Engine::refreshFrame() {
+    for (uint32_t page = 0; page < 256; ++page) {
+        if (!framePage[page])
+            continue;
+        uint8_t* want = pc.expandedBoard().directWindow(page * kPage, false);
+        if (want == frameMapped[page])
+            continue;
+        check(uc_mem_unmap(uc, page * kPage, kPage), "unmap a frame page");
+        if (want) {
+            check(uc_mem_map_ptr(uc, page * kPage, kPage, UC_PROT_ALL, want), "map a frame page");
+        } else {
+            mapChecked(page * kPage, kPage);
+        }
+        frameMapped[page] = want;
+    }
+}
+
+// The emulator has no prefetch queue: the probe's store always wins. A
+// processor whose queue held the INC CX already runs it all the same.
+void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
+    if (pc.timing().prefetchQueueBytes() < 5)
+        return;
+    const uint8_t* image = pc.memory().hostBytes() + linearOf(segment, 0);
+    for (uint32_t i = 0x100; i + kProbeIncrement < 0x10000; ++i) {
+        if (!std::equal(std::begin(kProbeStart), std::end(kProbeStart), image + i) ||
+            !std::equal(std::begin(kProbeTail), std::end(kProbeTail), image + i + 7))
+            continue;
+        probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));
+        check(uc_hook_add(uc, &probeHook, UC_HOOK_CODE, reinterpret_cast<void*>(&onProbe), this,
+                          probeIncrement, probeIncrement),
+              "hook the prefetch probe");
+        return;
+    }
+}
+
+void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    e.guarded([&] {
+        ProcessorRegisters r;
+        r.ax = e.reg(UC_X86_REG_AX);
+        r.bx = e.reg(UC_X86_REG_BX);
+        r.cx = e.reg(UC_X86_REG_CX);
+        r.dx = e.reg(UC_X86_REG_DX);
+        r.si = e.reg(UC_X86_REG_SI);
+        r.di = e.reg(UC_X86_REG_DI);
+        r.bp = e.reg(UC_X86_REG_BP);
+        r.ds = e.reg(UC_X86_REG_DS);
+        r.es = e.reg(UC_X86_REG_ES);
+        uint16_t flags = e.reg(UC_X86_REG_EFLAGS);
+        r.carry = (flags & kFlagCarry) != 0;
+        r.zero = (flags & kFlagZero) != 0;
+        e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+        e.pc.serveInterrupt(uint8_t(vector), r);
+        e.setReg(UC_X86_REG_AX, r.ax);
+        e.setReg(UC_X86_REG_BX, r.bx);
+        e.setReg(UC_X86_REG_CX, r.cx);
+        e.setReg(UC_X86_REG_DX, r.dx);
+        e.setReg(UC_X86_REG_ES, r.es);
+        flags = uint16_t((flags & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
+                         (r.zero ? kFlagZero : 0));
+        e.setReg(UC_X86_REG_EFLAGS, flags);
+        if (vector == 0x67)
+            e.refreshFrame();
+    });
+}
+
+uint32_t EmulatedProcessor::Engine::onIn(uc_engine*, uint32_t port, int size, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    uint32_t value = 0xFF;
+    e.guarded([&] {
+        value = e.pc.inPort(uint16_t(port));
+        for (int i = 1; i < size; ++i)
+            value |= uint32_t(e.pc.inPort(uint16_t(port + i))) << (8 * i);
+    });
+    return value;
+}
+
+void EmulatedProcessor::Engine::onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    e.guarded([&] {
+        for (int i = 0; i < size; ++i)
+            e.pc.outPort(uint16_t(port + i), uint8_t(value >> (8 * i)));
+    });
+}
+
+void EmulatedProcessor::Engine::onReset(uc_engine*, uint64_t, uint32_t, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    e.guarded([&] { e.pc.jumpToResetEntry(); });
+}
+
+void EmulatedProcessor::Engine::onProbe(uc_engine*, uint64_t, uint32_t, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    e.setReg(UC_X86_REG_CX, uint16_t(e.reg(UC_X86_REG_CX) + 1));
+    uc_hook_del(e.uc, e.probeHook);  // the survey runs it once
+}
+
+// A read that covers a watched byte gets what the faulty memory gives: the
+// bytes are put in place for the read and put back after it.
+void EmulatedProcessor::Engine::onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
+                                       void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    const uint32_t start = uint32_t(address);
+    auto it = std::lower_bound(e.watched.begin(), e.watched.end(), start);
+    if (it == e.watched.end() || *it >= start + uint32_t(size) || size > 4)
+        return;
+    e.guarded([&] {
+        uint8_t* host = e.pc.memory().hostBytes();
+        uint8_t values[4];
+        e.pc.memory().processorRead(start, values, size);
+        e.patched = Patched{start, {}, size};
+        for (int i = 0; i < size; ++i) {
+            e.patched.original[i] = host[start + uint32_t(i)];
+            host[start + uint32_t(i)] = values[i];
+        }
+    });
+}
+
+void EmulatedProcessor::Engine::onReadAfter(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    uint8_t* host = e.pc.memory().hostBytes();
+    for (int i = 0; i < e.patched.count; ++i)
+        host[e.patched.address + uint32_t(i)] = e.patched.original[i];
+    e.patched.count = 0;
+}
+
+uint64_t EmulatedProcessor::Engine::checkedRead(uc_engine*, uint64_t offset, unsigned size, void* region) {
+    const CheckedRegion& r = *static_cast<CheckedRegion*>(region);
+    uint64_t value = 0xFFFFFFFF;
+    r.engine->guarded(
+        [&] { value = r.engine->pc.memory().checkedRead(r.start + uint32_t(offset), int(size)); });
+    return value;
+}
+
+void EmulatedProcessor::Engine::checkedWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                                             void* region) {
+    const CheckedRegion& r = *static_cast<CheckedRegion*>(region);
+    r.engine->guarded(
+        [&] { r.engine->pc.memory().checkedWrite(r.start + uint32_t(offset), int(size), uint32_t(value)); });
+}
+
+bool processorEmulatorAvailable() {
+    return true;
+}
+
+EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
+    regions.clear();
+    engine_->open();
+}
+
+EmulatedProcessor::~EmulatedProcessor() {
+    engine_.reset();
+    regions.clear();
+}
+
+void EmulatedProcessor::run(uint16_t segment) {
+    Engine& e = *engine_;
+    e.findProbe(segment);
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        e.setReg(id, segment);
+    e.setReg(UC_X86_REG_SP, 0xFFFE);
+    e.setReg(UC_X86_REG_EFLAGS, 0x0202);
+    // The emulator starts at a linear address and gives back EIP as one too.
+    uint64_t next = linearOf(segment, 0x0100);
+    for (;;) {
+        e.syncInterruptFlag();
+        const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
+        const uint64_t ahead = due > now ? due - now : 0;
+        const uint64_t count = std::clamp<uint64_t>(
+            (ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1, kSliceLimit);
+        const uc_err status = uc_emu_start(e.uc, next, 0, 0, count);
+        if (e.pending)
+            std::rethrow_exception(e.pending);
+        next = 0;
+        uc_reg_read(e.uc, UC_X86_REG_EIP, &next);
+        const uint16_t cs = e.reg(UC_X86_REG_CS), ip = uint16_t(next - uint64_t(cs) * 16);
+        if (status != UC_ERR_OK)
+            e.pc.crash("the processor stopped at " + segOff(cs, ip) + ": " + uc_strerror(status));
+        e.syncInterruptFlag();
+        e.pc.charge(count * e.cyclesPerInstruction);
+    }
+}
+
+#else  // no processor emulator in this build
+
+struct EmulatedProcessor::Engine {};
+
+bool processorEmulatorAvailable() {
+    return false;
+}
+
+EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
+    pc.crash("this build has no processor emulator");
+}
+EmulatedProcessor::~EmulatedProcessor() = default;
+void EmulatedProcessor::run(uint16_t) {}
+
+#endif
+
+}  // namespace vpc

@@ -1,0 +1,36 @@
+// The 16-bit program itself, run instruction by instruction on an emulated
+// processor in real mode (Debian's libunicorn, through its public
+// interface). Memory is the machine's own map, INT instructions reach the
+// firmware, DOS and manager models at register level, IN and OUT reach the
+// port devices, and virtual time follows the instruction count.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace vpc {
+
+class VirtualPcImpl;
+
+// Whether this build has the processor emulator at all.
+bool processorEmulatorAvailable();
+
+class EmulatedProcessor {
+public:
+    explicit EmulatedProcessor(VirtualPcImpl& pc);
+    ~EmulatedProcessor();
+    EmulatedProcessor(const EmulatedProcessor&) = delete;
+    EmulatedProcessor& operator=(const EmulatedProcessor&) = delete;
+
+    // Runs the COM program loaded at segment:0100h, with the registers DOS
+    // gives one, until it stops the machine (its RunStop comes out of here).
+    void run(uint16_t segment);
+
+    struct Engine;  // the emulator's state, hooks included
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace vpc
