@@ -370,10 +370,15 @@ void copyImageAndContinue(uint16_t targetSegment) {
         "movw %%ss, %%ax\n\t"
         "addw %%bx, %%ax\n\t"
         "movw %%ax, %%ss\n\t"
+        // An indirect far jump rather than a far return: the same on any
+        // processor, and emulators that sync IP around a hooked stack read
+        // in RETF get it right too.
         "pushw %0\n\t"
         "pushw $1f\n\t"
-        "lretw\n\t"
-        "1:"
+        "movw %%sp, %%bx\n\t"
+        "ljmpw *%%ss:(%%bx)\n\t"
+        "1:\n\t"
+        "addw $4, %%sp"
         :
         : "r"(targetSegment)
         : "ax", "bx", "cx", "si", "di", "cc", "memory");

@@ -288,6 +288,8 @@ void EmulatedProcessor::Engine::onRead(uc_engine*, uc_mem_type, uint64_t address
     auto it = std::lower_bound(e.watched.begin(), e.watched.end(), start);
     if (it == e.watched.end() || *it >= start + uint32_t(size) || size > 4)
         return;
+    // An access split across pages can come twice before its "after".
+    onReadAfter(nullptr, UC_MEM_READ_AFTER, 0, 0, 0, self);
     e.guarded([&] {
         uint8_t* host = e.pc.memory().hostBytes();
         uint8_t values[4];
