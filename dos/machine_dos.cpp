@@ -2,6 +2,7 @@
 // DOS or processor call its declaration names. Built with -m16 for a 386 or
 // later, tiny model (CS = DS = SS at start). FS is used for far accesses
 // because the compiler assumes ES = DS for its own string instructions.
+#include "machine/host_notes.h"
 #include "machine/machine.h"
 #include "machine/pattern_chain.h"
 
@@ -391,10 +392,67 @@ void jumpToResetEntry() {
 
 void spendInstructions(InstructionMix, uint16_t) {}
 
-void noteFailureReport(const FailureNote&) {}
+namespace {
 
-void noteUsageShown() {}
+// Whether the ROM carries the virtual PC's note signature; asked once.
+bool hostTakesNotes() {
+    static int8_t known = -1;
+    if (known < 0) {
+        known = 1;
+        for (uint16_t i = 0; i < sizeof kHostNoteSignature; ++i) {
+            if (peekByte(kHostNoteSegment, uint16_t(kHostNoteOffset + i)) != kHostNoteSignature[i])
+                known = 0;
+        }
+    }
+    return known == 1;
+}
 
-void noteSection(const SectionNote&) {}
+uint16_t nearOffset(const char* text) {
+    return text ? uint16_t(reinterpret_cast<uintptr_t>(text)) : uint16_t(0);
+}
+
+void putWord(uint8_t* record, uint16_t at, uint16_t value) {
+    record[at] = uint8_t(value);
+    record[at + 1] = uint8_t(value >> 8);
+}
+
+}  // namespace
+
+void noteFailureReport(const FailureNote& note) {
+    if (!hostTakesNotes())
+        return;
+    namespace f = failure_record;
+    static uint8_t record[f::bytes];
+    putWord(record, f::kind, note.kind);
+    record[f::memory] = uint8_t(note.memory);
+    record[f::verdict] = uint8_t(note.verdict);
+    putWord(record, f::bank, uint16_t(note.bank));
+    putWord(record, f::found, note.found);
+    putWord(record, f::expected, note.expected);
+    putWord(record, f::cycle, note.cycle);
+    record[f::hasData] = note.hasData ? 1 : 0;
+    putWord(record, f::address, nearOffset(note.address));
+    putWord(record, f::bits, nearOffset(note.bits));
+    asm volatile("int %1"
+                 :
+                 : "a"(uint16_t(kHostNoteFailure << 8)), "i"(kHostNoteVector), "S"(record)
+                 : "memory");
+}
+
+void noteUsageShown() {
+    if (hostTakesNotes())
+        asm volatile("int %1" : : "a"(uint16_t(kHostNoteUsage << 8)), "i"(kHostNoteVector) : "memory");
+}
+
+void noteSection(const SectionNote& note) {
+    if (!hostTakesNotes())
+        return;
+    asm volatile("int %4"
+                 :
+                 : "a"(uint16_t((kHostNoteSection << 8) | uint8_t(note.event))),
+                   "b"(uint16_t((note.mask << 8) | uint8_t(note.memory))), "c"(note.cycle),
+                   "d"(note.repeatCount), "i"(kHostNoteVector)
+                 : "memory");
+}
 
 }  // namespace machine

@@ -2,6 +2,7 @@
 // instructions (CPU mode): each function of the published interface the
 // program uses goes to the same model the native build's platform
 // operations reach, so both modes meet the same machine.
+#include "src/machine/host_notes.h"
 #include "vpc/board_text.h"
 #include "vpc/virtual_pc_impl.h"
 
@@ -165,9 +166,61 @@ bool VirtualPcImpl::serveDos(ProcessorRegisters& r) {
     }
 }
 
+// The program's diagnostic notes (host_notes.h), taken as the native
+// build's platform operations take them.
+bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
+    auto text = [&](uint16_t offset, std::string& into) -> const char* {
+        if (offset == 0)
+            return nullptr;
+        for (uint16_t i = 0; i < 80; ++i) {
+            const uint8_t c = memory_.settled(linearOf(r.ds, uint16_t(offset + i)));
+            if (c == 0)
+                break;
+            into.push_back(char(c));
+        }
+        return into.c_str();
+    };
+    auto byteAt = [&](uint16_t at) { return memory_.settled(linearOf(r.ds, uint16_t(r.si + at))); };
+    auto wordAt = [&](uint16_t at) { return uint16_t(byteAt(at) | (byteAt(uint16_t(at + 1)) << 8)); };
+    namespace f = machine::failure_record;
+    switch (r.ah()) {
+        case machine::kHostNoteSection:
+            if (r.al() >= machine::kSectionEvents)
+                return false;
+            noteSection(machine::SectionNote{machine::SectionEvent(r.al()),
+                                             machine::MemoryKind(r.bl() % machine::kMemoryKinds), r.cx, r.dx,
+                                             r.bh()});
+            return true;
+        case machine::kHostNoteFailure: {
+            std::string address, bits;
+            machine::FailureNote note{};
+            note.kind = wordAt(f::kind);
+            note.memory = machine::MemoryKind(byteAt(f::memory) % machine::kMemoryKinds);
+            note.verdict = machine::Verdict(byteAt(f::verdict) % machine::kVerdicts);
+            note.bank = int16_t(wordAt(f::bank));
+            note.found = wordAt(f::found);
+            note.expected = wordAt(f::expected);
+            note.cycle = wordAt(f::cycle);
+            note.hasData = byteAt(f::hasData) != 0;
+            note.address = text(wordAt(f::address), address);
+            note.bits = text(wordAt(f::bits), bits);
+            noteFailureReport(note);
+            return true;
+        }
+        case machine::kHostNoteUsage:
+            noteUsageShown();
+            return true;
+        default:
+            return false;
+    }
+}
+
 void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
     bool served = false;
     switch (vector) {
+        case machine::kHostNoteVector:
+            served = serveNote(r);
+            break;
         case 0x10:
             served = serveVideo(r);
             break;

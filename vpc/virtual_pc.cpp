@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "src/machine/host_notes.h"
 #include "vpc/bios_data.h"
 #include "vpc/board_text.h"
 #include "vpc/emulated_processor.h"
@@ -110,6 +111,9 @@ void VirtualPcImpl::powerOn() {
     putWord(VPC_BDA(equipment), uint16_t(printerBits | 0x0400 | videoBits));
     // The model byte at F000:FFFEh tells programs which machine this is.
     memory_.load(kModelByteLinear, modelByteOf(config_));
+    // The note channel's signature, for a real-mode build run in CPU mode.
+    memory_.load(linearOf(machine::kHostNoteSegment, machine::kHostNoteOffset), machine::kHostNoteSignature,
+                 sizeof machine::kHostNoteSignature);
     putWord(VPC_BDA(memorySizeK), config_.biosK);
     keyboard_.reset();
     video_.setMode(config_.videoMode);

@@ -193,6 +193,7 @@ private:
     bool serveSystem(ProcessorRegisters& r);
     bool serveManager(ProcessorRegisters& r);
     bool serveDos(ProcessorRegisters& r);
+    bool serveNote(ProcessorRegisters& r);
     void loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
     RunResult finishRun(RunResult result);
     void powerOn();
