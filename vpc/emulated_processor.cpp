@@ -8,15 +8,17 @@
 #include "vpc/board_text.h"
 #include "vpc/virtual_pc_impl.h"
 
-#if MEMSIFT_HAVE_UNICORN
-#include <unicorn/unicorn.h>
-#endif
+#include "vpc/unicorn_library.h"
 
 namespace vpc {
 
 #if MEMSIFT_HAVE_UNICORN
 
 namespace {
+
+const UnicornLibrary& lib() {
+    return *unicornLibrary();
+}
 
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kResetEntry = 0xFFFF0;
@@ -55,7 +57,7 @@ struct EmulatedProcessor::Engine {
 
     ~Engine() {
         if (uc)
-            uc_close(uc);
+            lib().close(uc);
     }
 
     // Runs body; an exception (the run's end, a crash) waits for the
@@ -67,23 +69,23 @@ struct EmulatedProcessor::Engine {
         } catch (...) {
             if (!pending)
                 pending = std::current_exception();
-            uc_emu_stop(uc);
+            lib().emuStop(uc);
         }
     }
 
     void check(uc_err e, const char* what) {
         if (e != UC_ERR_OK)
-            pc.crash(std::string("the processor emulator refused to ") + what + ": " + uc_strerror(e));
+            pc.crash(std::string("the processor emulator refused to ") + what + ": " + lib().strerror(e));
     }
 
     uint16_t reg(int id) {
         uint64_t v = 0;
-        uc_reg_read(uc, id, &v);
+        lib().regRead(uc, id, &v);
         return uint16_t(v);
     }
     void setReg(int id, uint16_t value) {
         uint64_t v = value;
-        uc_reg_write(uc, id, &v);
+        lib().regWrite(uc, id, &v);
     }
 
     void open();
@@ -117,27 +119,27 @@ std::vector<std::unique_ptr<CheckedRegion>> regions;  // one run at a time
 }  // namespace
 
 void EmulatedProcessor::Engine::open() {
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
+    check(lib().open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
     mapMemory();
     uc_hook h;
-    check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0), "hook INT");
-    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onIn), this, 1, 0, UC_X86_INS_IN),
+    check(lib().hookAdd(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0), "hook INT");
+    check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onIn), this, 1, 0, UC_X86_INS_IN),
           "hook IN");
-    check(uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onOut), this, 1, 0, UC_X86_INS_OUT),
+    check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onOut), this, 1, 0, UC_X86_INS_OUT),
           "hook OUT");
-    check(
-        uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onReset), this, kResetEntry, kResetEntry),
-        "hook the reset entry");
+    check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onReset), this, kResetEntry,
+                        kResetEntry),
+          "hook the reset entry");
     watched = pc.memory().watchedReads();
     std::sort(watched.begin(), watched.end());
     if (!watched.empty()) {
         // A dword read three bytes below a watched byte still covers it.
         const uint64_t low = watched.front() >= 3 ? watched.front() - 3 : 0;
         const uint64_t high = watched.back();
-        check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&onRead), this, low, high),
+        check(lib().hookAdd(uc, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&onRead), this, low, high),
               "hook faulty reads");
-        check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&onReadAfter), this, low,
-                          high),
+        check(lib().hookAdd(uc, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&onReadAfter), this, low,
+                            high),
               "hook faulty reads");
     }
 }
@@ -145,7 +147,7 @@ void EmulatedProcessor::Engine::open() {
 void EmulatedProcessor::Engine::mapChecked(uint32_t start, uint32_t bytes) {
     regions.push_back(std::make_unique<CheckedRegion>(CheckedRegion{this, start}));
     CheckedRegion* r = regions.back().get();
-    check(uc_mmio_map(uc, start, bytes, &checkedRead, r, &checkedWrite, r), "map checked memory");
+    check(lib().mmioMap(uc, start, bytes, &checkedRead, r, &checkedWrite, r), "map checked memory");
 }
 
 void EmulatedProcessor::Engine::mapMemory() {
@@ -162,10 +164,10 @@ void EmulatedProcessor::Engine::mapMemory() {
         switch (view) {
             case View::ram:
             case View::video:
-                check(uc_mem_map_ptr(uc, start, bytes, UC_PROT_ALL, host + start), "map memory");
+                check(lib().memMapPtr(uc, start, bytes, UC_PROT_ALL, host + start), "map memory");
                 break;
             case View::rom:
-                check(uc_mem_map_ptr(uc, start, bytes, UC_PROT_READ | UC_PROT_EXEC, host + start),
+                check(lib().memMapPtr(uc, start, bytes, UC_PROT_READ | UC_PROT_EXEC, host + start),
                       "map the ROM");
                 break;
             case View::frame:
@@ -190,9 +192,9 @@ void EmulatedProcessor::Engine::refreshFrame() {
         uint8_t* want = pc.expandedBoard().directWindow(page * kPage, false);
         if (want == frameMapped[page])
             continue;
-        check(uc_mem_unmap(uc, page * kPage, kPage), "unmap a frame page");
+        check(lib().memUnmap(uc, page * kPage, kPage), "unmap a frame page");
         if (want) {
-            check(uc_mem_map_ptr(uc, page * kPage, kPage, UC_PROT_ALL, want), "map a frame page");
+            check(lib().memMapPtr(uc, page * kPage, kPage, UC_PROT_ALL, want), "map a frame page");
         } else {
             mapChecked(page * kPage, kPage);
         }
@@ -211,8 +213,8 @@ void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
             !std::equal(std::begin(kProbeTail), std::end(kProbeTail), image + i + 7))
             continue;
         probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));
-        check(uc_hook_add(uc, &probeHook, UC_HOOK_CODE, reinterpret_cast<void*>(&onProbe), this,
-                          probeIncrement, probeIncrement),
+        check(lib().hookAdd(uc, &probeHook, UC_HOOK_CODE, reinterpret_cast<void*>(&onProbe), this,
+                            probeIncrement, probeIncrement),
               "hook the prefetch probe");
         return;
     }
@@ -276,7 +278,7 @@ void EmulatedProcessor::Engine::onReset(uc_engine*, uint64_t, uint32_t, void* se
 void EmulatedProcessor::Engine::onProbe(uc_engine*, uint64_t, uint32_t, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     e.setReg(UC_X86_REG_CX, uint16_t(e.reg(UC_X86_REG_CX) + 1));
-    uc_hook_del(e.uc, e.probeHook);  // the survey runs it once
+    lib().hookDel(e.uc, e.probeHook);  // the survey runs it once
 }
 
 // A read that covers a watched byte gets what the faulty memory gives: the
@@ -326,10 +328,12 @@ void EmulatedProcessor::Engine::checkedWrite(uc_engine*, uint64_t offset, unsign
 }
 
 bool processorEmulatorAvailable() {
-    return true;
+    return unicornLibrary() != nullptr;
 }
 
 EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
+    if (!processorEmulatorAvailable())
+        pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
     regions.clear();
     engine_->open();
 }
@@ -354,14 +358,14 @@ void EmulatedProcessor::run(uint16_t segment) {
         const uint64_t ahead = due > now ? due - now : 0;
         const uint64_t count = std::clamp<uint64_t>(
             (ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1, kSliceLimit);
-        const uc_err status = uc_emu_start(e.uc, next, 0, 0, count);
+        const uc_err status = lib().emuStart(e.uc, next, 0, 0, count);
         if (e.pending)
             std::rethrow_exception(e.pending);
         next = 0;
-        uc_reg_read(e.uc, UC_X86_REG_EIP, &next);
+        lib().regRead(e.uc, UC_X86_REG_EIP, &next);
         const uint16_t cs = e.reg(UC_X86_REG_CS), ip = uint16_t(next - uint64_t(cs) * 16);
         if (status != UC_ERR_OK)
-            e.pc.crash("the processor stopped at " + segOff(cs, ip) + ": " + uc_strerror(status));
+            e.pc.crash("the processor stopped at " + segOff(cs, ip) + ": " + lib().strerror(status));
         e.syncInterruptFlag();
         e.pc.charge(count * e.cyclesPerInstruction);
     }
