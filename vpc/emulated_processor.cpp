@@ -52,6 +52,11 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> framePage{};
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     uc_hook probeHook = 0;
+    // The strict machine: the program runs from its image (64 KB at
+    // imageSegment), or a copy of it that it moved to, and its stack lies
+    // in that segment above its loaded bytes.
+    uint16_t imageSegment = 0;
+    uint32_t programBytes = 0;
 
     explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
@@ -100,6 +105,9 @@ struct EmulatedProcessor::Engine {
     static void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
     static void onReset(uc_engine*, uint64_t, uint32_t, void* self);
     static void onProbe(uc_engine*, uint64_t, uint32_t, void* self);
+    static void onBlock(uc_engine*, uint64_t address, uint32_t, void* self);
+    void enterSegment(uint16_t segment, uint32_t linear);
+    void checkStack();
     static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
     static void onReadAfter(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
     static uint64_t checkedRead(uc_engine*, uint64_t offset, unsigned size, void* self);
@@ -130,6 +138,8 @@ void EmulatedProcessor::Engine::open() {
     check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onReset), this, kResetEntry,
                         kResetEntry),
           "hook the reset entry");
+    check(lib().hookAdd(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this, 1, 0),
+          "hook code blocks");
     watched = pc.memory().watchedReads();
     std::sort(watched.begin(), watched.end());
     if (!watched.empty()) {
@@ -237,6 +247,7 @@ void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* s
         r.carry = (flags & kFlagCarry) != 0;
         r.zero = (flags & kFlagZero) != 0;
         e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+        e.checkStack();
         e.pc.serveInterrupt(uint8_t(vector), r);
         e.setReg(UC_X86_REG_AX, r.ax);
         e.setReg(UC_X86_REG_BX, r.bx);
@@ -268,6 +279,46 @@ void EmulatedProcessor::Engine::onOut(uc_engine*, uint32_t port, int size, uint3
         for (int i = 0; i < size; ++i)
             e.pc.outPort(uint16_t(port + i), uint8_t(value >> (8 * i)));
     });
+}
+
+// Code outside the image's segment: the program jumped to a copy of itself
+// (which must hold what the image holds, as the code would fetch it, faults
+// included), or somewhere it has no code at all.
+void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    const uint32_t base = uint32_t(e.imageSegment) * 16;
+    if (address - base < 0x10000 || address >= 0xF0000)
+        return;  // the image, or the ROM (its reset entry has a hook of its own)
+    e.guarded([&] { e.enterSegment(e.reg(UC_X86_REG_CS), uint32_t(address)); });
+}
+
+void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) {
+    MemoryMap& memory = pc.memory();
+    const uint32_t from = linearOf(imageSegment, 0x100), to = linearOf(segment, 0x100);
+    uint32_t differing = 0, first = 0;
+    for (uint32_t i = 0; i < programBytes; ++i) {
+        if (memory.settled(from + i) != memory.settled(to + i) && differing++ == 0)
+            first = i;
+    }
+    const std::string where = segOff(segment, uint16_t(linear - uint32_t(segment) * 16));
+    if (differing > programBytes / 2)
+        pc.crash("the program ran outside its image, at " + where);
+    if (differing != 0) {
+        const uint16_t offset = uint16_t(0x100 + first);
+        pc.crash("continued in a damaged copy of the program at " + segOff(segment, 0) + ": byte " +
+                 segOff(segment, offset) + " holds " + hex(memory.settled(to + first), 2) + "h, not " +
+                 hex(memory.settled(from + first), 2) + "h");
+    }
+    imageSegment = segment;
+}
+
+// At every service call the stack must be the program's own.
+void EmulatedProcessor::Engine::checkStack() {
+    const uint16_t ss = reg(UC_X86_REG_SS), sp = reg(UC_X86_REG_SP);
+    if (ss != imageSegment || sp < 0x100 + programBytes)
+        pc.crash("the program left its stack: SS:SP = " + segOff(ss, sp) + ", its image at " +
+                 segOff(imageSegment, 0) + " ends at " +
+                 segOff(imageSegment, uint16_t(0x100 + programBytes)));
 }
 
 void EmulatedProcessor::Engine::onReset(uc_engine*, uint64_t, uint32_t, void* self) {
@@ -343,8 +394,10 @@ EmulatedProcessor::~EmulatedProcessor() {
     regions.clear();
 }
 
-void EmulatedProcessor::run(uint16_t segment) {
+void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     Engine& e = *engine_;
+    e.imageSegment = segment;
+    e.programBytes = programBytes;
     e.findProbe(segment);
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         e.setReg(id, segment);
@@ -383,7 +436,7 @@ EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
     pc.crash("this build has no processor emulator");
 }
 EmulatedProcessor::~EmulatedProcessor() = default;
-void EmulatedProcessor::run(uint16_t) {}
+void EmulatedProcessor::run(uint16_t, uint32_t) {}
 
 #endif
 

@@ -23,9 +23,12 @@ public:
     EmulatedProcessor(const EmulatedProcessor&) = delete;
     EmulatedProcessor& operator=(const EmulatedProcessor&) = delete;
 
-    // Runs the COM program loaded at segment:0100h, with the registers DOS
-    // gives one, until it stops the machine (its RunStop comes out of here).
-    void run(uint16_t segment);
+    // Runs the COM program of programBytes loaded at segment:0100h, with the
+    // registers DOS gives one, until it stops the machine (its RunStop comes
+    // out of here). As a real PC would crash, the run ends as a crash when
+    // the program runs outside its image or in a damaged copy of it, or
+    // calls a service with its stack elsewhere.
+    void run(uint16_t segment, uint32_t programBytes);
 
     struct Engine;  // the emulator's state, hooks included
 

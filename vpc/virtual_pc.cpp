@@ -267,7 +267,8 @@ RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::
     try {
         loadCom(program, words);
         EmulatedProcessor processor(*this);
-        processor.run(codeSegment_);
+        processor.run(codeSegment_,
+                      uint32_t(std::min<size_t>(program.size(), ImageLayout::kImageBytes - 0x100 - 2)));
     } catch (const RunStop& stop) {
         result = stop.result;
     }

@@ -5,6 +5,8 @@
 // refresh and timer bits that a read of port 61h happens to catch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -131,6 +133,60 @@ TEST(CpuModeInput, BadComPathsAreRefused) {
         EXPECT_EQ(run.status, 64);
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
         EXPECT_TRUE(run.trace.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string writeProgram(const std::string& name, std::vector<uint8_t> bytes) {
+    bytes.resize(std::max<size_t>(bytes.size(), 0x40), 0x90);  // NOP padding: room for a damaged byte
+    const std::string path = "/tmp/memsift-cpu-" + name + ".com";
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// Small programs that do what would crash a real PC, and one that does not.
+TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program;  // at 0100h
+        int status;
+        const char* says;  // in the crash line, or the end event
+    };
+    const Case cases[] = {
+        {"exits", {0xB8, 0x05, 0x4C, 0xCD, 0x21}, 0, "\"how\":\"exit\",\"code\":5"},
+        // JMP FAR 5000:0000, where no copy of it is.
+        {"jumps-away", {0xEA, 0x00, 0x00, 0x00, 0x50}, 70, "the program ran outside its image, at 5000:0000"},
+        // Copies itself to 5000h, damages byte 0130h of the copy, jumps in.
+        {"damaged-copy",
+         {0xBE, 0x00, 0x00, 0xBF, 0x00, 0x00, 0xB8, 0x00, 0x50, 0x8E, 0xC0,
+          0xB9, 0x00, 0x02, 0xFC, 0xF3, 0xA4, 0x26, 0xC6, 0x06, 0x30, 0x01,
+          0xAA, 0xEA, 0x1C, 0x01, 0x00, 0x50, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         70,
+         "continued in a damaged copy of the program at 5000:0000: byte 5000:0130 holds AAh, not 90h"},
+        // MOV SP,0104h (into its own code), then INT 21h.
+        {"leaves-stack", {0xBC, 0x04, 0x01, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, 70, "the program left its stack"},
+        // Points INT 16h at 5000:0000 and calls it.
+        {"bad-vector",
+         {0x31, 0xC0, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x58, 0x00, 0x00, 0x00,
+          0x26, 0xC7, 0x06, 0x5A, 0x00, 0x00, 0x50, 0xB4, 0x00, 0xCD, 0x16},
+         70,
+         "INT 16h went to 5000:0000"},
+        // INT 21h AH=09h, a function this machine does not offer.
+        {"unmodelled", {0xB4, 0x09, 0xBA, 0x00, 0x00, 0xCD, 0x21}, 70, "INT 21h AX=0900h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemsiftRun run = runMemsift({"--cpu", "--com", writeProgram(c.name, c.program)}, "");
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        ASSERT_EQ(run.events("end").size(), 1u);
+        const std::string end = run.events("end")[0];
+        EXPECT_NE((c.status == 0 ? end : run.errors).find(c.says), std::string::npos) << end << run.errors;
     }
 }
 
