@@ -26,10 +26,37 @@ constexpr int kShards = 4;  // CTest runs them side by side
 constexpr int kDefaultFaultsPerKind = 90;
 constexpr int kMultiRunsPerKindPerThousand = 100;  // multi-fault runs per 1,000 single faults
 
-int faultsPerKind() {
-    const char* v = std::getenv("MEMSIFT_ACCURACY_FAULTS");
+// The same campaign for MEMSIFT.COM on the emulated processor: the first
+// faults of the same draws (MEMSIFT_ACCURACY_CPU_FAULTS per kind).
+constexpr int kDefaultCpuFaultsPerKind = 4;
+
+int countFrom(const char* variable, int fallback) {
+    const char* v = std::getenv(variable);
     const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : kDefaultFaultsPerKind;
+    return n > 0 ? n : fallback;
+}
+
+int faultsPerKind() {
+    return countFrom("MEMSIFT_ACCURACY_FAULTS", kDefaultFaultsPerKind);
+}
+
+enum class Run { native, processor };
+
+// MEMSIFT.COM as the build made it; empty where it was not built.
+const std::vector<uint8_t>& comProgram() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b;
+#ifdef MEMSIFT_COM_PATH
+        if (std::FILE* in = std::fopen(MEMSIFT_COM_PATH, "rb")) {
+            int c;
+            while ((c = std::fgetc(in)) != EOF)
+                b.push_back(uint8_t(c));
+            std::fclose(in);
+        }
+#endif
+        return b;
+    }();
+    return bytes;
 }
 
 // ---------------------------------------------------------------- the rules
@@ -268,7 +295,7 @@ int64_t intOf(const vpc::TraceValue& v) {
 }
 
 RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std::string& keys,
-                   const std::vector<std::string>& words) {
+                   const std::vector<std::string>& words, Run run) {
     RunOutcome out;
     vpc::MachineConfig config;
     std::string error;
@@ -318,7 +345,8 @@ RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std
     std::vector<std::string> argv = {"MEMSIFT"};
     argv.insert(argv.end(), words.begin(), words.end());
     resetProgram();
-    const vpc::RunResult result = pc.run(memsiftMain, argv);
+    const vpc::RunResult result =
+        run == Run::processor ? pc.runCom(comProgram(), argv) : pc.run(memsiftMain, argv);
     out.crashed = result.how == vpc::RunEnd::crash;
     out.reason = result.reason;
     return out;
@@ -428,10 +456,12 @@ void printTally(const char* what, const Tally& t) {
 
 class Accuracy : public testing::TestWithParam<int> {};
 
-void singleFaults(Memory memory, int shard) {
+void singleFaults(Memory memory, int shard, Run run = Run::native) {
     std::mt19937 rng(0x5EED0000u + unsigned(memory));
     Tally tally;
-    const int count = faultsPerKind();
+    const int count = run == Run::processor
+                          ? countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind)
+                          : faultsPerKind();
     for (int i = 0; i < count; ++i) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         const uint16_t chipK = kChipSizes[rng() % 5];
@@ -439,7 +469,8 @@ void singleFaults(Memory memory, int shard) {
         if (i % kShards != shard)
             continue;
         const Expected e = expectSingle(f, m, chipK);
-        const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK));
+        const RunOutcome o =
+            runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK), run);
         std::string where = m.preset;
         where += " c";
         where += std::to_string(chipK);
@@ -465,7 +496,10 @@ void singleFaults(Memory memory, int shard) {
             ADD_FAILURE() << where << ": " << why;
         }
     }
-    printTally((std::string("single faults, ") + memoryName(memory)).c_str(), tally);
+    printTally((std::string(run == Run::processor ? "single faults on the processor, " : "single faults, ") +
+                memoryName(memory))
+                   .c_str(),
+               tally);
 }
 
 TEST_P(Accuracy, SingleBaseFaults) {
@@ -481,10 +515,13 @@ TEST_P(Accuracy, SingleExtendedFaults) {
 // Two or three flipping words at once, continue on error (Q, a key at each
 // prompt): each is reported unless the rules' step from the one before has
 // already passed it; nothing else is reported.
-void multipleFaults(Memory memory, int shard) {
+void multipleFaults(Memory memory, int shard, Run run = Run::native) {
     std::mt19937 rng(0x3A170000u + unsigned(memory));
     Tally tally;
-    const int count = std::max(8, faultsPerKind() * kMultiRunsPerKindPerThousand / 1000);
+    const int count =
+        run == Run::processor
+            ? std::max(1, countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind) / 4)
+            : std::max(8, faultsPerKind() * kMultiRunsPerKindPerThousand / 1000);
     for (int i = 0; i < count; ++i) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         // Base steps of 16 K-bit chips start units between the 64 KB lines,
@@ -547,7 +584,7 @@ void multipleFaults(Memory memory, int shard) {
         std::string keys = std::string("Q") + testKey(memory);
         for (size_t k = 0; k < faults.size(); ++k)
             keys += "x";
-        const RunOutcome o = runOnce(m, faults, keys, chipWords(chip));
+        const RunOutcome o = runOnce(m, faults, keys, chipWords(chip), run);
         std::string where = m.preset;
         where += " c";
         where += std::to_string(chip);
@@ -575,7 +612,11 @@ void multipleFaults(Memory memory, int shard) {
             }
         }
     }
-    printTally((std::string("several faults, ") + memoryName(memory)).c_str(), tally);
+    printTally(
+        (std::string(run == Run::processor ? "several faults on the processor, " : "several faults, ") +
+         memoryName(memory))
+            .c_str(),
+        tally);
 }
 
 TEST_P(Accuracy, SeveralBaseFaultsWithContinueOnError) {
@@ -589,5 +630,24 @@ TEST_P(Accuracy, SeveralExtendedFaultsWithContinueOnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Accuracy, testing::Range(0, kShards));
+
+class AccuracyOnTheProcessor : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (comProgram().empty() || !vpc::VirtualPc::canRunCom())
+            GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    }
+};
+
+TEST_P(AccuracyOnTheProcessor, SingleFaults) {
+    for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
+        singleFaults(m, GetParam(), Run::processor);
+}
+TEST_P(AccuracyOnTheProcessor, SeveralFaultsWithContinueOnError) {
+    for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
+        multipleFaults(m, GetParam(), Run::processor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, AccuracyOnTheProcessor, testing::Range(0, kShards));
 
 }  // namespace
