@@ -29,16 +29,30 @@ struct RunCost {
     double virtualSeconds;
 };
 
+// MEMSIFT.COM as the build made it, for the same cycle on the emulated processor.
+std::vector<uint8_t> comProgram() {
+    std::vector<uint8_t> bytes;
+#ifdef MEMSIFT_COM_PATH
+    if (std::FILE* in = std::fopen(MEMSIFT_COM_PATH, "rb")) {
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            bytes.push_back(uint8_t(c));
+        std::fclose(in);
+    }
+#endif
+    return bytes;
+}
+
 // The at preset with the keys typed at the menu; the run ends when the
-// keys are used up at the next prompt.
-RunCost runAt(const std::vector<vpc::ScriptKey>& keys) {
+// keys are used up at the next prompt. With a COM program, that program
+// runs on the emulated processor.
+RunCost runAt(const std::vector<vpc::ScriptKey>& keys, const std::vector<uint8_t>* com = nullptr) {
     vpc::VirtualPc pc(*vpc::findPreset("at"));
     if (checkedPath)
         pc.forceCheckedPath();
     pc.setKeyScript(keys);
     resetProgram();
     const auto start = std::chrono::steady_clock::now();
-    const vpc::RunResult result = pc.run(memsiftMain, {"MEMSIFT"});
+    const vpc::RunResult result = com ? pc.runCom(*com, {"MEMSIFT"}) : pc.run(memsiftMain, {"MEMSIFT"});
     const auto end = std::chrono::steady_clock::now();
     if (result.how != vpc::RunEnd::keysUsedUp)
         std::fprintf(stderr, "unexpected end of run: %s\n", result.reason.c_str());
@@ -62,6 +76,26 @@ void BM_TestAllMemoryCycleAt(benchmark::State& state) {
     state.counters["times_faster"] = host > 0 ? virt / host : 0;
 }
 
+// The same cycle with MEMSIFT.COM run instruction by instruction.
+void BM_TestAllMemoryCycleAtOnTheProcessor(benchmark::State& state) {
+    const std::vector<uint8_t> com = comProgram();
+    if (com.empty() || !vpc::VirtualPc::canRunCom()) {
+        state.SkipWithError("this build cannot run MEMSIFT.COM");
+        return;
+    }
+    const vpc::ScriptKey key7{{0x08, '7'}};
+    double host = 0, virt = 0;
+    for (auto _ : state) {
+        const RunCost menuOnly = runAt({}, &com);
+        const RunCost withCycle = runAt({key7}, &com);
+        host = withCycle.hostSeconds - menuOnly.hostSeconds;
+        virt = withCycle.virtualSeconds - menuOnly.virtualSeconds;
+        state.SetIterationTime(host);
+    }
+    state.counters["host_s"] = host;
+    state.counters["virtual_s"] = virt;
+}
+
 // Base memory in 64 KB units, expanded in 16 KB pages, extended in 4 KB
 // blocks, each written and then verified as the engines do.
 void BM_NativeWriteVerifyAtMemory(benchmark::State& state) {
@@ -81,6 +115,10 @@ void BM_NativeWriteVerifyAtMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TestAllMemoryCycleAt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TestAllMemoryCycleAtOnTheProcessor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_NativeWriteVerifyAtMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
