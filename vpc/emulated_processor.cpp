@@ -36,8 +36,16 @@ constexpr uint16_t kProbeIncrement = 15;
 
 }  // namespace
 
+// The checked-path callbacks get offsets within their region; each region
+// is one checked range, so its start rides along with the engine.
+struct CheckedRegion {
+    EmulatedProcessor::Engine* engine;
+    uint32_t start;
+};
+
 struct EmulatedProcessor::Engine {
     VirtualPcImpl& pc;
+    std::vector<std::unique_ptr<CheckedRegion>> regions;  // alive while the emulator maps them
     uc_engine* uc = nullptr;
     std::exception_ptr pending;
     uint32_t cyclesPerInstruction;
@@ -113,18 +121,6 @@ struct EmulatedProcessor::Engine {
     static uint64_t checkedRead(uc_engine*, uint64_t offset, unsigned size, void* self);
     static void checkedWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
 };
-
-namespace {
-
-// The MMIO callbacks get offsets within their region; each region is one
-// checked range, so the start rides along with the engine.
-struct CheckedRegion {
-    EmulatedProcessor::Engine* engine;
-    uint32_t start;
-};
-std::vector<std::unique_ptr<CheckedRegion>> regions;  // one run at a time
-
-}  // namespace
 
 void EmulatedProcessor::Engine::open() {
     check(lib().open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
@@ -385,14 +381,10 @@ bool processorEmulatorAvailable() {
 EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
     if (!processorEmulatorAvailable())
         pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
-    regions.clear();
     engine_->open();
 }
 
-EmulatedProcessor::~EmulatedProcessor() {
-    engine_.reset();
-    regions.clear();
-}
+EmulatedProcessor::~EmulatedProcessor() = default;
 
 void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     Engine& e = *engine_;
