@@ -114,6 +114,7 @@ struct EmulatedProcessor::Engine {
     static void onReset(uc_engine*, uint64_t, uint32_t, void* self);
     static void onProbe(uc_engine*, uint64_t, uint32_t, void* self);
     static void onBlock(uc_engine*, uint64_t address, uint32_t, void* self);
+    static void onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self);
     void enterSegment(uint16_t segment, uint32_t linear);
     void checkStack();
     static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
@@ -147,6 +148,10 @@ void EmulatedProcessor::Engine::open() {
         check(lib().hookAdd(uc, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&onReadAfter), this, low,
                             high),
               "hook faulty reads");
+        // An instruction is at most 15 bytes long.
+        const uint64_t first = watched.front() >= 15 ? watched.front() - 15 : 0;
+        check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onFaultyCode), this, first, high),
+              "hook code on faulty memory");
     }
 }
 
@@ -288,12 +293,35 @@ void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, 
     e.guarded([&] { e.enterSegment(e.reg(UC_X86_REG_CS), uint32_t(address)); });
 }
 
+// The emulator fetches what memory truly holds; a real processor would
+// fetch what faulty RAM gives, and run something else than the program.
+void EmulatedProcessor::Engine::onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    const uint32_t start = uint32_t(address);
+    auto it = std::lower_bound(e.watched.begin(), e.watched.end(), start);
+    if (it == e.watched.end() || *it >= start + size)
+        return;
+    e.guarded([&] {
+        MemoryMap& memory = e.pc.memory();
+        for (uint32_t a = start; a < start + size; ++a) {
+            if (memory.settled(a) != memory.raw(a)) {
+                const uint16_t cs = e.reg(UC_X86_REG_CS);
+                e.pc.crash("the program ran code from faulty memory: byte " +
+                           segOff(cs, uint16_t(a - uint32_t(cs) * 16)) + " reads back as " +
+                           hex(memory.settled(a), 2) + "h, not " + hex(memory.raw(a), 2) + "h");
+            }
+        }
+    });
+}
+
 void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) {
     MemoryMap& memory = pc.memory();
     const uint32_t from = linearOf(imageSegment, 0x100), to = linearOf(segment, 0x100);
     uint32_t differing = 0, first = 0;
+    // The copy as the processor fetches it, against what the image truly
+    // holds: a copy read through faulty memory is a damaged copy.
     for (uint32_t i = 0; i < programBytes; ++i) {
-        if (memory.settled(from + i) != memory.settled(to + i) && differing++ == 0)
+        if (memory.raw(from + i) != memory.settled(to + i) && differing++ == 0)
             first = i;
     }
     const std::string where = segOff(segment, uint16_t(linear - uint32_t(segment) * 16));
@@ -303,7 +331,7 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
         const uint16_t offset = uint16_t(0x100 + first);
         pc.crash("continued in a damaged copy of the program at " + segOff(segment, 0) + ": byte " +
                  segOff(segment, offset) + " holds " + hex(memory.settled(to + first), 2) + "h, not " +
-                 hex(memory.settled(from + first), 2) + "h");
+                 hex(memory.raw(from + first), 2) + "h");
     }
     imageSegment = segment;
 }

@@ -445,6 +445,15 @@ Fault drawFault(Memory memory, const Machine& m, std::mt19937& rng) {
     return f;
 }
 
+// MEMSIFT.COM itself runs from the 64 KB at 0A00h until it moves: a fault
+// there changes its code, data or stack, and a real PC would run something
+// else than the program (the virtual PC ends such a run as a crash). The
+// native build's stand-in image is never run, so only the processor's
+// draws leave these out.
+bool underLoadedProgram(const Fault& f) {
+    return f.memory == Memory::base && f.where + 1 >= kHomeStart && f.where < kHomeEnd;
+}
+
 struct Tally {
     int runs = 0, reports = 0, secondCycle = 0, misses = 0, crashes = 0;
 };
@@ -466,7 +475,7 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         const uint16_t chipK = kChipSizes[rng() % 5];
         const Fault f = drawFault(memory, m, rng);
-        if (i % kShards != shard)
+        if (i % kShards != shard || (run == Run::processor && underLoadedProgram(f)))
             continue;
         const Expected e = expectSingle(f, m, chipK);
         const RunOutcome o =
@@ -546,6 +555,9 @@ void multipleFaults(Memory memory, int shard, Run run = Run::native) {
                 faults.push_back(f);
         }
         if (i % kShards != shard)
+            continue;
+        if (run == Run::processor &&
+            std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return underLoadedProgram(f); }))
             continue;
 
         // The walk the driver makes: top down; after a failure in unit u the

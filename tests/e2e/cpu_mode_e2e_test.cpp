@@ -157,7 +157,12 @@ TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
         std::vector<uint8_t> program;  // at 0100h
         int status;
         const char* says;  // in the crash line, or the end event
+        std::vector<std::string> faults = {};
     };
+    // Copies itself to 5000h and jumps in (it never gets to the INT 21h there).
+    const std::vector<uint8_t> copier = {0xBE, 0x00, 0x00, 0xBF, 0x00, 0x00, 0xB8, 0x00, 0x50,
+                                         0x8E, 0xC0, 0xB9, 0x00, 0x02, 0xFC, 0xF3, 0xA4, 0xEA,
+                                         0x16, 0x01, 0x00, 0x50, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
     const Case cases[] = {
         {"exits", {0xB8, 0x05, 0x4C, 0xCD, 0x21}, 0, "\"how\":\"exit\",\"code\":5"},
         // JMP FAR 5000:0000, where no copy of it is.
@@ -179,10 +184,24 @@ TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
          "INT 16h went to 5000:0000"},
         // INT 21h AH=09h, a function this machine does not offer.
         {"unmodelled", {0xB4, 0x09, 0xBA, 0x00, 0x00, 0xCD, 0x21}, 70, "INT 21h AX=0900h"},
+        // Faulty RAM under its first instruction: a real processor would run something else.
+        {"faulty-code",
+         {0xB8, 0x05, 0x4C, 0xCD, 0x21},
+         70,
+         "ran code from faulty memory: byte 0A00:0100 reads back as B9h, not B8h",
+         {"--fault", "base:A100:0001"}},
+        // A copy read through faulty RAM is a damaged copy, though it matches what was read.
+        {"copy-through-fault",
+         copier,
+         70,
+         "continued in a damaged copy of the program at 5000:0000: byte 5000:0130 holds 98h, not 90h",
+         {"--fault", "base:A130:0008:stuck1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MemsiftRun run = runMemsift({"--cpu", "--com", writeProgram(c.name, c.program)}, "");
+        std::vector<std::string> args = {"--cpu", "--com", writeProgram(c.name, c.program)};
+        args.insert(args.end(), c.faults.begin(), c.faults.end());
+        const MemsiftRun run = runMemsift(args, "");
         EXPECT_EQ(run.status, c.status) << run.errors;
         ASSERT_EQ(run.events("end").size(), 1u);
         const std::string end = run.events("end")[0];
