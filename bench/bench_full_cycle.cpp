@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "engine_bench_common.h"
+#include "host/com_program.h"
+#include "host/exit_status.h"
+#include "host/host_options.h"
 #include "shell/entry.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
@@ -29,16 +32,15 @@ struct RunCost {
     double virtualSeconds;
 };
 
-// MEMSIFT.COM as the build made it, for the same cycle on the emulated processor.
+// MEMSIFT.COM as the build made it, for the same cycle on the emulated
+// processor; empty where this build cannot run it.
 std::vector<uint8_t> comProgram() {
+    host::HostOptions options;
+    options.cpu = true;
     std::vector<uint8_t> bytes;
-#ifdef MEMSIFT_COM_PATH
-    if (std::FILE* in = std::fopen(MEMSIFT_COM_PATH, "rb")) {
-        for (int c; (c = std::fgetc(in)) != EOF;)
-            bytes.push_back(uint8_t(c));
-        std::fclose(in);
-    }
-#endif
+    std::string error;
+    if (host::loadComProgram(options, bytes, error) != host::kStatusOk)
+        bytes.clear();
     return bytes;
 }
 
@@ -59,41 +61,41 @@ RunCost runAt(const std::vector<vpc::ScriptKey>& keys, const std::vector<uint8_t
     return {std::chrono::duration<double>(end - start).count(), pc.virtualSeconds()};
 }
 
-void BM_TestAllMemoryCycleAt(benchmark::State& state) {
+// The cycle alone: a run through key 7 less a run to the menu.
+RunCost cycleCost(const std::vector<uint8_t>* com = nullptr) {
     const vpc::ScriptKey key7{{0x08, '7'}};
-    double host = 0, virt = 0;
+    const RunCost menuOnly = runAt({}, com);
+    const RunCost withCycle = runAt({key7}, com);
+    return {withCycle.hostSeconds - menuOnly.hostSeconds, withCycle.virtualSeconds - menuOnly.virtualSeconds};
+}
+
+void BM_TestAllMemoryCycleAt(benchmark::State& state) {
+    RunCost cost{0, 0};
     for (auto _ : state) {
-        const RunCost menuOnly = runAt({});
-        const RunCost withCycle = runAt({key7});
-        host = withCycle.hostSeconds - menuOnly.hostSeconds;
-        virt = withCycle.virtualSeconds - menuOnly.virtualSeconds;
-        state.SetIterationTime(host);
-        cycleSeconds += host;
+        cost = cycleCost();
+        state.SetIterationTime(cost.hostSeconds);
+        cycleSeconds += cost.hostSeconds;
         ++cycleRuns;
     }
-    state.counters["host_s"] = host;
-    state.counters["virtual_s"] = virt;
-    state.counters["times_faster"] = host > 0 ? virt / host : 0;
+    state.counters["host_s"] = cost.hostSeconds;
+    state.counters["virtual_s"] = cost.virtualSeconds;
+    state.counters["times_faster"] = cost.hostSeconds > 0 ? cost.virtualSeconds / cost.hostSeconds : 0;
 }
 
 // The same cycle with MEMSIFT.COM run instruction by instruction.
 void BM_TestAllMemoryCycleAtOnTheProcessor(benchmark::State& state) {
     const std::vector<uint8_t> com = comProgram();
-    if (com.empty() || !vpc::VirtualPc::canRunCom()) {
+    if (com.empty()) {
         state.SkipWithError("this build cannot run MEMSIFT.COM");
         return;
     }
-    const vpc::ScriptKey key7{{0x08, '7'}};
-    double host = 0, virt = 0;
+    RunCost cost{0, 0};
     for (auto _ : state) {
-        const RunCost menuOnly = runAt({}, &com);
-        const RunCost withCycle = runAt({key7}, &com);
-        host = withCycle.hostSeconds - menuOnly.hostSeconds;
-        virt = withCycle.virtualSeconds - menuOnly.virtualSeconds;
-        state.SetIterationTime(host);
+        cost = cycleCost(&com);
+        state.SetIterationTime(cost.hostSeconds);
     }
-    state.counters["host_s"] = host;
-    state.counters["virtual_s"] = virt;
+    state.counters["host_s"] = cost.hostSeconds;
+    state.counters["virtual_s"] = cost.virtualSeconds;
 }
 
 // Base memory in 64 KB units, expanded in 16 KB pages, extended in 4 KB

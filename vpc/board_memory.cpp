@@ -27,7 +27,7 @@ uint16_t loadWord(const uint8_t* p) {
 // the cycle at which serviceEvents would run: the same words one by one
 // would not have met an event either.
 uint32_t VirtualPcImpl::wordsBeforeNextEvent(uint32_t cyclesPerWord) const {
-    if (checkedOnly_ || nextEventCycle_ <= cycles_)
+    if (nextEventCycle_ <= cycles_)
         return 0;
     if (cyclesPerWord == 0)
         return UINT32_MAX;

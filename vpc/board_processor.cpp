@@ -51,15 +51,12 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
     memory_.copy(linearOf(source, 0), linearOf(target, 0), ImageLayout::kImageBytes);
     charge(uint64_t(ImageLayout::kImageBytes) * timing_.cycles(Op::copyByte));
     // The far jump runs whatever the copy holds.
-    if (!memory_.settledMatches(linearOf(target, 0), running.data(), ImageLayout::kImageBytes)) {
-        for (uint32_t i = 0; i < ImageLayout::kImageBytes; ++i) {
-            uint8_t got = memory_.settled(linearOf(target, uint16_t(i)));
-            if (got != running[i]) {
-                crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
-                      segOff(target, uint16_t(i)) + " holds " + hex(got, 2) + "h, not " + hex(running[i], 2) +
-                      "h");
-            }
-        }
+    const uint32_t i =
+        memory_.firstSettledDifference(linearOf(target, 0), running.data(), ImageLayout::kImageBytes);
+    if (i < ImageLayout::kImageBytes) {
+        crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
+              segOff(target, uint16_t(i)) + " holds " +
+              hex(memory_.settled(linearOf(target, uint16_t(i))), 2) + "h, not " + hex(running[i], 2) + "h");
     }
     codeSegment_ = target;
     guardImage();

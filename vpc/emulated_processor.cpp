@@ -57,8 +57,7 @@ struct EmulatedProcessor::Engine {
     };
     Patched patched{0, {}, 0};
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
-    std::array<bool, 256> framePage{};
-    uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
+    uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
     uc_hook probeHook = 0;
     // The strict machine: the program runs from its image (64 KB at
     // imageSegment), or a copy of it that it moved to, and its stack lies
@@ -106,6 +105,11 @@ struct EmulatedProcessor::Engine {
     void mapChecked(uint32_t start, uint32_t bytes);
     void refreshFrame();
     void findProbe(uint16_t segment);
+    // Whether [start, start + bytes) holds a byte whose reads a fault changes.
+    bool watchedWithin(uint32_t start, uint32_t bytes) const {
+        auto it = std::lower_bound(watched.begin(), watched.end(), start);
+        return it != watched.end() && *it < start + bytes;
+    }
     void syncInterruptFlag() { pc.setProcessorInterrupts((reg(UC_X86_REG_EFLAGS) & kFlagInterrupt) != 0); }
 
     static void onInterrupt(uc_engine*, uint32_t vector, void* self);
@@ -182,7 +186,6 @@ void EmulatedProcessor::Engine::mapMemory() {
                       "map the ROM");
                 break;
             case View::frame:
-                framePage[page] = true;
                 mapChecked(start, bytes);
                 break;
             case View::absent:
@@ -198,7 +201,7 @@ void EmulatedProcessor::Engine::mapMemory() {
 // is the board's memory itself, anything else goes through the map.
 void EmulatedProcessor::Engine::refreshFrame() {
     for (uint32_t page = 0; page < 256; ++page) {
-        if (!framePage[page])
+        if (pc.memory().processorView(page) != MemoryMap::ProcessorView::frame)
             continue;
         uint8_t* want = pc.expandedBoard().directWindow(page * kPage, false);
         if (want == frameMapped[page])
@@ -298,8 +301,7 @@ void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, 
 void EmulatedProcessor::Engine::onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     const uint32_t start = uint32_t(address);
-    auto it = std::lower_bound(e.watched.begin(), e.watched.end(), start);
-    if (it == e.watched.end() || *it >= start + size)
+    if (!e.watchedWithin(start, size))
         return;
     e.guarded([&] {
         MemoryMap& memory = e.pc.memory();
@@ -362,8 +364,7 @@ void EmulatedProcessor::Engine::onRead(uc_engine*, uc_mem_type, uint64_t address
                                        void* self) {
     Engine& e = *static_cast<Engine*>(self);
     const uint32_t start = uint32_t(address);
-    auto it = std::lower_bound(e.watched.begin(), e.watched.end(), start);
-    if (it == e.watched.end() || *it >= start + uint32_t(size) || size > 4)
+    if (size > 4 || !e.watchedWithin(start, uint32_t(size)))
         return;
     // An access split across pages can come twice before its "after".
     onReadAfter(nullptr, UC_MEM_READ_AFTER, 0, 0, 0, self);

@@ -322,24 +322,21 @@ void MemoryMap::settled(uint32_t linear, uint8_t* out, uint32_t count) const {
     }
 }
 
-bool MemoryMap::settledMatches(uint32_t linear, const uint8_t* expected, uint32_t count) const {
-    while (count != 0) {
-        linear &= kAddressMask;
-        const uint32_t chunk = std::min(count, kPageBytes - (linear & kPageMask));
-        if (const uint8_t* run = settledRun(linear)) {
-            if (std::memcmp(run, expected, chunk) != 0)
-                return false;
-        } else {
+uint32_t MemoryMap::firstSettledDifference(uint32_t linear, const uint8_t* expected, uint32_t count) const {
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t at = (linear + done) & kAddressMask;
+        const uint32_t chunk = std::min(count - done, kPageBytes - (at & kPageMask));
+        const uint8_t* run = settledRun(at);
+        if (!run || std::memcmp(run, expected + done, chunk) != 0) {
             for (uint32_t i = 0; i < chunk; ++i) {
-                if (settled(linear + i) != expected[i])
-                    return false;
+                if (settled(at + i) != expected[done + i])
+                    return done + i;
             }
         }
-        linear += chunk;
-        expected += chunk;
-        count -= chunk;
+        done += chunk;
     }
-    return true;
+    return count;
 }
 
 void MemoryMap::copy(uint32_t from, uint32_t to, uint32_t count) {

@@ -110,9 +110,10 @@ public:
     uint8_t settled(uint32_t linear) const;
     bool installed(uint32_t linear) const;  // RAM that responds
     // The same for count bytes from linear (wrapping at 1 MB): into out, or
-    // compared with expected.
+    // compared with expected (the index of the first byte that differs,
+    // count when none does).
     void settled(uint32_t linear, uint8_t* out, uint32_t count) const;
-    bool settledMatches(uint32_t linear, const uint8_t* expected, uint32_t count) const;
+    uint32_t firstSettledDifference(uint32_t linear, const uint8_t* expected, uint32_t count) const;
     // count bytes from one address to another, ascending, each byte as a
     // processor read and write (REP MOVSB); direct pages at once.
     void copy(uint32_t from, uint32_t to, uint32_t count);

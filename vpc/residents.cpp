@@ -191,7 +191,8 @@ bool Residents::intact(const Entry& entry) const {
     const uint32_t start = linearOf(entry.segment, entry.offset);
     // An entry's code never runs past the end of its segment.
     if (entry.offset + entry.code.size() <= 0x10000)
-        return memory_.settledMatches(start, entry.code.data(), uint32_t(entry.code.size()));
+        return memory_.firstSettledDifference(start, entry.code.data(), uint32_t(entry.code.size())) ==
+               entry.code.size();
     for (size_t i = 0; i < entry.code.size(); ++i) {
         if (memory_.settled(linearOf(entry.segment, uint16_t(entry.offset + i))) != entry.code[i])
             return false;

@@ -120,15 +120,21 @@ void VirtualPcImpl::powerOn() {
     video_.selectPage(config_.videoPage);
 }
 
-void VirtualPcImpl::loadImage() {
+// The program's 64 KB as DOS starts it: the program segment prefix (INT 20h,
+// then the segment past the program's memory), zeros after it.
+std::vector<uint8_t> VirtualPcImpl::prefixedImage() const {
     std::vector<uint8_t> image(ImageLayout::kImageBytes, 0);
+    const uint16_t top = uint16_t(config_.biosK * 64);
+    const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
+    std::copy(std::begin(prefix), std::end(prefix), image.begin());
+    return image;
+}
+
+void VirtualPcImpl::loadImage() {
+    std::vector<uint8_t> image = prefixedImage();
     auto place = [&](uint32_t offset, const uint8_t* bytes, size_t count) {
         std::copy(bytes, bytes + count, image.begin() + offset);
     };
-    // Program segment prefix: INT 20h, then the segment past the program's memory.
-    uint16_t top = uint16_t(config_.biosK * 64);
-    const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
-    place(0, prefix, sizeof prefix);
     std::vector<uint8_t> code = standInBytes(0x434C, ImageLayout::kCodeEnd - ImageLayout::kCodeStart);
     place(ImageLayout::kCodeStart, code.data(), code.size());
     // The prefetch probe: STD; MOV CX,3; MOV DI,byte 6; MOV AL,90h; REP STOSB;
@@ -152,11 +158,9 @@ void VirtualPcImpl::loadImage() {
 
 // DOS's loader for a COM program: the program segment prefix, the command
 // tail, the program at 100h, and a zero word on the stack for a RET.
-void VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
-    std::vector<uint8_t> image(ImageLayout::kImageBytes, 0);
-    const uint16_t top = uint16_t(config_.biosK * 64);
-    const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
-    std::copy(std::begin(prefix), std::end(prefix), image.begin());
+// Returns how many of the program's bytes it loaded.
+uint32_t VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+    std::vector<uint8_t> image = prefixedImage();
     std::string tail;
     for (size_t i = 1; i < words.size(); ++i)
         tail += " " + words[i];
@@ -169,6 +173,7 @@ void VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::vect
     memory_.load(linearOf(codeSegment_, 0), image.data(), uint32_t(image.size()));
     // The program's own code and stack are not where the stand-in's are.
     memory_.setGuards(0, 0, 0, 0);
+    return uint32_t(bytes);
 }
 
 void VirtualPcImpl::guardImage() {
@@ -265,10 +270,9 @@ RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::
     words_ = words;
     RunResult result;
     try {
-        loadCom(program, words);
+        const uint32_t loaded = loadCom(program, words);
         EmulatedProcessor processor(*this);
-        processor.run(codeSegment_,
-                      uint32_t(std::min<size_t>(program.size(), ImageLayout::kImageBytes - 0x100 - 2)));
+        processor.run(codeSegment_, loaded);
     } catch (const RunStop& stop) {
         result = stop.result;
     }

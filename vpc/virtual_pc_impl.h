@@ -89,7 +89,7 @@ public:
     void write8(uint32_t linear, uint8_t value) override { memory_.write8(linear & kAddressMask, value); }
     void chargeCycles(uint64_t cycles) override { charge(cycles); }
     uint8_t* directBytes(uint32_t linear, uint32_t bytes, bool forWrite) override {
-        return checkedOnly_ ? nullptr : memory_.directBytes(linear, bytes, forWrite);
+        return memory_.directBytes(linear, bytes, forWrite);
     }
     uint64_t ticks() const override;
     double virtualSeconds() const override;
@@ -137,10 +137,7 @@ public:
     uint16_t fillPattern(const machine::PatternSpan& span);
     machine::PatternComparison comparePattern(const machine::PatternSpan& span);
     // Every memory access the checked way, word by word (tests, benchmarks).
-    void forceCheckedPath() {
-        checkedOnly_ = true;
-        memory_.forceCheckedPath();
-    }
+    void forceCheckedPath() { memory_.forceCheckedPath(); }
     machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
     uint8_t inPort(uint16_t port);
     void outPort(uint16_t port, uint8_t value);
@@ -194,7 +191,8 @@ private:
     bool serveManager(ProcessorRegisters& r);
     bool serveDos(ProcessorRegisters& r);
     bool serveNote(ProcessorRegisters& r);
-    void loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+    std::vector<uint8_t> prefixedImage() const;
+    uint32_t loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
     RunResult finishRun(RunResult result);
     void powerOn();
     void loadImage();
@@ -216,7 +214,6 @@ private:
     MachineConfig config_;
     CpuTiming timing_;
     uint32_t peekWordCycles_, pokeWordCycles_;
-    bool checkedOnly_ = false;
     MemoryMap memory_;
     Residents residents_;
     VideoBios video_;

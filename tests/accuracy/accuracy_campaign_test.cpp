@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/com_program.h"
+#include "host/exit_status.h"
 #include "host/fault_spec.h"
+#include "host/host_options.h"
 #include "host/key_script.h"
 #include "host/profile.h"
 #include "shell/entry.h"
@@ -42,18 +45,15 @@ int faultsPerKind() {
 
 enum class Run { native, processor };
 
-// MEMSIFT.COM as the build made it; empty where it was not built.
+// MEMSIFT.COM as the build made it; empty where this build cannot run it.
 const std::vector<uint8_t>& comProgram() {
     static const std::vector<uint8_t> bytes = [] {
+        host::HostOptions options;
+        options.cpu = true;
         std::vector<uint8_t> b;
-#ifdef MEMSIFT_COM_PATH
-        if (std::FILE* in = std::fopen(MEMSIFT_COM_PATH, "rb")) {
-            int c;
-            while ((c = std::fgetc(in)) != EOF)
-                b.push_back(uint8_t(c));
-            std::fclose(in);
-        }
-#endif
+        std::string error;
+        if (host::loadComProgram(options, b, error) != host::kStatusOk)
+            b.clear();
         return b;
     }();
     return bytes;
@@ -458,9 +458,40 @@ struct Tally {
     int runs = 0, reports = 0, secondCycle = 0, misses = 0, crashes = 0;
 };
 
-void printTally(const char* what, const Tally& t) {
-    std::printf("%s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n", what,
-                t.runs, t.reports, t.secondCycle, t.misses, t.crashes);
+// "single faults, base: ..." ("single faults on the processor, base: ..."), read by tools/accuracy-campaign.
+void printTally(const char* faults, Run run, Memory memory, const Tally& t) {
+    std::printf("%s faults%s, %s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n",
+                faults, run == Run::processor ? " on the processor" : "", memoryName(memory), t.runs,
+                t.reports, t.secondCycle, t.misses, t.crashes);
+}
+
+// "at c64 base:30000:80:flip ...": a run as a failure names it.
+std::string runName(const Machine& m, uint16_t chipK, const std::vector<Fault>& faults) {
+    std::string where = m.preset;
+    where += " c";
+    where += std::to_string(chipK);
+    for (const Fault& f : faults) {
+        where += ' ';
+        where += f.spec();
+    }
+    return where;
+}
+
+// Counts one run; true when it gave the reports expected of it, to be
+// checked one by one.
+bool countRun(Tally& tally, const RunOutcome& o, size_t reports, const std::string& where) {
+    ++tally.runs;
+    if (o.crashed) {
+        ++tally.crashes;
+        ADD_FAILURE() << where << ": crashed: " << o.reason;
+        return false;
+    }
+    if (o.reports.size() != reports) {
+        ++tally.misses;
+        ADD_FAILURE() << where << ": " << o.reports.size() << " reports, not " << reports;
+        return false;
+    }
+    return true;
 }
 
 class Accuracy : public testing::TestWithParam<int> {};
@@ -480,23 +511,10 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
         const Expected e = expectSingle(f, m, chipK);
         const RunOutcome o =
             runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK), run);
-        std::string where = m.preset;
-        where += " c";
-        where += std::to_string(chipK);
-        where += ' ';
-        where += f.spec();
+        const std::string where = runName(m, chipK, {f});
         ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
-        ++tally.runs;
-        if (o.crashed) {
-            ++tally.crashes;
-            ADD_FAILURE() << where << ": crashed: " << o.reason;
+        if (!countRun(tally, o, 1, where))
             continue;
-        }
-        if (o.reports.size() != 1) {
-            ++tally.misses;
-            ADD_FAILURE() << where << ": " << o.reports.size() << " reports, not 1";
-            continue;
-        }
         ++tally.reports;
         if (e.cycle == 2)
             ++tally.secondCycle;
@@ -505,10 +523,7 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
             ADD_FAILURE() << where << ": " << why;
         }
     }
-    printTally((std::string(run == Run::processor ? "single faults on the processor, " : "single faults, ") +
-                memoryName(memory))
-                   .c_str(),
-               tally);
+    printTally("single", run, memory, tally);
 }
 
 TEST_P(Accuracy, SingleBaseFaults) {
@@ -597,25 +612,10 @@ void multipleFaults(Memory memory, int shard, Run run = Run::native) {
         for (size_t k = 0; k < faults.size(); ++k)
             keys += "x";
         const RunOutcome o = runOnce(m, faults, keys, chipWords(chip), run);
-        std::string where = m.preset;
-        where += " c";
-        where += std::to_string(chip);
-        for (const Fault& f : faults) {
-            where += ' ';
-            where += f.spec();
-        }
+        const std::string where = runName(m, chip, faults);
         ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
-        ++tally.runs;
-        if (o.crashed) {
-            ++tally.crashes;
-            ADD_FAILURE() << where << ": crashed: " << o.reason;
+        if (!countRun(tally, o, expected.size(), where))
             continue;
-        }
-        if (o.reports.size() != expected.size()) {
-            ++tally.misses;
-            ADD_FAILURE() << where << ": " << o.reports.size() << " reports, not " << expected.size();
-            continue;
-        }
         for (size_t k = 0; k < expected.size(); ++k) {
             ++tally.reports;
             if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
@@ -624,11 +624,7 @@ void multipleFaults(Memory memory, int shard, Run run = Run::native) {
             }
         }
     }
-    printTally(
-        (std::string(run == Run::processor ? "several faults on the processor, " : "several faults, ") +
-         memoryName(memory))
-            .c_str(),
-        tally);
+    printTally("several", run, memory, tally);
 }
 
 TEST_P(Accuracy, SeveralBaseFaultsWithContinueOnError) {
@@ -646,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, Accuracy, testing::Range(0, kShards));
 class AccuracyOnTheProcessor : public testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (comProgram().empty() || !vpc::VirtualPc::canRunCom())
+        if (comProgram().empty())
             GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
     }
 };
