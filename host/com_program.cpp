@@ -41,9 +41,10 @@ int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, st
                     : "--cpu: " + path + " has not been built (cmake --build ... --target memsift_com)";
         return given ? kStatusBadInput : kStatusUnavailable;
     }
-    if (size_t(info.st_size) > kMaxComBytes || info.st_size == 0) {
+    if (size_t(info.st_size) > vpc::kMaxComProgramBytes || info.st_size == 0) {
         error = name + ": " + std::to_string(info.st_size) +
-                " bytes; a COM program has 1 to 65,278 (it must fit one 64 KB segment with its prefix)";
+                " bytes; a COM program has 1 to 65,277 (with its prefix and a stack word it must fit the "
+                "65,535 bytes the program moves)";
         return kStatusBadInput;
     }
     std::FILE* in = std::fopen(path.c_str(), "rb");

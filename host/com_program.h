@@ -14,7 +14,4 @@ struct HostOptions;
 // when this build cannot run or has no program) with a one-line reason.
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error);
 
-// The largest COM program: 64 KB less the prefix and a stack word.
-inline constexpr size_t kMaxComBytes = 0x10000 - 0x100 - 2;
-
 }  // namespace host

@@ -168,7 +168,8 @@ uint32_t VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::
     image[0x80] = uint8_t(tail.size());
     std::copy(tail.begin(), tail.end(), image.begin() + 0x81);
     image[0x81 + tail.size()] = 0x0D;
-    const size_t bytes = std::min<size_t>(program.size(), ImageLayout::kImageBytes - 0x100 - 2);
+    static_assert(kMaxComProgramBytes == ImageLayout::kImageBytes - 0x100 - 2);
+    const size_t bytes = std::min(program.size(), kMaxComProgramBytes);
     std::copy(program.begin(), program.begin() + long(bytes), image.begin() + 0x100);
     memory_.load(linearOf(codeSegment_, 0), image.data(), uint32_t(image.size()));
     // The program's own code and stack are not where the stand-in's are.

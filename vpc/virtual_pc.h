@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ struct Frontend {
 };
 
 class VirtualPcImpl;
+
+// The largest COM program VirtualPc::runCom takes: the 65,535 bytes the
+// program moves when it relocates, less its prefix and a stack word.
+inline constexpr size_t kMaxComProgramBytes = 0xFFFF - 0x100 - 2;
 
 class VirtualPc {
 public:

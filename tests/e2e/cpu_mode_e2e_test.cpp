@@ -122,8 +122,9 @@ TEST(CpuModeInput, BadComPathsAreRefused) {
         {{"--cpu", "--com", "/nonexistent/MEMSIFT.COM"},
          "--com /nonexistent/MEMSIFT.COM: not a readable file"},
         {{"--cpu", "--com", "/tmp"}, "--com /tmp: not a readable file"},
-        {{"--cpu", "--com", writeFile("empty.com", 0)}, "0 bytes; a COM program has 1 to 65,278"},
-        {{"--cpu", "--com", writeFile("big.com", 65279)}, "65279 bytes; a COM program has 1 to 65,278"},
+        {{"--cpu", "--com", writeFile("empty.com", 0)}, "0 bytes; a COM program has 1 to 65,277"},
+        // One byte more than fits: loaded, it would have lost its last byte.
+        {{"--cpu", "--com", writeFile("big.com", 65278)}, "65278 bytes; a COM program has 1 to 65,277"},
         {{"--cpu", "--com="}, "--com: the path is empty"},
         {{"--com", "MEMSIFT.COM"}, "--com names the program for --cpu"},
     };
