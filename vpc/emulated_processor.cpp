@@ -426,8 +426,8 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     e.setReg(UC_X86_REG_EFLAGS, 0x0202);
     // The emulator starts at a linear address and gives back EIP as one too.
     uint64_t next = linearOf(segment, 0x0100);
+    e.syncInterruptFlag();
     for (;;) {
-        e.syncInterruptFlag();
         const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
         const uint64_t ahead = due > now ? due - now : 0;
         const uint64_t count = std::clamp<uint64_t>(
@@ -440,6 +440,7 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
         const uint16_t cs = e.reg(UC_X86_REG_CS), ip = uint16_t(next - uint64_t(cs) * 16);
         if (status != UC_ERR_OK)
             e.pc.crash("the processor stopped at " + segOff(cs, ip) + ": " + lib().strerror(status));
+        // Events that fall due now see the flag the slice left.
         e.syncInterruptFlag();
         e.pc.charge(count * e.cyclesPerInstruction);
     }
