@@ -80,7 +80,20 @@ protected:
         if (!socket_.empty())
             tmux("kill-server");
         if (!dir_.empty())
-            fs::remove_all(dir_);
+            removeWhenQuiet(dir_);
+    }
+
+    // The pane's shell may still be writing its last file as the server
+    // goes down; try again until nothing more appears.
+    static void removeWhenQuiet(const fs::path& dir) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::error_code failed;
+            fs::remove_all(dir, failed);
+            if (!failed)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        fs::remove_all(dir);  // still failing: let the test say so
     }
 
     std::string tmux(const std::string& arguments) {
