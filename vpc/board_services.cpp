@@ -99,51 +99,66 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
     charge(timing_.cycles(Op::keyRead));
     // The firmware waits with interrupts enabled and gives the caller's flag back.
     bool callerInterrupts = interruptsEnabled_;
-    for (;;) {
-        Key k;
-        int tag = -1;
-        if (keyboard_.pop(k, tag)) {
-            keyTaken(tag);
-            if (!callerInterrupts) {
-                interruptsEnabled_ = false;
-                scheduleEvents();
-            }
-            return machine::KeyPress{k.scanCode, k.character};
-        }
-        if (!interruptsEnabled_) {
-            interruptsEnabled_ = true;
-            scheduleEvents();
-            charge(timing_.cycles(Op::sti));
-            continue;
-        }
-        if (!liveKeys_.empty()) {
-            charge(timing_.cycles(Op::keyRead));
-            continue;
-        }
-        if (!feeder_.empty()) {
-            if (feeder_.nextIsPlain()) {
-                int tag = 0;
-                const ScriptKey key = feeder_.take(tag);
-                deliverKey(key.key, tag);
-            } else if (feeder_.armed()) {
-                uint64_t wait = feeder_.due() > cycles_ ? feeder_.due() - cycles_ : 0;
-                charge(std::max<uint64_t>(wait, timing_.cycles(Op::keyRead)));
-            } else {
-                armTypeAhead();
-            }
-            continue;
-        }
-        if (frontend_) {
-            pollFrontend(true);
-            // A front end may step aside while it is asked.
-            if (!frontend_)
-                continue;
-            const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
-            charge(uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle)));
-            continue;
-        }
-        stop(RunResult{RunEnd::keysUsedUp, 0, {}, 0});
+    machine::KeyPress key;
+    while (!awaitKey(key)) {
     }
+    if (!callerInterrupts) {
+        interruptsEnabled_ = false;
+        scheduleEvents();
+    }
+    return key;
+}
+
+bool VirtualPcImpl::awaitKey(machine::KeyPress& key) {
+    Key k;
+    int tag = -1;
+    if (keyboard_.pop(k, tag)) {
+        keyTaken(tag);
+        key = machine::KeyPress{k.scanCode, k.character};
+        return true;
+    }
+    if (!interruptsEnabled_) {
+        interruptsEnabled_ = true;
+        scheduleEvents();
+        charge(timing_.cycles(Op::sti));
+        return false;
+    }
+    if (!liveKeys_.empty() || !keysForProcessor_.empty()) {
+        charge(timing_.cycles(Op::keyRead));
+        return false;
+    }
+    if (idleOwed_ > 0) {
+        const uint64_t now = cyclesBeforeInterrupt(idleOwed_);
+        idleOwed_ -= now;
+        charge(now);
+        return false;
+    }
+    if (!feeder_.empty()) {
+        if (feeder_.nextIsPlain()) {
+            int tag = 0;
+            const ScriptKey key = feeder_.take(tag);
+            deliverKey(key.key, tag);
+        } else if (feeder_.armed()) {
+            uint64_t wait = feeder_.due() > cycles_ ? feeder_.due() - cycles_ : 0;
+            charge(cyclesBeforeInterrupt(std::max<uint64_t>(wait, timing_.cycles(Op::keyRead))));
+        } else {
+            armTypeAhead();
+        }
+        return false;
+    }
+    if (frontend_) {
+        pollFrontend(true);
+        // A front end may step aside while it is asked.
+        if (!frontend_)
+            return false;
+        const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
+        idleOwed_ = uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle));
+        const uint64_t now = cyclesBeforeInterrupt(idleOwed_);
+        idleOwed_ -= now;
+        charge(now);
+        return false;
+    }
+    stop(RunResult{RunEnd::keysUsedUp, 0, {}, 0});
 }
 
 machine::KeyStatus VirtualPcImpl::biosKeyStatus() {

@@ -37,9 +37,9 @@ void VirtualPcImpl::scheduleEvents() {
     if (frontend_)
         next = std::min(next, nextPollCycle_);
     if (interruptsEnabled_) {
-        if (timerPending_ || !liveKeys_.empty())
+        if (timerPending_ || !liveKeys_.empty() || !keysForProcessor_.empty())
             next = cycles_;
-        if (feeder_.armed() && keyboard_.count() < KeyboardBuffer::kCapacity)
+        if (feeder_.armed() && keysHeld() < KeyboardBuffer::kCapacity)
             next = std::min(next, feeder_.due());
     }
     nextEventCycle_ = next;
@@ -59,7 +59,7 @@ void VirtualPcImpl::serviceEvents() {
                 progressed = true;
             }
             if (interruptsEnabled_) {
-                if (timerPending_) {
+                if (timerPending_ && !interruptsToProcessor_) {
                     timerPending_ = false;
                     deliverTimer();
                     progressed = true;
@@ -70,8 +70,7 @@ void VirtualPcImpl::serviceEvents() {
                     deliverKey(k, -1);
                     progressed = true;
                 }
-                if (feeder_.armed() && cycles_ >= feeder_.due() &&
-                    keyboard_.count() < KeyboardBuffer::kCapacity) {
+                if (feeder_.armed() && cycles_ >= feeder_.due() && keysHeld() < KeyboardBuffer::kCapacity) {
                     typeDueKeys();
                     progressed = true;
                 }
@@ -94,8 +93,11 @@ void VirtualPcImpl::pollFrontend(bool waitingForKey) {
 }
 
 void VirtualPcImpl::deliverTimer() {
-    if (!enter(0x08, Service::timer))
-        return;
+    if (enter(0x08, Service::timer))
+        serveTimerTick();
+}
+
+void VirtualPcImpl::serveTimerTick() {
     charge(timing_.cycles(Op::timerService));
     uint32_t t = 0;
     for (int i = 0; i < 4; ++i)
@@ -114,18 +116,23 @@ void VirtualPcImpl::deliverTimer() {
 // of that service (through any resident handlers). Absent: false; another
 // service's entry: a crash.
 bool VirtualPcImpl::enter(uint8_t vector, Service wanted, const char* unreachable) {
-    const Service s = callInterrupt(vector);
-    if (s == wanted)
+    return reaches(vector, callInterrupt(vector), wanted, unreachable);
+}
+
+bool VirtualPcImpl::reaches(uint8_t vector, Service reached, Service wanted, const char* unreachable) {
+    if (reached == wanted)
         return true;
     if (unreachable)
         crash(unreachable);
-    if (s == Service::none)
+    if (reached == Service::none)
         return false;
     crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
 }
 
 Service VirtualPcImpl::callInterrupt(uint8_t vector) {
     charge(timing_.cycles(Op::interrupt));
+    if (reachedEntry_)
+        return reachedEntry_->service;  // the processor ran the way there itself
     Residents::Resolution r = residents_.resolve(vector);
     if (!r.entry)
         crash(r.failure);
@@ -135,10 +142,65 @@ Service VirtualPcImpl::callInterrupt(uint8_t vector) {
 }
 
 void VirtualPcImpl::deliverKey(Key key, int tag) {
+    if (interruptsToProcessor_) {
+        keysForProcessor_.push_back({key, tag});
+        return;
+    }
     if (!enter(0x09, Service::keyboard))
         return;
     charge(timing_.cycles(Op::keyboardService));
     keyboard_.push(key, tag);  // a full buffer loses the key, as the firmware's beep says
+}
+
+int VirtualPcImpl::keysHeld() const {
+    return keyboard_.count() + int(keysForProcessor_.size()) + (keyAtPort_ ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- CPU mode
+
+void VirtualPcImpl::setInterruptsToProcessor(bool toProcessor) {
+    interruptsToProcessor_ = toProcessor;
+    scheduleEvents();
+}
+
+bool VirtualPcImpl::takeHardwareInterrupt(uint8_t& vector) {
+    if (!interruptsEnabled_)
+        return false;
+    Service wanted;
+    if (timerPending_) {
+        timerPending_ = false;
+        vector = 0x08;
+        wanted = Service::timer;
+    } else if (!keysForProcessor_.empty()) {
+        keyAtPort_ = keysForProcessor_.front();  // a key nobody takes from the port is lost
+        keysForProcessor_.pop_front();
+        vector = 0x09;
+        wanted = Service::keyboard;
+    } else {
+        return false;
+    }
+    charge(timing_.cycles(Op::interrupt));
+    const Residents::Resolution r = residents_.resolve(vector);
+    if (!r.entry)
+        crash(r.failure);
+    if (!reaches(vector, r.entry->service, wanted))
+        keyAtPort_.reset();  // the dummy IRET takes nothing
+    return true;
+}
+
+uint64_t VirtualPcImpl::cyclesBeforeInterrupt(uint64_t wanted) const {
+    if (!interruptsToProcessor_ || !interruptsEnabled_)
+        return wanted;
+    const uint64_t ahead = nextEventCycle_ > cycles_ ? nextEventCycle_ - cycles_ : 1;
+    return std::min(wanted, ahead);
+}
+
+void VirtualPcImpl::serveKeyboardInterrupt() {
+    if (!keyAtPort_)
+        return;
+    charge(timing_.cycles(Op::keyboardService));
+    keyboard_.push(keyAtPort_->key, keyAtPort_->tag);
+    keyAtPort_.reset();
 }
 
 void VirtualPcImpl::armTypeAhead() {
@@ -147,7 +209,7 @@ void VirtualPcImpl::armTypeAhead() {
 }
 
 void VirtualPcImpl::typeDueKeys() {
-    while (feeder_.armed() && cycles_ >= feeder_.due() && keyboard_.count() < KeyboardBuffer::kCapacity) {
+    while (feeder_.armed() && cycles_ >= feeder_.due() && keysHeld() < KeyboardBuffer::kCapacity) {
         int tag = 0;
         const ScriptKey key = feeder_.take(tag);
         deliverKey(key.key, tag);

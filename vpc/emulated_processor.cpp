@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/machine/host_notes.h"
 #include "vpc/board_text.h"
 #include "vpc/virtual_pc_impl.h"
 
@@ -22,7 +23,7 @@ const UnicornLibrary& lib() {
 
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kResetEntry = 0xFFFF0;
-constexpr uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagInterrupt = 0x0200;
+constexpr uint16_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100, kFlagInterrupt = 0x0200;
 // The most instructions one slice runs before time is charged; events fall
 // due much sooner, so this only bounds a slice that nothing interrupts.
 constexpr uint64_t kSliceLimit = 1u << 20;
@@ -58,12 +59,28 @@ struct EmulatedProcessor::Engine {
     Patched patched{0, {}, 0};
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
     uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
-    uc_hook probeHook = 0;
+    // Instructions the virtual PC acts on (service entries, the reset
+    // entry, the probe), one bit per address: one code hook looks them up,
+    // as every code hook costs each instruction a call.
+    std::vector<uint8_t> marks = std::vector<uint8_t>(kAddressSpace / 8);
+    void mark(uint32_t linear, bool on) {
+        const uint8_t bit = uint8_t(1u << (linear & 7));
+        marks[linear >> 3] = uint8_t(on ? marks[linear >> 3] | bit : marks[linear >> 3] & ~bit);
+    }
+    bool marked(uint64_t linear) const {
+        return linear < kAddressSpace && (marks[linear >> 3] >> (linear & 7)) & 1;
+    }
     // The strict machine: the program runs from its image (64 KB at
     // imageSegment), or a copy of it that it moved to, and its stack lies
     // in that segment above its loaded bytes.
     uint16_t imageSegment = 0;
     uint32_t programBytes = 0;
+    // The slice: instructions run so far and the most it may run.
+    uint64_t executed = 0, limit = 0;
+    // Where the next slice starts when a hook stopped this one (the
+    // emulator's own EIP after a stop is not always a linear address).
+    uint64_t resumeAt = 0;
+    bool resume = false;
 
     explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
@@ -112,11 +129,23 @@ struct EmulatedProcessor::Engine {
     }
     void syncInterruptFlag() { pc.setProcessorInterrupts((reg(UC_X86_REG_EFLAGS) & kFlagInterrupt) != 0); }
 
+    static void onInstruction(uc_engine*, uint64_t address, uint32_t, void* self);
+    void atMark(uint32_t address);
     static void onInterrupt(uc_engine*, uint32_t vector, void* self);
+    void atEntry(const Entry& entry, uint32_t address);
+    ProcessorRegisters registers();
+    void setRegisters(const ProcessorRegisters& r);
+    void push(uint16_t value);
+    uint16_t pop();
+    uint64_t dispatch(uint8_t vector, uint16_t returnSegment, uint16_t returnOffset);
+    bool runsOnProcessor(uint8_t vector, const ProcessorRegisters& r);
+    void resumeFrom(uint64_t linear) {
+        resumeAt = linear;
+        resume = true;
+        lib().emuStop(uc);
+    }
     static uint32_t onIn(uc_engine*, uint32_t port, int size, void* self);
     static void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
-    static void onReset(uc_engine*, uint64_t, uint32_t, void* self);
-    static void onProbe(uc_engine*, uint64_t, uint32_t, void* self);
     static void onBlock(uc_engine*, uint64_t address, uint32_t, void* self);
     static void onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self);
     void enterSegment(uint16_t segment, uint32_t linear);
@@ -131,14 +160,20 @@ void EmulatedProcessor::Engine::open() {
     check(lib().open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
     mapMemory();
     uc_hook h;
+    check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onInstruction), this, 1, 0),
+          "hook instructions");
+    // The firmware's, DOS's and the manager's entries are models, reached
+    // where the processor's code arrives at them.
+    for (const Entry& entry : pc.residents().entries()) {
+        if (entry.kind != EntryKind::resident && entry.service != Service::none)
+            mark(linearOf(entry.segment, entry.offset), true);
+    }
+    mark(kResetEntry, true);
     check(lib().hookAdd(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0), "hook INT");
     check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onIn), this, 1, 0, UC_X86_INS_IN),
           "hook IN");
     check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onOut), this, 1, 0, UC_X86_INS_OUT),
           "hook OUT");
-    check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onReset), this, kResetEntry,
-                        kResetEntry),
-          "hook the reset entry");
     check(lib().hookAdd(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this, 1, 0),
           "hook code blocks");
     watched = pc.memory().watchedReads();
@@ -216,8 +251,6 @@ void EmulatedProcessor::Engine::refreshFrame() {
     }
 }
 
-// The emulator has no prefetch queue: the probe's store always wins. A
-// processor whose queue held the INC CX already runs it all the same.
 void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
     if (pc.timing().prefetchQueueBytes() < 5)
         return;
@@ -227,43 +260,181 @@ void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
             !std::equal(std::begin(kProbeTail), std::end(kProbeTail), image + i + 7))
             continue;
         probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));
-        check(lib().hookAdd(uc, &probeHook, UC_HOOK_CODE, reinterpret_cast<void*>(&onProbe), this,
-                            probeIncrement, probeIncrement),
-              "hook the prefetch probe");
+        mark(probeIncrement, true);
         return;
     }
 }
 
+ProcessorRegisters EmulatedProcessor::Engine::registers() {
+    ProcessorRegisters r;
+    r.ax = reg(UC_X86_REG_AX);
+    r.bx = reg(UC_X86_REG_BX);
+    r.cx = reg(UC_X86_REG_CX);
+    r.dx = reg(UC_X86_REG_DX);
+    r.si = reg(UC_X86_REG_SI);
+    r.di = reg(UC_X86_REG_DI);
+    r.bp = reg(UC_X86_REG_BP);
+    r.ds = reg(UC_X86_REG_DS);
+    r.es = reg(UC_X86_REG_ES);
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    r.carry = (flags & kFlagCarry) != 0;
+    r.zero = (flags & kFlagZero) != 0;
+    return r;
+}
+
+// What a service hands back: the registers it sets and its flags.
+void EmulatedProcessor::Engine::setRegisters(const ProcessorRegisters& r) {
+    setReg(UC_X86_REG_AX, r.ax);
+    setReg(UC_X86_REG_BX, r.bx);
+    setReg(UC_X86_REG_CX, r.cx);
+    setReg(UC_X86_REG_DX, r.dx);
+    setReg(UC_X86_REG_ES, r.es);
+}
+
+void EmulatedProcessor::Engine::push(uint16_t value) {
+    const uint16_t ss = reg(UC_X86_REG_SS), sp = uint16_t(reg(UC_X86_REG_SP) - 2);
+    pc.memory().write8(linearOf(ss, sp), uint8_t(value));
+    pc.memory().write8(linearOf(ss, uint16_t(sp + 1)), uint8_t(value >> 8));
+    setReg(UC_X86_REG_SP, sp);
+}
+
+uint16_t EmulatedProcessor::Engine::pop() {
+    const uint16_t ss = reg(UC_X86_REG_SS), sp = reg(UC_X86_REG_SP);
+    uint8_t low, high;
+    pc.memory().processorRead(linearOf(ss, sp), &low, 1);
+    pc.memory().processorRead(linearOf(ss, uint16_t(sp + 1)), &high, 1);
+    setReg(UC_X86_REG_SP, uint16_t(sp + 2));
+    return uint16_t(low | (high << 8));
+}
+
+// The processor takes interrupt vector: flags and return address on the
+// stack, interrupts off, on to the handler the table names. Gives the
+// linear address to go on at.
+uint64_t EmulatedProcessor::Engine::dispatch(uint8_t vector, uint16_t returnSegment, uint16_t returnOffset) {
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    push(flags);
+    push(returnSegment);
+    push(returnOffset);
+    setReg(UC_X86_REG_EFLAGS, uint16_t(flags & ~(kFlagInterrupt | kFlagTrap)));
+    pc.setProcessorInterrupts(false);
+    MemoryMap& memory = pc.memory();
+    const uint32_t slot = uint32_t(vector) * 4;
+    const uint16_t offset = uint16_t(memory.settled(slot) | (memory.settled(slot + 1) << 8));
+    const uint16_t segment = uint16_t(memory.settled(slot + 2) | (memory.settled(slot + 3) << 8));
+    setReg(UC_X86_REG_CS, segment);
+    return linearOf(segment, offset);
+}
+
+// While the firmware's own work runs at register level, an interrupt
+// that falls due is the firmware's to serve, as in the native mode.
+struct FirmwareAtWork {
+    VirtualPcImpl& pc;
+    explicit FirmwareAtWork(VirtualPcImpl& p) : pc(p) { pc.setInterruptsToProcessor(false); }
+    ~FirmwareAtWork() { pc.setInterruptsToProcessor(true); }
+    FirmwareAtWork(const FirmwareAtWork&) = delete;
+    FirmwareAtWork& operator=(const FirmwareAtWork&) = delete;
+};
+
+void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    if (++e.executed > e.limit) {
+        --e.executed;  // stopped before it runs; a mark there waits for the next slice
+        if (!e.resume)
+            e.resumeFrom(address);
+        return;
+    }
+    if (e.marked(address))
+        e.guarded([&] { e.atMark(uint32_t(address)); });
+}
+
+void EmulatedProcessor::Engine::atMark(uint32_t address) {
+    if (address == kResetEntry)
+        pc.jumpToResetEntry();
+    if (address == probeIncrement) {
+        // The emulator has no prefetch queue: the probe's store always wins.
+        // A processor whose queue held the INC CX already runs it all the same.
+        setReg(UC_X86_REG_CX, uint16_t(reg(UC_X86_REG_CX) + 1));
+        mark(address, false);  // the survey runs it once
+        return;
+    }
+    if (const Entry* entry = pc.residents().containing(address))
+        atEntry(*entry, address);
+}
+
+// Whether a call goes through resident handlers (or waits in the
+// firmware for a key), so the processor must run the way there.
+bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
+    MemoryMap& memory = pc.memory();
+    const uint32_t slot = uint32_t(vector) * 4;
+    const uint16_t offset = uint16_t(memory.settled(slot) | (memory.settled(slot + 1) << 8));
+    const uint16_t segment = uint16_t(memory.settled(slot + 2) | (memory.settled(slot + 3) << 8));
+    const Entry* first = pc.residents().find(segment, offset);
+    if (!first)
+        return false;  // served, or refused, as the native mode does
+    if (first->kind != EntryKind::resident && !(vector == 0x16 && r.ah() == 0x00))
+        return false;
+    const Residents::Resolution reached = pc.residents().resolve(vector);
+    if (!reached.entry)
+        pc.crash(reached.failure);
+    return true;
+}
+
+// The program's INT instruction. A call that only reaches the firmware,
+// DOS or the manager is served here at once; one that passes resident
+// handlers, or waits in the firmware for a key, runs on the processor.
 void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     e.guarded([&] {
-        ProcessorRegisters r;
-        r.ax = e.reg(UC_X86_REG_AX);
-        r.bx = e.reg(UC_X86_REG_BX);
-        r.cx = e.reg(UC_X86_REG_CX);
-        r.dx = e.reg(UC_X86_REG_DX);
-        r.si = e.reg(UC_X86_REG_SI);
-        r.di = e.reg(UC_X86_REG_DI);
-        r.bp = e.reg(UC_X86_REG_BP);
-        r.ds = e.reg(UC_X86_REG_DS);
-        r.es = e.reg(UC_X86_REG_ES);
+        ProcessorRegisters r = e.registers();
         uint16_t flags = e.reg(UC_X86_REG_EFLAGS);
-        r.carry = (flags & kFlagCarry) != 0;
-        r.zero = (flags & kFlagZero) != 0;
         e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
         e.checkStack();
+        if (vector != machine::kHostNoteVector && e.runsOnProcessor(uint8_t(vector), r)) {
+            // After the INT instruction EIP is an offset in CS.
+            const uint16_t cs = e.reg(UC_X86_REG_CS), ip = e.reg(UC_X86_REG_EIP);
+            e.resumeFrom(e.dispatch(uint8_t(vector), cs, ip));
+            return;
+        }
+        FirmwareAtWork firmware(e.pc);
         e.pc.serveInterrupt(uint8_t(vector), r);
-        e.setReg(UC_X86_REG_AX, r.ax);
-        e.setReg(UC_X86_REG_BX, r.bx);
-        e.setReg(UC_X86_REG_CX, r.cx);
-        e.setReg(UC_X86_REG_DX, r.dx);
-        e.setReg(UC_X86_REG_ES, r.es);
+        e.setRegisters(r);
         flags = uint16_t((flags & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
                          (r.zero ? kFlagZero : 0));
         e.setReg(UC_X86_REG_EFLAGS, flags);
         if (vector == 0x67)
             e.refreshFrame();
     });
+}
+
+// The processor's code arrived at a service's entry: serve it, then
+// return as its IRET would, with the flags the service sets.
+void EmulatedProcessor::Engine::atEntry(const Entry& entry, uint32_t address) {
+    Engine& e = *this;
+    {
+        ProcessorRegisters r = e.registers();
+        const uint16_t flags = e.reg(UC_X86_REG_EFLAGS);
+        e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+        if (!e.pc.serveEntry(entry, r)) {
+            // The firmware's loop enables interrupts and looks again.
+            e.setReg(UC_X86_REG_EFLAGS, uint16_t(flags | kFlagInterrupt));
+            e.pc.setProcessorInterrupts(true);
+            e.resumeFrom(address);
+            return;
+        }
+        e.setRegisters(r);
+        const uint16_t ip = e.pop(), cs = e.pop();
+        uint16_t returned = e.pop();
+        if (entry.service != Service::timer && entry.service != Service::keyboard) {
+            returned = uint16_t((returned & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
+                                (r.zero ? kFlagZero : 0));
+        }
+        e.setReg(UC_X86_REG_EFLAGS, returned);
+        e.setReg(UC_X86_REG_CS, cs);
+        e.pc.setProcessorInterrupts((returned & kFlagInterrupt) != 0);
+        if (entry.service == Service::manager)
+            e.refreshFrame();
+        e.resumeFrom(linearOf(cs, ip));
+    }
 }
 
 uint32_t EmulatedProcessor::Engine::onIn(uc_engine*, uint32_t port, int size, void* self) {
@@ -293,6 +464,8 @@ void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, 
     const uint32_t base = uint32_t(e.imageSegment) * 16;
     if (address - base < 0x10000 || address >= 0xF0000)
         return;  // the image, or the ROM (its reset entry has a hook of its own)
+    if (e.pc.residents().containing(uint32_t(address)))
+        return;  // a resident handler, or a service entry (hooked)
     e.guarded([&] { e.enterSegment(e.reg(UC_X86_REG_CS), uint32_t(address)); });
 }
 
@@ -345,17 +518,6 @@ void EmulatedProcessor::Engine::checkStack() {
         pc.crash("the program left its stack: SS:SP = " + segOff(ss, sp) + ", its image at " +
                  segOff(imageSegment, 0) + " ends at " +
                  segOff(imageSegment, uint16_t(0x100 + programBytes)));
-}
-
-void EmulatedProcessor::Engine::onReset(uc_engine*, uint64_t, uint32_t, void* self) {
-    Engine& e = *static_cast<Engine*>(self);
-    e.guarded([&] { e.pc.jumpToResetEntry(); });
-}
-
-void EmulatedProcessor::Engine::onProbe(uc_engine*, uint64_t, uint32_t, void* self) {
-    Engine& e = *static_cast<Engine*>(self);
-    e.setReg(UC_X86_REG_CX, uint16_t(e.reg(UC_X86_REG_CX) + 1));
-    lib().hookDel(e.uc, e.probeHook);  // the survey runs it once
 }
 
 // A read that covers a watched byte gets what the faulty memory gives: the
@@ -424,25 +586,40 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
         e.setReg(id, segment);
     e.setReg(UC_X86_REG_SP, 0xFFFE);
     e.setReg(UC_X86_REG_EFLAGS, 0x0202);
-    // The emulator starts at a linear address and gives back EIP as one too.
+    // The emulator starts at a linear address.
     uint64_t next = linearOf(segment, 0x0100);
+    e.pc.setInterruptsToProcessor(true);
     e.syncInterruptFlag();
     for (;;) {
+        uint8_t vector = 0;
+        if (e.pc.takeHardwareInterrupt(vector)) {
+            const uint16_t cs = e.reg(UC_X86_REG_CS);
+            next = e.dispatch(vector, cs, uint16_t(next - uint64_t(cs) * 16));
+        }
         const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
         const uint64_t ahead = due > now ? due - now : 0;
-        const uint64_t count = std::clamp<uint64_t>(
-            (ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1, kSliceLimit);
-        const uc_err status = lib().emuStart(e.uc, next, 0, 0, count);
+        e.limit = std::clamp<uint64_t>((ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1,
+                                       kSliceLimit);
+        e.executed = 0;
+        e.resume = false;
+        const uc_err status = lib().emuStart(e.uc, next, 0, 0, 0);
         if (e.pending)
             std::rethrow_exception(e.pending);
-        next = 0;
-        lib().regRead(e.uc, UC_X86_REG_EIP, &next);
-        const uint16_t cs = e.reg(UC_X86_REG_CS), ip = uint16_t(next - uint64_t(cs) * 16);
-        if (status != UC_ERR_OK)
-            e.pc.crash("the processor stopped at " + segOff(cs, ip) + ": " + lib().strerror(status));
+        if (e.resume) {
+            next = e.resumeAt;
+        } else {
+            // Stopped of its own accord: EIP then reads as a linear address.
+            next = 0;
+            lib().regRead(e.uc, UC_X86_REG_EIP, &next);
+        }
+        if (status != UC_ERR_OK) {
+            const uint16_t cs = e.reg(UC_X86_REG_CS);
+            e.pc.crash("the processor stopped at " + segOff(cs, uint16_t(next - uint64_t(cs) * 16)) + ": " +
+                       lib().strerror(status));
+        }
         // Events that fall due now see the flag the slice left.
         e.syncInterruptFlag();
-        e.pc.charge(count * e.cyclesPerInstruction);
+        e.pc.charge(e.executed * e.cyclesPerInstruction);
     }
 }
 

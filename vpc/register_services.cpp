@@ -266,4 +266,33 @@ void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
         crash(functionName(vector, r.ax) + ": a function this virtual PC does not model");
 }
 
+bool VirtualPcImpl::serveEntry(const Entry& entry, ProcessorRegisters& r) {
+    struct Reached {
+        const Entry*& slot;
+        ~Reached() { slot = nullptr; }
+    } reached{reachedEntry_ = &entry};
+    switch (entry.service) {
+        case Service::timer:
+            serveTimerTick();
+            return true;
+        case Service::keyboard:
+            serveKeyboardInterrupt();
+            return true;
+        case Service::keyboardService:
+            if (r.ah() == 0x00) {
+                charge(timing_.cycles(Op::keyRead));
+                machine::KeyPress k;
+                if (!awaitKey(k))
+                    return false;
+                r.ax = uint16_t((k.scanCode << 8) | k.character);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    serveInterrupt(entry.vector, r);
+    return true;
+}
+
 }  // namespace vpc

@@ -1,6 +1,8 @@
 #include "vpc/residents.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 
 #include "vpc/bios_data.h"
 
@@ -60,7 +62,7 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     memory_.load(0xFFFF0, reset, 5);
 
     entries_.reserve(32);
-    Entry dummy{EntryKind::firmware, Service::none, kFirmwareSegment, kDummyIretOffset, {0xCF}, 0};
+    Entry dummy{EntryKind::firmware, Service::none, 0x00, kFirmwareSegment, kDummyIretOffset, {0xCF}, 0};
     loadEntry(dummy);
     entries_.push_back(dummy);
     for (int v = 0; v < 256; ++v)
@@ -77,8 +79,13 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     // DOS: its kernel from 0070:0000, the INT 21h entry inside it.
     std::vector<uint8_t> kernel = codeBytes(0x0070, kDosBytes);
     memory_.load(kDosStart, kernel.data(), uint32_t(kernel.size()));
-    Entry dos{
-        EntryKind::dos, Service::dos, kDosSegment, kDosEntryOffset, codeBytes(0x21, kEntryCodeBytes), 0};
+    Entry dos{EntryKind::dos,
+              Service::dos,
+              0x21,
+              kDosSegment,
+              kDosEntryOffset,
+              codeBytes(0x21, kEntryCodeBytes),
+              0};
     loadEntry(dos);
     entries_.push_back(dos);
     setVector(0x21, kDosSegment, kDosEntryOffset);
@@ -94,6 +101,7 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
         memory_.load(linearOf(kManagerSegment, 0), driver.data(), uint32_t(driver.size()));
         Entry emm{EntryKind::manager,
                   Service::manager,
+                  0x67,
                   kManagerSegment,
                   kManagerEntryOffset,
                   codeBytes(0x67, kEntryCodeBytes),
@@ -136,27 +144,43 @@ void Residents::loadEntry(const Entry& entry) {
 }
 
 void Residents::addFirmware(Service service, uint16_t offset, uint8_t vector) {
-    Entry e{EntryKind::firmware, service, kFirmwareSegment, offset, codeBytes(0xF000u + vector, 16), 0};
+    Entry e{
+        EntryKind::firmware, service, vector, kFirmwareSegment, offset, codeBytes(0xF000u + vector, 16), 0};
     loadEntry(e);
     entries_.push_back(e);
     setVector(vector, kFirmwareSegment, offset);
 }
 
 void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool signature) {
-    uint16_t offset = uint16_t(kResidentHandlerBase + slot * kResidentHandlerStride);
-    uint16_t saved = uint16_t(kResidentSavedVectors + slot * 4);
-    // PUSH DS/AX/BX/CX/DX/ES/BP, then the far call through the saved vector.
-    std::vector<uint8_t> code = {0x1E, 0x50, 0x53, 0x51, 0x52, 0x06, 0x55, 0x8C, 0xC8, 0x8E, 0xD8, 0xFB};
-    if (signature) {
-        code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+    const uint16_t offset = uint16_t(kResidentHandlerBase + slot * kResidentHandlerStride);
+    const uint16_t saved = uint16_t(kResidentSavedVectors + slot * 4);
+    const uint8_t savedLow = uint8_t(saved), savedHigh = uint8_t(saved >> 8);
+    std::vector<uint8_t> code;
+    auto append = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+    if (vector == 0x08 || vector == 0x09) {
+        // A hardware interrupt: save what it uses, call the handler behind
+        // it as the interrupt would, restore, return. With the signature the
+        // call goes out through a stack switch to ES:BP, which it first sets
+        // to the stack it is on.
+        append({0x50, 0x06, 0x55});  // PUSH AX; PUSH ES; PUSH BP
+        if (signature) {
+            append({0x8C, 0xD0, 0x8E, 0xC0, 0x8B, 0xEC});  // MOV AX,SS; MOV ES,AX; MOV BP,SP
+            code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+        } else {
+            append({0x9C, 0x2E, 0xFF, 0x1E});  // PUSHF; CALL FAR CS:[...]
+        }
+        append({savedLow, savedHigh, 0x5D, 0x07, 0x58, 0xCF});  // POP BP; POP ES; POP AX; IRET
     } else {
-        const uint8_t call[4] = {0x9C, 0x2E, 0xFF, 0x1E};  // PUSHF; CALL FAR CS:[...]
-        code.insert(code.end(), std::begin(call), std::end(call));
+        // A service: every register is the caller's request, so it passes
+        // the call on unchanged, and the handler behind it returns to the
+        // caller. The signature's stack switch would clobber AX, SS and SP;
+        // a program carrying it keeps it off this path.
+        append({0x2E, 0xFF, 0x2E, savedLow, savedHigh});  // JMP FAR CS:[...]
+        if (signature) {
+            code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+            append({savedLow, savedHigh, 0xCF});
+        }
     }
-    code.push_back(uint8_t(saved));
-    code.push_back(uint8_t(saved >> 8));
-    const uint8_t tail[8] = {0x5D, 0x07, 0x5A, 0x59, 0x5B, 0x58, 0x1F, 0xCF};  // POPs, IRET
-    code.insert(code.end(), std::begin(tail), std::end(tail));
     std::vector<uint8_t> pad = codeBytes(0x600u + vector, kEntryCodeBytes - code.size());
     code.insert(code.end(), pad.begin(), pad.end());
 
@@ -164,7 +188,7 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
     uint32_t slotLinear = uint32_t(vector) * 4;
     for (int i = 0; i < 4; ++i)
         memory_.load(linearOf(segment, uint16_t(saved + i)), memory_.raw(slotLinear + i));
-    Entry e{EntryKind::resident, Service::none, segment, offset, code, saved};
+    Entry e{EntryKind::resident, Service::none, vector, segment, offset, code, saved};
     loadEntry(e);
     entries_.push_back(e);
     setVector(vector, segment, offset);
@@ -174,6 +198,15 @@ const Entry* Residents::find(uint16_t segment, uint16_t offset) const {
     uint32_t linear = linearOf(segment, offset);
     for (const Entry& e : entries_) {
         if (linearOf(e.segment, e.offset) == linear)
+            return &e;
+    }
+    return nullptr;
+}
+
+const Entry* Residents::containing(uint32_t linear) const {
+    for (const Entry& e : entries_) {
+        const uint32_t start = linearOf(e.segment, e.offset);
+        if (linear - start < e.code.size())
             return &e;
     }
     return nullptr;

@@ -34,6 +34,7 @@ enum class EntryKind : uint8_t { firmware, dos, manager, resident };
 struct Entry {
     EntryKind kind;
     Service service;  // what the entry does (resident: passes on)
+    uint8_t vector;   // the interrupt whose table slot it took
     uint16_t segment, offset;
     std::vector<uint8_t> code;  // at segment:offset
     uint16_t chainOffset = 0;   // resident: offset in its segment of the saved vector
@@ -59,6 +60,9 @@ public:
     bool intact(const Entry& entry) const;
     bool managerHeaderIntact() const;
     const Entry* find(uint16_t segment, uint16_t offset) const;
+    // The entry whose code bytes hold linear, or null.
+    const Entry* containing(uint32_t linear) const;
+    const std::vector<Entry>& entries() const { return entries_; }
     const Entry* firmwareEntry(Service service) const;
     static const char* ownerName(const Entry& entry);
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,19 @@ public:
     }
     uint64_t nextEventCycle() const { return nextEventCycle_; }
     ExpandedMemoryManager& expandedBoard() { return expanded_; }
+    const Residents& residents() const { return residents_; }
+    // While set, hardware interrupts wait for the processor to take them
+    // between instructions; while the firmware's own work runs (a service
+    // call), they are served as in the native mode.
+    void setInterruptsToProcessor(bool toProcessor);
+    // A hardware interrupt the processor takes now (interrupts enabled, one
+    // waiting): its vector, checked as the native mode checks it.
+    bool takeHardwareInterrupt(uint8_t& vector);
+    // The processor's code reached this entry (through resident handlers,
+    // or an interrupt it took): served as the firmware, DOS or the manager
+    // would. False: the firmware's wait loop goes round once more (INT 16h
+    // waiting for a key), with interrupts enabled.
+    bool serveEntry(const Entry& entry, ProcessorRegisters& registers);
 
     // Set-up, from VirtualPc.
     void addFault(const Fault& fault);
@@ -202,7 +217,16 @@ private:
     void serviceEvents();
     void scheduleEvents();
     void deliverTimer();
+    void serveTimerTick();
     void deliverKey(Key key, int tag);
+    void serveKeyboardInterrupt();
+    int keysHeld() const;  // in the buffer or on the way there
+    // One turn of the firmware's wait for a key: true with the key.
+    bool awaitKey(machine::KeyPress& key);
+    // Of wanted cycles of waiting, what may pass before the processor must
+    // take an interrupt (all of them in the native mode).
+    uint64_t cyclesBeforeInterrupt(uint64_t wanted) const;
+    bool reaches(uint8_t vector, Service reached, Service wanted, const char* unreachable = nullptr);
     void typeDueKeys();
     void keyTaken(int tag);
     void armTypeAhead();
@@ -244,10 +268,19 @@ private:
     uint64_t nextPollCycle_;
     uint64_t nextEventCycle_ = 0;
     bool inService_ = false;
+    bool interruptsToProcessor_ = false;
+    const Entry* reachedEntry_ = nullptr;  // CPU mode: the entry the processor's code reached
 
     // Keys.
     KeyScriptFeeder feeder_;
     std::vector<Key> liveKeys_;  // pressKey while interrupts were disabled
+    struct TaggedKey {
+        Key key;
+        int tag;
+    };
+    std::deque<TaggedKey> keysForProcessor_;  // CPU mode: raised, waiting for the processor
+    std::optional<TaggedKey> keyAtPort_;      // taken by the processor, for the INT 09h entry
+    uint64_t idleOwed_ = 0;                   // a front end's wait not yet passed in virtual time
 
     bool usageShown_ = false;
     bool running_ = false;
