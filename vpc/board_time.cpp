@@ -131,7 +131,7 @@ bool VirtualPcImpl::reaches(uint8_t vector, Service reached, Service wanted, con
 
 Service VirtualPcImpl::callInterrupt(uint8_t vector) {
     charge(timing_.cycles(Op::interrupt));
-    if (reachedEntry_)
+    if (reachedEntry_ && reachedEntry_->vector == vector)
         return reachedEntry_->service;  // the processor ran the way there itself
     Residents::Resolution r = residents_.resolve(vector);
     if (!r.entry)

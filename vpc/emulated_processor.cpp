@@ -35,6 +35,12 @@ constexpr uint8_t kProbeStart[] = {0xFD, 0xB9, 0x03, 0x00, 0xBF};
 constexpr uint8_t kProbeTail[] = {0xB0, 0x90, 0xF3, 0xAA, 0x90, 0x90, 0x90, 0x90, 0x41};
 constexpr uint16_t kProbeIncrement = 15;
 
+// The caller's flags with the carry and zero flags a service sets.
+uint16_t withResultFlags(uint16_t flags, const ProcessorRegisters& r) {
+    return uint16_t((flags & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
+                    (r.zero ? kFlagZero : 0));
+}
+
 }  // namespace
 
 // The checked-path callbacks get offsets within their region; each region
@@ -398,9 +404,7 @@ void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* s
         FirmwareAtWork firmware(e.pc);
         e.pc.serveInterrupt(uint8_t(vector), r);
         e.setRegisters(r);
-        flags = uint16_t((flags & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
-                         (r.zero ? kFlagZero : 0));
-        e.setReg(UC_X86_REG_EFLAGS, flags);
+        e.setReg(UC_X86_REG_EFLAGS, withResultFlags(flags, r));
         if (vector == 0x67)
             e.refreshFrame();
     });
@@ -409,32 +413,27 @@ void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* s
 // The processor's code arrived at a service's entry: serve it, then
 // return as its IRET would, with the flags the service sets.
 void EmulatedProcessor::Engine::atEntry(const Entry& entry, uint32_t address) {
-    Engine& e = *this;
-    {
-        ProcessorRegisters r = e.registers();
-        const uint16_t flags = e.reg(UC_X86_REG_EFLAGS);
-        e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
-        if (!e.pc.serveEntry(entry, r)) {
-            // The firmware's loop enables interrupts and looks again.
-            e.setReg(UC_X86_REG_EFLAGS, uint16_t(flags | kFlagInterrupt));
-            e.pc.setProcessorInterrupts(true);
-            e.resumeFrom(address);
-            return;
-        }
-        e.setRegisters(r);
-        const uint16_t ip = e.pop(), cs = e.pop();
-        uint16_t returned = e.pop();
-        if (entry.service != Service::timer && entry.service != Service::keyboard) {
-            returned = uint16_t((returned & ~(kFlagCarry | kFlagZero)) | (r.carry ? kFlagCarry : 0) |
-                                (r.zero ? kFlagZero : 0));
-        }
-        e.setReg(UC_X86_REG_EFLAGS, returned);
-        e.setReg(UC_X86_REG_CS, cs);
-        e.pc.setProcessorInterrupts((returned & kFlagInterrupt) != 0);
-        if (entry.service == Service::manager)
-            e.refreshFrame();
-        e.resumeFrom(linearOf(cs, ip));
+    ProcessorRegisters r = registers();
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+    if (!pc.serveEntry(entry, r)) {
+        // The firmware's loop enables interrupts and looks again.
+        setReg(UC_X86_REG_EFLAGS, uint16_t(flags | kFlagInterrupt));
+        pc.setProcessorInterrupts(true);
+        resumeFrom(address);
+        return;
     }
+    setRegisters(r);
+    const uint16_t ip = pop(), cs = pop();
+    uint16_t returned = pop();
+    if (entry.service != Service::timer && entry.service != Service::keyboard)
+        returned = withResultFlags(returned, r);
+    setReg(UC_X86_REG_EFLAGS, returned);
+    setReg(UC_X86_REG_CS, cs);
+    pc.setProcessorInterrupts((returned & kFlagInterrupt) != 0);
+    if (entry.service == Service::manager)
+        refreshFrame();
+    resumeFrom(linearOf(cs, ip));
 }
 
 uint32_t EmulatedProcessor::Engine::onIn(uc_engine*, uint32_t port, int size, void* self) {
