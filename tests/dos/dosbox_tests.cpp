@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dosbox_harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ DosRun runOk(const std::string& words, const std::vector<unsigned>& keys, DosMac
 // DOSBox's machine as a profile: 640 KB, its 16 MB of expanded memory in
 // 1,024 pages, no extended memory while its own XMS is on.
 std::string dosboxLikeProfile() {
-    // One file per test process: ctest runs them side by side.
-    const std::string path = "/tmp/memsift-dosbox-like-" + std::to_string(getpid()) + ".toml";
+    const std::string path = test_support::scratchPath("dosbox-like.toml");
     std::ofstream(path) << "base = \"at\"\nextended_kb = 0\nems_pages = 1024\n";
     return path;
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 struct Outcome {
@@ -24,9 +26,7 @@ std::string readFile(const std::string& path) {
 }
 
 std::string scratch(const std::string& name) {
-    const std::string dir = testing::TempDir() + "memsift_binary_test_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
+    return test_support::scratchPath(name);
 }
 
 // Starts memsift with args, its standard streams on these files; the child
