@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_harness.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace e2e;
 
@@ -52,6 +53,12 @@ struct ModeCase {
     const char* keys;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    for (const std::string& a : c.args)
+        *os << a << ' ';
+    *os << "keys \"" << c.keys << '"';
+}
+
 const ModeCase kModeCases[] = {
     // Every preset through a whole cycle: relocation, unhooking, the
     // locked and the too-small machine, handle 0000h.
@@ -62,6 +69,11 @@ const ModeCase kModeCases[] = {
     {{"--machine", "at-locked"}, "7"},
     {{"--machine", "at-ems4"}, "3"},
     {{"--machine", "tiny"}, "7"},
+    // Resident handlers in the way: two deep under the timer and keyboard
+    // (the unhook would hand the vectors to one the test overwrites), and
+    // one under INT 16h, through which every key is read.
+    {{"--machine", "at-tsr", "--set", "resident_underneath=true"}, "7"},
+    {{"--machine", "at", "--set", "int16=tsr-plain"}, "7"},
     // The repeat dialog, both polarities; exit, reboot and the usage text.
     {{"--machine", "xt"}, "12{Enter}2"},
     {{"--machine", "at"}, "{Esc}"},
@@ -105,7 +117,7 @@ TEST_P(CpuMode, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
 INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
 
 std::string writeFile(const std::string& name, size_t bytes) {
-    const std::string path = std::string("/tmp/memsift-cpu-") + name;
+    const std::string path = test_support::scratchPath(name);
     std::ofstream out(path, std::ios::binary);
     out << std::string(bytes, '\x90');
     return path;
@@ -143,7 +155,7 @@ namespace {
 
 std::string writeProgram(const std::string& name, std::vector<uint8_t> bytes) {
     bytes.resize(std::max<size_t>(bytes.size(), 0x40), 0x90);  // NOP padding: room for a damaged byte
-    const std::string path = "/tmp/memsift-cpu-" + name + ".com";
+    const std::string path = test_support::scratchPath(name + ".com");
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -158,7 +170,7 @@ TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
         std::vector<uint8_t> program;  // at 0100h
         int status;
         const char* says;  // in the crash line, or the end event
-        std::vector<std::string> faults = {};
+        std::vector<std::string> options = {};
     };
     // Copies itself to 5000h and jumps in (it never gets to the INT 21h there).
     const std::vector<uint8_t> copier = {0xBE, 0x00, 0x00, 0xBF, 0x00, 0x00, 0xB8, 0x00, 0x50,
@@ -197,16 +209,78 @@ TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
          70,
          "continued in a damaged copy of the program at 5000:0000: byte 5000:0130 holds 98h, not 90h",
          {"--fault", "base:A130:0008:stuck1"}},
+        // Overwrites the first byte of the resident timer handler at
+        // 0600:0100, then waits with interrupts enabled.
+        {"destroyed-handler",
+         {0xB8, 0x00, 0x06, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x01, 0xCC,
+          0xFB, 0x31, 0xC9, 0xE2, 0xFE, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         70,
+         "INT 08h reached the overwritten handler of a resident program at 0600:0100",
+         {"--machine", "at-tsr"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--cpu", "--com", writeProgram(c.name, c.program)};
-        args.insert(args.end(), c.faults.begin(), c.faults.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const MemsiftRun run = runMemsift(args, "");
         EXPECT_EQ(run.status, c.status) << run.errors;
         ASSERT_EQ(run.events("end").size(), 1u);
         const std::string end = run.events("end")[0];
         EXPECT_NE((c.status == 0 ? end : run.errors).find(c.says), std::string::npos) << end << run.errors;
+    }
+}
+
+// What the processor leaves on the stack shows the interrupt path ran as
+// code: the frame an interrupt pushes, and each resident handler's saved
+// registers and call on to the handler behind it. The programs fill the 64
+// bytes under SP = F000h, wait, and exit with how deep the writes went (FFh:
+// no tick came, or the key read was wrong).
+TEST(CpuModeInterrupts, FramesAndResidentHandlersRunOnTheProcessor) {
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    // CLI; MOV SP,F000h; ES = CS; fill ES:EFC0h..EFFFh with AAh.
+    const std::vector<uint8_t> fill = {0xFA, 0xBC, 0x00, 0xF0, 0x8C, 0xC8, 0x8E, 0xC0, 0xBF, 0xC0,
+                                       0xEF, 0xB9, 0x40, 0x00, 0xB0, 0xAA, 0xFC, 0xF3, 0xAA};
+    // Then: the lowest byte that changed, F000h minus its offset, as the exit code.
+    const std::vector<uint8_t> depth = {0xBF, 0xC0, 0xEF, 0x26, 0x80, 0x3D, 0xAA, 0x75, 0x03, 0x47, 0xEB,
+                                        0xF7, 0xB8, 0x00, 0xF0, 0x29, 0xF8, 0xB4, 0x4C, 0xCD, 0x21};
+    // STI and wait (a bounded loop) for the tick count at 0040:006Ch to move.
+    std::vector<uint8_t> tick = fill;
+    tick.insert(tick.end(), {0xB8, 0x40, 0x00, 0x8E, 0xD8, 0x8B, 0x1E, 0x6C, 0x00, 0x31, 0xC9, 0xFB, 0x3B,
+                             0x1E, 0x6C, 0x00, 0x75, 0x07, 0xE2, 0xF8, 0xB8, 0xFF, 0x4C, 0xCD, 0x21, 0xFA});
+    tick.insert(tick.end(), depth.begin(), depth.end());
+    // STI; INT 16h AH=00h, which must give 'x'.
+    std::vector<uint8_t> key = fill;
+    key.insert(key.end(),
+               {0xFB, 0xB4, 0x00, 0xCD, 0x16, 0x3C, 0x78, 0x74, 0x05, 0xB8, 0xFF, 0x4C, 0xCD, 0x21});
+    key.insert(key.end(), depth.begin(), depth.end());
+    const std::string tickProgram = writeProgram("tick-depth", tick),
+                      keyProgram = writeProgram("key-depth", key);
+    const std::vector<std::string> underneath = {"--machine", "at-tsr", "--set", "resident_underneath=true"};
+    struct Case {
+        std::vector<std::string> machine;
+        int timer;     // the timer interrupt's frame, and 12 bytes per resident handler
+        int keyboard;  // the key read's frame, the keyboard interrupt's on top of it while it waits
+    };
+    const Case cases[] = {
+        {{"--machine", "at"}, 6, 12},
+        {{"--machine", "pc"}, 6, 12},
+        {{"--machine", "at-tsr"}, 18, 24},
+        {underneath, 30, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.machine));
+        for (const auto& [program, deepest] :
+             {std::pair{tickProgram, c.timer}, std::pair{keyProgram, c.keyboard}}) {
+            std::vector<std::string> args = {"--cpu", "--com", program};
+            args.insert(args.end(), c.machine.begin(), c.machine.end());
+            const MemsiftRun run = runMemsift(args, "x");
+            EXPECT_EQ(run.status, 0) << run.errors;
+            ASSERT_EQ(run.events("end").size(), 1u) << program;
+            EXPECT_NE(run.events("end")[0].find("\"code\":" + std::to_string(deepest) + "}"),
+                      std::string::npos)
+                << program << ": " << run.events("end")[0];
+        }
     }
 }
 
