@@ -20,13 +20,22 @@ constexpr const char* kBuiltCom = "";
 
 }  // namespace
 
+CpuModeParts thisBuildsCpuModeParts() {
+    return CpuModeParts{vpc::VirtualPc::canRunCom(), kBuiltCom};
+}
+
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error) {
-    if (!vpc::VirtualPc::canRunCom()) {
+    return loadComProgram(options, thisBuildsCpuModeParts(), program, error);
+}
+
+int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::vector<uint8_t>& program,
+                   std::string& error) {
+    if (!parts.emulator) {
         error = "--cpu: this build has no processor emulator (install libunicorn-dev and build again)";
         return kStatusUnavailable;
     }
     const bool given = options.comPath.has_value();
-    const std::string path = given ? *options.comPath : kBuiltCom;
+    const std::string path = given ? *options.comPath : parts.builtCom;
     const std::string name = given ? "--com " + path : "--cpu";
     if (!given && path.empty()) {
         error =

@@ -14,4 +14,14 @@ struct HostOptions;
 // when this build cannot run or has no program) with a one-line reason.
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error);
 
+// What a build may lack for CPU mode.
+struct CpuModeParts {
+    bool emulator;         // the processor emulator can be loaded
+    std::string builtCom;  // the program the build made; empty: none
+};
+CpuModeParts thisBuildsCpuModeParts();
+// The same against the given parts.
+int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::vector<uint8_t>& program,
+                   std::string& error);
+
 }  // namespace host
