@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <initializer_list>
-#include <iterator>
 
 #include "vpc/bios_data.h"
 
@@ -156,7 +155,11 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
     const uint16_t saved = uint16_t(kResidentSavedVectors + slot * 4);
     const uint8_t savedLow = uint8_t(saved), savedHigh = uint8_t(saved >> 8);
     std::vector<uint8_t> code;
-    auto append = [&code](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+    code.reserve(kEntryCodeBytes);
+    auto append = [&code](std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            code.push_back(b);
+    };
     if (vector == 0x08 || vector == 0x09) {
         // A hardware interrupt: save what it uses, call the handler behind
         // it as the interrupt would, restore, return. With the signature the
@@ -165,7 +168,8 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
         append({0x50, 0x06, 0x55});  // PUSH AX; PUSH ES; PUSH BP
         if (signature) {
             append({0x8C, 0xD0, 0x8E, 0xC0, 0x8B, 0xEC});  // MOV AX,SS; MOV ES,AX; MOV BP,SP
-            code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+            for (uint8_t b : kHandlerSignature)
+                code.push_back(b);
         } else {
             append({0x9C, 0x2E, 0xFF, 0x1E});  // PUSHF; CALL FAR CS:[...]
         }
@@ -177,7 +181,8 @@ void Residents::addResident(uint16_t segment, uint8_t vector, int slot, bool sig
         // a program carrying it keeps it off this path.
         append({0x2E, 0xFF, 0x2E, savedLow, savedHigh});  // JMP FAR CS:[...]
         if (signature) {
-            code.insert(code.end(), std::begin(kHandlerSignature), std::end(kHandlerSignature));
+            for (uint8_t b : kHandlerSignature)
+                code.push_back(b);
             append({savedLow, savedHigh, 0xCF});
         }
     }
