@@ -3,6 +3,7 @@
 // program uses goes to the same model the native build's platform
 // operations reach, so both modes meet the same machine.
 #include "src/machine/host_notes.h"
+#include "vpc/bios_data.h"
 #include "vpc/board_text.h"
 #include "vpc/virtual_pc_impl.h"
 
@@ -224,6 +225,17 @@ void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
         case 0x10:
             served = serveVideo(r);
             break;
+        case 0x11:
+        case 0x12: {
+            // The words the power-on self test left in the data area.
+            served = true;
+            const bool equipment = vector == 0x11;
+            if (enter(vector, equipment ? Service::equipment : Service::memorySize)) {
+                const uint32_t at = equipment ? VPC_BDA(equipment) : VPC_BDA(memorySizeK);
+                r.ax = uint16_t(memory_.settled(at) | (memory_.settled(at + 1) << 8));
+            }
+            break;
+        }
         case 0x14:
             served = r.ah() == 0x01;
             if (served)

@@ -69,6 +69,9 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     addFirmware(Service::timer, 0xFEA5, 0x08);
     addFirmware(Service::keyboard, 0xE987, 0x09);
     addFirmware(Service::video, 0xF065, 0x10);
+    // 12 bytes apart, and 12 before INT 15h's entry.
+    addFirmware(Service::equipment, 0xF84D, 0x11, 12);
+    addFirmware(Service::memorySize, 0xF841, 0x12, 12);
     addFirmware(Service::serial, 0xE739, 0x14);
     addFirmware(Service::system, 0xF859, 0x15);
     addFirmware(Service::keyboardService, 0xE82E, 0x16);
@@ -142,9 +145,14 @@ void Residents::loadEntry(const Entry& entry) {
     }
 }
 
-void Residents::addFirmware(Service service, uint16_t offset, uint8_t vector) {
-    Entry e{
-        EntryKind::firmware, service, vector, kFirmwareSegment, offset, codeBytes(0xF000u + vector, 16), 0};
+void Residents::addFirmware(Service service, uint16_t offset, uint8_t vector, size_t bytes) {
+    Entry e{EntryKind::firmware,
+            service,
+            vector,
+            kFirmwareSegment,
+            offset,
+            codeBytes(0xF000u + vector, bytes),
+            0};
     loadEntry(e);
     entries_.push_back(e);
     setVector(vector, kFirmwareSegment, offset);

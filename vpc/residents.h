@@ -20,6 +20,8 @@ enum class Service : uint8_t {
     timer,
     keyboard,
     video,
+    equipment,
+    memorySize,
     serial,
     system,
     keyboardService,
@@ -67,7 +69,7 @@ public:
     static const char* ownerName(const Entry& entry);
 
 private:
-    void addFirmware(Service service, uint16_t offset, uint8_t vector);
+    void addFirmware(Service service, uint16_t offset, uint8_t vector, size_t codeBytes = 16);
     void addResident(uint16_t segment, uint8_t vector, int slot, bool signature);
     void loadEntry(const Entry& entry);
     void setVector(uint8_t vector, uint16_t segment, uint16_t offset);

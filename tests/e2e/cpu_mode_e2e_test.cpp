@@ -284,4 +284,38 @@ TEST(CpuModeInterrupts, FramesAndResidentHandlersRunOnTheProcessor) {
     }
 }
 
+// INT 11h and 12h give the words the power-on self test left at 0040:0010
+// and 0040:0013. The programs exit with AH of the equipment word (printers
+// in bits 7-6, serial ports in bits 3-1) and the memory size in 16 KB.
+TEST(CpuModeServices, EquipmentAndMemorySizeComeFromTheDataArea) {
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    // INT 11h; MOV AL,AH; MOV AH,4Ch; INT 21h
+    const std::string equipment = writeProgram("equipment", {0xCD, 0x11, 0x88, 0xE0, 0xB4, 0x4C, 0xCD, 0x21});
+    // INT 12h; MOV CL,4; SHR AX,CL; MOV AH,4Ch; INT 21h
+    const std::string memory =
+        writeProgram("memory-size", {0xCD, 0x12, 0xB1, 0x04, 0xD3, 0xE8, 0xB4, 0x4C, 0xCD, 0x21});
+    struct Case {
+        std::vector<std::string> options;
+        const std::string& program;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--machine", "at"}, equipment, 0x84},  // two printers, two serial ports
+        {{"--machine", "at", "--set", "printers=1"}, equipment, 0x44},
+        {{"--machine", "at"}, memory, 640 / 16},
+        {{"--machine", "tiny"}, memory, 128 / 16},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--cpu", "--com", c.program};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const MemsiftRun run = runMemsift(args, "");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        ASSERT_EQ(run.events("end").size(), 1u);
+        EXPECT_NE(run.events("end")[0].find("\"code\":" + std::to_string(c.code) + "}"), std::string::npos)
+            << run.events("end")[0];
+    }
+}
+
 }  // namespace
