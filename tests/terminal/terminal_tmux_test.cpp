@@ -235,6 +235,31 @@ TEST_F(TerminalSession, BannerMenuBellHelpBaseTestAndBackToTheShell) {
     expectEndedWith(0);
 }
 
+// MEMSIFT.COM on the emulated processor behind the same terminal: keys
+// typed while it waits in the firmware reach it through the resident
+// keyboard handler, until the base test unhooks that handler.
+TEST_F(TerminalSession, TheProgramOnTheProcessorTakesTypedKeys) {
+    if (std::system(MEMSIFT_BINARY " --cpu --keys '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    startMemsift("--cpu --machine at-tsr --speed max");
+    std::string text;
+    ASSERT_TRUE(waitFor(menuShown, &text)) << text;
+    press("F1");
+    ASSERT_TRUE(waitForText("HELP SCREEN", &text)) << text;
+    press("Escape");
+    ASSERT_TRUE(waitFor(
+        [](const std::string& t) { return menuShown(t) && t.find("HELP SCREEN") == std::string::npos; },
+        &text))
+        << text;
+    type("2");
+    ASSERT_TRUE(waitForText("Base memory test complete.  No errors.", &text, 60)) << text;
+    ASSERT_TRUE(waitForText("Press any key to continue:", &text)) << text;
+    press("Enter");
+    ASSERT_TRUE(waitForText("Esc. Reboot", &text)) << text;
+    press("Escape");
+    expectEndedWith(0);
+}
+
 TEST_F(TerminalSession, TooSmallATerminalPausesWithAMessageUntilResized) {
     startMemsift("--machine xt --speed max");
     std::string text;
