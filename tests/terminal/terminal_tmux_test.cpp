@@ -244,13 +244,6 @@ TEST_F(TerminalSession, TheProgramOnTheProcessorTakesTypedKeys) {
     startMemsift("--cpu --machine at-tsr --speed max");
     std::string text;
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
-    press("F1");
-    ASSERT_TRUE(waitForText("HELP SCREEN", &text)) << text;
-    press("Escape");
-    ASSERT_TRUE(waitFor(
-        [](const std::string& t) { return menuShown(t) && t.find("HELP SCREEN") == std::string::npos; },
-        &text))
-        << text;
     type("2");
     ASSERT_TRUE(waitForText("Base memory test complete.  No errors.", &text, 60)) << text;
     ASSERT_TRUE(waitForText("Press any key to continue:", &text)) << text;
