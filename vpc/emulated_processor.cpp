@@ -66,8 +66,9 @@ struct EmulatedProcessor::Engine {
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
     uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
     // Instructions the virtual PC acts on (service entries, the reset
-    // entry, the probe), one bit per address: one code hook looks them up,
-    // as every code hook costs each instruction a call.
+    // entry, the probe), one bit per address. One code hook does all the
+    // work per instruction (these, the count, code on faulty memory): each
+    // code hook costs every instruction in its range a call.
     std::vector<uint8_t> marks = std::vector<uint8_t>(kAddressSpace / 8);
     void mark(uint32_t linear, bool on) {
         const uint8_t bit = uint8_t(1u << (linear & 7));
@@ -76,6 +77,8 @@ struct EmulatedProcessor::Engine {
     bool marked(uint64_t linear) const {
         return linear < kAddressSpace && (marks[linear >> 3] >> (linear & 7)) & 1;
     }
+    // Where an instruction may cover a watched byte (none: low above high).
+    uint64_t faultyCodeLow = 1, faultyCodeHigh = 0;
     // The strict machine: the program runs from its image (64 KB at
     // imageSegment), or a copy of it that it moved to, and its stack lies
     // in that segment above its loaded bytes.
@@ -135,7 +138,7 @@ struct EmulatedProcessor::Engine {
     }
     void syncInterruptFlag() { pc.setProcessorInterrupts((reg(UC_X86_REG_EFLAGS) & kFlagInterrupt) != 0); }
 
-    static void onInstruction(uc_engine*, uint64_t address, uint32_t, void* self);
+    static void onInstruction(uc_engine*, uint64_t address, uint32_t size, void* self);
     void atMark(uint32_t address);
     static void onInterrupt(uc_engine*, uint32_t vector, void* self);
     void atEntry(const Entry& entry, uint32_t address);
@@ -153,7 +156,7 @@ struct EmulatedProcessor::Engine {
     static uint32_t onIn(uc_engine*, uint32_t port, int size, void* self);
     static void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
     static void onBlock(uc_engine*, uint64_t address, uint32_t, void* self);
-    static void onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self);
+    void checkCode(uint32_t start, uint32_t size);
     void enterSegment(uint16_t segment, uint32_t linear);
     void checkStack();
     static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
@@ -194,9 +197,8 @@ void EmulatedProcessor::Engine::open() {
                             high),
               "hook faulty reads");
         // An instruction is at most 15 bytes long.
-        const uint64_t first = watched.front() >= 15 ? watched.front() - 15 : 0;
-        check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onFaultyCode), this, first, high),
-              "hook code on faulty memory");
+        faultyCodeLow = watched.front() >= 15 ? watched.front() - 15 : 0;
+        faultyCodeHigh = high;
     }
 }
 
@@ -341,13 +343,18 @@ struct FirmwareAtWork {
     FirmwareAtWork& operator=(const FirmwareAtWork&) = delete;
 };
 
-void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint32_t, void* self) {
+void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     if (++e.executed > e.limit) {
         --e.executed;  // stopped before it runs; a mark there waits for the next slice
         if (!e.resume)
             e.resumeFrom(address);
         return;
+    }
+    if (address >= e.faultyCodeLow && address <= e.faultyCodeHigh) {
+        e.guarded([&] { e.checkCode(uint32_t(address), size); });
+        if (e.pending)
+            return;
     }
     if (e.marked(address))
         e.guarded([&] { e.atMark(uint32_t(address)); });
@@ -470,22 +477,18 @@ void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, 
 
 // The emulator fetches what memory truly holds; a real processor would
 // fetch what faulty RAM gives, and run something else than the program.
-void EmulatedProcessor::Engine::onFaultyCode(uc_engine*, uint64_t address, uint32_t size, void* self) {
-    Engine& e = *static_cast<Engine*>(self);
-    const uint32_t start = uint32_t(address);
-    if (!e.watchedWithin(start, size))
+void EmulatedProcessor::Engine::checkCode(uint32_t start, uint32_t size) {
+    if (!watchedWithin(start, size))
         return;
-    e.guarded([&] {
-        MemoryMap& memory = e.pc.memory();
-        for (uint32_t a = start; a < start + size; ++a) {
-            if (memory.settled(a) != memory.raw(a)) {
-                const uint16_t cs = e.reg(UC_X86_REG_CS);
-                e.pc.crash("the program ran code from faulty memory: byte " +
-                           segOff(cs, uint16_t(a - uint32_t(cs) * 16)) + " reads back as " +
-                           hex(memory.settled(a), 2) + "h, not " + hex(memory.raw(a), 2) + "h");
-            }
+    MemoryMap& memory = pc.memory();
+    for (uint32_t a = start; a < start + size; ++a) {
+        if (memory.settled(a) != memory.raw(a)) {
+            const uint16_t cs = reg(UC_X86_REG_CS);
+            pc.crash("the program ran code from faulty memory: byte " +
+                     segOff(cs, uint16_t(a - uint32_t(cs) * 16)) + " reads back as " +
+                     hex(memory.settled(a), 2) + "h, not " + hex(memory.raw(a), 2) + "h");
         }
-    });
+    }
 }
 
 void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) {
