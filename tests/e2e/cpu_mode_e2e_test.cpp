@@ -67,7 +67,7 @@ const ModeCase kModeCases[] = {
     {{"--machine", "pc"}, "7"},
     {{"--machine", "at-tsr"}, "7"},
     {{"--machine", "at-locked"}, "7"},
-    {{"--machine", "at-ems4"}, "3"},
+    {{"--machine", "at-ems4"}, "7"},
     {{"--machine", "tiny"}, "7"},
     // Resident handlers in the way: two deep under the timer and keyboard
     // (the unhook would hand the vectors to one the test overwrites), and
