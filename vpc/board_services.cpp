@@ -20,10 +20,7 @@ constexpr double kMaxIdleSliceSeconds = 0.25;  // and at most this much, so one 
 machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
     enter(0x21, Service::dos, "INT 21h does not reach DOS");
     charge(timing_.cycles(Op::dosCall));
-    uint32_t a = uint32_t(vector) * 4;
-    uint16_t offset = uint16_t(memory_.settled(a) | (memory_.settled(a + 1) << 8));
-    uint16_t segment = uint16_t(memory_.settled(a + 2) | (memory_.settled(a + 3) << 8));
-    return machine::FarPointer{segment, offset};
+    return residents_.vector(vector);
 }
 
 void VirtualPcImpl::dosExit(uint8_t code) {
@@ -128,9 +125,7 @@ bool VirtualPcImpl::awaitKey(machine::KeyPress& key) {
         return false;
     }
     if (idleOwed_ > 0) {
-        const uint64_t now = cyclesBeforeInterrupt(idleOwed_);
-        idleOwed_ -= now;
-        charge(now);
+        passIdle();
         return false;
     }
     if (!feeder_.empty()) {
@@ -153,12 +148,18 @@ bool VirtualPcImpl::awaitKey(machine::KeyPress& key) {
             return false;
         const double idle = std::clamp(frontend_->idleSeconds(), kIdleSliceSeconds, kMaxIdleSliceSeconds);
         idleOwed_ = uint64_t(std::max(1.0, config_.clockMHz * 1e6 * idle));
-        const uint64_t now = cyclesBeforeInterrupt(idleOwed_);
-        idleOwed_ -= now;
-        charge(now);
+        passIdle();
         return false;
     }
     stop(RunResult{RunEnd::keysUsedUp, 0, {}, 0});
+}
+
+// What is owed of a front end's wait passes, up to the next interrupt the
+// processor must take.
+void VirtualPcImpl::passIdle() {
+    const uint64_t now = cyclesBeforeInterrupt(idleOwed_);
+    idleOwed_ -= now;
+    charge(now);
 }
 
 machine::KeyStatus VirtualPcImpl::biosKeyStatus() {

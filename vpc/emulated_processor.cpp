@@ -325,12 +325,9 @@ uint64_t EmulatedProcessor::Engine::dispatch(uint8_t vector, uint16_t returnSegm
     push(returnOffset);
     setReg(UC_X86_REG_EFLAGS, uint16_t(flags & ~(kFlagInterrupt | kFlagTrap)));
     pc.setProcessorInterrupts(false);
-    MemoryMap& memory = pc.memory();
-    const uint32_t slot = uint32_t(vector) * 4;
-    const uint16_t offset = uint16_t(memory.settled(slot) | (memory.settled(slot + 1) << 8));
-    const uint16_t segment = uint16_t(memory.settled(slot + 2) | (memory.settled(slot + 3) << 8));
-    setReg(UC_X86_REG_CS, segment);
-    return linearOf(segment, offset);
+    const machine::FarPointer handler = pc.residents().vector(vector);
+    setReg(UC_X86_REG_CS, handler.segment);
+    return linearOf(handler.segment, handler.offset);
 }
 
 // While the firmware's own work runs at register level, an interrupt
@@ -377,11 +374,8 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
 // Whether a call goes through resident handlers (or waits in the
 // firmware for a key), so the processor must run the way there.
 bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
-    MemoryMap& memory = pc.memory();
-    const uint32_t slot = uint32_t(vector) * 4;
-    const uint16_t offset = uint16_t(memory.settled(slot) | (memory.settled(slot + 1) << 8));
-    const uint16_t segment = uint16_t(memory.settled(slot + 2) | (memory.settled(slot + 3) << 8));
-    const Entry* first = pc.residents().find(segment, offset);
+    const machine::FarPointer handler = pc.residents().vector(vector);
+    const Entry* first = pc.residents().find(handler.segment, handler.offset);
     if (!first)
         return false;  // served, or refused, as the native mode does
     if (first->kind != EntryKind::resident && !(vector == 0x16 && r.ah() == 0x00))

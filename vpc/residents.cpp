@@ -269,11 +269,18 @@ const char* Residents::ownerName(const Entry& entry) {
     return "";
 }
 
+machine::FarPointer Residents::pointerAt(uint16_t segment, uint16_t offset) const {
+    auto word = [&](uint16_t at) {
+        return uint16_t(memory_.settled(linearOf(segment, at)) |
+                        (memory_.settled(linearOf(segment, uint16_t(at + 1))) << 8));
+    };
+    return machine::FarPointer{word(uint16_t(offset + 2)), word(offset)};
+}
+
 Residents::Resolution Residents::resolve(uint8_t vector) const {
     Resolution r;
-    uint32_t slot = uint32_t(vector) * 4;
-    uint16_t offset = uint16_t(memory_.settled(slot) | (memory_.settled(slot + 1) << 8));
-    uint16_t segment = uint16_t(memory_.settled(slot + 2) | (memory_.settled(slot + 3) << 8));
+    machine::FarPointer next = this->vector(vector);
+    uint16_t offset = next.offset, segment = next.segment;
     // A chain longer than this loops.
     for (int hop = 0; hop < 8; ++hop) {
         const Entry* e = find(segment, offset);
@@ -304,11 +311,9 @@ Residents::Resolution Residents::resolve(uint8_t vector) const {
             return r;
         }
         ++r.residentHops;
-        uint16_t chain = e->chainOffset;
-        offset = uint16_t(memory_.settled(linearOf(e->segment, chain)) |
-                          (memory_.settled(linearOf(e->segment, uint16_t(chain + 1))) << 8));
-        segment = uint16_t(memory_.settled(linearOf(e->segment, uint16_t(chain + 2))) |
-                           (memory_.settled(linearOf(e->segment, uint16_t(chain + 3))) << 8));
+        next = pointerAt(e->segment, e->chainOffset);
+        offset = next.offset;
+        segment = next.segment;
     }
     r.failure = intName(vector) + " runs in a loop of resident handlers";
     return r;

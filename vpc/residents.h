@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/machine/machine.h"
 #include "vpc/machine_config.h"
 #include "vpc/memory_layout.h"
 #include "vpc/memory_map.h"
@@ -58,6 +59,10 @@ public:
     };
     // Follows vector n as the processor and the resident programs would.
     Resolution resolve(uint8_t vector) const;
+    // The far pointer (offset word first) at segment:offset as running code
+    // reads it, faults included; vector n's slot in the table.
+    machine::FarPointer pointerAt(uint16_t segment, uint16_t offset) const;
+    machine::FarPointer vector(uint8_t n) const { return pointerAt(0, uint16_t(n * 4)); }
 
     bool intact(const Entry& entry) const;
     bool managerHeaderIntact() const;

@@ -226,6 +226,7 @@ private:
     // Of wanted cycles of waiting, what may pass before the processor must
     // take an interrupt (all of them in the native mode).
     uint64_t cyclesBeforeInterrupt(uint64_t wanted) const;
+    void passIdle();
     bool reaches(uint8_t vector, Service reached, Service wanted, const char* unreachable = nullptr);
     void typeDueKeys();
     void keyTaken(int tag);
