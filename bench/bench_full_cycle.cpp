@@ -15,8 +15,6 @@
 
 #include "engine_bench_common.h"
 #include "host/com_program.h"
-#include "host/exit_status.h"
-#include "host/host_options.h"
 #include "shell/entry.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
@@ -35,13 +33,7 @@ struct RunCost {
 // MEMSIFT.COM as the build made it, for the same cycle on the emulated
 // processor; empty where this build cannot run it.
 std::vector<uint8_t> comProgram() {
-    host::HostOptions options;
-    options.cpu = true;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (host::loadComProgram(options, bytes, error) != host::kStatusOk)
-        bytes.clear();
-    return bytes;
+    return host::builtComProgram();
 }
 
 // The at preset with the keys typed at the menu; the run ends when the

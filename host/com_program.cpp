@@ -28,6 +28,16 @@ int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, st
     return loadComProgram(options, thisBuildsCpuModeParts(), program, error);
 }
 
+std::vector<uint8_t> builtComProgram() {
+    HostOptions options;
+    options.cpu = true;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (loadComProgram(options, bytes, error) != kStatusOk)
+        bytes.clear();
+    return bytes;
+}
+
 int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::vector<uint8_t>& program,
                    std::string& error) {
     if (!parts.emulator) {

@@ -14,6 +14,10 @@ struct HostOptions;
 // when this build cannot run or has no program) with a one-line reason.
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error);
 
+// The program the build made, for a run on the emulated processor; empty
+// where this build cannot run it (tests and benchmarks).
+std::vector<uint8_t> builtComProgram();
+
 // What a build may lack for CPU mode.
 struct CpuModeParts {
     bool emulator;         // the processor emulator can be loaded

@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "host/com_program.h"
-#include "host/exit_status.h"
 #include "host/fault_spec.h"
-#include "host/host_options.h"
 #include "host/key_script.h"
 #include "host/profile.h"
 #include "shell/entry.h"
@@ -47,15 +45,7 @@ enum class Run { native, processor };
 
 // MEMSIFT.COM as the build made it; empty where this build cannot run it.
 const std::vector<uint8_t>& comProgram() {
-    static const std::vector<uint8_t> bytes = [] {
-        host::HostOptions options;
-        options.cpu = true;
-        std::vector<uint8_t> b;
-        std::string error;
-        if (host::loadComProgram(options, b, error) != host::kStatusOk)
-            b.clear();
-        return b;
-    }();
+    static const std::vector<uint8_t> bytes = host::builtComProgram();
     return bytes;
 }
 
