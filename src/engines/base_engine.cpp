@@ -86,6 +86,136 @@ void recordPlacementMismatch(FailureRecord& failure, const PlacementCheck& check
     failure.resumeUnit = int16_t(unit);
 }
 
+
+bool blocksOverlap(uint16_t a, uint16_t b) {
+    return uint32_t(a) < uint32_t(b) + kUnitParagraphs && uint32_t(b) < uint32_t(a) + kUnitParagraphs;
+}
+
+// Units of the section's own sequence (the top block, and every 64 KB below
+// it) are remembered when they pass; a resumed run's odd units are not.
+void notePassed(EngineContext& c, uint16_t unit) {
+    const uint16_t top = c.machine.topBlockSegment;
+    if (unit > top || (top - unit) % kUnitParagraphs != 0)
+        return;
+    const uint16_t k = uint16_t((top - unit) / kUnitParagraphs);
+    if (k < 16)
+        c.run.passedUnits = uint16_t(c.run.passedUnits | (1u << k));
+}
+
+// Writes, then verifies, the units from start down to segment 0, leaving out
+// any that shares RAM with the block the program runs in.
+int16_t passOverUnits(EngineContext& c, FailureRecord& failure, uint16_t start, uint16_t occupied) {
+    const PatternPass pass = patternPassOf(c);
+    putString("\rWriting Base memory:            ");
+    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs)) {
+        if (!blocksOverlap(s, occupied))
+            writeBaseUnit(pass, s);
+    }
+    putString("\rReading Base memory:            ");
+    for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
+        failure.resumeUnit = int16_t(s);
+        if (s >= kEndOfUnits)
+            return 0;
+        if (blocksOverlap(s, occupied))
+            continue;
+        if (verifyBaseUnit(pass, s, failure) != 0)
+            return -1;
+        notePassed(c, s);
+    }
+}
+
+// A block the program may stand in: verified in this section, wholly above
+// the vector table and BIOS data, clear of the block it runs in and of the
+// RAM it was loaded into (which failed). The top block holds the other
+// engines' buffers, so it is taken only when nothing below it passed.
+uint16_t standInBlock(const EngineContext& c, uint16_t occupied) {
+    const uint16_t top = c.machine.topBlockSegment;
+    uint16_t topBlock = 0;
+    for (uint16_t k = 0; k < 16 && uint32_t(k) * kUnitParagraphs <= top; ++k) {
+        const uint16_t s = uint16_t(top - k * kUnitParagraphs);
+        if ((c.run.passedUnits & (1u << k)) == 0 || s < kUnitParagraphs || blocksOverlap(s, occupied) ||
+            blocksOverlap(s, c.run.loadSegment))
+            continue;
+        if (k != 0)
+            return s;
+        topBlock = s;
+    }
+    return topBlock;
+}
+
+// Places the image at target and moves there; false (failure filled) when
+// the RAM there cannot hold it.
+bool moveInto(uint16_t target, FailureRecord& failure) {
+    if (PlacementCheck check = placeImage(target); !check.holds) {
+        recordPlacementMismatch(failure, check, target);
+        return false;
+    }
+    relocateProgram(int16_t(target - machine::currentCodeSegment()));
+    return true;
+}
+
+// The RAM under the program's home failed: it makes its home in a block
+// just verified rather than in the top block, where the extended engine's
+// buffer lies. Where the image will not go, it stays where it is.
+void settleElsewhere(EngineContext& c) {
+    const uint16_t here = machine::currentCodeSegment();
+    c.run.homeSegment = here;
+    if (here != c.machine.topBlockSegment)
+        return;
+    const uint16_t block = standInBlock(c, here);
+    FailureRecord unused{};
+    if (block != 0 && block != here && moveInto(block, unused))
+        c.run.homeSegment = block;
+}
+
+// The program no longer lives where it was loaded. Every unit but its own
+// block is tested with the program where it is; then it moves into a block
+// that has just passed, tests its own block from there and settles.
+EngineResult testFromOwnBlock(EngineContext& c, EngineResult result, int16_t previous) {
+    FailureRecord& failure = result.failure;
+    RunState& run = c.run;
+    const uint16_t own = run.homeSegment;
+    const uint16_t start = previous == -2 ? uint16_t(failure.resumeUnit) : run.relocationSegment;
+    if (passOverUnits(c, failure, start, own) != 0) {
+        result.status = -2;
+        return result;
+    }
+    const uint16_t standIn = standInBlock(c, own);
+    if (standIn == 0) {
+        printSectionComplete("\rBase");
+        return result;
+    }
+    // A failure from here on leaves nothing below to resume.
+    if (!moveInto(standIn, failure)) {
+        failure.resumeUnit = 0;
+        result.status = -2;
+        return result;
+    }
+    const PatternPass pass = patternPassOf(c);
+    failure.resumeUnit = int16_t(own);
+    putString("\rWriting Base memory:            ");
+    writeBaseUnit(pass, own);
+    putString("\rReading Base memory:            ");
+    if (verifyBaseUnit(pass, own, failure) != 0) {
+        run.homeSegment = standIn;
+        failure.resumeUnit = 0;
+        result.status = -2;
+        return result;
+    }
+    notePassed(c, own);
+    // Out of the top block when it can, for the other engines' buffers.
+    const bool leaveTop = own == c.machine.topBlockSegment && standIn != own;
+    if (!leaveTop && !moveInto(own, failure)) {
+        run.homeSegment = standIn;
+        failure.resumeUnit = 0;
+        result.status = -2;
+        return result;
+    }
+    run.homeSegment = machine::currentCodeSegment();
+    printSectionComplete("\rBase");
+    return result;
+}
+
 }  // namespace
 
 int16_t testTopBlock(EngineContext& c, FailureRecord& failure) {
@@ -95,29 +225,22 @@ int16_t testTopBlock(EngineContext& c, FailureRecord& failure) {
     putString("\rWriting Base memory:            ");
     writeBaseUnit(pass, top);
     putString("\rReading Base memory:            ");
-    return verifyBaseUnit(pass, top, failure);
+    int16_t r = verifyBaseUnit(pass, top, failure);
+    if (r == 0)
+        notePassed(c, top);
+    return r;
 }
 
 int16_t testBlocksBelow(EngineContext& c, FailureRecord& failure, int16_t previous) {
-    const PatternPass pass = patternPassOf(c);
     uint16_t below = uint16_t(c.run.relocationSegment - kUnitParagraphs);
     uint16_t start = previous == -2 ? uint16_t(failure.resumeUnit) : below;
     // A resume unit above the one below the program would write over it.
     if (start < kEndOfUnits && start > below)
         start = below;
-    putString("\rWriting Base memory:            ");
-    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs))
-        writeBaseUnit(pass, s);
-    putString("\rReading Base memory:            ");
-    for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
-        failure.resumeUnit = int16_t(s);
-        if (s >= kEndOfUnits) {
-            printSectionComplete("\rBase");
-            return 0;
-        }
-        if (verifyBaseUnit(pass, s, failure) != 0)
-            return -1;
-    }
+    if (passOverUnits(c, failure, start, c.run.relocationSegment) != 0)
+        return -1;
+    printSectionComplete("\rBase");
+    return 0;
 }
 
 EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16_t previous) {
@@ -132,6 +255,10 @@ EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16
         clearLowerScreen(screenAttribute());
         return result;
     }
+    if (previous == 0)
+        run.passedUnits = 0;
+    if (run.homeSegment != run.loadSegment)
+        return testFromOwnBlock(c, result, previous);
 
     if (previous == -1) {
         uint32_t bank = c.settings.chipSizeK != 0 ? uint32_t(c.settings.chipSizeK) * 64 : kUnitParagraphs;
@@ -169,11 +296,11 @@ EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16
     int16_t r = testBlocksBelow(c, failure, previous);
     run.baseMemoryTested = 0xFFFF;
     if (PlacementCheck check = placeImage(home); !check.holds) {
-        // The tested top block becomes the program's home; DOS is gone
-        // already, and the next base call finds no room above it.
+        // DOS is gone already; later sections test from wherever the
+        // program settles.
         if (r == 0)
             recordPlacementMismatch(failure, check, home);
-        run.homeSegment = relocation;
+        settleElsewhere(c);
         result.status = -2;
         return result;
     }

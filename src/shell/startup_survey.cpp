@@ -58,6 +58,7 @@ uint16_t detectAtHardware(uint16_t atClass) {
 uint32_t measureBenchmarkTicks(ProgramState& state) {
     machine::enableInterrupts();
     state.run.homeSegment = machine::currentCodeSegment();
+    state.run.loadSegment = machine::currentCodeSegment();
 
     const uint16_t before = uint16_t(machine::biosTickCount());
     uint32_t start = 0;

@@ -12,5 +12,7 @@ struct RunState {
     uint16_t expandedMemoryK = 0;       // 0 once base memory was tested
     uint16_t relocationSegment = 0;     // where the base test moves the program
     uint16_t homeSegment = 0;           // where the program runs between tests
+    uint16_t loadSegment = 0;           // where DOS loaded it; left for good when its RAM fails
+    uint16_t passedUnits = 0;           // base units (bit = segment >> 12) verified in this section
     uint16_t testMask = 0;              // of the test run in progress: 1 base, 2 expanded, 4 extended
 };

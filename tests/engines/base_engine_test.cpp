@@ -214,52 +214,99 @@ TEST(BaseEngine, InjectedFaultsAreRecordedWhereTheyAre) {
 }
 
 // RAM under the program's home image that cannot hold both values of every
-// bit: the program stays in the tested top block instead of going home. A
-// stuck bit that matches today's image would still break the data and stack
-// that change after the move.
-TEST(BaseEngine, FaultUnderTheHomeImageKeepsTheProgramInTheTopBlock) {
+// bit: the program settles in a block that has just passed (not the top
+// block, where the extended engine's buffer lies), and every later section
+// finds the fault again, in its own cycle's polarity. A stuck bit that
+// matches today's image would still break the data and stack that change
+// after the move.
+TEST(BaseEngine, FaultUnderTheHomeImageIsFoundAgainInEverySection) {
     const uint32_t homeWord = 0x0B000;  // 0000:B000, inside the image loaded at 0A00h
-    const uint16_t pattern = patternWord(segmentSeed(0x9000), (0xB000 - 0x1000) / 2);
+    const uint16_t index = (0xB000 - 0x1000) / 2;
+    const uint16_t firstPattern = patternWord(segmentSeed(0x9000), index);
     struct Case {
         const char* what;
         vpc::Fault fault;
-        uint16_t found;
-        bool staysInTopBlock;
     };
     const Case cases[] = {
-        {"flipping bits", baseFault(homeWord, 0x0040), static_cast<uint16_t>(pattern ^ 0x0040), true},
-        {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~pattern), vpc::FaultMode::stuck1), 0xFFFF,
-         true},
+        {"flipping bits", baseFault(homeWord, 0x0040)},
+        {"stuck bits", baseFault(homeWord, static_cast<uint16_t>(~firstPattern), vpc::FaultMode::stuck1)},
     };
     for (const Case& c : cases) {
         TestMachine run = on("at");
         run.faults = {c.fault};
-        BaseState first, again;
+        std::vector<BaseState> sections;
         int16_t extended = 99;
         Outcome o = runProgram(run, [&] {
-            first = snapshot(baseEngine(0));
-            programState().run.relocationSegment = programState().machine.topBlockSegment;
-            programState().failure.resumeUnit = 0;
-            again = snapshot(baseEngine(-2));
+            for (uint16_t cycle = 1; cycle <= 3; ++cycle) {
+                programState().run.cycleNumber = cycle;
+                programState().run.relocationSegment = programState().machine.topBlockSegment;
+                sections.push_back(snapshot(baseEngine(0)));
+            }
             extended = extendedEngine(0);
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
-        EXPECT_EQ(first.result, -2) << c.what;
-        EXPECT_EQ(first.record.kind, 3) << c.what;
-        EXPECT_EQ(first.record.addressHigh, 0) << c.what;
-        EXPECT_EQ(first.record.addressLow, 0xB000) << c.what;
-        EXPECT_EQ(first.record.dataExpected, pattern) << c.what;
-        EXPECT_EQ(first.record.dataFound, c.found) << c.what;
-        EXPECT_NE(first.tested, 0) << c.what;
-        uint16_t home = c.staysInTopBlock ? 0x9000 : 0x0A00;
-        EXPECT_EQ(first.csAfter, home) << c.what;
-        EXPECT_EQ(first.home, home) << c.what;
-        EXPECT_EQ(again.result, c.staysInTopBlock ? -3 : -2) << c.what;
+        ASSERT_EQ(sections.size(), 3u) << c.what;
+        for (uint16_t cycle = 1; cycle <= 3; ++cycle) {
+            const BaseState& s = sections[cycle - 1];
+            // Segment 0 takes the seed of the block the program runs in.
+            const uint16_t runsIn = cycle == 1 ? 0x9000 : 0x8000;
+            uint16_t expected = patternWord(segmentSeed(runsIn), index);
+            if (cycle % 2 == 0)
+                expected = static_cast<uint16_t>(~expected);
+            const uint16_t found = c.fault.mode == vpc::FaultMode::flip
+                                       ? static_cast<uint16_t>(expected ^ c.fault.mask)
+                                       : static_cast<uint16_t>(expected | c.fault.mask);
+            EXPECT_EQ(s.result, -2) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.record.kind, 3) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.record.addressHigh, 0) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.record.addressLow, 0xB000) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.record.dataExpected, expected) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.record.dataFound, found) << c.what << " cycle " << cycle;
+            EXPECT_NE(s.tested, 0) << c.what;
+            EXPECT_EQ(s.csAfter, 0x8000) << c.what << " cycle " << cycle;
+            EXPECT_EQ(s.home, 0x8000) << c.what << " cycle " << cycle;
+        }
+        EXPECT_FALSE(o.shows("Insufficient Base memory")) << c.what;
         EXPECT_EQ(extended, 0) << c.what;
-        EXPECT_EQ(o.shows("Extended memory not tested: MEMSIFT lies in the top 64K of base memory."),
-                  c.staysInTopBlock)
-            << c.what;
+        EXPECT_FALSE(o.shows("Extended memory not tested")) << c.what;
     }
+}
+
+// The program's own block, once it lives away from home, is tested from a
+// block that has just passed; a fault there moves it out for good.
+TEST(BaseEngine, TheBlockTheProgramLivesInIsTestedFromAnother) {
+    TestMachine run = on("at");
+    run.faults = {baseFault(0x18000, 0x0040), baseFault(0x81234, 0x0100)};
+    std::vector<BaseState> sections;
+    Outcome o = runProgram(run, [&] {
+        programState().settings.quitOnError = 0;
+        for (uint16_t cycle = 1; cycle <= 2; ++cycle) {
+            programState().run.cycleNumber = cycle;
+            programState().run.relocationSegment = programState().machine.topBlockSegment;
+            int16_t previous = 0;
+            for (;;) {  // as the driver resumes with continue on error
+                const BaseState s = snapshot(baseEngine(previous));
+                sections.push_back(s);
+                const uint16_t unit = static_cast<uint16_t>(s.record.resumeUnit);
+                if (s.result == 0 || unit < 0x1000)
+                    break;
+                programState().failure.resumeUnit = static_cast<int16_t>(unit - 0x1000);
+                previous = s.result;
+            }
+        }
+    });
+    ASSERT_FALSE(o.crashed()) << o.result.reason;
+    std::vector<uint32_t> reported;
+    for (const BaseState& s : sections) {
+        if (s.result != 0)
+            reported.push_back(uint32_t(s.record.addressHigh) * 16 + s.record.addressLow);
+    }
+    // Cycle 1: 81234h below the top block, then 18000h under the home; the
+    // program tests the top block from 7000h (8000h failed) and stays there.
+    // Cycle 2 finds both again and tests 7000h from 6000h.
+    EXPECT_EQ(reported, (std::vector<uint32_t>{0x81234, 0x18000, 0x81234, 0x18000}));
+    EXPECT_EQ(sections.back().csAfter, 0x7000);
+    EXPECT_EQ(sections.back().home, 0x7000);
 }
 
 TEST(BaseEngine, ResumeBelowTheTopBlockStartsAtTheLoweredUnit) {

@@ -33,6 +33,7 @@ void fillProfile(const vpc::MachineConfig& config) {
     for (uint16_t& segment : programState().machine.vectorSegments)
         segment = 0xF000;
     programState().run.homeSegment = config.loadSegment;
+    programState().run.loadSegment = config.loadSegment;
     programState().machine.rpi = 1.0;
 }
 
