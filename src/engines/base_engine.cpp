@@ -86,7 +86,6 @@ void recordPlacementMismatch(FailureRecord& failure, const PlacementCheck& check
     failure.resumeUnit = int16_t(unit);
 }
 
-
 bool blocksOverlap(uint16_t a, uint16_t b) {
     return uint32_t(a) < uint32_t(b) + kUnitParagraphs && uint32_t(b) < uint32_t(a) + kUnitParagraphs;
 }
