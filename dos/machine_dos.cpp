@@ -6,6 +6,8 @@
 #include "machine/machine.h"
 #include "machine/pattern_chain.h"
 
+extern "C" machine::ImageCheckBlock imageCheckResult;  // image_check.cpp, filled at start-up
+
 namespace machine {
 
 namespace {
@@ -305,6 +307,12 @@ void disableInterrupts() {
 }
 void enableInterrupts() {
     asm volatile("sti" ::: "memory");
+}
+
+ImageCheckBlock loadedImageCheck() {
+    ImageCheckBlock result = imageCheckResult;
+    result.segment = currentCodeSegment();
+    return result;
 }
 
 uint16_t currentCodeSegment() {

@@ -42,11 +42,15 @@ _start:
     sub %di, %cx
     xor %al, %al
     rep stosb
+    /* Before anything else runs: are the loaded bytes what the file holds? */
+    calll image_check
     calll dos_start
     /* dos_start returns the exit code in AL */
     mov $0x4c, %ah
     int $0x21
 
+    /* From here on the bytes are covered by the image check. */
+    .section .text.start.rest,"ax"
 .Lneeds386:
     mov $needs386, %dx
     mov $0x09, %ah
@@ -61,11 +65,14 @@ _start:
     mov $0x4c00, %ax
     int $0x21
 
-fpu_status:
-    .word 0
 needs387:
     .ascii "MEMSIFT: this build needs a math coprocessor (80387 or a 486DX or later).\r\n$"
 needs386:
     .ascii "MEMSIFT: this build needs an 80386 or later processor.\r\n$"
+
+    .section .bss
+    .balign 2
+fpu_status:
+    .word 0
 
     .section .note.GNU-stack,"",@progbits

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/machine/image_check.h"
 #include "vpc/bios_data.h"
 #include "vpc/board_text.h"
 #include "vpc/virtual_pc_impl.h"
@@ -60,6 +61,38 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
     }
     codeSegment_ = target;
     guardImage();
+}
+
+// What the program's own check code does: every word of the loaded bytes
+// and every check word read as the processor reads them.
+machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
+    machine::ImageCheckBlock result{};
+    result.checked = 0xFFFF;
+    result.segment = codeSegment_;
+    uint16_t offset = ImageLayout::kCheckStart, stored = ImageLayout::kCheckTable;
+    while (offset < ImageLayout::kCheckEnd) {
+        const uint16_t first = offset;
+        uint16_t check[imagecheck::kCheckWords] = {};
+        uint16_t index = 0;
+        for (; index < imagecheck::kBlockWords && offset < ImageLayout::kCheckEnd; ++index, offset += 2)
+            imagecheck::addWord(check, index, memory_.read16(codeSegment_, offset));
+        uint16_t any = 0;
+        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+            result.difference[k] =
+                uint16_t(memory_.read16(codeSegment_, uint16_t(stored + 2 * k)) ^ check[k]);
+            any = uint16_t(any | result.difference[k]);
+        }
+        charge(uint64_t(index + imagecheck::kCheckWords) * timing_.cycles(Op::copyByte) * 4);
+        if (any != 0) {
+            result.differs = 0xFFFF;
+            result.firstWord = first;
+            result.words = index;
+            result.checkOffset = stored;
+            break;
+        }
+        stored = uint16_t(stored + 2 * imagecheck::kCheckWords);
+    }
+    return result;
 }
 
 void VirtualPcImpl::jumpToResetEntry() {

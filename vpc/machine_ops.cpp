@@ -175,6 +175,10 @@ StackPosition currentStack() {
 uint16_t runPrefetchProbe() {
     return pc().runPrefetchProbe();
 }
+ImageCheckBlock loadedImageCheck() {
+    return pc().loadedImageCheck();
+}
+
 void copyImageAndContinue(uint16_t targetSegment) {
     pc().copyImageAndContinue(targetSegment);
 }

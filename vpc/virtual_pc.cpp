@@ -6,11 +6,16 @@
 #include <limits>
 
 #include "src/machine/host_notes.h"
+#include "src/machine/image_check.h"
 #include "vpc/bios_data.h"
 #include "vpc/board_text.h"
 #include "vpc/emulated_processor.h"
 #include "vpc/run_stop.h"
 #include "vpc/virtual_pc_impl.h"
+
+#ifdef MEMSIFT_HAVE_COM_LAYOUT
+#include "memsift_com_layout.h"
+#endif
 
 namespace vpc {
 
@@ -130,8 +135,10 @@ std::vector<uint8_t> VirtualPcImpl::prefixedImage() const {
     return image;
 }
 
-void VirtualPcImpl::loadImage() {
-    std::vector<uint8_t> image = prefixedImage();
+namespace {
+
+// The stand-in's bytes from offset 100h on, with the check words of the file.
+void placeStandIn(std::vector<uint8_t>& image) {
     auto place = [&](uint32_t offset, const uint8_t* bytes, size_t count) {
         std::copy(bytes, bytes + count, image.begin() + offset);
     };
@@ -152,9 +159,60 @@ void VirtualPcImpl::loadImage() {
     place(ImageLayout::kRelocationJump, jump, sizeof jump);
     std::vector<uint8_t> stack = standInBytes(0x5353, ImageLayout::kImageBytes - ImageLayout::kStackStart);
     place(ImageLayout::kStackStart, stack.data(), stack.size());
-    memory_.load(linearOf(codeSegment_, 0), image.data(), uint32_t(image.size()));
+    // Initialised data above the blocks the firmware and manager read.
+    const uint16_t dataFrom = ImageLayout::kHandleList + 1024;
+    if (ImageLayout::kCheckEnd > dataFrom) {
+        std::vector<uint8_t> data = standInBytes(0x4444, ImageLayout::kCheckEnd - dataFrom);
+        place(dataFrom, data.data(), data.size());
+    }
+    // The check words of the file, as the build writes them into the COM.
+    const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
+    for (uint16_t block = 0; block < imagecheck::blocksFor(words); ++block) {
+        uint16_t check[imagecheck::kCheckWords] = {};
+        const uint32_t first = ImageLayout::kCheckStart + uint32_t(block) * imagecheck::kBlockWords * 2;
+        for (uint16_t i = 0; i < imagecheck::kBlockWords && first + i * 2u < ImageLayout::kCheckEnd; ++i)
+            imagecheck::addWord(check, i, uint16_t(image[first + i * 2u] | (image[first + i * 2u + 1] << 8)));
+        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+            const uint32_t at =
+                ImageLayout::kCheckTable + (uint32_t(block) * imagecheck::kCheckWords + k) * 2;
+            image[at] = uint8_t(check[k]);
+            image[at + 1] = uint8_t(check[k] >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+StandInImage standInImage() {
+    StandInImage s;
+    s.bytes.assign(ImageLayout::kImageBytes, 0);
+    placeStandIn(s.bytes);
+    s.checkStart = ImageLayout::kCheckStart;
+    const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
+    s.checkWordsEnd =
+        uint16_t(ImageLayout::kCheckTable + imagecheck::blocksFor(words) * imagecheck::kCheckWords * 2);
+    return s;
+}
+
+void VirtualPcImpl::loadImage() {
+    std::vector<uint8_t> image = prefixedImage();
+    placeStandIn(image);
+    // DOS's loader writes the image through the RAM, faults and all.
+    for (uint32_t i = 0; i < image.size(); ++i)
+        memory_.write8(linearOf(codeSegment_, uint16_t(i)), image[i]);
     guardImage();
 }
+
+#ifdef MEMSIFT_HAVE_COM_LAYOUT
+const uint16_t ImageLayout::kCheckStart = MEMSIFT_COM_CHECK_START;
+const uint16_t ImageLayout::kCheckEnd = MEMSIFT_COM_CHECK_END;
+const uint16_t ImageLayout::kCheckTable = MEMSIFT_COM_CHECK_TABLE;
+#else
+// Without a DOS build: a layout of the same kind and about the same size.
+const uint16_t ImageLayout::kCheckStart = 0x0200;
+const uint16_t ImageLayout::kCheckEnd = 0x8800;
+const uint16_t ImageLayout::kCheckTable = 0x8800;
+#endif
 
 // DOS's loader for a COM program: the program segment prefix, the command
 // tail, the program at 100h, and a zero word on the stack for a RET.

@@ -78,6 +78,16 @@ class VirtualPcImpl;
 // program moves when it relocates, less its prefix and a stack word.
 inline constexpr size_t kMaxComProgramBytes = 0xFFFF - 0x100 - 2;
 
+// The native program's stand-in image as the loader writes it (index =
+// offset from the load segment; the program segment prefix left zero), and
+// the bytes its start-up check covers: [checkStart, checkWordsEnd), the
+// check words included. Campaigns work out from it what the check must find.
+struct StandInImage {
+    std::vector<uint8_t> bytes;
+    uint16_t checkStart = 0, checkWordsEnd = 0;
+};
+StandInImage standInImage();
+
 class VirtualPc {
 public:
     explicit VirtualPc(const MachineConfig& config);

@@ -45,6 +45,9 @@ struct ImageLayout {
     static constexpr uint16_t kProbeQueued = 0x020B;     // byte 1 after the store
     static constexpr uint8_t kProbeIncrement = 0x41;     // INC CX, the probe's byte 5
     static constexpr uint16_t kRelocationJump = 0x0300;  // REP MOVSB; JMP FAR
+    // The loaded bytes the start-up check covers, and its check words: as
+    // MEMSIFT.COM's link has them, so that both modes see the same faults.
+    static const uint16_t kCheckStart, kCheckEnd, kCheckTable;
 };
 
 class VirtualPcImpl final : public Bus, private MemoryMap::Listener {
@@ -162,6 +165,7 @@ public:
     machine::StackPosition currentStack() const { return {codeSegment_, ImageLayout::kStackPointer}; }
     uint16_t runPrefetchProbe();
     void copyImageAndContinue(uint16_t targetSegment);
+    machine::ImageCheckBlock loadedImageCheck();
     [[noreturn]] void jumpToResetEntry();
     void spendInstructions(machine::InstructionMix mix, uint16_t count);
     void noteFailureReport(const machine::FailureNote& note);

@@ -217,6 +217,20 @@ uint16_t runPrefetchProbe();
 // The caller disables interrupts before and enables them after.
 void copyImageAndContinue(uint16_t targetSegment);
 
+// The start-up check of the program's loaded bytes (code and initialised
+// data) against the check words built with them (machine/image_check.h):
+// the first block whose words or check words differ, as read from memory.
+struct ImageCheckBlock {
+    uint16_t checked;        // flag: the platform has check words for this image
+    uint16_t differs;        // flag
+    uint16_t segment;        // the image's segment
+    uint16_t firstWord;      // offset of the block's first word
+    uint16_t words;          // words in the block
+    uint16_t checkOffset;    // offset of the block's stored check words
+    uint16_t difference[9];  // stored XOR computed, per check word
+};
+ImageCheckBlock loadedImageCheck();
+
 // JMP FFFF:0000, the processor's reset entry.
 [[noreturn]] void jumpToResetEntry();
 

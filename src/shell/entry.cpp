@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "shell/command_line.h"
+#include "shell/own_image.h"
 #include "shell/program_state.h"
 #include "shell/startup_survey.h"
 #include "shell/test_cycle.h"
@@ -14,6 +15,7 @@ int memsiftMain(int16_t count, const char* const* entries) {
         machine::noteUsageShown();
         machine::dosExit(0);
     }
+    checkOwnImage(state);
     runStartupSurvey(state);
     runTestMenu(state);
     finishProgram(state);

@@ -214,9 +214,36 @@ std::string hexText(uint32_t v, int digits) {
     return text;
 }
 
+// The program's loaded image at 0A00h as the file has it (the native
+// stand-in, or MEMSIFT.COM), and the bytes its start-up check covers.
+const vpc::StandInImage& standIn() {
+    static const vpc::StandInImage image = vpc::standInImage();
+    return image;
+}
+bool inCheckedImage(uint32_t a) {
+    return a >= kHomeStart + standIn().checkStart && a < kHomeStart + standIn().checkWordsEnd;
+}
+// The bytes from 0A00:0100 to the checked ones run before the check: a
+// fault there may still crash MEMSIFT.COM.
+bool underPreCheckBytes(uint32_t a) {
+    return a + 1 >= kHomeStart + 0x100 && a < kHomeStart + standIn().checkStart;
+}
+uint16_t fileWord(uint32_t a, Run run) {
+    const uint32_t offset = a - kHomeStart;
+    if (run == Run::native)
+        return static_cast<uint16_t>(standIn().bytes[offset] | standIn().bytes[offset + 1] << 8);
+    const std::vector<uint8_t>& com = comProgram();
+    auto byte = [&](uint32_t o) {
+        return o >= 0x100 && o - 0x100 < com.size() ? com[o - 0x100] : uint8_t(0);
+    };
+    return static_cast<uint16_t>(byte(offset) | byte(offset + 1) << 8);
+}
+
 // Single faults run two cycles: the first stores the pattern, the second its
-// complement. Quit on error: the first report ends the run.
-Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK) {
+// complement. Quit on error: the first report ends the run. A fault that
+// changes a word of the loaded image is found before any test, with the
+// file's word as the expected one, and the program returns to DOS.
+Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK, Run run = Run::native) {
     Expected e{};
     e.mode = f.mode;
     e.mask = f.mask;
@@ -236,6 +263,15 @@ Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK) {
         e.bank = expandedBank(static_cast<uint16_t>(f.where), chipK, m.wideBus);
     }
     e.knownData = true;
+    if (f.memory == Memory::base && inCheckedImage(f.where)) {
+        const uint16_t w = fileWord(f.where, run);
+        if (faulty(w, f.mask, f.mode) != w) {
+            e.cycle = 0;
+            e.found = faulty(w, f.mask, f.mode);
+            e.expected = w;
+            return e;
+        }
+    }
     const bool underImage =
         f.memory == Memory::base && ((f.where >= kTopBlock && f.where < kTopBlock + 0x10000) ||
                                      (f.where >= kHomeStart && f.where < kHomeEnd));
@@ -435,24 +471,27 @@ Fault drawFault(Memory memory, const Machine& m, std::mt19937& rng) {
     return f;
 }
 
-// MEMSIFT.COM itself runs from the 64 KB at 0A00h until it moves: a fault
-// there changes its code, data or stack, and a real PC would run something
-// else than the program (the virtual PC ends such a run as a crash). The
-// native build's stand-in image is never run, so only the processor's
-// draws leave these out.
+// MEMSIFT.COM runs from the 64 KB at 0A00h until it moves: the several-fault
+// runs keep their faults away from it (they test the resumed walk), so the
+// processor's draws leave it out there too.
 bool underLoadedProgram(const Fault& f) {
     return f.memory == Memory::base && f.where + 1 >= kHomeStart && f.where < kHomeEnd;
 }
 
 struct Tally {
     int runs = 0, reports = 0, secondCycle = 0, misses = 0, crashes = 0;
+    int atStartUp = 0;      // found by the image check before any test
+    int preCheckSkips = 0;  // processor draws under the bytes that run before the check
 };
 
 // "single faults, base: ..." ("single faults on the processor, base: ..."), read by tools/accuracy-campaign.
 void printTally(const char* faults, Run run, Memory memory, const Tally& t) {
-    std::printf("%s faults%s, %s: %d runs, %d reports checked (%d found in cycle 2), %d misses, %d crashes\n",
-                faults, run == Run::processor ? " on the processor" : "", memoryName(memory), t.runs,
-                t.reports, t.secondCycle, t.misses, t.crashes);
+    std::printf(
+        "%s faults%s, %s: %d runs, %d reports checked (%d found in cycle 2, %d at start-up), %d misses, %d "
+        "crashes"
+        " (%d under the pre-check bytes not run)\n",
+        faults, run == Run::processor ? " on the processor" : "", memoryName(memory), t.runs, t.reports,
+        t.secondCycle, t.atStartUp, t.misses, t.crashes, t.preCheckSkips);
 }
 
 // "at c64 base:30000:80:flip ...": a run as a failure names it.
@@ -496,9 +535,13 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         const uint16_t chipK = kChipSizes[rng() % 5];
         const Fault f = drawFault(memory, m, rng);
-        if (i % kShards != shard || (run == Run::processor && underLoadedProgram(f)))
+        if (i % kShards != shard)
             continue;
-        const Expected e = expectSingle(f, m, chipK);
+        if (run == Run::processor && f.memory == Memory::base && underPreCheckBytes(f.where)) {
+            ++tally.preCheckSkips;
+            continue;
+        }
+        const Expected e = expectSingle(f, m, chipK, run);
         const RunOutcome o =
             runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK), run);
         const std::string where = runName(m, chipK, {f});
@@ -508,6 +551,8 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
         ++tally.reports;
         if (e.cycle == 2)
             ++tally.secondCycle;
+        if (e.cycle == 0)
+            ++tally.atStartUp;
         if (const std::string why = mismatch(o.reports[0], e, memory); !why.empty()) {
             ++tally.misses;
             ADD_FAILURE() << where << ": " << why;

@@ -1,0 +1,90 @@
+// Writes the image check words into a linked MEMSIFT.COM, and the layout
+// the virtual PC's stand-in image copies.
+//   seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER   (offsets in hex, as linked at 100h)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/image_check.h"
+
+namespace {
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "seal_image: %s\n", why.c_str());
+    return 1;
+}
+
+bool parseHex(const char* text, uint32_t& value) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 16);
+    if (end == text || *end != 0 || v > 0xFFFF)
+        return false;
+    value = uint32_t(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6)
+        return fail("usage: seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER");
+    uint32_t start = 0, end = 0, table = 0;
+    if (!parseHex(argv[2], start) || !parseHex(argv[3], end) || !parseHex(argv[4], table))
+        return fail("offsets must be hexadecimal 16-bit numbers");
+    if (start < 0x100 || end < start || (start | end | table) & 1 || table < end)
+        return fail("the checked range must be word-aligned, at or above 100h, with the table after it");
+    std::ifstream in(argv[1], std::ios::binary);
+    std::vector<uint8_t> com((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        return fail(std::string("cannot read ") + argv[1]);
+    const uint16_t words = uint16_t((end - start) / 2);
+    const uint16_t blocks = imagecheck::blocksFor(words);
+    const uint32_t tableEnd = table + uint32_t(blocks) * imagecheck::kCheckWords * 2;
+    if (tableEnd - 0x100 > com.size())
+        return fail("the file has no room for the check words (the linker script reserves them)");
+    auto wordAt = [&](uint32_t offset) {
+        return uint16_t(com[offset - 0x100] | (com[offset - 0x100 + 1] << 8));
+    };
+    for (uint16_t block = 0; block < blocks; ++block) {
+        uint16_t check[imagecheck::kCheckWords] = {};
+        const uint32_t first = start + uint32_t(block) * imagecheck::kBlockWords * 2;
+        for (uint16_t i = 0; i < imagecheck::kBlockWords && first + i * 2u < end; ++i)
+            imagecheck::addWord(check, i, wordAt(first + i * 2u));
+        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+            const uint32_t at = table + (uint32_t(block) * imagecheck::kCheckWords + k) * 2 - 0x100;
+            com[at] = uint8_t(check[k]);
+            com[at + 1] = uint8_t(check[k] >> 8);
+        }
+    }
+    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(com.data()), std::streamsize(com.size()));
+    if (!out.flush())
+        return fail(std::string("cannot write ") + argv[1]);
+
+    std::ostringstream header;
+    header << "// Made by the build from MEMSIFT.COM's link; the stand-in image copies it.\n"
+           << "#pragma once\n"
+           << "#define MEMSIFT_COM_CHECK_START 0x" << std::hex << start << "\n"
+           << "#define MEMSIFT_COM_CHECK_END 0x" << end << "\n"
+           << "#define MEMSIFT_COM_CHECK_TABLE 0x" << table << "\n";
+    std::string text = header.str(), old;
+    if (std::ifstream existing(argv[5]); existing) {
+        std::stringstream s;
+        s << existing.rdbuf();
+        old = s.str();
+    }
+    if (old != text) {
+        std::ofstream h(argv[5], std::ios::trunc);
+        h << text;
+        if (!h.flush())
+            return fail(std::string("cannot write ") + argv[5]);
+    }
+    std::printf("MEMSIFT.COM: %u bytes before the image check run unchecked; %u words checked in %u blocks\n",
+                unsigned(start - 0x100), unsigned(words), unsigned(blocks));
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The check words built with the program image: they let the program find,
+// before it relies on its loaded bytes, the one word in a block that RAM
+// changed and what it should hold. The image is cut into blocks of 255
+// words; each block has 9 check words: the XOR of all its words, and for
+// each bit b of (index + 1) the XOR of the words whose index + 1 has bit b
+// set. One damaged word shows its XOR difference in the first check word
+// and, in the others, exactly where its index + 1 has a bit; one damaged
+// check word shows alone.
+#pragma once
+
+#include <stdint.h>
+
+namespace imagecheck {
+
+inline constexpr uint16_t kBlockWords = 255;
+inline constexpr uint16_t kCheckWords = 9;
+
+inline uint16_t blocksFor(uint16_t imageWords) {
+    return uint16_t((imageWords + kBlockWords - 1) / kBlockWords);
+}
+
+// Adds the word at index (0-based, within its block) to the block's checks.
+inline void addWord(uint16_t (&check)[kCheckWords], uint16_t index, uint16_t word) {
+    check[0] = uint16_t(check[0] ^ word);
+    const uint16_t position = uint16_t(index + 1);
+    for (uint16_t b = 0; b < kCheckWords - 1; ++b) {
+        if ((position >> b) & 1)
+            check[1 + b] = uint16_t(check[1 + b] ^ word);
+    }
+}
+
+// Where a block's difference (stored XOR computed, per check word) points.
+struct Damage {
+    enum Where : uint8_t { none, dataWord, checkWord, several } where;
+    uint16_t index;       // dataWord: the word's index in the block; checkWord: which check word
+    uint16_t difference;  // the bits that differ from what the file holds
+};
+
+inline Damage locate(const uint16_t (&difference)[kCheckWords], uint16_t blockWords) {
+    const uint16_t d = difference[0];
+    uint16_t position = 0, changed = 0, lastChanged = 0;
+    bool consistent = true;
+    for (uint16_t b = 0; b < kCheckWords - 1; ++b) {
+        const uint16_t p = difference[1 + b];
+        if (p == 0)
+            continue;
+        ++changed;
+        lastChanged = uint16_t(1 + b);
+        if (p == d)
+            position = uint16_t(position | (1u << b));
+        else
+            consistent = false;
+    }
+    if (d == 0 && changed == 0)
+        return Damage{Damage::none, 0, 0};
+    if (d == 0 && changed == 1)
+        return Damage{Damage::checkWord, lastChanged, difference[lastChanged]};
+    if (d != 0 && changed == 0)
+        return Damage{Damage::checkWord, 0, d};
+    if (d != 0 && consistent && position >= 1 && position <= blockWords)
+        return Damage{Damage::dataWord, uint16_t(position - 1), d};
+    return Damage{Damage::several, 0, d != 0 ? d : difference[lastChanged]};
+}
+
+}  // namespace imagecheck

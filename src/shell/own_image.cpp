@@ -1,0 +1,67 @@
+#include "shell/own_image.h"
+
+#include "machine/image_check.h"
+#include "report/report.h"
+#include "screen/console.h"
+#include "shell/startup_survey.h"
+#include "state/failure_record.h"
+
+namespace {
+
+void recordWord(FailureRecord& failure, uint16_t segment, uint16_t offset, uint16_t expected) {
+    const uint32_t linear = uint32_t(segment) * 16 + offset;
+    const uint16_t unit = uint16_t((linear >> 16) << 12);
+    failure.kind = kindBaseMismatch;
+    failure.addressHigh = unit;
+    failure.addressLow = uint16_t(linear & 0xFFFF);
+    failure.dataFound = machine::peekWord(segment, offset);
+    failure.dataExpected = expected;
+    failure.resumeUnit = int16_t(unit);
+}
+
+}  // namespace
+
+bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure) {
+    if (check.checked == 0 || check.differs == 0)
+        return false;
+    const imagecheck::Damage damage = imagecheck::locate(check.difference, check.words);
+    uint16_t offset = check.firstWord;
+    switch (damage.where) {
+        case imagecheck::Damage::none:
+            return false;
+        case imagecheck::Damage::dataWord:
+            offset = uint16_t(check.firstWord + 2 * damage.index);
+            break;
+        case imagecheck::Damage::checkWord:
+            offset = uint16_t(check.checkOffset + 2 * damage.index);
+            break;
+        case imagecheck::Damage::several:
+            // More than one word of the block: named by its first word, with
+            // the bits in which the block's words differ from the file's.
+            break;
+    }
+    const uint16_t found = machine::peekWord(check.segment, offset);
+    recordWord(failure, check.segment, offset, uint16_t(found ^ damage.difference));
+    return true;
+}
+
+void checkOwnImage(ProgramState& state) {
+    const machine::ImageCheckBlock check = machine::loadedImageCheck();
+    if (!imageFailure(check, state.failure))
+        return;
+    // The report names the bank, which takes the bus width.
+    setupScreen();
+    state.machine.busWidth = detectBusWidth();
+    printAt(12, 0, "");
+    reportFailure(state);
+    if (state.settings.echoPort == 0)
+        askContinue();
+    restoreScreen();
+    const uint32_t linear = uint32_t(state.failure.addressHigh) * 16u + state.failure.addressLow;
+    printAt(0, 0, "");
+    screenPrintf("MEMSIFT cannot run from faulty memory: its own bytes at %05lX read back wrong.\n",
+                 static_cast<unsigned long>(linear));
+    screenPrintf("Load it at another address (with more or fewer programs resident before it)\n");
+    screenPrintf("or start it from a PC whose low memory is sound, and test this one again.\n");
+    machine::dosExit(1);
+}

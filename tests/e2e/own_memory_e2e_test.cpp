@@ -1,0 +1,131 @@
+// Faults where the program itself lives, through the real binary in both
+// modes: under its loaded bytes (found before any test, reported, back to
+// DOS), and under its home above them (found again in every cycle).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace e2e;
+
+namespace {
+
+bool cpuModeHere() {
+    static const int status = runMemsift({"--cpu"}, "").status;
+    return status == 0;
+}
+
+std::vector<std::vector<std::string>> modes() {
+    std::vector<std::vector<std::string>> m = {{}};
+    if (cpuModeHere())
+        m.push_back({"--cpu"});
+    return m;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+// Code at 0A00:2000, initialised data, and a check word: each reported as a
+// read error at its address, echoed, and the program returns to DOS
+// without testing anything.
+TEST(OwnMemory, AFaultUnderTheLoadedImageIsReportedBeforeAnyTestAndTheProgramLeaves) {
+    for (const auto& mode : modes()) {
+        for (const char* fault : {"base:0C000:0040", "base:12F00:8000", "base:13050:0001"}) {
+            const std::string echo = test_support::scratchPath("image-echo.txt");
+            std::remove(echo.c_str());
+            const MemsiftRun run = runMemsift(
+                with(mode, {"--machine", "at", "--fault", fault, "--lpt1", echo, "--", "lpt1"}), "", 300);
+            const std::string where = std::string(mode.empty() ? "native " : "cpu ") + fault;
+            EXPECT_EQ(run.status, 0) << where << run.errors;
+            ASSERT_TRUE(endedAs(run, "exit")) << where << ": " << endEvent(run);
+            EXPECT_EQ(traceField(run.events("end")[0], "code"), "1") << where;
+            const auto failures = run.events("failure");
+            ASSERT_EQ(failures.size(), 1u) << where;
+            const std::string address = std::string(fault).substr(5, 5);
+            EXPECT_EQ(traceField(failures[0], "address"), address) << where;
+            EXPECT_EQ(traceField(failures[0], "cycle"), "0") << where;
+            EXPECT_EQ(run.events("section").size(), 0u) << where << ": it tested memory";
+            EXPECT_NE(
+                screenText(run).find("MEMSIFT cannot run from faulty memory: its own bytes at " + address),
+                std::string::npos)
+                << where;
+            EXPECT_NE(readFile(echo).find("Base memory read error at address " + address), std::string::npos)
+                << where;
+        }
+    }
+}
+
+// A stuck bit under the home that the loaded bytes agree with, or one in
+// the home's 64 KB above them: three cycles, continue on error, echoed:
+// one report of it per cycle, and the rest of base memory tested each time.
+TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
+    for (const auto& mode : modes()) {
+        const std::string echo = test_support::scratchPath("home-echo.txt");
+        std::remove(echo.c_str());
+        const MemsiftRun run = runMemsift(
+            with(mode, {"--machine", "xt", "--fault", "base:18000:0040", "--lpt1", echo, "--", "lpt1"}),
+            "Q13{Enter}2", 300);
+        const std::string where = mode.empty() ? "native" : "cpu";
+        EXPECT_EQ(run.status, 0) << where << run.errors;
+        EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
+        const auto failures = run.events("failure");
+        ASSERT_EQ(failures.size(), 3u) << where;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(traceField(failures[i], "address"), "18000") << where;
+            EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
+            EXPECT_EQ(traceField(failures[i], "bits"), "6") << where;
+        }
+        // Each cycle's section resumes after the report and passes the rest.
+        size_t passed = 0;
+        for (const std::string& e : run.events("section"))
+            passed += traceField(e, "result") == "passed" && traceField(e, "memory") == "base";
+        EXPECT_EQ(passed, 3u) << where;
+        const std::string echoed = readFile(echo);
+        EXPECT_EQ(countOf(echoed, "Base memory read error at address 18000"), 3u) << where;
+        EXPECT_EQ(countOf(echoed, "Insufficient Base memory"), 0u) << where;
+    }
+}
+
+// Continuous testing with a fault under the home, stopped by Esc after
+// several cycles: a report in every cycle, never "no room".
+TEST(OwnMemory, ContinuousTestingWithAFaultUnderTheHomeGoesOnUntilEsc) {
+    for (const auto& mode : modes()) {
+        const std::string echo = test_support::scratchPath("continuous-echo.txt");
+        std::remove(echo.c_str());
+        const MemsiftRun run = runMemsift(
+            with(mode, {"--machine", "at", "--fault", "base:18000:1000:flip", "--lpt1", echo, "--", "lpt1"}),
+            "10{Enter}2[{Wait 800}{Esc}]", 300);
+        const std::string where = mode.empty() ? "native" : "cpu";
+        EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
+        const auto failures = run.events("failure");
+        ASSERT_GE(failures.size(), 3u) << where;
+        for (size_t i = 0; i < failures.size(); ++i) {
+            EXPECT_EQ(traceField(failures[i], "address"), "18000") << where;
+            EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
+        }
+        EXPECT_EQ(countOf(readFile(echo), "Insufficient Base memory"), 0u) << where;
+    }
+}
+
+}  // namespace
