@@ -2,43 +2,132 @@
 // of the program: it lies right after the entry, in the few bytes that run
 // unchecked, and calls nothing. DS = CS here, so the image is reached with
 // near pointers.
+//
+// One damaged word is set right in a copy of the image in a sound block at
+// the top of the program's memory, and the program goes on there: the
+// report that follows then runs from sound bytes, not from the damage.
 #include "machine/image_check.h"
 #include "machine/machine.h"
 
 extern "C" {
 extern const uint16_t __check_start[], __check_end[], __check_table[];
 machine::ImageCheckBlock imageCheckResult;
+}
 
-__attribute__((section(".text.start.check"), used)) void image_check() {
+namespace {
+
+constexpr uint16_t kBlockParagraphs = 0x1000;
+
+#define PRECHECK __attribute__((section(".text.start.check"), always_inline)) inline
+
+PRECHECK uint16_t farWord(uint16_t segment, uint16_t offset) {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(value) : "r"(segment), "b"(offset) : "memory");
+    return value;
+}
+
+PRECHECK void putFarWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("movw %0, %%fs\n\tmovw %1, %%fs:(%2)" : : "r"(segment), "r"(value), "b"(offset) : "memory");
+}
+
+// Both values of every bit of the repaired image hold in the block at target.
+PRECHECK bool blockHolds(uint16_t here, uint16_t target, uint16_t damaged, uint16_t repaired) {
+    for (uint16_t off = 0; off < 0xFFFE; off += 2) {
+        const uint16_t w = off == damaged ? repaired : farWord(here, off);
+        const uint16_t values[2] = {uint16_t(~w), w};
+        for (uint16_t v : values) {
+            putFarWord(target, off, v);
+            if (farWord(target, off) != v)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Copies CS:0000..FFFEh to target, sets the damaged word right in the copy,
+// moves DS, ES and SS and goes on in the copy (as copyImageAndContinue).
+PRECHECK void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired) {
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "movw %0, %%es\n\t"
+        "xorw %%si, %%si\n\t"
+        "xorw %%di, %%di\n\t"
+        "movw $0xFFFF, %%cx\n\t"
+        "cld\n\t"
+        "rep movsb\n\t"
+        "popw %%ds\n\t"
+        "movw %1, %%di\n\t"
+        "movw %2, %%ax\n\t"
+        "movw %%ax, %%es:(%%di)\n\t"
+        "movw %%cs, %%ax\n\t"
+        "movw %0, %%bx\n\t"
+        "subw %%ax, %%bx\n\t"
+        "movw %%ds, %%ax\n\t"
+        "addw %%bx, %%ax\n\t"
+        "movw %%ax, %%ds\n\t"
+        "movw %%ax, %%es\n\t"
+        "movw %%ss, %%ax\n\t"
+        "addw %%bx, %%ax\n\t"
+        "movw %%ax, %%ss\n\t"
+        "pushw %0\n\t"
+        "pushw $1f\n\t"
+        "movw %%sp, %%bx\n\t"
+        "ljmpw *%%ss:(%%bx)\n\t"
+        "1:\n\t"
+        "addw $4, %%sp"
+        :
+        : "r"(target), "m"(damaged), "m"(repaired)
+        : "ax", "bx", "cx", "si", "di", "cc", "memory");
+}
+
+}  // namespace
+
+extern "C" __attribute__((section(".text.start.check"), used)) void image_check() {
+    machine::ImageCheckBlock& result = imageCheckResult;
+    uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    result.segment = cs;
+    result.checked = 0xFFFF;
     const uint16_t* word = __check_start;
     const uint16_t* stored = __check_table;
     while (word < __check_end) {
         const uint16_t* first = word;
         uint16_t check[imagecheck::kCheckWords] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
         uint16_t index = 0;
-        for (; index < imagecheck::kBlockWords && word < __check_end; ++index, ++word) {
-            const uint16_t w = *word;
-            check[0] = uint16_t(check[0] ^ w);
-            const uint16_t position = uint16_t(index + 1);
-            for (uint16_t b = 0; b < imagecheck::kCheckWords - 1; ++b) {
-                if ((position >> b) & 1)
-                    check[1 + b] = uint16_t(check[1 + b] ^ w);
-            }
-        }
+        for (; index < imagecheck::kBlockWords && word < __check_end; ++index, ++word)
+            imagecheck::addWord(check, index, *word);
         uint16_t any = 0;
         for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
-            imageCheckResult.difference[k] = uint16_t(stored[k] ^ check[k]);
-            any = uint16_t(any | imageCheckResult.difference[k]);
+            result.difference[k] = uint16_t(stored[k] ^ check[k]);
+            any = uint16_t(any | result.difference[k]);
         }
         if (any != 0) {
-            imageCheckResult.differs = 0xFFFF;
-            imageCheckResult.firstWord = uint16_t(reinterpret_cast<uintptr_t>(first));
-            imageCheckResult.words = index;
-            imageCheckResult.checkOffset = uint16_t(reinterpret_cast<uintptr_t>(stored));
+            result.differs = 0xFFFF;
+            result.firstWord = uint16_t(reinterpret_cast<uintptr_t>(first));
+            result.words = index;
+            result.checkOffset = uint16_t(reinterpret_cast<uintptr_t>(stored));
             break;
         }
         stored += imagecheck::kCheckWords;
     }
-    imageCheckResult.checked = 0xFFFF;
-}
+    if (result.differs == 0)
+        return;
+    // A damaged check word is never run; several damaged words cannot be
+    // set right. Only one damaged word of the image is worth the move.
+    const imagecheck::Damage damage = imagecheck::locate(result.difference, result.words);
+    if (damage.where != imagecheck::Damage::dataWord)
+        return;
+    const uint16_t damaged = uint16_t(result.firstWord + 2 * damage.index);
+    const uint16_t repaired = uint16_t(farWord(cs, damaged) ^ damage.difference);
+    // The program segment prefix holds the segment past the program's memory.
+    const uint16_t top = farWord(cs, 2);
+    if (top < kBlockParagraphs || uint32_t(top) - kBlockParagraphs < uint32_t(cs) + kBlockParagraphs)
+        return;
+    const uint16_t target = uint16_t(top - kBlockParagraphs);
+    if (!blockHolds(cs, target, damaged, repaired))
+        return;
+    result.repairedCopy = target;
+    continueInRepairedCopy(target, damaged, repaired);
 }

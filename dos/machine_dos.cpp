@@ -310,9 +310,7 @@ void enableInterrupts() {
 }
 
 ImageCheckBlock loadedImageCheck() {
-    ImageCheckBlock result = imageCheckResult;
-    result.segment = currentCodeSegment();
-    return result;
+    return imageCheckResult;
 }
 
 uint16_t currentCodeSegment() {

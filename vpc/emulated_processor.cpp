@@ -65,6 +65,7 @@ struct EmulatedProcessor::Engine {
     Patched patched{0, {}, 0};
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
     uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
+    bool probeArmed = false;                  // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
     // entry, the probe), one bit per address. One code hook does all the
     // work per instruction (these, the count, code on faulty memory): each
@@ -269,6 +270,7 @@ void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
             continue;
         probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));
         mark(probeIncrement, true);
+        probeArmed = true;
         return;
     }
 }
@@ -365,6 +367,7 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         // A processor whose queue held the INC CX already runs it all the same.
         setReg(UC_X86_REG_CX, uint16_t(reg(UC_X86_REG_CX) + 1));
         mark(address, false);  // the survey runs it once
+        probeArmed = false;
         return;
     }
     if (const Entry* entry = pc.residents().containing(address))
@@ -505,6 +508,12 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
                  hex(memory.raw(from + first), 2) + "h");
     }
     imageSegment = segment;
+    // A program that moved before its survey runs the probe in the copy.
+    if (probeArmed) {
+        mark(probeIncrement, false);
+        probeArmed = false;
+        findProbe(segment);
+    }
 }
 
 // At every service call the stack must be the program's own.

@@ -10,6 +10,14 @@
 
 #include <stdint.h>
 
+// MEMSIFT.COM runs these from the few bytes that run before its own check,
+// which call nothing outside them: they must be inlined there.
+#if defined(__GNUC__)
+#define IMAGECHECK_INLINE inline __attribute__((always_inline))
+#else
+#define IMAGECHECK_INLINE inline
+#endif
+
 namespace imagecheck {
 
 inline constexpr uint16_t kBlockWords = 255;
@@ -20,7 +28,7 @@ inline uint16_t blocksFor(uint16_t imageWords) {
 }
 
 // Adds the word at index (0-based, within its block) to the block's checks.
-inline void addWord(uint16_t (&check)[kCheckWords], uint16_t index, uint16_t word) {
+IMAGECHECK_INLINE void addWord(uint16_t (&check)[kCheckWords], uint16_t index, uint16_t word) {
     check[0] = uint16_t(check[0] ^ word);
     const uint16_t position = uint16_t(index + 1);
     for (uint16_t b = 0; b < kCheckWords - 1; ++b) {
@@ -36,7 +44,7 @@ struct Damage {
     uint16_t difference;  // the bits that differ from what the file holds
 };
 
-inline Damage locate(const uint16_t (&difference)[kCheckWords], uint16_t blockWords) {
+IMAGECHECK_INLINE Damage locate(const uint16_t (&difference)[kCheckWords], uint16_t blockWords) {
     const uint16_t d = difference[0];
     uint16_t position = 0, changed = 0, lastChanged = 0;
     bool consistent = true;

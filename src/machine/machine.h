@@ -228,6 +228,10 @@ struct ImageCheckBlock {
     uint16_t words;          // words in the block
     uint16_t checkOffset;    // offset of the block's stored check words
     uint16_t difference[9];  // stored XOR computed, per check word
+    // Where the program now runs, when the platform moved it into a sound
+    // block with the damaged word set right before running any more of it
+    // (0: it runs where it was loaded).
+    uint16_t repairedCopy;
 };
 ImageCheckBlock loadedImageCheck();
 

@@ -90,6 +90,7 @@ struct Machine {
     uint16_t emsPages;
     uint32_t extendedK;
 };
+const Machine kPc{"pc", false, 0, 0};
 const Machine kXt{"xt", false, 64, 0};
 const Machine kAt{"at", true, 128, 1024};
 
@@ -294,6 +295,69 @@ Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK, Run run 
     return e;
 }
 
+// Two cycles, quit on error, every report echoed to a printer: each section
+// ends at its first report and the next cycle runs. Every report the run
+// must give, in order. Base memory on a 640 KB machine: the top block at
+// 9000h, the program loaded at 0A00h; when the RAM under its home fails the
+// placement check after cycle 1, it lives at 8000h from then on (the block
+// just below the top one, which passed), and segment 0 takes that block's
+// seed.
+std::vector<Expected> expectEchoedCycles(const Fault& f, const Machine& m, uint16_t chipK, Run run) {
+    Expected first = expectSingle(f, m, chipK, run);
+    if (first.cycle == 0)
+        return {first};
+    std::vector<Expected> out;
+    auto known = [&](int cycle, uint16_t p) {
+        const uint16_t stored = cycle % 2 ? p : static_cast<uint16_t>(~p);
+        if (faulty(stored, f.mask, f.mode) == stored)
+            return false;
+        Expected e = first;
+        e.cycle = cycle;
+        e.knownData = true;
+        e.found = faulty(stored, f.mask, f.mode);
+        e.expected = stored;
+        out.push_back(e);
+        return true;
+    };
+    auto unknown = [&](int cycle) {
+        Expected e = first;
+        e.cycle = cycle;
+        e.knownData = false;
+        out.push_back(e);
+    };
+    if (f.memory != Memory::base) {
+        const uint16_t p1 =
+            first.cycle == 1 && first.knownData ? first.expected : static_cast<uint16_t>(~first.expected);
+        known(1, p1);
+        known(2, p1);
+        return out;
+    }
+    const uint32_t a = f.where;
+    const uint16_t unit = baseUnit(a);
+    auto pattern = [&](uint16_t runsIn) {
+        if (unit == 0)
+            return patternWord(unitSeed(runsIn), (a - 0x1000) / 2);
+        return patternWord(unitSeed(unit), (a & 0xFFFF) / 2);
+    };
+    // The placement check writes every word of the image but its last byte.
+    auto placementSees = [&](uint32_t blockStart) {
+        return a - blockStart != 0xFFFE || (f.mask & 0x00FF) != 0;
+    };
+    const bool inTop = a >= kTopBlock && a < kTopBlock + 0x10000;
+    const bool inHome = a >= kHomeStart && a < kHomeEnd && placementSees(kHomeStart);
+    if (inTop) {
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            if (!known(cycle, pattern(0x9000)) && placementSees(kTopBlock))
+                unknown(cycle);
+        }
+        return out;
+    }
+    if (!known(1, pattern(0x9000)) && inHome)
+        unknown(1);
+    known(2, pattern(inHome ? 0x8000 : 0x9000));
+    return out;
+}
+
 // ---------------------------------------------------------------- one run
 
 struct Report {
@@ -321,7 +385,7 @@ int64_t intOf(const vpc::TraceValue& v) {
 }
 
 RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std::string& keys,
-                   const std::vector<std::string>& words, Run run) {
+                   const std::vector<std::string>& words, Run run, bool echo = false) {
     RunOutcome out;
     vpc::MachineConfig config;
     std::string error;
@@ -344,6 +408,10 @@ RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std
         return out;
     }
     pc.setKeyScript(std::move(script));
+    if (echo && !pc.attachPort(2, "/dev/null", error)) {  // LPT1
+        out.setupError = error;
+        return out;
+    }
     pc.setTraceSink([&](const vpc::TraceEvent& e) {
         if (e.event != "failure")
             return;
@@ -561,6 +629,58 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
     printTally("single", run, memory, tally);
 }
 
+// The single faults again, over two cycles echoed to a printer (quit on
+// error ends only the section): every report of both cycles checked.
+void echoedCycles(Memory memory, int shard, Run run = Run::native) {
+    std::mt19937 rng(0xEC400000u + unsigned(memory));
+    Tally tally;
+    const int count = run == Run::processor
+                          ? countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind)
+                          : faultsPerKind();
+    for (int i = 0; i < count; ++i) {
+        const Machine* machines[] = {&kPc, &kXt, &kAt};
+        const Machine& m = memory == Memory::extended ? kAt
+                           : memory == Memory::base   ? *machines[rng() % 3]
+                                                      : ((rng() & 1) ? kAt : kXt);
+        const uint16_t chipK = kChipSizes[rng() % 5];
+        const Fault f = drawFault(memory, m, rng);
+        if (i % kShards != shard)
+            continue;
+        if (run == Run::processor && f.memory == Memory::base && underPreCheckBytes(f.where)) {
+            ++tally.preCheckSkips;
+            continue;
+        }
+        const std::vector<Expected> expected = expectEchoedCycles(f, m, chipK, run);
+        std::vector<std::string> words = chipWords(chipK);
+        words.push_back("lpt1");
+        const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), words, run, true);
+        const std::string where = runName(m, chipK, {f}) + " echoed";
+        ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+        if (!countRun(tally, o, expected.size(), where))
+            continue;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            ++tally.reports;
+            tally.secondCycle += expected[k].cycle == 2;
+            tally.atStartUp += expected[k].cycle == 0;
+            if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
+                ++tally.misses;
+                ADD_FAILURE() << where << ": report " << k + 1 << ": " << why;
+            }
+        }
+    }
+    printTally("echoed single", run, memory, tally);
+}
+
+TEST_P(Accuracy, SingleBaseFaultsOverTwoEchoedCycles) {
+    echoedCycles(Memory::base, GetParam());
+}
+TEST_P(Accuracy, SingleExpandedFaultsOverTwoEchoedCycles) {
+    echoedCycles(Memory::expanded, GetParam());
+}
+TEST_P(Accuracy, SingleExtendedFaultsOverTwoEchoedCycles) {
+    echoedCycles(Memory::extended, GetParam());
+}
+
 TEST_P(Accuracy, SingleBaseFaults) {
     singleFaults(Memory::base, GetParam());
 }
@@ -685,6 +805,10 @@ protected:
 TEST_P(AccuracyOnTheProcessor, SingleFaults) {
     for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
         singleFaults(m, GetParam(), Run::processor);
+}
+TEST_P(AccuracyOnTheProcessor, SingleFaultsOverTwoEchoedCycles) {
+    for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
+        echoedCycles(m, GetParam(), Run::processor);
 }
 TEST_P(AccuracyOnTheProcessor, SeveralFaultsWithContinueOnError) {
     for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
