@@ -141,10 +141,11 @@ ClockTime biosReadRealTimeClock() {
     return ClockTime{carry == 0, uint8_t(cx >> 8), uint8_t(cx), uint8_t(dx >> 8)};
 }
 
-uint16_t biosExtendedMemorySize() {
+ExtendedSize biosExtendedMemorySize() {
     uint16_t ax = 0x8800;
-    asm volatile("int $0x15" : "+a"(ax) : : "cc", "memory", "bx", "cx", "dx");
-    return ax;
+    uint8_t carry;
+    asm volatile("stc\n\tint $0x15\n\tsetc %1" : "+a"(ax), "=qm"(carry) : : "cc", "memory", "bx", "cx", "dx");
+    return ExtendedSize{carry == 0, ax};
 }
 
 uint8_t biosMoveBlock(uint16_t wordCount, FarPointer table) {

@@ -123,7 +123,7 @@ struct Parser {
     }
     bool extendedAddress(std::string_view text, uint32_t bytes, uint32_t& address) {
         uint64_t a = 0;
-        if (!hexField(text, "ADDR", 0xFFFFFF, a))
+        if (!hexField(text, "ADDR", 0xFFFFFFFF, a))
             return false;
         if (machine.extendedK == 0)
             return fail("the machine has no extended memory");

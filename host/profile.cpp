@@ -25,7 +25,12 @@ struct Build {
     bool biosKGiven = false;      // else bios_kb follows ram_kb
     bool firmwareGiven = false;   // else the firmware follows the processor
     bool modelByteGiven = false;  // else the model byte follows the firmware
+    bool moveHighGiven = false;   // else the block move's byte 7 follows the processor
 };
+
+bool atClassCpu(vpc::Cpu cpu) {
+    return cpu == vpc::Cpu::i80286 || vpc::has32AddressLines(cpu);
+}
 
 enum class Kind { integer, real, boolean, choice, cpu, list };
 
@@ -124,7 +129,7 @@ const Field kFields[] = {
     {"cpu",
      Kind::cpu,
      {},
-     "8088, 8086 or 80286 (string or integer)",
+     "8088, 8086, 80286, 80386 or 80486 (string or integer)",
      [](const Value& v, Build& b, std::string& why) {
          if (v.text == "8088") {
              b.config.cpu = vpc::Cpu::i8088;
@@ -132,8 +137,12 @@ const Field kFields[] = {
              b.config.cpu = vpc::Cpu::i8086;
          } else if (v.text == "80286") {
              b.config.cpu = vpc::Cpu::i80286;
+         } else if (v.text == "80386") {
+             b.config.cpu = vpc::Cpu::i80386;
+         } else if (v.text == "80486") {
+             b.config.cpu = vpc::Cpu::i80486;
          } else {
-             why = "'" + v.text + "' is not 8088, 8086 or 80286";
+             why = "'" + v.text + "' is not 8088, 8086, 80286, 80386 or 80486";
              return false;
          }
          return true;
@@ -162,9 +171,19 @@ const Field kFields[] = {
      }},
     {"extended_kb",
      Kind::integer,
-     {0, 15360},
-     "KB above 1 MB; above 0 only with cpu 80286",
+     {0, 65535},
+     "KB above 1 MB (as INT 15h AH=88h counts, at most FFFFh); needs an 80286 or later, above 15360 an 80386",
      store<uint16_t, &vpc::MachineConfig::extendedK>},
+    {"move_base_high",
+     Kind::boolean,
+     {},
+     "true: the block move takes descriptor byte 7 (bits 24-31), as 386 firmware does; default for "
+     "80386/80486",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.moveHighBase = v.boolean;
+         b.moveHighGiven = true;
+         return true;
+     }},
     {"ems_pages",
      Kind::integer,
      {0, 2048},
@@ -487,13 +506,21 @@ bool finish(Build& b, std::string& error) {
     if (!b.biosKGiven)
         c.biosK = c.ramK;
     if (!b.firmwareGiven)
-        c.atFirmware = c.cpu == vpc::Cpu::i80286;
+        c.atFirmware = atClassCpu(c.cpu);
+    if (!b.moveHighGiven)
+        c.moveHighBase = vpc::has32AddressLines(c.cpu);
     // A preset's model byte stands while it names the firmware's class.
     if (!b.modelByteGiven && c.modelByte != 0 && vpc::atClassModel(c.modelByte) != c.atFirmware)
         c.modelByte = 0;
-    if (c.extendedK > 0 && c.cpu != vpc::Cpu::i80286) {
+    if (c.extendedK > 0 && !atClassCpu(c.cpu)) {
         error = "extended_kb: " + std::to_string(c.extendedK) +
-                " KB, but only an 80286 reaches memory above 1 MB (cpu is not 80286)";
+                " KB, but only an 80286 or later reaches memory above 1 MB";
+        return false;
+    }
+    if (c.extendedK > 15360 && !vpc::has32AddressLines(c.cpu)) {
+        error = "extended_kb: " + std::to_string(c.extendedK) +
+                " KB, but the 80286's 24 address lines end at 16 MB (15360 KB above 1 MB); use cpu 80386 or "
+                "80486";
         return false;
     }
     if (c.emsReservedPages != 0 && c.emsReservedPages >= c.emsPages) {
@@ -672,7 +699,8 @@ bool buildMachine(std::string_view machine, const std::vector<std::string>& sets
         b.config = *preset;
         // A preset's own values stand until a --set changes what they follow from.
         b.biosKGiven = preset->biosK != preset->ramK;
-        b.firmwareGiven = preset->atFirmware != (preset->cpu == vpc::Cpu::i80286);
+        b.firmwareGiven = preset->atFirmware != atClassCpu(preset->cpu);
+        b.moveHighGiven = preset->moveHighBase != vpc::has32AddressLines(preset->cpu);
         b.modelByteGiven = false;
         return buildFrom(b, sets, config, error);
     }

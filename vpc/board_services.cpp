@@ -222,14 +222,14 @@ uint32_t VirtualPcImpl::clockSeconds() const {
 
 // ---------------------------------------------------------------- BIOS extended memory
 
-uint16_t VirtualPcImpl::biosExtendedMemorySize() {
+machine::ExtendedSize VirtualPcImpl::biosExtendedMemorySize() {
     if (!enter(0x15, Service::system))
-        return 0x8800;
+        return {false, 0x8800};
     charge(timing_.cycles(Op::systemCall));
-    // The PC and XT firmware answer an unknown function with AH=86h.
+    // The PC and XT firmware answer an unknown function with CF set, AH=86h.
     if (!config_.atFirmware)
-        return 0x8600;
-    return extended_.sizeK();
+        return {false, 0x8600};
+    return {true, extended_.sizeK()};
 }
 
 uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer table) {

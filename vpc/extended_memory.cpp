@@ -1,14 +1,16 @@
 #include "vpc/extended_memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vpc {
 
 namespace {
 
-constexpr uint32_t kAddressMask = 0xFFFFFF;  // the 80286 has 24 address lines
-constexpr uint32_t kVideoStart = 0xA0000;    // above it: adapters and ROM, passed to the Bus as they are
+constexpr uint32_t kVideoStart = 0xA0000;
+constexpr uint32_t kBiosDataEnd = 0x500;  // the vector table and the BIOS data area  // above it: adapters
+                                          // and ROM, passed to the Bus as they are
 
 // Virtual time of a move, estimated from 80286 timings: REP MOVSW costs 5 + 4
 // cycles a word; around it the firmware builds the descriptors, opens address
@@ -24,6 +26,8 @@ constexpr uint64_t kCyclesPerWord = ExtendedMemory::kMoveCyclesPerWord;
 ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
     : bus_(bus),
       present_(config.atFirmware),
+      addressMask_(has32AddressLines(config.cpu) ? 0xFFFFFFFFu : 0xFFFFFFu),
+      highBase_(config.moveHighBase && has32AddressLines(config.cpu)),
       sizeK_(config.atFirmware ? config.extendedK : 0),
       baseRamBytes_(std::min<uint32_t>(static_cast<uint32_t>(config.ramK) * 1024, kVideoStart)),
       memory_(static_cast<size_t>(sizeK_) * 1024) {}
@@ -50,13 +54,17 @@ uint16_t ExtendedMemory::sizeK() const {
 }
 
 MoveDescriptor ExtendedMemory::readDescriptor(uint32_t linear) {
-    uint8_t b[6];
-    for (uint32_t i = 0; i < 6; ++i)
+    uint8_t b[8];
+    for (uint32_t i = 0; i < 8; ++i)
         b[i] = bus_.read8((linear + i) & 0xFFFFF);
     MoveDescriptor d;
     d.limit = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    d.base = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) |
-             (static_cast<uint32_t>(b[4]) << 16);
+    const uint32_t base24 = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) |
+                            (static_cast<uint32_t>(b[4]) << 16);
+    d.requested = base24 | (static_cast<uint32_t>(b[7]) << 24);
+    // Firmware without the 386 extension builds its descriptor from the
+    // 24 bits alone; the 80286 has no more address lines than that.
+    d.base = (highBase_ ? d.requested : base24) & addressMask_;
     d.access = b[5];
     return d;
 }
@@ -93,9 +101,10 @@ bool ExtendedMemory::loadSegment(uint32_t descriptorLinear, const MoveDescriptor
 
 // Base memory that no RAM answers, or extended memory beyond what is fitted.
 bool ExtendedMemory::rangeInstalled(uint32_t physical, uint32_t bytes) const {
-    const uint32_t end = physical + bytes;  // exclusive, at most FFFFFFh + 10000h
-    if (end > kAddressMask + 1)
+    const uint64_t end64 = uint64_t(physical) + bytes;
+    if (end64 > uint64_t(addressMask_) + 1)
         return false;
+    const uint32_t end = uint32_t(end64);
     if (physical < kVideoStart && end > baseRamBytes_) {
         if (std::max(physical, baseRamBytes_) < std::min(end, kVideoStart))
             return false;
@@ -211,6 +220,19 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     const uint32_t bytes = 2u * wordCount;
     if (!rangeInstalled(source.base, bytes) || !rangeInstalled(target.base, bytes))
         return kMoveException;
+    // A move meant for memory above 1 MB that the firmware wrapped into base
+    // memory, or any move onto the interrupt vectors and BIOS data: what
+    // follows is a machine that no longer runs (the program's own code and
+    // stack are guarded on the bus as well).
+    const bool wrapped = target.base < kBase && target.requested >= kBase;
+    if (wrapped || target.base < kBiosDataEnd) {
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "a block move wrote base memory at %05X (asked: from %08X to %08X)%s",
+            unsigned(target.base), unsigned(source.requested), unsigned(target.requested),
+            wrapped ? ": the firmware wrapped it at 16 MB" : ": over the interrupt vectors and BIOS data");
+        bus_.crash(text);
+    }
     uint8_t status = kMoveOk;
     if (injectedStatus(source, target, bytes, status))
         return status;
@@ -233,13 +255,13 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
         std::memmove(to, from, 2 * words);
     } else {
         for (uint32_t i = 0; i < 2 * words; i += 2) {
-            const uint32_t from = (source.base + i) & kAddressMask;
-            const uint32_t to = (target.base + i) & kAddressMask;
-            const uint32_t next = (from + 1) & kAddressMask;
+            const uint32_t from = (source.base + i) & addressMask_;
+            const uint32_t to = (target.base + i) & addressMask_;
+            const uint32_t next = (from + 1) & addressMask_;
             const uint8_t low = faults ? readByte(from, parity) : rawRead(from);
             const uint8_t high = faults ? readByte(next, parity) : rawRead(next);
             writeByte(to, low);
-            writeByte((to + 1) & kAddressMask, high);
+            writeByte((to + 1) & addressMask_, high);
         }
     }
     for (WordFault& f : wordFaults_) {

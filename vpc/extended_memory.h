@@ -12,11 +12,13 @@
 
 namespace vpc {
 
-// One segment descriptor of the 48-byte move table (80286 layout).
+// One segment descriptor of the 48-byte move table (80286 layout; byte 7
+// carries bits 24-31 of the base for 386 firmware).
 struct MoveDescriptor {
     uint16_t limit = 0;
-    uint32_t base = 0;  // 24 bits
+    uint32_t base = 0;  // as the firmware and processor take it
     uint8_t access = 0;
+    uint32_t requested = 0;  // as the program wrote it: 24 bits and byte 7
 };
 
 class ExtendedMemory {
@@ -82,7 +84,9 @@ private:
     void writeByte(uint32_t physical, uint8_t value);
 
     Bus& bus_;
-    bool present_;  // AT firmware
+    bool present_;          // AT firmware
+    uint32_t addressMask_;  // 24 address lines on the 80286, 32 from the 80386
+    bool highBase_;         // the firmware takes descriptor byte 7
     uint16_t sizeK_;
     uint32_t baseRamBytes_;
     ZeroedBytes memory_;  // sizeK_ * 1024 bytes from 100000h

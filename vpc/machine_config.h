@@ -8,7 +8,12 @@
 
 namespace vpc {
 
-enum class Cpu { i8088, i8086, i80286 };
+enum class Cpu { i8088, i8086, i80286, i80386, i80486 };
+
+// Whether the processor has the 80386's 32 address lines (the 80286 has 24).
+inline bool has32AddressLines(Cpu cpu) {
+    return cpu == Cpu::i80386 || cpu == Cpu::i80486;
+}
 
 // Who owns an interrupt vector at power-on.
 enum class VectorOwner {
@@ -44,6 +49,9 @@ struct MachineConfig {
     uint16_t loadSegment = 0x0A00;
     bool parity = true;
     bool atFirmware = true;  // AT BIOS (INT 15h AH=87h/88h, ports 61h/70h) or PC/XT BIOS
+    // The block move takes byte 7 of each descriptor as bits 24-31 of the
+    // base, as 386 firmware documents it; without it the move wraps at 16 MB.
+    bool moveHighBase = false;
     // The firmware's model byte at F000:FFFEh (FFh PC, FEh or FBh XT, FCh AT
     // and later); 0: the one the firmware class gives (FCh AT, FEh PC/XT).
     uint8_t modelByte = 0;

@@ -80,7 +80,7 @@ ClockTime biosReadRealTimeClock() {
     return pc().biosReadRealTimeClock();
 }
 
-uint16_t biosExtendedMemorySize() {
+ExtendedSize biosExtendedMemorySize() {
     return pc().biosExtendedMemorySize();
 }
 uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable) {

@@ -84,9 +84,12 @@ bool VirtualPcImpl::serveTimeOfDay(ProcessorRegisters& r) {
 
 bool VirtualPcImpl::serveSystem(ProcessorRegisters& r) {
     switch (r.ah()) {
-        case 0x88:
-            r.ax = biosExtendedMemorySize();
+        case 0x88: {
+            const machine::ExtendedSize size = biosExtendedMemorySize();
+            r.ax = size.sizeK;
+            r.carry = !size.supported;
             return true;
+        }
         case 0x87: {
             const uint8_t status = biosMoveBlock(r.cx, machine::FarPointer{r.es, r.si});
             r.setAh(status);

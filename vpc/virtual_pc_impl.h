@@ -133,7 +133,7 @@ public:
     uint32_t biosTickCount();
     machine::ClockTime biosReadRealTimeClock();
     void biosSetTickCount(uint32_t ticks);
-    uint16_t biosExtendedMemorySize();
+    machine::ExtendedSize biosExtendedMemorySize();
     uint8_t biosMoveBlock(uint16_t wordCount, machine::FarPointer table);
     ExpandedMemoryManager* manager();  // null: the call goes nowhere (status = function)
     uint8_t peekByte(uint16_t segment, uint16_t offset) {

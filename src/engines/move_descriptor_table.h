@@ -10,7 +10,8 @@ struct SegmentDescriptor {
     uint16_t baseLow;   // bits 0-15 of the 24-bit base
     uint8_t baseHigh;   // bits 16-23
     uint8_t access;     // 93h: present, data, read/write
-    uint16_t reserved;  // 0 on the 80286
+    uint8_t limitHigh;  // 0 (reserved on the 80286; limit bits 16-19 and flags on the 80386)
+    uint8_t baseTop;    // 0 on the 80286; bits 24-31 of the base for 386 firmware
 };
 
 struct MoveDescriptorTable {
@@ -26,7 +27,8 @@ static_assert(sizeof(SegmentDescriptor) == 8);
 static_assert(offsetof(SegmentDescriptor, baseLow) == 2);
 static_assert(offsetof(SegmentDescriptor, baseHigh) == 4);
 static_assert(offsetof(SegmentDescriptor, access) == 5);
-static_assert(offsetof(SegmentDescriptor, reserved) == 6);
+static_assert(offsetof(SegmentDescriptor, limitHigh) == 6);
+static_assert(offsetof(SegmentDescriptor, baseTop) == 7);
 static_assert(sizeof(MoveDescriptorTable) == 48);
 static_assert(offsetof(MoveDescriptorTable, source) == 16);
 static_assert(offsetof(MoveDescriptorTable, target) == 24);

@@ -106,7 +106,8 @@ uint8_t parityErrorLatched(const PatternPass& pass) {
 }
 
 void showProgress(uint16_t value) {
-    screenPrintf("\b\b\b\b\b\b%5dk", int(value));
+    // Unsigned: 32 MB and more of extended memory count past 32767k.
+    screenPrintf("\b\b\b\b\b\b%5uk", unsigned(value));
 }
 
 void printSectionComplete(const char* label) {

@@ -96,9 +96,14 @@ ClockTime biosReadRealTimeClock();
 
 // ---------------------------------------------------------------- BIOS extended memory (INT 15h)
 
-// AH=88h -> AX, KB of memory above 1 MB. A PC or XT firmware has no such
-// service and answers with the top bit of AX set (AH=80h or 86h, or AH left at 88h).
-uint16_t biosExtendedMemorySize();
+// AH=88h -> AX, KB of memory above 1 MB (at most FFFFh). A PC or XT firmware
+// has no such service: it answers with the carry flag set (AH=86h), and one
+// that ignores the call leaves the carry the caller set, which is set.
+struct ExtendedSize {
+    bool supported;  // carry clear
+    uint16_t sizeK;  // AX
+};
+ExtendedSize biosExtendedMemorySize();
 // AH=87h CX=words ES:SI=48-byte descriptor table in memory -> AH status:
 // 0 success, 01h parity error, 02h exception interrupt error, 03h address line 20 gate.
 uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable);

@@ -93,7 +93,7 @@ uint16_t detectBusWidth() {
     return counter != 0 ? 16 : 8;
 }
 
-int16_t detectExpandedMemory() {
+uint16_t detectExpandedMemory() {
     const uint16_t segment = machine::dosGetVector(0x67).segment;
     machine::disableInterrupts();
     bool named = true;
@@ -102,8 +102,12 @@ int16_t detectExpandedMemory() {
     }
     machine::enableInterrupts();
     if (!named)
-        return -1;
-    return int16_t(uint16_t(machine::emmGetPageCounts().totalPages * emmPageK));
+        return kNoExpandedMemory;
+    const machine::EmmPageCounts counts = machine::emmGetPageCounts();
+    // 2,048 pages (EMS 4.0's most) are 32,768 KB, which has the top bit set.
+    if (counts.status != 0 || counts.totalPages >= kNoExpandedMemory / emmPageK)
+        return kNoExpandedMemory;
+    return uint16_t(counts.totalPages * emmPageK);
 }
 
 void runStartupSurvey(ProgramState& state) {
@@ -123,10 +127,12 @@ void runStartupSurvey(ProgramState& state) {
 
     const int16_t ticks = int16_t(uint16_t(measureBenchmarkTicks(state)));
 
-    const uint16_t extendedK = machine::biosExtendedMemorySize();
+    // The firmware's status tells whether the service exists: 32 MB and more
+    // have the top bit of the size set.
+    const machine::ExtendedSize extended = machine::biosExtendedMemorySize();
     state.machine.extendedMemoryK = 0;
-    if ((extendedK & 0x8000) == 0 && machine::peekWord(0, int15SegmentOffset) == romBiosSegment) {
-        state.machine.extendedMemoryK = extendedK;
+    if (extended.supported && machine::peekWord(0, int15SegmentOffset) == romBiosSegment) {
+        state.machine.extendedMemoryK = extended.sizeK;
         state.machine.atClass = flagOn;
     }
     state.machine.atHardware = detectAtHardware(state.machine.atClass);
@@ -137,8 +143,8 @@ void runStartupSurvey(ProgramState& state) {
     state.machine.rpi = ticks > 0 ? referenceTicks / double(ticks) : 0.0;
     printSummary(state);
 
-    const int16_t expandedK = detectExpandedMemory();
-    if ((uint16_t(expandedK) & 0x8000) != 0) {
+    const uint16_t expandedK = detectExpandedMemory();
+    if (expandedK == kNoExpandedMemory) {
         state.run.expandedMemoryK = 0;
     } else {
         state.run.expandedMemoryK = uint16_t(expandedK);

@@ -140,6 +140,34 @@ TEST(DosBuild, ExtendedMemoryTestPasses) {
     EXPECT_GE(rowOf(run.screen, "Extended memory test complete.  No errors."), 0) << dump(run.screen);
 }
 
+// Above 16 MB (DOSBox keeps a little of it for itself): the size read from
+// the firmware's status rather than its top bit, and every block reached or
+// the part above 16 MB named as untested (DOSBox's block move ignores
+// descriptor byte 7). The program must come back.
+TEST(DosBuild, ExtendedMemoryTestCompletesAbove16M) {
+    for (int mb : {24, 64}) {
+        DosMachine machine;
+        machine.memsizeMB = mb;
+        machine.xms = false;
+        machine.ems = false;
+        DosRun run = runUnderDosbox("", {digit(4)}, machine, 240);
+        ASSERT_TRUE(run.finished) << mb << " MB: " << run.error;
+        const int sizeRow = rowOf(run.screen, "Extended memory: ");
+        ASSERT_GE(sizeRow, 0) << mb << " MB\n" << dump(run.screen);
+        const unsigned sizeK = unsigned(std::stoul(run.screen[size_t(sizeRow)].substr(17, 5)));
+        EXPECT_GE(sizeK, unsigned(mb - 2) * 1024) << mb << " MB\n" << dump(run.screen);
+        EXPECT_LT(sizeK, unsigned(mb - 1) * 1024 + 1) << mb << " MB";
+        EXPECT_GE(rowOf(run.screen, "Extended memory test complete.  No errors."), 0) << mb << " MB\n"
+                                                                                      << dump(run.screen);
+        const int untested = rowOf(run.screen, "of extended memory above 16M not tested");
+        if (untested >= 0) {
+            EXPECT_EQ(run.screen[size_t(untested)].rfind(std::to_string(sizeK - 15360) + "k of", 0), 0u)
+                << mb << "\n"
+                << dump(run.screen);
+        }
+    }
+}
+
 TEST(DosBuild, ExpandedMemoryTestPasses) {
     DosMachine machine;
     machine.memsizeMB = 2;

@@ -26,7 +26,7 @@ bool cpuModeHere() {
 }
 
 std::vector<std::string> comparableScreen(const MemsiftRun& run) {
-    static const std::regex rpi("RPI = [0-9]+\\.[0-9]");
+    static const std::regex rpi("RPI = [0-9]+\\.[0-9] *");
     std::vector<std::string> rows;
     for (const std::string& row : run.screen)
         rows.push_back(std::regex_replace(row, rpi, "RPI = ?"));
@@ -69,6 +69,12 @@ const ModeCase kModeCases[] = {
     {{"--machine", "at-locked"}, "7"},
     {{"--machine", "at-ems4"}, "7"},
     {{"--machine", "tiny"}, "7"},
+    // The machines MEMSIFT.COM runs on: above 16 MB where the firmware's
+    // move reaches, or the part above it named; EMS 4.0's 32 MB.
+    {{"--machine", "386"}, "6"},
+    {{"--machine", "486-ems4"}, "5"},
+    {{"--machine", "486", "--fault", "ext:2000000:0040"}, "4"},
+    {{"--machine", "386", "--set", "move_base_high=false"}, "4"},
     // Resident handlers in the way: two deep under the timer and keyboard
     // (the unhook would hand the vectors to one the test overwrites), and
     // one under INT 16h, through which every key is read.

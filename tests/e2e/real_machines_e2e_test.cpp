@@ -172,3 +172,61 @@ TEST(RealMachines, AnEms4ManagersOwnHandleIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// 386 and 486 PCs with more than 16 MB and EMS 4.0's 32 MB: the sizes as
+// the firmware gives them, every block tested where the block move reaches
+// it, and a fault far above 16 MB named exactly.
+TEST(RealMachines, MemoryAbove16MAndThirtyTwoMegabytesOfExpandedMemory) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {{"--machine", "486"}, "", {"Extended memory: 64512k bytes"}},
+        {{"--machine", "386"},
+         "4",
+         {"Extended memory: 19456k bytes", "Extended memory test complete.  No errors."}},
+        {{"--machine", "at", "--set", "ems_pages=2048"},
+         "3",
+         {"Expanded memory: 32768k bytes", "Expanded memory test complete.  No errors."}},
+        // Firmware without the 386 descriptor extension: 15 MB tested, the rest named.
+        {{"--machine", "386", "--set", "move_base_high=false"},
+         "4",
+         {"Extended memory test complete.  No errors.",
+          "4096k of extended memory above 16M not tested: the BIOS moves reach 16M only."}},
+    };
+    for (const Case& c : cases) {
+        const MemsiftRun run = runMemsift(c.args, c.keys);
+        EXPECT_EQ(run.status, 0) << c.args[1] << run.errors;
+        EXPECT_FALSE(endedAs(run, "crash")) << c.args[1] << ": " << endEvent(run);
+        for (const std::string& text : c.shown)
+            EXPECT_NE(screenText(run).find(text), std::string::npos) << c.args[1] << ": " << text << "\n"
+                                                                     << screenText(run);
+    }
+
+    // Block (2000000h - 100000h) / 4 KB = 7936: seed 7937, its first word.
+    const MemsiftRun run = runMemsift({"--machine", "486", "--fault", "ext:2000000:0040"}, "4");
+    const auto failures = run.events("failure");
+    ASSERT_EQ(failures.size(), 1u) << screenText(run);
+    EXPECT_EQ(traceField(failures[0], "address"), "2000000");
+    EXPECT_EQ(traceField(failures[0], "bank"), "63");
+    EXPECT_EQ(traceField(failures[0], "bits"), "Low:6");
+    EXPECT_EQ(traceField(failures[0], "expected"), hex(patternWord(7937, 0)));
+    EXPECT_EQ(traceField(failures[0], "found"), hex(patternWord(7937, 0) ^ 0x0040));
+
+    // The last word of EMS 4.0's 2,048th page (no handle 0000h holding any,
+    // so the test's logical pages are the board's): seed 2048, word 1FFFh.
+    const MemsiftRun ems =
+        runMemsift({"--machine", "486", "--set", "ems_pages=2048", "--fault", "ems:2047:3FFE:8000"}, "3");
+    const auto emsFailures = ems.events("failure");
+    ASSERT_FALSE(emsFailures.empty()) << screenText(ems);
+    EXPECT_EQ(traceField(emsFailures[0], "memory"), "expanded");
+    EXPECT_EQ(traceField(emsFailures[0], "bank"), "256");
+    EXPECT_EQ(traceField(emsFailures[0], "bits"), "High:7");
+    EXPECT_EQ(traceField(emsFailures[0], "expected"), hex(patternWord(2048, 0x1FFF)));
+}
+
+}  // namespace

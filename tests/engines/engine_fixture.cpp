@@ -55,9 +55,9 @@ void surveyProfile() {
     programState().machine.topBlockSegment = programState().run.relocationSegment = uint16_t(top - 0x1000);
     programState().run.homeSegment = machine::currentCodeSegment();
     programState().run.loadSegment = machine::currentCodeSegment();
-    uint16_t extended = machine::biosExtendedMemorySize();
-    if ((extended & 0x8000) == 0 && machine::peekWord(0, 0x56) == 0xF000) {
-        programState().machine.extendedMemoryK = extended;
+    const machine::ExtendedSize extended = machine::biosExtendedMemorySize();
+    if (extended.supported && machine::peekWord(0, 0x56) == 0xF000) {
+        programState().machine.extendedMemoryK = extended.sizeK;
         programState().machine.atClass = 0xFFFF;
     }
     programState().machine.atHardware = detectAtHardware(programState().machine.atClass);

@@ -150,7 +150,8 @@ TEST(Informational, VersionListAndHelp) {
         names.push_back(line.substr(0, line.find(' ')));
         EXPECT_NE(line.find("  "), std::string::npos) << line;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "tiny"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "386",
+                                               "486", "486-ems4", "tiny"}));
     // Then the profile fields, their ranges written from the same records the parser checks.
     for (const char* field : {"  ram_kb               16 to 640 in steps of 16: ",
                               "  ems_frame            C000h to E000h in steps of 400h: ",

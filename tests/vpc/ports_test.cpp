@@ -66,11 +66,15 @@ TEST(Firmware, ExtendedMemorySizeAndTheInt15hVector) {
         if (c.hookInt15)
             config.vectorOwners[4] = vpc::VectorOwner::tsr;
         uint16_t size = 0, segment = 0;
+        bool supported = false;
         runOn(Rig{config, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-            size = machine::biosExtendedMemorySize();
+            const machine::ExtendedSize answer = machine::biosExtendedMemorySize();
+            size = answer.sizeK;
+            supported = answer.supported;
             segment = machine::peekWord(0, 0x56);
         });
         EXPECT_EQ(size, c.size) << c.machine;
+        EXPECT_EQ(supported, config.atFirmware) << c.machine;
         EXPECT_EQ(segment, c.vectorSegment) << c.machine;
     }
 }

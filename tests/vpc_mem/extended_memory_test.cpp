@@ -49,6 +49,7 @@ struct Ext {
         bus.setWord(at + 2, static_cast<uint16_t>(s.base));
         bus.memory[at + 4] = static_cast<uint8_t>(s.base >> 16);
         bus.memory[at + 5] = s.access;
+        bus.memory[at + 7] = static_cast<uint8_t>(s.base >> 24);  // 386 firmware: bits 24-31
     }
     uint8_t move(const Side& source, const Side& target, uint16_t words = kWords) {
         for (uint32_t i = 0; i < 48; ++i)
@@ -152,6 +153,44 @@ TEST(ExtendedMemoryTest, OverlappingMoveUpRepeatsWordsAsRepMovsw) {
     e.ext.poke(at + 4, 0x99);
     ASSERT_EQ(e.move({at + 2}, {at}, 2), ExtendedMemory::kMoveOk);
     EXPECT_EQ(e.ext.peek(at + 2), 0x99);
+}
+
+// Above 16 MB. 386 firmware takes byte 7 and moves where it is asked; one
+// that does not wraps at 16 MB. A move meant for memory above 1 MB that
+// wrapped into base memory, or one onto the vector table, ends the run: the
+// engine's old 8-bit block address sent the block at 16 MB to 000000h.
+TEST(ExtendedMemoryTest, DescriptorByteSevenAndTheWrapAt16M) {
+    vpc::MachineConfig config = atWith(64512);
+    config.cpu = vpc::Cpu::i80486;
+    config.moveHighBase = true;
+    Ext reaching(config);
+    reaching.fillBuffer(7);
+    const uint16_t first = reaching.bus.word(kBuffer);
+    EXPECT_EQ(reaching.up(0x2000000), ExtendedMemory::kMoveOk);
+    EXPECT_EQ(reaching.extWord(0x2000000), first);
+    EXPECT_EQ(reaching.extWord(0x1000000), 0);
+
+    config.moveHighBase = false;
+    Ext wrapping(config);
+    wrapping.fillBuffer(7);
+    EXPECT_THROW(wrapping.up(0x1000000), std::runtime_error) << "landed on the vector table";
+    // Reading through the wrap only brings low memory into the buffer.
+    wrapping.bus.setWord(0x00000, 0x1234);
+    EXPECT_EQ(wrapping.down(0x1000000), ExtendedMemory::kMoveOk);
+    EXPECT_EQ(wrapping.bus.word(kBuffer), 0x1234);
+    // Where the wrap lands in extended memory the data goes there.
+    wrapping.fillBuffer(7);
+    EXPECT_EQ(wrapping.up(0x1100000), ExtendedMemory::kMoveOk);
+    EXPECT_EQ(wrapping.extWord(0x100000), first);
+
+    Ext at;  // the AT: the block at 16 MB had base 000000h by the old 8-bit rule
+    at.fillBuffer(1);
+    try {
+        at.up(0x000000);
+        ADD_FAILURE() << "a move onto the vector table did not end the run";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("wrote base memory at 00000"), std::string::npos) << e.what();
+    }
 }
 
 struct DescriptorCase {
