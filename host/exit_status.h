@@ -7,6 +7,7 @@ inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusBadInput = 64;     // EX_USAGE: a bad option, profile, fault, script or path
 inline constexpr int kStatusUnavailable = 69;  // EX_UNAVAILABLE: --cpu, but this build cannot run MEMSIFT.COM
 inline constexpr int kStatusCrash = 70;        // EX_SOFTWARE: the virtual machine crashed
+inline constexpr int kStatusOutputError = 74;  // EX_IOERR: an output (trace, log, screen, WAV, port) failed
 inline constexpr int kStatusSignalBase = 128;  // + the signal that ended a terminal run
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/memsift_host.h"
 
+#include "host/output_errors.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,10 +138,17 @@ std::string echoNotice(const HostOptions& options) {
     return "";
 }
 
-void writeScreen(std::FILE* out, const vpc::Screen& screen) {
+void writeScreen(std::FILE* out, const vpc::Screen& screen, OutputErrors& errors, const std::string& name) {
     const std::string text = screenText(screen);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fflush(out);
+    const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    errors.wrote(out, name, ok);
+}
+
+// The final status: a crash says most, then a failed output.
+int finalStatus(int status, const OutputErrors& errors) {
+    if (status == kStatusOk && errors.any())
+        return kStatusOutputError;
+    return status;
 }
 
 }  // namespace
@@ -227,15 +236,40 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (options.wavPath)
         pc.setWavOutput(*options.wavPath);
     SessionWatch watch(options.config, options.speedMax ? 0.0 : options.speed);
+    // Every output is checked; the run goes on to its end so that the others
+    // (and the final screen) are still written, and the status says it.
+    OutputErrors errors(batch);
+    errors.setListener([&watch](const std::string& line) { watch.outputFailed(line); });
+    if (options.logPath)
+        watch.setOutputErrors(&errors, outputName("--log", *options.logPath));
     watch.startLog(logOut.file, arguments, localTimeNow());
     std::FILE* traceFile = traceOut.file;
-    pc.setTraceSink([traceFile, &watch, &pc](const vpc::TraceEvent& event) {
+    const std::string traceName = options.tracePath ? outputName("--trace", *options.tracePath) : "";
+    std::string portNames[4];
+    for (int port = 0; port < 4; ++port) {
+        if (!options.portPaths[port].empty())
+            portNames[port] = outputName(kPortOptions[port], options.portPaths[port]);
+    }
+    pc.setTraceSink([traceFile, &traceName, &portNames, &errors, &watch, &pc](const vpc::TraceEvent& event) {
         watch.onEvent(event, pc);
-        if (!traceFile)
+        if (event.event == "port-error") {
+            // The program has been answered with the port's error status.
+            static const char* const kPortNames[4] = {"COM1", "COM2", "LPT1", "LPT2"};
+            std::string port, reason;
+            for (const auto& [name, value] : event.fields) {
+                if (const auto* text = std::get_if<std::string>(&value))
+                    (name == "port" ? port : reason) = *text;
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (port == kPortNames[i] && !portNames[i].empty())
+                    errors.failed(portNames[i], reason);
+            }
+        }
+        if (!traceFile || errors.hasFailed(traceName))
             return;
         const std::string line = traceLine(event) + "\n";
-        std::fwrite(line.data(), 1, line.size(), traceFile);
-        std::fflush(traceFile);
+        errors.wrote(traceFile, traceName,
+                     std::fwrite(line.data(), 1, line.size(), traceFile) == line.size());
     });
     const std::string notice = echoNotice(options);
     if (!notice.empty())
@@ -248,12 +282,18 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     };
 
+    auto checkWav = [&] {
+        if (options.wavPath && pc.wavError() != 0)
+            errors.failed(outputName("--wav", *options.wavPath), pc.wavError());
+    };
     if (!batch) {
         const int status =
             runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr);
+        checkWav();
         if (screenOut.file && status != kStatusBadInput)
-            writeScreen(screenOut.file, pc.screen());
-        return status;
+            writeScreen(screenOut.file, pc.screen(), errors, outputName("--screen", *options.screenPath));
+        errors.sayRemaining();
+        return finalStatus(status, errors);
     }
     if (!notice.empty())
         std::fprintf(stderr, "memsift: note: %s\n", notice.c_str());
@@ -265,13 +305,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     resetProgram();
     const vpc::RunResult result = options.cpu ? pc.runCom(comProgram, words) : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
+    checkWav();
     watch.finish(result, pc.virtualSeconds(), wallSeconds());
-    writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen());
+    writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen(), errors,
+                screenOut.file ? outputName("--screen", *options.screenPath) : "standard output");
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
         return kStatusCrash;
     }
-    return kStatusOk;
+    return finalStatus(kStatusOk, errors);
 }
 
 }  // namespace host

@@ -133,7 +133,7 @@ void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& argu
     std::fprintf(log_, "memsift session, started %s\n", startTime.c_str());
     std::fprintf(log_, "machine: %s: %s\n", config_.name.c_str(), config_.description.c_str());
     std::fprintf(log_, "options: %s\n", commandLine(arguments).c_str());
-    std::fflush(log_);
+    flushLog();
 }
 
 void SessionWatch::log(double virtualSeconds, const std::string& text) {
@@ -141,14 +141,26 @@ void SessionWatch::log(double virtualSeconds, const std::string& text) {
         return;
     std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallNow() - logStartWall_).c_str(),
                  clockText(virtualSeconds).c_str(), text.c_str());
-    std::fflush(log_);
+    flushLog();
+}
+
+void SessionWatch::flushLog() {
+    if (log_ && errors_ && !errors_->wrote(log_, logName_, true))
+        log_ = nullptr;
+}
+
+void SessionWatch::outputFailed(const std::string& line) {
+    if (outputError_.empty())
+        outputError_ = line;
+    if (line.rfind(logName_ + ":", 0) != 0)
+        note(line);
 }
 
 void SessionWatch::note(const std::string& line) {
     if (!log_)
         return;
     std::fprintf(log_, "note: %s\n", line.c_str());
-    std::fflush(log_);
+    flushLog();
 }
 
 void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
@@ -202,7 +214,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                 if (!text.empty())
                     std::fprintf(log_, "    %s\n", text.c_str());
             }
-            std::fflush(log_);
+            flushLog();
         }
     }
 }
@@ -234,11 +246,13 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
     if (r.how == vpc::RunEnd::crash)
         text += ": " + r.reason;
     log(virtualSeconds, text);
+    if (!log_)
+        return;
     std::fprintf(log_,
                  "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
                  cyclesCompleted_, cyclesCompleted_ == 1 ? "" : "s", failures_, failures_ == 1 ? "" : "s",
                  clockText(virtualSeconds).c_str(), clockText(wallSeconds).c_str());
-    std::fflush(log_);
+    flushLog();
 }
 
 bool SessionWatch::testRunning(const vpc::Screen& screen) const {
@@ -284,6 +298,8 @@ double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
 }
 
 std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSeconds) const {
+    if (!outputError_.empty())
+        return outputError_.substr(0, 80);
     std::string row = "Elapsed " + clockText(wallSeconds);
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_errors.h"
 #include "vpc/machine_config.h"
 #include "vpc/trace.h"
 #include "vpc/virtual_pc.h"
@@ -20,6 +21,14 @@ public:
     // The log gets a line per event worth keeping, flushed as written.
     void startLog(std::FILE* log, const std::vector<std::string>& arguments, const std::string& startTime);
     void note(const std::string& line);  // a host notice, into the log too
+    // Where a failed log write is told (logName: "--log PATH").
+    void setOutputErrors(OutputErrors* errors, const std::string& logName) {
+        errors_ = errors;
+        logName_ = logName;
+    }
+    // An output failed: into the log (unless it is the log) and, from now
+    // on, the status row.
+    void outputFailed(const std::string& line);
 
     // Every event of the run, from the machine that runs it (its screen is
     // read for a failure report).
@@ -38,10 +47,14 @@ public:
 
 private:
     void log(double virtualSeconds, const std::string& text);
+    void flushLog();  // checks the log's writes; a failed log is given up
 
     vpc::MachineConfig config_;
     double speed_;
     std::FILE* log_ = nullptr;
+    OutputErrors* errors_ = nullptr;
+    std::string logName_;
+    std::string outputError_;  // the first failed output, for the status row
     int failures_ = 0;
     bool sectionActive_ = false;
     int memory_ = -1;  // 0 base, 1 expanded, 2 extended, of the last section started

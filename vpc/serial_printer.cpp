@@ -136,9 +136,10 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
         }
         waitSeconds(kTimeOutSeconds);
         // A printer that cannot take the byte stays busy until the firmware
-        // gives up; anything worse (disk full, device gone) looks like no printer.
-        if (!serial && err == EAGAIN)
-            return kPrinterBusy;
+        // gives up; one whose file or device fails reports its error, as a
+        // printer out of paper does. A line that cannot send times out.
+        if (!serial)
+            return err == EAGAIN ? kPrinterBusy : kPrinterError;
         return timeOut;
     }
     failing_[index] = false;

@@ -21,6 +21,9 @@ inline constexpr uint8_t kSerialTimeOut = 0x80;   // bit 7: time-out
 inline constexpr uint8_t kPrinterSent = 0x90;     // not busy, selected
 inline constexpr uint8_t kPrinterTimeOut = 0x01;  // time-out and nothing else: nobody answers
 inline constexpr uint8_t kPrinterBusy = 0x11;     // selected, busy, time-out: stayed busy
+// Time-out, I/O error and out of paper, selected: a printer that cannot print
+// (the file behind it is full or its device failed).
+inline constexpr uint8_t kPrinterError = 0x39;
 
 class SerialPrinterPorts {
 public:

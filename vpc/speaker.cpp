@@ -153,12 +153,12 @@ void Speaker::renderUntil(double seconds) {
         chunk.push_back(bytes[0]);
         chunk.push_back(bytes[1]);
         if (chunk.size() >= 8192) {
-            std::fwrite(chunk.data(), 1, chunk.size(), wav_);
+            writeWav(chunk.data(), chunk.size());
             chunk.clear();
         }
     }
     if (!chunk.empty())
-        std::fwrite(chunk.data(), 1, chunk.size(), wav_);
+        writeWav(chunk.data(), chunk.size());
     samplesWritten_ = end;
 }
 
@@ -179,10 +179,21 @@ void Speaker::writeHeader() {
     putLe16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     putLe32(h + 40, dataBytes);
-    std::fseek(wav_, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, wav_);
-    std::fseek(wav_, 0, SEEK_END);
-    std::fflush(wav_);
+    if (std::fseek(wav_, 0, SEEK_SET) != 0)
+        noteWavError();
+    writeWav(h, sizeof h);
+    if (std::fseek(wav_, 0, SEEK_END) != 0 || std::fflush(wav_) != 0)
+        noteWavError();
+}
+
+void Speaker::writeWav(const uint8_t* bytes, size_t count) {
+    if (std::fwrite(bytes, 1, count, wav_) != count)
+        noteWavError();
+}
+
+void Speaker::noteWavError() {
+    if (wavError_ == 0)
+        wavError_ = errno != 0 ? errno : EIO;
 }
 
 bool Speaker::setWavOutput(const std::string& path, std::string& error) {
@@ -193,6 +204,7 @@ bool Speaker::setWavOutput(const std::string& path, std::string& error) {
         return false;
     }
     wav_ = f;
+    wavError_ = 0;
     recording_ = false;
     samplesWritten_ = 0;
     toneHz_ = 0;
@@ -211,7 +223,8 @@ void Speaker::finish() {
     if (on_)
         renderUntil(bus_.virtualSeconds());
     writeHeader();
-    std::fclose(wav_);
+    if (std::fclose(wav_) != 0)
+        noteWavError();
     wav_ = nullptr;
 }
 

@@ -42,11 +42,15 @@ public:
     // Writes what is still pending and the final header. Called at every end
     // of a run, crashes included; safe to call more than once.
     void finish();
+    // The errno of the WAV file's first failed write, seek or close; 0 when none.
+    int wavError() const { return wavError_; }
 
     static constexpr uint32_t kSampleRate = 44100;
     static constexpr int16_t kAmplitude = 12000;
 
 private:
+    void writeWav(const uint8_t* bytes, size_t count);
+    void noteWavError();
     void startSound();
     void stopSound();
     double frequencyHz() const;
@@ -67,6 +71,7 @@ private:
     // WAV state: samples are written as time passes, the header after every
     // sound, so a killed run still leaves a playable file.
     std::FILE* wav_ = nullptr;
+    int wavError_ = 0;
     bool recording_ = false;    // the first sound has come
     double originSeconds_ = 0;  // virtual time of sample 0
     uint64_t samplesWritten_ = 0;

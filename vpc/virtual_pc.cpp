@@ -411,6 +411,9 @@ void VirtualPc::setFrontend(Frontend* frontend) {
 bool VirtualPc::attachPort(int index, const std::string& path, std::string& error) {
     return impl_->attachPort(index, path, error);
 }
+int VirtualPc::wavError() const {
+    return impl_->wavError();
+}
 void VirtualPc::setWavOutput(const std::string& path) {
     std::string error;
     if (!impl_->setWavOutput(path, error))

@@ -102,6 +102,9 @@ public:
     // index: 0 COM1, 1 COM2, 2 LPT1, 3 LPT2. Returns false with a message when it cannot be opened.
     bool attachPort(int index, const std::string& path, std::string& error);
     void setWavOutput(const std::string& path);
+    // The errno of the WAV file's first failed write (the file is finished at
+    // the end of each run); 0 when every write went through.
+    int wavError() const;
     // Every memory access the checked way, word by word, as a reference for
     // the direct pages and bulk passes (tests and benchmarks only).
     void forceCheckedPath();

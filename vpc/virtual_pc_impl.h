@@ -99,6 +99,7 @@ public:
     }
     bool attachPort(int index, const std::string& path, std::string& error);
     bool setWavOutput(const std::string& path, std::string& error);
+    int wavError() const { return speaker_.wavError(); }
     void pressKey(Key key);
     Screen screen() const { return video_.screen(); }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,9 +54,12 @@ pid_t startMemsift(std::vector<std::string> args, const std::string& in, const s
     return child;
 }
 
-// Standard input is the given text through a file (so never a terminal).
-Outcome runMemsift(std::vector<std::string> args, const std::string& input = "") {
-    const std::string in = scratch("stdin"), out = scratch("stdout"), err = scratch("stderr");
+// Standard input is the given text through a file (so never a terminal);
+// standard output a file of the test's, or stdoutPath.
+Outcome runMemsift(std::vector<std::string> args, const std::string& input = "",
+                   const std::string& stdoutPath = "") {
+    const std::string in = scratch("stdin"), err = scratch("stderr");
+    const std::string out = stdoutPath.empty() ? scratch("stdout") : stdoutPath;
     std::ofstream(in, std::ios::binary) << input;
     const pid_t child = startMemsift(std::move(args), in, out, err);
     Outcome r;
@@ -63,7 +67,7 @@ Outcome runMemsift(std::vector<std::string> args, const std::string& input = "")
     waitpid(child, &status, 0);
     if (WIFEXITED(status))
         r.status = WEXITSTATUS(status);
-    r.out = readFile(out);
+    r.out = stdoutPath.empty() ? readFile(out) : "";
     r.err = readFile(err);
     return r;
 }
@@ -256,6 +260,49 @@ TEST(Batch, AKilledRunLeavesItsFailuresInTheLog) {
         EXPECT_NE(text.find("Extended memory read error at address " + address), std::string::npos) << text;
     }
     EXPECT_GE(traced, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every output pointed at a device that refuses writes, as a full disk does
+// in the middle of an overnight run: one line naming it with the system's
+// reason, the run's other outputs still written, and status 74.
+TEST(OutputErrors, AFailedOutputIsSaidOnceAndEndsInStatus74) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // as the line names the output
+        bool toFull;        // standard output on /dev/full
+    };
+    const std::vector<std::string> echo = {"--fault", "base:30000:0080", "--keys", "2"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {{"--trace", "/dev/full", "--keys", "q"}, "--trace /dev/full", false},
+        {{"--log", "/dev/full", "--keys", "q"}, "--log /dev/full", false},
+        {{"--screen", "/dev/full", "--keys", "q"}, "--screen /dev/full", false},
+        {{"--wav", "/dev/full", "--keys", "q"}, "--wav /dev/full", false},
+        {with({"--lpt1", "/dev/full"}, with(echo, {"--", "lpt1"})), "--lpt1 /dev/full", false},
+        {with({"--com1", "/dev/full"}, with(echo, {"--", "com1"})), "--com1 /dev/full", false},
+        {{"--keys", "q"}, "standard output", true},
+        {{"--trace", "-", "--screen", "/dev/null", "--keys", "q"}, "--trace - (standard output)", true},
+    };
+    for (const Case& c : cases) {
+        const std::string screen = scratch("screen.txt");
+        std::vector<std::string> args = c.args;
+        if (!c.toFull && std::find(args.begin(), args.end(), "--screen") == args.end())
+            args = with({"--screen", screen}, args);
+        const Outcome o = runMemsift(args, "", c.toFull ? "/dev/full" : "");
+        EXPECT_EQ(o.status, 74) << c.named << ": " << o.err;
+        EXPECT_EQ(o.err, "memsift: " + c.named + ": write failed: No space left on device\n") << c.named;
+        if (!c.toFull && c.named.rfind("--screen", 0) != 0) {
+            EXPECT_NE(readFile(screen).find("MemSift Version 2.03"), std::string::npos)
+                << c.named << ": no final screen";
+        }
+    }
 }
 
 }  // namespace

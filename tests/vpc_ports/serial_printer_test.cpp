@@ -143,9 +143,10 @@ TEST(SerialPrinterPorts, AttachRefusesWhatCannotBeOpened) {
     }
 }
 
-// A full disk or a reader that went away turns into the port's time-out,
-// traced once until a byte goes through again; the process survives.
-TEST(SerialPrinterPorts, WriteErrorsBecomeTimeOuts) {
+// A full disk or a reader that went away: the line times out, the printer
+// reports an error (time-out, I/O error, out of paper), traced once until a
+// byte goes through again; the process survives.
+TEST(SerialPrinterPorts, WriteErrorsBecomeTheirPortsErrorStatus) {
     TempDir dir;
     FakeBus bus;
     SerialPrinterPorts ports(bus, 8.0);
@@ -166,8 +167,8 @@ TEST(SerialPrinterPorts, WriteErrorsBecomeTimeOuts) {
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ports.serialSend(0, 'x'), vpc::kSerialTimeOut);
-        EXPECT_EQ(ports.printerSend(0, 'x'), vpc::kPrinterTimeOut);
-        EXPECT_EQ(ports.printerSend(1, 'x'), vpc::kPrinterTimeOut);
+        EXPECT_EQ(ports.printerSend(0, 'x'), vpc::kPrinterError);
+        EXPECT_EQ(ports.printerSend(1, 'x'), vpc::kPrinterError);
     }
     auto errors = bus.eventsNamed("port-error");
     ASSERT_EQ(errors.size(), 3u);
