@@ -1,6 +1,7 @@
 #include "host/com_program.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -18,10 +19,38 @@ constexpr const char* kBuiltCom = MEMSIFT_DEFAULT_COM;
 constexpr const char* kBuiltCom = "";
 #endif
 
+bool regularFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of the running binary, from the kernel rather than argv[0].
+std::string binaryFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    std::string text(path, size_t(n));
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "" : text.substr(0, slash);
+}
+
 }  // namespace
 
+ComLocation findComProgram() {
+    const std::string folder = binaryFolder();
+    if (!folder.empty()) {
+        const std::string installed = folder + "/../share/memsift/MEMSIFT.COM";
+        if (regularFile(installed))
+            return {installed, "installed"};
+    }
+    if (regularFile(kBuiltCom))
+        return {kBuiltCom, "build tree"};
+    return {kBuiltCom, ""};
+}
+
 CpuModeParts thisBuildsCpuModeParts() {
-    return CpuModeParts{vpc::VirtualPc::canRunCom(), kBuiltCom};
+    return CpuModeParts{vpc::VirtualPc::canRunCom(), findComProgram().path};
 }
 
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error) {

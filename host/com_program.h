@@ -23,6 +23,14 @@ struct CpuModeParts {
     bool emulator;         // the processor emulator can be loaded
     std::string builtCom;  // the program the build made; empty: none
 };
+// Where --cpu finds MEMSIFT.COM: beside the installed binary first
+// (BIN/../share/memsift/MEMSIFT.COM), then in the build tree it was built
+// in. where: "installed", "build tree" or "" when neither has it.
+struct ComLocation {
+    std::string path;
+    std::string where;
+};
+ComLocation findComProgram();
 CpuModeParts thisBuildsCpuModeParts();
 // The same against the given parts.
 int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::vector<uint8_t>& program,

@@ -244,7 +244,8 @@ std::string helpText() {
            kEscapeHatchName +
            " ends the run at once.\n"
            "Exit status: 0 the program ended (also keys used up in batch), 64 bad input, 69 --cpu\n"
-           "where this build cannot run MEMSIFT.COM, 70 the virtual machine crashed.\n";
+           "where this build cannot run MEMSIFT.COM, 70 the virtual machine crashed, 74 an output\n"
+           "could not be written.\n";
 }
 
 }  // namespace host

@@ -164,6 +164,11 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     }
     if (options.version) {
         std::printf("%s\n", kVersion);
+        const ComLocation com = findComProgram();
+        if (com.where.empty())
+            std::printf("MEMSIFT.COM for --cpu: none (not installed, not built)\n");
+        else
+            std::printf("MEMSIFT.COM for --cpu: %s (%s)\n", com.path.c_str(), com.where.c_str());
         return kStatusOk;
     }
     if (options.listMachines) {

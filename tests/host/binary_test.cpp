@@ -144,7 +144,8 @@ TEST(BadInput, KeyScriptOnStandardInput) {
 TEST(Informational, VersionListAndHelp) {
     Outcome r = runMemsift({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "memsift 2.03\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "memsift 2.03\n");
+    EXPECT_NE(r.out.find("MEMSIFT.COM for --cpu: "), std::string::npos) << r.out;
 
     r = runMemsift({"--list-machines"});
     EXPECT_EQ(r.status, 0);

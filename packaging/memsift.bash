@@ -1,0 +1,51 @@
+# bash completion for memsift: host options, preset names, fault kinds,
+# profile fields and program words.
+_memsift() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local options="--machine --set --fault --keys --keys-file --screen --trace --log --com1 --com2 --lpt1 --lpt2
+                   --wav --speed --mute --cpu --com --list-machines --help --version"
+    local presets="pc xt at at-tsr at-locked at-ems4 386 486 486-ems4 tiny"
+    local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm:"
+    local fields="cpu= clock_mhz= ram_kb= bios_kb= extended_kb= move_base_high= ems_pages= ems_frame= video_mode=
+                  video_page= load_segment= parity= int08= int09= int10= int14= int15= int16= int17= firmware=
+                  silent_blocks= ems_zero_pages= ems_foreign_handles= ems_reserved_pages= resident_segment=
+                  resident_underneath= model_byte= at_port62= printers= ems_os_handle= ems_os_handle_pages="
+    local words="c16 c64 c256 c1024 p q s com1 com2 lpt1 lpt2"
+    case $prev in
+        --machine)
+            COMPREPLY=($(compgen -W "$presets" -- "$cur") $(compgen -f -X '!*.toml' -- "$cur"))
+            return ;;
+        --set)
+            compopt -o nospace 2>/dev/null
+            COMPREPLY=($(compgen -W "$fields" -- "$cur"))
+            return ;;
+        --fault)
+            compopt -o nospace 2>/dev/null
+            COMPREPLY=($(compgen -W "$faults" -- "$cur"))
+            return ;;
+        --speed)
+            COMPREPLY=($(compgen -W "max 1 10 100" -- "$cur"))
+            return ;;
+        --keys)
+            return ;;
+        --keys-file|--screen|--trace|--log|--com1|--com2|--lpt1|--lpt2|--wav|--com)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+    esac
+    local i
+    for ((i = 1; i < COMP_CWORD; ++i)); do
+        # Past a bare -- or a program word, only program words follow.
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            COMPREPLY=($(compgen -W "$words" -- "$cur"))
+            return
+        fi
+    done
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    fi
+}
+complete -F _memsift memsift

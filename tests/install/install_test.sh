@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and packs it as a .deb, then runs
+# what was installed and unpacked: MEMSIFT.COM found beside the binary, the
+# man page rendering without warnings and naming every host option, the
+# completion knowing every option and preset, the package's contents and
+# dependencies.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+scratch=$(mktemp -d /tmp/memsift-install-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/memsift share/memsift/MEMSIFT.COM share/man/man1/memsift.1 share/doc/memsift/README.md \
+         share/bash-completion/completions/memsift share/memsift/profiles/at-tsr-over-plain.toml; do
+  [ -f "$scratch/prefix/$f" ] || fail "not installed: $f"
+done
+
+# The installed program runs the installed MEMSIFT.COM and says so.
+check_runs() {
+  local bin=$1 root=$2
+  "$bin" --version | grep -qF "MEMSIFT.COM for --cpu: $root/bin/../share/memsift/MEMSIFT.COM (installed)" ||
+    fail "$bin does not take the MEMSIFT.COM installed beside it: $("$bin" --version)"
+  "$bin" --cpu --speed max --keys '' | grep -q "Your choice:" || fail "$bin --cpu did not reach the menu"
+}
+check_runs "$scratch/prefix/bin/memsift" "$scratch/prefix"
+
+# The man page: no warnings, the sections, every host option of the table.
+man_page="$scratch/prefix/share/man/man1/memsift.1"
+warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1 || true)
+[ -z "$warnings" ] || fail "the man page renders with warnings: $warnings"
+rendered=$(MANWIDTH=100 man -l "$man_page" 2>/dev/null | col -b)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "PROGRAM WORDS" "KEY SCRIPTS" FAULTS PROFILES "EXIT STATUS" \
+               FILES EXAMPLES; do
+  grep -q "^$section" <<<"$rendered" || fail "the man page has no $section section"
+done
+options=$(grep -o '{"--[a-z0-9-]*"' "$source/host/host_options.cpp" | tr -d '{"')
+[ -n "$options" ] || fail "no options found in the option table"
+completion=$(cat "$scratch/prefix/share/bash-completion/completions/memsift")
+for option in $options; do
+  grep -qe "$option" <<<"$rendered" || fail "the man page does not name $option"
+  grep -qe "$option\b" <<<"$completion" || fail "the completion does not offer $option"
+done
+for preset in $("$scratch/prefix/bin/memsift" --list-machines | awk 'NF == 0 { exit } { print $1 }'); do
+  grep -qw -e "$preset" <<<"$completion" || fail "the completion does not offer the preset $preset"
+  grep -q -e "$preset" <<<"$rendered" || fail "the man page does not name the preset $preset"
+done
+bash -n "$scratch/prefix/share/bash-completion/completions/memsift" || fail "the completion is not valid bash"
+
+# The Debian package: its contents, its dependencies, and the program unpacked from it.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+deb=$(ls "$scratch"/package/memsift_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/memsift ./usr/share/man/man1/memsift.1 ./usr/share/memsift/MEMSIFT.COM; do
+  grep -qF " $f" <<<"$contents" || fail "the package does not hold $f"
+done
+dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the package does not depend on ncursesw"
+dpkg-deb -f "$deb" Recommends | grep -q libunicorn || fail "the package does not recommend libunicorn"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+check_runs "$scratch/unpacked/usr/bin/memsift" "$scratch/unpacked/usr"
+echo "install: prefix, man page, completion and package checked"
