@@ -326,6 +326,21 @@ TEST_F(TerminalSession, StatusRowAcknowledgesEscAndKeepsASecondOneFromTheMenu) {
     expectEndedWith(0);
 }
 
+// An output that fails during a terminal run is said on the status row,
+// the screen stays, and the run ends with the output error's status.
+TEST_F(TerminalSession, AFailedOutputShowsOnTheStatusRowAndEndsInStatus74) {
+    resize(80, 26);
+    startMemsift("--machine pc --speed max --trace /dev/full");
+    std::string text;
+    ASSERT_TRUE(waitFor(menuShown, &text)) << text;
+    ASSERT_TRUE(waitForText("--trace /dev/full: write failed: No space left on device", &text, 5)) << text;
+    const std::vector<std::string> rows = lines(text);
+    ASSERT_GE(rows.size(), 26u);
+    EXPECT_EQ(rows[25].rfind("--trace /dev/full: write failed", 0), 0u) << rows[25];
+    press("Escape");
+    expectEndedWith(74);
+}
+
 TEST_F(TerminalSession, ATerminalThatCannotPlaceTheCursorIsRefused) {
     startMemsift("--machine xt", "TERM=dumb");
     expectEndedWith(64);
