@@ -6,7 +6,7 @@
 #include "machine/machine.h"
 #include "machine/pattern_chain.h"
 
-extern "C" machine::ImageCheckBlock imageCheckResult;  // image_check.cpp, filled at start-up
+extern "C" machine::ImageCheckBlock imageCheckResult;  // precheck.cpp, filled at start-up
 
 namespace machine {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "host/exit_status.h"
-#include "host/host_options.h"
+#include "host/input/host_options.h"
 #include "vpc/virtual_pc.h"
 
 namespace host {

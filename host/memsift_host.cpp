@@ -1,6 +1,6 @@
 #include "host/memsift_host.h"
 
-#include "host/output_errors.h"
+#include "host/output/output_errors.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,15 +14,15 @@
 
 #include "host/com_program.h"
 #include "host/exit_status.h"
-#include "host/fault_spec.h"
-#include "host/host_options.h"
-#include "host/input_file.h"
-#include "host/key_script.h"
-#include "host/number_text.h"
-#include "host/profile.h"
-#include "host/screen_text.h"
-#include "host/session_watch.h"
-#include "host/terminal.h"
+#include "host/input/fault_spec.h"
+#include "host/input/host_options.h"
+#include "host/input/input_file.h"
+#include "host/input/key_script.h"
+#include "host/input/number_text.h"
+#include "host/input/profile.h"
+#include "host/output/screen_text.h"
+#include "host/output/session_watch.h"
+#include "host/terminal/terminal.h"
 #include "host/terminal_pacing.h"
 #include "shell/entry.h"
 #include "vpc/presets.h"

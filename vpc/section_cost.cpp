@@ -1,8 +1,8 @@
 #include "vpc/section_cost.h"
 
-#include "vpc/cpu_timing.h"
-#include "vpc/expanded_memory_manager.h"
-#include "vpc/extended_memory.h"
+#include "vpc/memory/expanded_memory_manager.h"
+#include "vpc/memory/extended_memory.h"
+#include "vpc/processor/cpu_timing.h"
 
 namespace vpc {
 

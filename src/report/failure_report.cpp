@@ -6,11 +6,6 @@
 #include "state/failure_record.h"
 #include "state/settings.h"
 
-ReportTrail& reportTrail() {
-    static ReportTrail trail;
-    return trail;
-}
-
 namespace {
 
 constexpr uint16_t kMoveParity = 0x0100;

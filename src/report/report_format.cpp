@@ -2,6 +2,13 @@
 
 #include "report/report.h"
 
+// What the report printed, for the machine-readable note: filled by the
+// bank and bit lines, read by the report that sends the note.
+ReportTrail& reportTrail() {
+    static ReportTrail trail;
+    return trail;
+}
+
 char* reportScratch() {
     static char scratch[kReportScratchBytes];
     return scratch;

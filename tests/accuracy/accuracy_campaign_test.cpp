@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "host/com_program.h"
-#include "host/fault_spec.h"
-#include "host/key_script.h"
-#include "host/profile.h"
+#include "host/input/fault_spec.h"
+#include "host/input/key_script.h"
+#include "host/input/profile.h"
 #include "shell/entry.h"
 #include "vpc/virtual_pc.h"
 

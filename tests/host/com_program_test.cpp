@@ -6,7 +6,7 @@
 
 #include "host/com_program.h"
 #include "host/exit_status.h"
-#include "host/host_options.h"
+#include "host/input/host_options.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "host/host_options.h"
+#include "host/input/host_options.h"
 #include "tests/test_label.h"
 
 namespace {

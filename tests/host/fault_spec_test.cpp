@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/fault_spec.h"
+#include "host/input/fault_spec.h"
 #include "tests/test_label.h"
 #include "vpc/presets.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/key_script.h"
+#include "host/input/key_script.h"
 #include "tests/test_label.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/screen_text.h"
+#include "host/output/screen_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <functional>
 
-#include "host/profile.h"
+#include "host/input/profile.h"
 #include "tests/test_label.h"
 
 namespace {

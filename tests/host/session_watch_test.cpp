@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/key_script.h"
-#include "host/profile.h"
-#include "host/session_watch.h"
+#include "host/input/key_script.h"
+#include "host/input/profile.h"
+#include "host/output/session_watch.h"
 #include "shell/entry.h"
 #include "vpc/section_cost.h"
 #include "vpc/virtual_pc.h"

@@ -36,7 +36,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "PROGRAM WORDS" "KEY SCRIPTS" F
                FILES EXAMPLES; do
   grep -q "^$section" <<<"$rendered" || fail "the man page has no $section section"
 done
-options=$(grep -o '{"--[a-z0-9-]*"' "$source/host/host_options.cpp" | tr -d '{"')
+options=$(grep -o '{"--[a-z0-9-]*"' "$source/host/input/host_options.cpp" | tr -d '{"')
 [ -n "$options" ] || fail "no options found in the option table"
 completion=$(cat "$scratch/prefix/share/bash-completion/completions/memsift")
 for option in $options; do

@@ -1,2 +1,2 @@
 // Must not compile: the host sees the virtual PC's public headers only.
-#include "vpc/virtual_pc_impl.h"
+#include "vpc/board/virtual_pc_impl.h"

@@ -1,10 +1,10 @@
 // The terminal front end's pure parts: key mapping, cell looks, pacing.
 #include <gtest/gtest.h>
 
-#include "host/audio_live.h"
-#include "host/terminal_keys.h"
+#include "host/terminal/audio_live.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_render.h"
 #include "host/terminal_pacing.h"
-#include "host/terminal_render.h"
 
 #include <curses.h>
 

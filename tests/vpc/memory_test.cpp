@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
-#include "vpc/bios_data.h"
+#include "vpc/firmware/bios_data.h"
 #include "vpc_fixture.h"
 
 using namespace vpctest;

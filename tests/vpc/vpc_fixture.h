@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "machine_run.h"
+#include "vpc/board/virtual_pc_impl.h"
 #include "vpc/presets.h"
 #include "vpc/virtual_pc.h"
-#include "vpc/virtual_pc_impl.h"
 
 namespace vpctest {
 

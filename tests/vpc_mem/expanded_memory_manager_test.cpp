@@ -1,4 +1,4 @@
-#include "vpc/expanded_memory_manager.h"
+#include "vpc/memory/expanded_memory_manager.h"
 
 #include <gtest/gtest.h>
 

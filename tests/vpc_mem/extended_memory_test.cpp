@@ -1,4 +1,4 @@
-#include "vpc/extended_memory.h"
+#include "vpc/memory/extended_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vpc/serial_printer.h"
+#include "vpc/devices/serial_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vpc/speaker.h"
+#include "vpc/devices/speaker.h"
 
 #include <gtest/gtest.h>
 

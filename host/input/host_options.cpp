@@ -1,0 +1,250 @@
+#include "host/input/host_options.h"
+
+#include <algorithm>
+
+#include <charconv>
+#include <cmath>
+
+#include "host/input/number_text.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kSeeHelp = "; see memsift --help";
+
+// Every host option: whether it takes a value, whether it may be given
+// more than once, what it wants and one example, for the error messages.
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    bool repeatable;
+    const char* wants;
+    const char* example;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--machine", true, false, "a preset name or a TOML profile file", "--machine xt"},
+    {"--set", true, true, "FIELD=VALUE, a profile field and its value", "--set ram_kb=512"},
+    {"--fault", true, true, "a fault specification", "--fault base:52344:0100"},
+    {"--keys", true, false, "a key script", "--keys '2{Esc}'"},
+    {"--keys-file", true, false, "the path of a key script file, or - for standard input",
+     "--keys-file keys.txt"},
+    {"--screen", true, false, "a path for the final screen, or - for standard output", "--screen final.txt"},
+    {"--trace", true, false, "a path for the event trace", "--trace run.jsonl"},
+    {"--log", true, false, "a path for the session log (appended to)", "--log session.log"},
+    {"--com1", true, false, "a host file or device for COM1", "--com1 /dev/ttyUSB0"},
+    {"--com2", true, false, "a host file or device for COM2", "--com2 com2.txt"},
+    {"--lpt1", true, false, "a host file or device for LPT1", "--lpt1 reports.txt"},
+    {"--lpt2", true, false, "a host file or device for LPT2", "--lpt2 /dev/usb/lp0"},
+    {"--wav", true, false, "a path for the speaker's WAV recording", "--wav alarm.wav"},
+    {"--speed", true, false, "a factor from 0.01 to 1000, or max", "--speed 10"},
+    {"--mute", false, true, "nothing", "--mute"},
+    {"--cpu", false, true, "nothing", "--cpu"},
+    {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
+    {"--list-machines", false, true, "nothing", "--list-machines"},
+    {"--help", false, true, "nothing", "--help"},
+    {"--version", false, true, "nothing", "--version"},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& o : kOptions) {
+        if (name == o.name)
+            return &o;
+    }
+    return nullptr;
+}
+
+// "a preset name or a TOML profile file, e.g. --machine xt; see memsift --help"
+std::string wantsText(const OptionSpec& o) {
+    return std::string(o.wants) + ", e.g. " + o.example + kSeeHelp;
+}
+
+bool refuse(std::string& error, const std::string& text) {
+    error = shownText(text);
+    return false;
+}
+
+bool parseSpeed(const std::string& text, double& speed) {
+    if (text == "max") {
+        speed = 0;
+        return true;
+    }
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0.01 ||
+        value > 1000) {
+        return false;
+    }
+    speed = value;
+    return true;
+}
+
+// Stores one option's value; false with the message when it is malformed.
+bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, std::string& error) {
+    const std::string name = o.name;
+    // "NAME VALUE: wants ..." and "NAME: the path is empty; wants ...".
+    auto malformed = [&](const std::string& what) { return refuse(error, what + "wants " + wantsText(o)); };
+    auto path = [&](std::string& into) {
+        if (value.empty())
+            return malformed(name + ": the path is empty; ");
+        into = value;
+        return true;
+    };
+    auto optionalPath = [&](std::optional<std::string>& into) {
+        std::string text;
+        if (!path(text))
+            return false;
+        into = text;
+        return true;
+    };
+    static const char* const ports[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+    for (int p = 0; p < 4; ++p) {
+        if (name == ports[p])
+            return path(options.portPaths[p]);
+    }
+    if (name == "--machine") {
+        if (value.empty())
+            return malformed(name + ": the name is empty; ");
+        options.machine = value;
+    } else if (name == "--set") {
+        if (value.find('=') == std::string::npos)
+            return malformed("--set " + value + ": ");
+        options.sets.push_back(value);
+    } else if (name == "--fault") {
+        options.faultSpecs.push_back(value);
+    } else if (name == "--keys") {
+        options.keys = value;
+    } else if (name == "--keys-file") {
+        return optionalPath(options.keysFile);
+    } else if (name == "--screen") {
+        return optionalPath(options.screenPath);
+    } else if (name == "--trace") {
+        return optionalPath(options.tracePath);
+    } else if (name == "--log") {
+        return optionalPath(options.logPath);
+    } else if (name == "--wav") {
+        return optionalPath(options.wavPath);
+    } else if (name == "--com") {
+        return optionalPath(options.comPath);
+    } else if (name == "--speed") {
+        double speed = 0;
+        if (!parseSpeed(value, speed))
+            return malformed("--speed " + value + ": ");
+        options.speedGiven = true;
+        options.speedMax = speed == 0;
+        if (speed > 0)
+            options.speed = speed;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& options, std::string& error) {
+    options = HostOptions{};
+    std::vector<const OptionSpec*> seen;
+    size_t i = 0;
+    while (i < arguments.size()) {
+        const std::string& a = arguments[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.rfind("--", 0) != 0)
+            break;
+        // --name VALUE, or --name=VALUE.
+        const size_t equals = a.find('=');
+        const std::string name = a.substr(0, equals);
+        const OptionSpec* o = findOption(name);
+        if (!o)
+            return refuse(error, name + ": no such option" + kSeeHelp);
+        std::string value;
+        if (!o->takesValue) {
+            if (equals != std::string::npos)
+                return refuse(error, name + " takes no value, e.g. " + o->example + kSeeHelp);
+            ++i;
+        } else if (equals != std::string::npos) {
+            value = a.substr(equals + 1);
+            ++i;
+        } else {
+            // The next argument is the value whatever it looks like.
+            if (i + 1 >= arguments.size())
+                return refuse(error, name + " needs a value: " + wantsText(*o));
+            value = arguments[i + 1];
+            i += 2;
+        }
+        if (!o->repeatable && std::find(seen.begin(), seen.end(), o) != seen.end())
+            return refuse(error, name + " is given twice; give it once: " + wantsText(*o));
+        seen.push_back(o);
+        if (name == "--mute") {
+            options.mute = true;
+        } else if (name == "--cpu") {
+            options.cpu = true;
+        } else if (name == "--list-machines") {
+            options.listMachines = true;
+        } else if (name == "--help") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (!apply(*o, value, options, error)) {
+            return false;
+        }
+    }
+    if (options.keys && options.keysFile)
+        return refuse(
+            error,
+            std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
+                kSeeHelp);
+    if (options.comPath && !options.cpu)
+        return refuse(
+            error, std::string("--com names the program for --cpu: give both, e.g. --cpu --com MEMSIFT.COM") +
+                       kSeeHelp);
+    options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    return true;
+}
+
+std::string helpText() {
+    return std::string(
+               "Usage: memsift [HOST OPTIONS] [--] [PROGRAM WORDS...]\n"
+               "\n"
+               "Runs the MEMSIFT memory diagnostic on a virtual IBM PC, XT or AT. Host options\n"
+               "end at a bare -- or at the first argument not beginning with --; that argument\n"
+               "and the rest are the program's own words (Cnnnn, P, Q, S, an echo port name).\n"
+               "\n"
+               "  --machine NAME|FILE     a preset (see --list-machines) or a TOML profile; default at\n"
+               "  --set FIELD=VALUE       override one profile field; repeatable\n"
+               "  --fault SPEC            inject a fault; repeatable:\n"
+               "                            base:ADDR:MASK[:MODE[:COUNT]]  ext:ADDR:MASK[:MODE[:COUNT]]\n"
+               "                            ems:PAGE:OFFSET:MASK[:MODE[:COUNT]]\n"
+               "                            parity:base:ADDR  parity:ems:PAGE:OFFSET  parity:ext:ADDR\n"
+               "                            latch:parity  latch:iochk  move:BLOCK:STATUS[:COUNT]\n"
+               "                            emm:FUNCTION:STATUS[:COUNT]   (MODE flip, stuck0, stuck1)\n"
+               "  --keys SCRIPT           key script, e.g. '4[x{Esc}]'; implies batch mode\n"
+               "  --keys-file PATH|-      key script from a file or standard input; implies batch mode\n"
+               "  --screen PATH|-         write the final screen as text (batch default: standard output)\n"
+               "  --trace PATH            write the event trace as JSON Lines\n"
+               "  --log PATH              append a readable log of the session (sections, failures, times)\n"
+               "  --com1/--com2/--lpt1/--lpt2 PATH\n"
+               "                          attach that port to a host file or device (appended to)\n"
+               "  --wav PATH              record the PC speaker into a WAV file\n"
+               "  --mute                  no live sound in the terminal\n"
+               "  --cpu                   run the 16-bit MEMSIFT.COM on an emulated processor instead of\n"
+               "                          the native build (same options, faults, screen and trace)\n"
+               "  --com PATH              with --cpu: the COM program to run; default the build's own\n"
+               "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
+               "                          default 1 in a terminal, max in batch\n"
+               "  --list-machines         list the presets and exit\n"
+               "  --help, --version       this text; the version\n"
+               "\n"
+               "Without --keys or --keys-file, and with standard input a terminal, the program runs\n"
+               "full-screen; ") +
+           kEscapeHatchName +
+           " ends the run at once.\n"
+           "Exit status: 0 the program ended (also keys used up in batch), 64 bad input, 69 --cpu\n"
+           "where this build cannot run MEMSIFT.COM, 70 the virtual machine crashed, 74 an output\n"
+           "could not be written.\n";
+}
+
+}  // namespace host

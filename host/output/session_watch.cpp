@@ -1,0 +1,320 @@
+#include "host/output/session_watch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vpc/section_cost.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kColumns = 80;
+const char* const kMemoryNames[] = {"base", "expanded", "extended"};
+const char* const kMemoryTitles[] = {"Base", "Expanded", "Extended"};
+
+std::string rowText(const vpc::Screen& screen, int row) {
+    std::string text;
+    for (int c = 0; c < kColumns; ++c) {
+        const uint8_t ch = screen.cells[static_cast<size_t>(row * kColumns + c)].character;
+        text += ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+bool promptShown(const vpc::Screen& screen) {
+    const std::string last = rowText(screen, 24);
+    return last.find("Your choice:") != std::string::npos ||
+           last.find("Press any key to continue") != std::string::npos;
+}
+
+// "1:02:03" or "2:03".
+std::string clockText(double seconds) {
+    const long s = std::lround(std::max(0.0, seconds));
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string field(const vpc::TraceEvent& e, const char* name) {
+    for (const auto& [key, value] : e.fields) {
+        if (key != name)
+            continue;
+        if (const auto* s = std::get_if<std::string>(&value))
+            return *s;
+        if (const auto* i = std::get_if<int64_t>(&value))
+            return std::to_string(*i);
+    }
+    return "";
+}
+
+int memoryIndex(const std::string& name) {
+    for (int i = 0; i < 3; ++i) {
+        if (name == kMemoryNames[i])
+            return i;
+    }
+    return -1;
+}
+
+// The progress line of the running section: its phase and the number in
+// columns 26 to 30, or false.
+bool progressOf(const vpc::Screen& screen, bool& reading, int& value) {
+    for (int row = 13; row < 24; ++row) {
+        const std::string text = rowText(screen, row);
+        const bool w = text.rfind("Writing ", 0) == 0, r = text.rfind("Reading ", 0) == 0;
+        if ((!w && !r) || text.size() < 32 || text[31] != 'k')
+            continue;
+        const std::string number = text.substr(26, 5);
+        if (number.find_first_not_of(' ') == std::string::npos ||
+            number.find_first_not_of(" 0123456789") != std::string::npos)
+            continue;
+        reading = r;
+        value = std::atoi(number.c_str());
+        return true;
+    }
+    return false;
+}
+
+std::string commandLine(const std::vector<std::string>& arguments) {
+    std::string out = "memsift";
+    for (const std::string& a : arguments) {
+        out += ' ';
+        const bool plain = !a.empty() && a.find_first_of(" \t'\"\\{}[]$*?;&|<>()") == std::string::npos;
+        if (plain) {
+            out += a;
+            continue;
+        }
+        out += '\'';
+        for (char c : a)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += '\'';
+    }
+    return out;
+}
+
+double wallNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int echoPortOfWord(const std::string& word) {
+    static const char* const names[] = {"com1", "com2", "lpt1", "lpt2"};
+    std::string w;
+    for (char c : word)
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!w.empty() && w.back() == ':')
+        w.pop_back();
+    for (int i = 0; i < 4; ++i) {
+        if (w == names[i])
+            return i;
+    }
+    return -1;
+}
+
+SessionWatch::SessionWatch(const vpc::MachineConfig& config, double speed) : config_(config), speed_(speed) {}
+
+void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& arguments,
+                            const std::string& startTime) {
+    log_ = log;
+    logStartWall_ = wallNow();
+    if (!log_)
+        return;
+    std::fprintf(log_, "memsift session, started %s\n", startTime.c_str());
+    std::fprintf(log_, "machine: %s: %s\n", config_.name.c_str(), config_.description.c_str());
+    std::fprintf(log_, "options: %s\n", commandLine(arguments).c_str());
+    flushLog();
+}
+
+void SessionWatch::log(double virtualSeconds, const std::string& text) {
+    if (!log_)
+        return;
+    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallNow() - logStartWall_).c_str(),
+                 clockText(virtualSeconds).c_str(), text.c_str());
+    flushLog();
+}
+
+void SessionWatch::flushLog() {
+    if (log_ && errors_ && !errors_->wrote(log_, logName_, true))
+        log_ = nullptr;
+}
+
+void SessionWatch::outputFailed(const std::string& line) {
+    if (outputError_.empty())
+        outputError_ = line;
+    if (line.rfind(logName_ + ":", 0) != 0)
+        note(line);
+}
+
+void SessionWatch::note(const std::string& line) {
+    if (!log_)
+        return;
+    std::fprintf(log_, "note: %s\n", line.c_str());
+    flushLog();
+}
+
+void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
+    if (e.event != "section" && e.event != "failure")
+        return;
+    const double virtualSeconds = pc.virtualSeconds();
+    if (e.event == "section") {
+        const std::string result = field(e, "result");
+        cycle_ = std::atoi(field(e, "cycle").c_str());
+        repeatCount_ = std::atoi(field(e, "of").c_str());
+        mask_ = std::atoi(field(e, "mask").c_str());
+        const std::string cycleText =
+            "cycle " + std::to_string(cycle_) +
+            (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
+        if (result == "cycle-complete") {
+            ++cyclesCompleted_;
+            sectionActive_ = false;
+            log(virtualSeconds, cycleText + " complete");
+            return;
+        }
+        memory_ = memoryIndex(field(e, "memory"));
+        const std::string name = memory_ >= 0 ? kMemoryTitles[memory_] : "?";
+        if (result == "started") {
+            sectionActive_ = true;
+            sectionStartSeconds_ = virtualSeconds;
+            log(virtualSeconds, cycleText + ": " + name + " memory test started");
+            return;
+        }
+        sectionActive_ = false;
+        if (memory_ == 0 && result != "untestable")
+            baseTested_ = true;
+        if (result == "untestable")
+            baseUntestable_ = true;
+        const std::string outcome = result == "passed" ? "passed, no errors"
+                                    : result == "untestable"
+                                        ? "not tested: critical interrupt vectors point into it"
+                                        : "stopped on a failure";
+        log(virtualSeconds, name + " memory test " + outcome + " (" +
+                                clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
+        return;
+    }
+    if (e.event == "failure") {
+        ++failures_;
+        log(virtualSeconds,
+            "failure " + std::to_string(failures_) + " (cycle " + field(e, "cycle") + "), as on the screen:");
+        if (log_) {
+            // The report stands from row 14 down, as the program printed it.
+            const vpc::Screen screen = pc.screen();
+            for (int row = 14; row < 24; ++row) {
+                const std::string text = rowText(screen, row);
+                if (!text.empty())
+                    std::fprintf(log_, "    %s\n", text.c_str());
+            }
+            flushLog();
+        }
+    }
+}
+
+void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double wallSeconds) {
+    if (!log_)
+        return;
+    const char* how = "the program ended (exit to DOS)";
+    switch (r.how) {
+        case vpc::RunEnd::exit:
+            break;
+        case vpc::RunEnd::usage:
+            how = "the program showed its usage text";
+            break;
+        case vpc::RunEnd::reboot:
+            how = "the program rebooted the machine";
+            break;
+        case vpc::RunEnd::keysUsedUp:
+            how = "the key script was used up";
+            break;
+        case vpc::RunEnd::hostStop:
+            how = "stopped from the host";
+            break;
+        case vpc::RunEnd::crash:
+            how = "the machine crashed";
+            break;
+    }
+    std::string text = std::string("ended: ") + how;
+    if (r.how == vpc::RunEnd::crash)
+        text += ": " + r.reason;
+    log(virtualSeconds, text);
+    if (!log_)
+        return;
+    std::fprintf(log_,
+                 "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
+                 cyclesCompleted_, cyclesCompleted_ == 1 ? "" : "s", failures_, failures_ == 1 ? "" : "s",
+                 clockText(virtualSeconds).c_str(), clockText(wallSeconds).c_str());
+    flushLog();
+}
+
+bool SessionWatch::testRunning(const vpc::Screen& screen) const {
+    return sectionActive_ && !promptShown(screen);
+}
+
+double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
+    if (!sectionActive_ || memory_ < 0)
+        return -1;
+    auto cost = [&](int memory) {
+        const vpc::SectionKind kinds[] = {vpc::SectionKind::base, vpc::SectionKind::expanded,
+                                          vpc::SectionKind::extended};
+        return vpc::sectionSeconds(config_, kinds[memory]);
+    };
+    // The rest of this section, from its progress: the values count down
+    // from the top of the memory to 0, first while writing, then reading.
+    double fraction = 0;
+    bool reading = false;
+    int value = 0;
+    if (progressOf(screen, reading, value)) {
+        const double top = memory_ == 0   ? std::max(1.0, double(config_.ramK) - 64)
+                           : memory_ == 1 ? std::max(1.0, double(config_.emsPages) * 16 - 16)
+                                          : std::max(1.0, double(config_.extendedK) - 4);
+        const double done = std::clamp((top - value) / top, 0.0, 1.0);
+        fraction = reading ? 0.5 + done / 2 : done / 2;
+    }
+    double left = cost(memory_) * (1 - fraction);
+    // The sections still to come in this cycle: extended, expanded, base.
+    const int order[] = {2, 1, 0};
+    const int bits[] = {1, 2, 4};  // base, expanded, extended in the mask
+    bool after = false;
+    for (int m : order) {
+        if (after && (mask_ & bits[m]) != 0) {
+            const bool skipped =
+                (m == 1 && (baseTested_ || !config_.emsPages)) || (m == 0 && baseUntestable_);
+            if (!skipped)
+                left += cost(m);
+        }
+        if (m == memory_)
+            after = true;
+    }
+    return left;
+}
+
+std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSeconds) const {
+    if (!outputError_.empty())
+        return outputError_.substr(0, 80);
+    std::string row = "Elapsed " + clockText(wallSeconds);
+    if (cycle_ > 0)
+        row += "  Cycle " + std::to_string(cycle_) +
+               (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
+    row += "  Errors " + std::to_string(failures_);
+    if (testRunning(screen) && memory_ >= 0) {
+        row += std::string("  Testing ") + kMemoryNames[memory_];
+        const double left = secondsLeftInCycle(screen);
+        if (left >= 0)
+            row += speed_ > 0 ? "  ~" + clockText(left / speed_) + " left in cycle"
+                              : "  ~" + clockText(left) + " machine time left";
+    }
+    if (row.size() > size_t(kColumns))
+        row.resize(kColumns);
+    return row;
+}
+
+}  // namespace host

@@ -1,0 +1,2 @@
+// Must not compile: a device of the board reaching the processor.
+#include "vpc/processor/cpu_timing.h"

@@ -1,0 +1,147 @@
+// The processor facilities and port access of src/machine, and the program's notes for the trace.
+#include <algorithm>
+#include <cmath>
+
+#include "src/machine/image_check.h"
+#include "vpc/board/board_text.h"
+#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/firmware/bios_data.h"
+
+namespace vpc {
+
+namespace {}  // namespace
+
+// ---------------------------------------------------------------- memory, ports, processor
+
+machine::FarPointer VirtualPcImpl::programBlockAddress(machine::ProgramBlock block) const {
+    uint16_t offset = block == machine::ProgramBlock::moveDescriptorTable ? ImageLayout::kMoveDescriptorTable
+                                                                          : ImageLayout::kHandleList;
+    return machine::FarPointer{codeSegment_, offset};
+}
+
+uint8_t VirtualPcImpl::inPort(uint16_t port) {
+    charge(timing_.cycles(Op::portIn));
+    return ports_.in(port);
+}
+
+void VirtualPcImpl::outPort(uint16_t port, uint8_t value) {
+    charge(timing_.cycles(Op::portOut));
+    trace(TraceEvent{
+        ticks(), "port", {{"port", TraceValue{int64_t(port)}}, {"value", TraceValue{int64_t(value)}}}});
+    ports_.out(port, value);
+}
+
+uint16_t VirtualPcImpl::runPrefetchProbe() {
+    charge(timing_.cycles(Op::prefetchProbe));
+    uint32_t byte1 = linearOf(codeSegment_, ImageLayout::kProbeQueued);
+    auto byte = [&](int k) { return (byte1 + uint32_t(k) - 1) & kAddressMask; };
+    // A queue of five bytes or more already holds byte 5 when the store runs.
+    bool queued = timing_.prefetchQueueBytes() >= 5;
+    uint8_t fetched = memory_.settled(byte(5));
+    for (int k : {6, 5, 4})
+        memory_.load(byte(k), 0x90);
+    uint8_t executed = queued ? fetched : memory_.settled(byte(5));
+    return executed == ImageLayout::kProbeIncrement ? 1 : 0;
+}
+
+void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
+    uint16_t source = codeSegment_;
+    charge(timing_.cycles(Op::copySetup));
+    std::vector<uint8_t> running(ImageLayout::kImageBytes);
+    memory_.settled(linearOf(source, 0), running.data(), ImageLayout::kImageBytes);
+    memory_.copy(linearOf(source, 0), linearOf(target, 0), ImageLayout::kImageBytes);
+    charge(uint64_t(ImageLayout::kImageBytes) * timing_.cycles(Op::copyByte));
+    // The far jump runs whatever the copy holds.
+    const uint32_t i =
+        memory_.firstSettledDifference(linearOf(target, 0), running.data(), ImageLayout::kImageBytes);
+    if (i < ImageLayout::kImageBytes) {
+        crash("continued in a damaged copy of the program at " + segOff(target, 0) + ": byte " +
+              segOff(target, uint16_t(i)) + " holds " +
+              hex(memory_.settled(linearOf(target, uint16_t(i))), 2) + "h, not " + hex(running[i], 2) + "h");
+    }
+    codeSegment_ = target;
+    guardImage();
+}
+
+// What the program's own check code does: every word of the loaded bytes
+// and every check word read as the processor reads them.
+machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
+    machine::ImageCheckBlock result{};
+    result.checked = 0xFFFF;
+    result.segment = codeSegment_;
+    uint16_t offset = ImageLayout::kCheckStart, stored = ImageLayout::kCheckTable;
+    while (offset < ImageLayout::kCheckEnd) {
+        const uint16_t first = offset;
+        uint16_t check[imagecheck::kCheckWords] = {};
+        uint16_t index = 0;
+        for (; index < imagecheck::kBlockWords && offset < ImageLayout::kCheckEnd; ++index, offset += 2)
+            imagecheck::addWord(check, index, memory_.read16(codeSegment_, offset));
+        uint16_t any = 0;
+        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+            result.difference[k] =
+                uint16_t(memory_.read16(codeSegment_, uint16_t(stored + 2 * k)) ^ check[k]);
+            any = uint16_t(any | result.difference[k]);
+        }
+        charge(uint64_t(index + imagecheck::kCheckWords) * timing_.cycles(Op::copyByte) * 4);
+        if (any != 0) {
+            result.differs = 0xFFFF;
+            result.firstWord = first;
+            result.words = index;
+            result.checkOffset = stored;
+            break;
+        }
+        stored = uint16_t(stored + 2 * imagecheck::kCheckWords);
+    }
+    return result;
+}
+
+void VirtualPcImpl::jumpToResetEntry() {
+    uint16_t flag = uint16_t(memory_.raw(VPC_BDA(resetFlag)) | (memory_.raw(VPC_BDA(resetFlag) + 1) << 8));
+    stop(RunResult{RunEnd::reboot, 0, {}, flag});
+}
+
+void VirtualPcImpl::spendInstructions(machine::InstructionMix mix, uint16_t count) {
+    if (mix == machine::InstructionMix::benchmarkPass)
+        charge(uint64_t(count) * timing_.cycles(Op::benchmarkPass));
+}
+
+namespace {
+const char* memoryName(machine::MemoryKind kind) {
+    static const char* const names[machine::kMemoryKinds] = {"base", "expanded", "extended"};
+    return names[static_cast<uint8_t>(kind) % machine::kMemoryKinds];
+}
+}  // namespace
+
+void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
+    static const char* const verdicts[machine::kVerdicts] = {nullptr, "parity", "other-hardware", "manager",
+                                                             "block-move"};
+    auto text = [](const char* s) { return s ? TraceValue{std::string(s)} : TraceValue{TraceNull{}}; };
+    TraceEvent e{ticks(), "failure", {}};
+    e.fields.emplace_back("kind", TraceValue{int64_t(note.kind)});
+    e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
+    e.fields.emplace_back("address", text(note.address));
+    e.fields.emplace_back("bank", note.bank < 0 ? TraceValue{TraceNull{}} : TraceValue{int64_t(note.bank)});
+    e.fields.emplace_back("bits", text(note.bits));
+    e.fields.emplace_back("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
+    e.fields.emplace_back("expected",
+                          note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
+    e.fields.emplace_back("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
+    e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
+    trace(std::move(e));
+}
+
+void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
+    static const char* const events[machine::kSectionEvents] = {"started", "passed", "failed", "untestable",
+                                                                "cycle-complete"};
+    TraceEvent e{ticks(), "section", {}};
+    const auto event = static_cast<unsigned>(note.event);
+    e.fields.emplace_back("result", TraceValue{std::string(events[event % machine::kSectionEvents])});
+    if (note.event != machine::SectionEvent::cycleComplete)
+        e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
+    e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
+    e.fields.emplace_back("of", TraceValue{int64_t(note.repeatCount)});
+    e.fields.emplace_back("mask", TraceValue{int64_t(note.mask)});
+    trace(std::move(e));
+}
+
+}  // namespace vpc

@@ -1,0 +1,260 @@
+#include "vpc/board/emulated_processor.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "src/machine/host_notes.h"
+#include "vpc/board/board_text.h"
+#include "vpc/board/processor_engine.h"
+#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/processor/unicorn_library.h"
+
+namespace vpc {
+
+#if MEMSIFT_HAVE_UNICORN
+
+using namespace processor_engine;
+
+void EmulatedProcessor::Engine::open() {
+    check(lib().open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
+    mapMemory();
+    uc_hook h;
+    check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onInstruction), this, 1, 0),
+          "hook instructions");
+    // The firmware's, DOS's and the manager's entries are models, reached
+    // where the processor's code arrives at them.
+    for (const Entry& entry : pc.residents().entries()) {
+        if (entry.kind != EntryKind::resident && entry.service != Service::none)
+            mark(linearOf(entry.segment, entry.offset), true);
+    }
+    mark(kResetEntry, true);
+    check(lib().hookAdd(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0), "hook INT");
+    check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onIn), this, 1, 0, UC_X86_INS_IN),
+          "hook IN");
+    check(lib().hookAdd(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(&onOut), this, 1, 0, UC_X86_INS_OUT),
+          "hook OUT");
+    check(lib().hookAdd(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this, 1, 0),
+          "hook code blocks");
+    watched = pc.memory().watchedReads();
+    std::sort(watched.begin(), watched.end());
+    if (!watched.empty()) {
+        // A dword read three bytes below a watched byte still covers it.
+        const uint64_t low = watched.front() >= 3 ? watched.front() - 3 : 0;
+        const uint64_t high = watched.back();
+        check(lib().hookAdd(uc, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&onRead), this, low, high),
+              "hook faulty reads");
+        check(lib().hookAdd(uc, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&onReadAfter), this, low,
+                            high),
+              "hook faulty reads");
+        // An instruction is at most 15 bytes long.
+        faultyCodeLow = watched.front() >= 15 ? watched.front() - 15 : 0;
+        faultyCodeHigh = high;
+    }
+}
+
+void EmulatedProcessor::Engine::mapChecked(uint32_t start, uint32_t bytes) {
+    regions.push_back(std::make_unique<CheckedRegion>(CheckedRegion{this, start}));
+    CheckedRegion* r = regions.back().get();
+    check(lib().mmioMap(uc, start, bytes, &checkedRead, r, &checkedWrite, r), "map checked memory");
+}
+
+void EmulatedProcessor::Engine::mapMemory() {
+    MemoryMap& memory = pc.memory();
+    uint8_t* host = memory.hostBytes();
+    using View = MemoryMap::ProcessorView;
+    uint32_t page = 0;
+    while (page < 256) {
+        const View view = memory.processorView(page);
+        uint32_t end = page + 1;
+        while (end < 256 && memory.processorView(end) == view && view != View::frame)
+            ++end;
+        const uint32_t start = page * kPage, bytes = (end - page) * kPage;
+        switch (view) {
+            case View::ram:
+            case View::video:
+                check(lib().memMapPtr(uc, start, bytes, UC_PROT_ALL, host + start), "map memory");
+                break;
+            case View::rom:
+                check(lib().memMapPtr(uc, start, bytes, UC_PROT_READ | UC_PROT_EXEC, host + start),
+                      "map the ROM");
+                break;
+            case View::frame:
+                mapChecked(start, bytes);
+                break;
+            case View::absent:
+                mapChecked(start, bytes);
+                break;
+        }
+        page = end;
+    }
+    refreshFrame();
+}
+
+// The frame's pages follow the manager's mapping: a fault-free mapped page
+// is the board's memory itself, anything else goes through the map.
+void EmulatedProcessor::Engine::refreshFrame() {
+    for (uint32_t page = 0; page < 256; ++page) {
+        if (pc.memory().processorView(page) != MemoryMap::ProcessorView::frame)
+            continue;
+        uint8_t* want = pc.expandedBoard().directWindow(page * kPage, false);
+        if (want == frameMapped[page])
+            continue;
+        check(lib().memUnmap(uc, page * kPage, kPage), "unmap a frame page");
+        if (want) {
+            check(lib().memMapPtr(uc, page * kPage, kPage, UC_PROT_ALL, want), "map a frame page");
+        } else {
+            mapChecked(page * kPage, kPage);
+        }
+        frameMapped[page] = want;
+    }
+}
+
+void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
+    if (pc.timing().prefetchQueueBytes() < 5)
+        return;
+    const uint8_t* image = pc.memory().hostBytes() + linearOf(segment, 0);
+    for (uint32_t i = 0x100; i + kProbeIncrement < 0x10000; ++i) {
+        if (!std::equal(std::begin(kProbeStart), std::end(kProbeStart), image + i) ||
+            !std::equal(std::begin(kProbeTail), std::end(kProbeTail), image + i + 7))
+            continue;
+        probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));
+        mark(probeIncrement, true);
+        probeArmed = true;
+        return;
+    }
+}
+
+ProcessorRegisters EmulatedProcessor::Engine::registers() {
+    ProcessorRegisters r;
+    r.ax = reg(UC_X86_REG_AX);
+    r.bx = reg(UC_X86_REG_BX);
+    r.cx = reg(UC_X86_REG_CX);
+    r.dx = reg(UC_X86_REG_DX);
+    r.si = reg(UC_X86_REG_SI);
+    r.di = reg(UC_X86_REG_DI);
+    r.bp = reg(UC_X86_REG_BP);
+    r.ds = reg(UC_X86_REG_DS);
+    r.es = reg(UC_X86_REG_ES);
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    r.carry = (flags & kFlagCarry) != 0;
+    r.zero = (flags & kFlagZero) != 0;
+    return r;
+}
+
+// What a service hands back: the registers it sets and its flags.
+void EmulatedProcessor::Engine::setRegisters(const ProcessorRegisters& r) {
+    setReg(UC_X86_REG_AX, r.ax);
+    setReg(UC_X86_REG_BX, r.bx);
+    setReg(UC_X86_REG_CX, r.cx);
+    setReg(UC_X86_REG_DX, r.dx);
+    setReg(UC_X86_REG_ES, r.es);
+}
+
+void EmulatedProcessor::Engine::push(uint16_t value) {
+    const uint16_t ss = reg(UC_X86_REG_SS), sp = uint16_t(reg(UC_X86_REG_SP) - 2);
+    pc.memory().write8(linearOf(ss, sp), uint8_t(value));
+    pc.memory().write8(linearOf(ss, uint16_t(sp + 1)), uint8_t(value >> 8));
+    setReg(UC_X86_REG_SP, sp);
+}
+
+uint16_t EmulatedProcessor::Engine::pop() {
+    const uint16_t ss = reg(UC_X86_REG_SS), sp = reg(UC_X86_REG_SP);
+    uint8_t low, high;
+    pc.memory().processorRead(linearOf(ss, sp), &low, 1);
+    pc.memory().processorRead(linearOf(ss, uint16_t(sp + 1)), &high, 1);
+    setReg(UC_X86_REG_SP, uint16_t(sp + 2));
+    return uint16_t(low | (high << 8));
+}
+
+// The processor takes interrupt vector: flags and return address on the
+// stack, interrupts off, on to the handler the table names. Gives the
+// linear address to go on at.
+uint64_t EmulatedProcessor::Engine::dispatch(uint8_t vector, uint16_t returnSegment, uint16_t returnOffset) {
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    push(flags);
+    push(returnSegment);
+    push(returnOffset);
+    setReg(UC_X86_REG_EFLAGS, uint16_t(flags & ~(kFlagInterrupt | kFlagTrap)));
+    pc.setProcessorInterrupts(false);
+    const machine::FarPointer handler = pc.residents().vector(vector);
+    setReg(UC_X86_REG_CS, handler.segment);
+    return linearOf(handler.segment, handler.offset);
+}
+
+bool processorEmulatorAvailable() {
+    return unicornLibrary() != nullptr;
+}
+
+EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
+    if (!processorEmulatorAvailable())
+        pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
+    engine_->open();
+}
+
+EmulatedProcessor::~EmulatedProcessor() = default;
+
+void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
+    Engine& e = *engine_;
+    e.imageSegment = segment;
+    e.programBytes = programBytes;
+    e.findProbe(segment);
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        e.setReg(id, segment);
+    e.setReg(UC_X86_REG_SP, 0xFFFE);
+    e.setReg(UC_X86_REG_EFLAGS, 0x0202);
+    // The emulator starts at a linear address.
+    uint64_t next = linearOf(segment, 0x0100);
+    e.pc.setInterruptsToProcessor(true);
+    e.syncInterruptFlag();
+    for (;;) {
+        uint8_t vector = 0;
+        if (e.pc.takeHardwareInterrupt(vector)) {
+            const uint16_t cs = e.reg(UC_X86_REG_CS);
+            next = e.dispatch(vector, cs, uint16_t(next - uint64_t(cs) * 16));
+        }
+        const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
+        const uint64_t ahead = due > now ? due - now : 0;
+        e.limit = std::clamp<uint64_t>((ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1,
+                                       kSliceLimit);
+        e.executed = 0;
+        e.resume = false;
+        const uc_err status = lib().emuStart(e.uc, next, 0, 0, 0);
+        if (e.pending)
+            std::rethrow_exception(e.pending);
+        if (e.resume) {
+            next = e.resumeAt;
+        } else {
+            // Stopped of its own accord: EIP then reads as a linear address.
+            next = 0;
+            lib().regRead(e.uc, UC_X86_REG_EIP, &next);
+        }
+        if (status != UC_ERR_OK) {
+            const uint16_t cs = e.reg(UC_X86_REG_CS);
+            e.pc.crash("the processor stopped at " + segOff(cs, uint16_t(next - uint64_t(cs) * 16)) + ": " +
+                       lib().strerror(status));
+        }
+        // Events that fall due now see the flag the slice left.
+        e.syncInterruptFlag();
+        e.pc.charge(e.executed * e.cyclesPerInstruction);
+    }
+}
+
+#else  // no processor emulator in this build
+
+struct EmulatedProcessor::Engine {};
+
+bool processorEmulatorAvailable() {
+    return false;
+}
+
+EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
+    pc.crash("this build has no processor emulator");
+}
+EmulatedProcessor::~EmulatedProcessor() = default;
+void EmulatedProcessor::run(uint16_t, uint32_t) {}
+
+#endif
+
+}  // namespace vpc

@@ -1,0 +1,313 @@
+// The services at register level, for a program that calls them with INT
+// instructions (CPU mode): each function of the published interface the
+// program uses goes to the same model the native build's platform
+// operations reach, so both modes meet the same machine.
+#include "src/machine/host_notes.h"
+#include "vpc/board/board_text.h"
+#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/firmware/bios_data.h"
+
+namespace vpc {
+
+namespace {
+
+std::string functionName(uint8_t vector, uint16_t ax) {
+    return "INT " + hex(vector, 2) + "h AX=" + hex(ax, 4) + "h";
+}
+
+}  // namespace
+
+bool VirtualPcImpl::serveVideo(ProcessorRegisters& r) {
+    switch (r.ah()) {
+        case 0x00:
+            biosSetVideoMode(r.al());
+            return true;
+        case 0x01:
+            biosSetCursorShape(r.cx);
+            return true;
+        case 0x02:
+            biosSetCursorPosition(r.bh(), r.dh(), r.dl());
+            return true;
+        case 0x03: {
+            const machine::CursorState c = biosReadCursor(r.bh());
+            r.cx = c.shape;
+            r.dx = uint16_t((c.row << 8) | c.column);
+            return true;
+        }
+        case 0x05:
+            biosSelectDisplayPage(r.al());
+            return true;
+        case 0x06:
+            if (r.al() != 0)
+                return false;  // only blanking is modelled, scrolling is not
+            biosBlankWindow(r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+            return true;
+        case 0x0E:
+            biosTeletype(r.al(), r.bh(), r.bl());
+            return true;
+        case 0x0F: {
+            const machine::VideoState v = biosGetVideoState();
+            r.ax = uint16_t((v.columns << 8) | v.mode);
+            r.bx = uint16_t((v.page << 8) | r.bl());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool VirtualPcImpl::serveTimeOfDay(ProcessorRegisters& r) {
+    switch (r.ah()) {
+        case 0x00: {
+            const uint32_t ticks = biosTickCount();
+            r.cx = uint16_t(ticks >> 16);
+            r.dx = uint16_t(ticks);
+            r.setAl(0);
+            return true;
+        }
+        case 0x01:
+            biosSetTickCount((uint32_t(r.cx) << 16) | r.dx);
+            return true;
+        case 0x02: {
+            const machine::ClockTime t = biosReadRealTimeClock();
+            if (!t.present)
+                return true;  // PC/XT firmware: returns with the caller's flags (CF set)
+            r.carry = false;
+            r.cx = uint16_t((t.hours << 8) | t.minutes);
+            r.dx = uint16_t(t.seconds << 8);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool VirtualPcImpl::serveSystem(ProcessorRegisters& r) {
+    switch (r.ah()) {
+        case 0x88: {
+            const machine::ExtendedSize size = biosExtendedMemorySize();
+            r.ax = size.sizeK;
+            r.carry = !size.supported;
+            return true;
+        }
+        case 0x87: {
+            const uint8_t status = biosMoveBlock(r.cx, machine::FarPointer{r.es, r.si});
+            r.setAh(status);
+            r.carry = status != 0;
+            r.zero = status == 0;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool VirtualPcImpl::serveManager(ProcessorRegisters& r) {
+    ExpandedMemoryManager* m = manager();
+    if (!m)
+        return true;  // the vector meets an IRET: AH keeps the function number
+    switch (r.ah()) {
+        case 0x41: {
+            const machine::EmmFrame f = m->getPageFrame();
+            r.setAh(f.status);
+            r.bx = f.segment;
+            return true;
+        }
+        case 0x42: {
+            const machine::EmmPageCounts c = m->getPageCounts();
+            r.setAh(c.status);
+            r.bx = c.freePages;
+            r.dx = c.totalPages;
+            return true;
+        }
+        case 0x43: {
+            const machine::EmmAllocation a = m->allocatePages(r.bx);
+            r.setAh(a.status);
+            r.dx = a.handle;
+            return true;
+        }
+        case 0x44:
+            r.setAh(m->mapPage(r.al(), r.bx, r.dx));
+            return true;
+        case 0x45:
+            r.setAh(m->deallocatePages(r.dx));
+            return true;
+        case 0x48:
+            r.setAh(m->restorePageMap(r.dx));
+            return true;
+        case 0x4D: {
+            const machine::EmmHandleCount h = m->getAllHandlePages(linearOf(r.es, r.di));
+            r.setAh(h.status);
+            r.bx = h.count;
+            return true;
+        }
+        case 0x4E: {
+            const EmmPageMapResult result =
+                m->pageMapFunction(r.al(), linearOf(r.ds, r.si), linearOf(r.es, r.di));
+            r.setAh(result.status);
+            if (r.al() == 3)
+                r.setAl(result.sizeBytes);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool VirtualPcImpl::serveDos(ProcessorRegisters& r) {
+    switch (r.ah()) {
+        case 0x35: {
+            const machine::FarPointer v = dosGetVector(r.al());
+            r.es = v.segment;
+            r.bx = v.offset;
+            return true;
+        }
+        case 0x4C:
+            dosExit(r.al());
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The program's diagnostic notes (host_notes.h), taken as the native
+// build's platform operations take them.
+bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
+    auto text = [&](uint16_t offset, std::string& into) -> const char* {
+        if (offset == 0)
+            return nullptr;
+        for (uint16_t i = 0; i < 80; ++i) {
+            const uint8_t c = memory_.settled(linearOf(r.ds, uint16_t(offset + i)));
+            if (c == 0)
+                break;
+            into.push_back(char(c));
+        }
+        return into.c_str();
+    };
+    auto byteAt = [&](uint16_t at) { return memory_.settled(linearOf(r.ds, uint16_t(r.si + at))); };
+    auto wordAt = [&](uint16_t at) { return uint16_t(byteAt(at) | (byteAt(uint16_t(at + 1)) << 8)); };
+    namespace f = machine::failure_record;
+    switch (r.ah()) {
+        case machine::kHostNoteSection:
+            if (r.al() >= machine::kSectionEvents)
+                return false;
+            noteSection(machine::SectionNote{machine::SectionEvent(r.al()),
+                                             machine::MemoryKind(r.bl() % machine::kMemoryKinds), r.cx, r.dx,
+                                             r.bh()});
+            return true;
+        case machine::kHostNoteFailure: {
+            std::string address, bits;
+            machine::FailureNote note{};
+            note.kind = wordAt(f::kind);
+            note.memory = machine::MemoryKind(byteAt(f::memory) % machine::kMemoryKinds);
+            note.verdict = machine::Verdict(byteAt(f::verdict) % machine::kVerdicts);
+            note.bank = int16_t(wordAt(f::bank));
+            note.found = wordAt(f::found);
+            note.expected = wordAt(f::expected);
+            note.cycle = wordAt(f::cycle);
+            note.hasData = byteAt(f::hasData) != 0;
+            note.address = text(wordAt(f::address), address);
+            note.bits = text(wordAt(f::bits), bits);
+            noteFailureReport(note);
+            return true;
+        }
+        case machine::kHostNoteUsage:
+            noteUsageShown();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
+    bool served = false;
+    switch (vector) {
+        case machine::kHostNoteVector:
+            served = serveNote(r);
+            break;
+        case 0x10:
+            served = serveVideo(r);
+            break;
+        case 0x11:
+        case 0x12: {
+            // The words the power-on self test left in the data area.
+            served = true;
+            const bool equipment = vector == 0x11;
+            if (enter(vector, equipment ? Service::equipment : Service::memorySize)) {
+                const uint32_t at = equipment ? VPC_BDA(equipment) : VPC_BDA(memorySizeK);
+                r.ax = uint16_t(memory_.settled(at) | (memory_.settled(at + 1) << 8));
+            }
+            break;
+        }
+        case 0x14:
+            served = r.ah() == 0x01;
+            if (served)
+                r.setAh(biosSerialSend(uint8_t(r.dx), r.al()));
+            break;
+        case 0x15:
+            served = serveSystem(r);
+            break;
+        case 0x16:
+            if (r.ah() == 0x00) {
+                const machine::KeyPress k = biosReadKey();
+                r.ax = uint16_t((k.scanCode << 8) | k.character);
+                served = true;
+            } else if (r.ah() == 0x01) {
+                const machine::KeyStatus s = biosKeyStatus();
+                r.zero = !s.waiting;
+                if (s.waiting)
+                    r.ax = uint16_t((s.key.scanCode << 8) | s.key.character);
+                served = true;
+            }
+            break;
+        case 0x17:
+            served = r.ah() == 0x00;
+            if (served)
+                r.setAh(biosPrinterSend(uint8_t(r.dx), r.al()));
+            break;
+        case 0x1A:
+            served = serveTimeOfDay(r);
+            break;
+        case 0x21:
+            served = serveDos(r);
+            break;
+        case 0x67:
+            served = serveManager(r);
+            break;
+        default:
+            break;
+    }
+    if (!served)
+        crash(functionName(vector, r.ax) + ": a function this virtual PC does not model");
+}
+
+bool VirtualPcImpl::serveEntry(const Entry& entry, ProcessorRegisters& r) {
+    struct Reached {
+        const Entry*& slot;
+        ~Reached() { slot = nullptr; }
+    } reached{reachedEntry_ = &entry};
+    switch (entry.service) {
+        case Service::timer:
+            serveTimerTick();
+            return true;
+        case Service::keyboard:
+            serveKeyboardInterrupt();
+            return true;
+        case Service::keyboardService:
+            if (r.ah() == 0x00) {
+                charge(timing_.cycles(Op::keyRead));
+                machine::KeyPress k;
+                if (!awaitKey(k))
+                    return false;
+                r.ax = uint16_t((k.scanCode << 8) | k.character);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    serveInterrupt(entry.vector, r);
+    return true;
+}
+
+}  // namespace vpc
