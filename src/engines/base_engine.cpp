@@ -76,14 +76,7 @@ PlacementCheck placeImage(uint16_t target) {
 // went) but placing the image found: recorded as a read error of the unit
 // that holds it, as the pass would.
 void recordPlacementMismatch(FailureRecord& failure, const PlacementCheck& check, uint16_t target) {
-    uint32_t linear = uint32_t(target) * 16 + check.offset;
-    uint16_t unit = uint16_t((linear >> 16) << 12);
-    failure.kind = kindBaseMismatch;
-    failure.addressHigh = unit;
-    failure.addressLow = uint16_t(linear & 0xFFFF);
-    failure.dataFound = check.found;
-    failure.dataExpected = check.expected;
-    failure.resumeUnit = int16_t(unit);
+    failure = baseMismatchAt(uint32_t(target) * 16 + check.offset, check.found, check.expected);
 }
 
 bool blocksOverlap(uint16_t a, uint16_t b) {
@@ -121,6 +114,20 @@ int16_t passOverUnits(EngineContext& c, FailureRecord& failure, uint16_t start, 
             return -1;
         notePassed(c, s);
     }
+}
+
+// Writes and verifies one unit by itself (the top block, or the program's
+// own block tested from another): 0, or -1 with failure filled.
+int16_t testUnit(EngineContext& c, FailureRecord& failure, uint16_t unit) {
+    const PatternPass pass = patternPassOf(c);
+    failure.resumeUnit = int16_t(unit);
+    putString("\rWriting Base memory:            ");
+    writeBaseUnit(pass, unit);
+    putString("\rReading Base memory:            ");
+    const int16_t r = verifyBaseUnit(pass, unit, failure);
+    if (r == 0)
+        notePassed(c, unit);
+    return r;
 }
 
 // A block the program may stand in: verified in this section, wholly above
@@ -184,33 +191,17 @@ EngineResult testFromOwnBlock(EngineContext& c, EngineResult result, int16_t pre
         printSectionComplete("\rBase");
         return result;
     }
-    // A failure from here on leaves nothing below to resume.
-    if (!moveInto(standIn, failure)) {
-        failure.resumeUnit = 0;
-        result.status = -2;
-        return result;
-    }
-    const PatternPass pass = patternPassOf(c);
-    failure.resumeUnit = int16_t(own);
-    putString("\rWriting Base memory:            ");
-    writeBaseUnit(pass, own);
-    putString("\rReading Base memory:            ");
-    if (verifyBaseUnit(pass, own, failure) != 0) {
-        run.homeSegment = standIn;
-        failure.resumeUnit = 0;
-        result.status = -2;
-        return result;
-    }
-    notePassed(c, own);
     // Out of the top block when it can, for the other engines' buffers.
-    const bool leaveTop = own == c.machine.topBlockSegment && standIn != own;
-    if (!leaveTop && !moveInto(own, failure)) {
-        run.homeSegment = standIn;
+    const bool leaveTop = own == c.machine.topBlockSegment;
+    const bool settled =
+        moveInto(standIn, failure) && testUnit(c, failure, own) == 0 && (leaveTop || moveInto(own, failure));
+    run.homeSegment = machine::currentCodeSegment();
+    if (!settled) {
+        // A failure from here on leaves nothing below to resume.
         failure.resumeUnit = 0;
         result.status = -2;
         return result;
     }
-    run.homeSegment = machine::currentCodeSegment();
     printSectionComplete("\rBase");
     return result;
 }
@@ -218,16 +209,7 @@ EngineResult testFromOwnBlock(EngineContext& c, EngineResult result, int16_t pre
 }  // namespace
 
 int16_t testTopBlock(EngineContext& c, FailureRecord& failure) {
-    const PatternPass pass = patternPassOf(c);
-    uint16_t top = c.run.relocationSegment;
-    failure.resumeUnit = int16_t(top);
-    putString("\rWriting Base memory:            ");
-    writeBaseUnit(pass, top);
-    putString("\rReading Base memory:            ");
-    int16_t r = verifyBaseUnit(pass, top, failure);
-    if (r == 0)
-        notePassed(c, top);
-    return r;
+    return testUnit(c, failure, c.run.relocationSegment);
 }
 
 int16_t testBlocksBelow(EngineContext& c, FailureRecord& failure, int16_t previous) {

@@ -6,21 +6,6 @@
 #include "shell/startup_survey.h"
 #include "state/failure_record.h"
 
-namespace {
-
-void recordWord(FailureRecord& failure, uint16_t segment, uint16_t offset, uint16_t expected) {
-    const uint32_t linear = uint32_t(segment) * 16 + offset;
-    const uint16_t unit = uint16_t((linear >> 16) << 12);
-    failure.kind = kindBaseMismatch;
-    failure.addressHigh = unit;
-    failure.addressLow = uint16_t(linear & 0xFFFF);
-    failure.dataFound = machine::peekWord(segment, offset);
-    failure.dataExpected = expected;
-    failure.resumeUnit = int16_t(unit);
-}
-
-}  // namespace
-
 bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure) {
     if (check.checked == 0 || check.differs == 0)
         return false;
@@ -40,8 +25,10 @@ bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure)
             // the bits in which the block's words differ from the file's.
             break;
     }
+    // Read once: a fault that comes and goes must not give two values.
     const uint16_t found = machine::peekWord(check.segment, offset);
-    recordWord(failure, check.segment, offset, uint16_t(found ^ damage.difference));
+    failure =
+        baseMismatchAt(uint32_t(check.segment) * 16 + offset, found, uint16_t(found ^ damage.difference));
     return true;
 }
 

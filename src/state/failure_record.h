@@ -21,3 +21,10 @@ struct FailureRecord {
     uint16_t dataExpected = 0;
     int16_t resumeUnit = 0;
 };
+
+// A base memory read error at a linear address as a pass records it: the
+// segment of the 64 KB unit that holds it, the offset within it.
+inline FailureRecord baseMismatchAt(uint32_t linear, uint16_t found, uint16_t expected) {
+    const uint16_t unit = uint16_t((linear >> 16) << 12);
+    return FailureRecord{kindBaseMismatch, unit, uint16_t(linear & 0xFFFF), found, expected, int16_t(unit)};
+}
