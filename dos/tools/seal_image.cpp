@@ -47,20 +47,8 @@ int main(int argc, char** argv) {
     const uint32_t tableEnd = table + uint32_t(blocks) * imagecheck::kCheckWords * 2;
     if (tableEnd - 0x100 > com.size())
         return fail("the file has no room for the check words (the linker script reserves them)");
-    auto wordAt = [&](uint32_t offset) {
-        return uint16_t(com[offset - 0x100] | (com[offset - 0x100 + 1] << 8));
-    };
-    for (uint16_t block = 0; block < blocks; ++block) {
-        uint16_t check[imagecheck::kCheckWords] = {};
-        const uint32_t first = start + uint32_t(block) * imagecheck::kBlockWords * 2;
-        for (uint16_t i = 0; i < imagecheck::kBlockWords && first + i * 2u < end; ++i)
-            imagecheck::addWord(check, i, wordAt(first + i * 2u));
-        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
-            const uint32_t at = table + (uint32_t(block) * imagecheck::kCheckWords + k) * 2 - 0x100;
-            com[at] = uint8_t(check[k]);
-            com[at + 1] = uint8_t(check[k] >> 8);
-        }
-    }
+    // File offsets are the linked ones less the 100h of the prefix.
+    imagecheck::writeCheckWords(com.data() + (start - 0x100), end - start, com.data() + (table - 0x100));
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(com.data()), std::streamsize(com.size()));
     if (!out.flush())

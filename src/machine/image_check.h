@@ -37,6 +37,25 @@ IMAGECHECK_INLINE void addWord(uint16_t (&check)[kCheckWords], uint16_t index, u
     }
 }
 
+// The check words of words (little-endian bytes, an even count), written
+// into table: the build's seal tool and the virtual PC's stand-in image.
+inline void writeCheckWords(const uint8_t* bytes, uint32_t byteCount, uint8_t* table) {
+    const uint16_t words = uint16_t(byteCount / 2);
+    for (uint16_t block = 0; block < blocksFor(words); ++block) {
+        uint16_t check[kCheckWords] = {};
+        const uint32_t first = uint32_t(block) * kBlockWords;
+        for (uint16_t i = 0; i < kBlockWords && first + i < words; ++i) {
+            const uint8_t* w = bytes + 2 * (first + i);
+            addWord(check, i, uint16_t(w[0] | (w[1] << 8)));
+        }
+        uint8_t* out = table + uint32_t(block) * kCheckWords * 2;
+        for (uint16_t k = 0; k < kCheckWords; ++k) {
+            out[2 * k] = uint8_t(check[k]);
+            out[2 * k + 1] = uint8_t(check[k] >> 8);
+        }
+    }
+}
+
 // Where a block's difference (stored XOR computed, per check word) points.
 struct Damage {
     enum Where : uint8_t { none, dataWord, checkWord, several } where;

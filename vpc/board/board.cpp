@@ -168,19 +168,9 @@ void placeStandIn(std::vector<uint8_t>& image) {
         place(dataFrom, data.data(), data.size());
     }
     // The check words of the file, as the build writes them into the COM.
-    const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
-    for (uint16_t block = 0; block < imagecheck::blocksFor(words); ++block) {
-        uint16_t check[imagecheck::kCheckWords] = {};
-        const uint32_t first = ImageLayout::kCheckStart + uint32_t(block) * imagecheck::kBlockWords * 2;
-        for (uint16_t i = 0; i < imagecheck::kBlockWords && first + i * 2u < ImageLayout::kCheckEnd; ++i)
-            imagecheck::addWord(check, i, uint16_t(image[first + i * 2u] | (image[first + i * 2u + 1] << 8)));
-        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
-            const uint32_t at =
-                ImageLayout::kCheckTable + (uint32_t(block) * imagecheck::kCheckWords + k) * 2;
-            image[at] = uint8_t(check[k]);
-            image[at + 1] = uint8_t(check[k] >> 8);
-        }
-    }
+    imagecheck::writeCheckWords(image.data() + ImageLayout::kCheckStart,
+                                ImageLayout::kCheckEnd - ImageLayout::kCheckStart,
+                                image.data() + ImageLayout::kCheckTable);
 }
 
 }  // namespace
