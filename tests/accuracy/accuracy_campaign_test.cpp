@@ -591,40 +591,55 @@ bool countRun(Tally& tally, const RunOutcome& o, size_t reports, const std::stri
     return true;
 }
 
+// Checks a run's reports one by one against what the rules say, in order.
+void checkReports(Tally& tally, const RunOutcome& o, const std::vector<Expected>& expected, Memory memory,
+                  const std::string& where) {
+    if (!countRun(tally, o, expected.size(), where))
+        return;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ++tally.reports;
+        tally.secondCycle += expected[k].cycle == 2;
+        tally.atStartUp += expected[k].cycle == 0;
+        if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
+            ++tally.misses;
+            ADD_FAILURE() << where << ": report " << k + 1 << ": " << why;
+        }
+    }
+}
+
+// The single faults per kind of a campaign, in either mode.
+int singleFaultCount(Run run) {
+    return run == Run::processor ? countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind)
+                                 : faultsPerKind();
+}
+
+// The bytes before MEMSIFT.COM's own check may still crash it: those
+// processor draws are counted, not run.
+bool skippedUnderPreCheck(const Fault& f, Run run, Tally& tally) {
+    if (run != Run::processor || f.memory != Memory::base || !underPreCheckBytes(f.where))
+        return false;
+    ++tally.preCheckSkips;
+    return true;
+}
+
 class Accuracy : public testing::TestWithParam<int> {};
 
 void singleFaults(Memory memory, int shard, Run run = Run::native) {
     std::mt19937 rng(0x5EED0000u + unsigned(memory));
     Tally tally;
-    const int count = run == Run::processor
-                          ? countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind)
-                          : faultsPerKind();
+    const int count = singleFaultCount(run);
     for (int i = 0; i < count; ++i) {
         const Machine& m = memory == Memory::extended || (rng() & 1) ? kAt : kXt;
         const uint16_t chipK = kChipSizes[rng() % 5];
         const Fault f = drawFault(memory, m, rng);
-        if (i % kShards != shard)
+        if (i % kShards != shard || skippedUnderPreCheck(f, run, tally))
             continue;
-        if (run == Run::processor && f.memory == Memory::base && underPreCheckBytes(f.where)) {
-            ++tally.preCheckSkips;
-            continue;
-        }
         const Expected e = expectSingle(f, m, chipK, run);
         const RunOutcome o =
             runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), chipWords(chipK), run);
         const std::string where = runName(m, chipK, {f});
         ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
-        if (!countRun(tally, o, 1, where))
-            continue;
-        ++tally.reports;
-        if (e.cycle == 2)
-            ++tally.secondCycle;
-        if (e.cycle == 0)
-            ++tally.atStartUp;
-        if (const std::string why = mismatch(o.reports[0], e, memory); !why.empty()) {
-            ++tally.misses;
-            ADD_FAILURE() << where << ": " << why;
-        }
+        checkReports(tally, o, {e}, memory, where);
     }
     printTally("single", run, memory, tally);
 }
@@ -634,9 +649,7 @@ void singleFaults(Memory memory, int shard, Run run = Run::native) {
 void echoedCycles(Memory memory, int shard, Run run = Run::native) {
     std::mt19937 rng(0xEC400000u + unsigned(memory));
     Tally tally;
-    const int count = run == Run::processor
-                          ? countFrom("MEMSIFT_ACCURACY_CPU_FAULTS", kDefaultCpuFaultsPerKind)
-                          : faultsPerKind();
+    const int count = singleFaultCount(run);
     for (int i = 0; i < count; ++i) {
         const Machine* machines[] = {&kPc, &kXt, &kAt};
         const Machine& m = memory == Memory::extended ? kAt
@@ -644,29 +657,15 @@ void echoedCycles(Memory memory, int shard, Run run = Run::native) {
                                                       : ((rng() & 1) ? kAt : kXt);
         const uint16_t chipK = kChipSizes[rng() % 5];
         const Fault f = drawFault(memory, m, rng);
-        if (i % kShards != shard)
+        if (i % kShards != shard || skippedUnderPreCheck(f, run, tally))
             continue;
-        if (run == Run::processor && f.memory == Memory::base && underPreCheckBytes(f.where)) {
-            ++tally.preCheckSkips;
-            continue;
-        }
         const std::vector<Expected> expected = expectEchoedCycles(f, m, chipK, run);
         std::vector<std::string> words = chipWords(chipK);
         words.push_back("lpt1");
         const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory), words, run, true);
         const std::string where = runName(m, chipK, {f}) + " echoed";
         ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
-        if (!countRun(tally, o, expected.size(), where))
-            continue;
-        for (size_t k = 0; k < expected.size(); ++k) {
-            ++tally.reports;
-            tally.secondCycle += expected[k].cycle == 2;
-            tally.atStartUp += expected[k].cycle == 0;
-            if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
-                ++tally.misses;
-                ADD_FAILURE() << where << ": report " << k + 1 << ": " << why;
-            }
-        }
+        checkReports(tally, o, expected, memory, where);
     }
     printTally("echoed single", run, memory, tally);
 }
@@ -769,15 +768,7 @@ void multipleFaults(Memory memory, int shard, Run run = Run::native) {
         const RunOutcome o = runOnce(m, faults, keys, chipWords(chip), run);
         const std::string where = runName(m, chip, faults);
         ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
-        if (!countRun(tally, o, expected.size(), where))
-            continue;
-        for (size_t k = 0; k < expected.size(); ++k) {
-            ++tally.reports;
-            if (const std::string why = mismatch(o.reports[k], expected[k], memory); !why.empty()) {
-                ++tally.misses;
-                ADD_FAILURE() << where << ": report " << k + 1 << ": " << why;
-            }
-        }
+        checkReports(tally, o, expected, memory, where);
     }
     printTally("several", run, memory, tally);
 }
