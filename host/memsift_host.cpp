@@ -20,6 +20,7 @@
 #include "host/input/key_script.h"
 #include "host/input/number_text.h"
 #include "host/input/profile.h"
+#include "host/output/board_list.h"
 #include "host/output/screen_text.h"
 #include "host/output/session_watch.h"
 #include "host/terminal/terminal.h"
@@ -169,6 +170,11 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
             std::printf("MEMSIFT.COM for --cpu: none (not installed, not built)\n");
         else
             std::printf("MEMSIFT.COM for --cpu: %s (%s)\n", com.path.c_str(), com.where.c_str());
+        return kStatusOk;
+    }
+    if (options.listBoards) {
+        for (const std::string& line : boardListLines())
+            std::printf("%s\n", line.c_str());
         return kStatusOk;
     }
     if (options.listMachines) {

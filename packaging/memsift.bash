@@ -5,8 +5,8 @@ _memsift() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--machine --set --fault --keys --keys-file --screen --trace --log --com1 --com2 --lpt1 --lpt2
-                   --wav --speed --mute --cpu --com --list-machines --help --version"
-    local presets="pc xt at at-tsr at-locked at-ems4 386 486 486-ems4 tiny"
+                   --wav --speed --mute --cpu --com --list-machines --list-boards --help --version"
+    local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny"
     local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm:"
     local fields="cpu= clock_mhz= ram_kb= bios_kb= extended_kb= move_base_high= ems_pages= ems_frame= video_mode=
                   video_page= load_segment= parity= int08= int09= int10= int14= int15= int16= int17= firmware=

@@ -43,6 +43,7 @@ constexpr OptionSpec kOptions[] = {
     {"--cpu", false, true, "nothing", "--cpu"},
     {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
     {"--list-machines", false, true, "nothing", "--list-machines"},
+    {"--list-boards", false, true, "nothing", "--list-boards"},
     {"--help", false, true, "nothing", "--help"},
     {"--version", false, true, "nothing", "--version"},
 };
@@ -184,6 +185,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             options.cpu = true;
         } else if (name == "--list-machines") {
             options.listMachines = true;
+        } else if (name == "--list-boards") {
+            options.listBoards = true;
         } else if (name == "--help") {
             options.help = true;
         } else if (name == "--version") {
@@ -236,6 +239,7 @@ std::string helpText() {
                "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
                "                          default 1 in a terminal, max in batch\n"
                "  --list-machines         list the presets and exit\n"
+               "  --list-boards           list the boards the program word B names (BXT640, ...) and exit\n"
                "  --help, --version       this text; the version\n"
                "\n"
                "Without --keys or --keys-file, and with standard input a terminal, the program runs\n"

@@ -32,6 +32,7 @@ struct HostOptions {
     bool speedMax = false;               // flat out: --speed max, or batch without --speed
     bool speedGiven = false;
     bool listMachines = false;
+    bool listBoards = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> words;  // the program's own words (entries 1..n)

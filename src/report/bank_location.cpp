@@ -35,6 +35,9 @@ void printOrdinal(const ProgramState& state, int16_t number) {
 void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK) {
     uint16_t segment = state.failure.addressHigh;
     uint16_t offset = state.failure.addressLow;
+    if (printBoardBank(state, uint32_t(segment) * 16u + offset))
+        return;
+    printAndEcho(state, "the ");
     uint16_t sizeK = bankSizeK;
     uint16_t n;
     if (state.settings.chipSizeK == 16 && shiftRight(segment, 12) == 0) {
@@ -50,11 +53,14 @@ void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankS
     printBankOrdinal(state, n);
     if (n == 1) {
         printAndEcho(state, " bank of base RAM.\n");
+        printOffBoardNote(state);
         return;
     }
     printFormatted(state, " %dk bank of base RAM.\n", static_cast<int>(wideBus(state) ? sizeK * 2 : sizeK));
-    if (sizeK == 16)
+    if (sizeK == 16) {
+        printOffBoardNote(state);
         return;
+    }
     // Banks four times as large, in case the chips are bigger than the user said.
     printAndEcho(state, "                      (");
     uint16_t m = shiftRight(segment, static_cast<uint16_t>(bankShift + 12));
@@ -62,6 +68,7 @@ void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankS
         m = shiftRight(m, 1);
     printOrdinal(state, static_cast<int16_t>(m + 1));
     printFormatted(state, " %dk bank)\n", static_cast<int>(wideBus(state) ? sizeK * 8 : sizeK * 4));
+    printOffBoardNote(state);
 }
 
 void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK) {
@@ -73,6 +80,7 @@ void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t b
     printBankOrdinal(state, n);
     if (n == 1) {
         printAndEcho(state, " bank of expanded RAM.\n");
+        printExpandedBoardNote(state);
         return;
     }
     printFormatted(state, " %dk bank of expanded RAM.\n",
@@ -86,6 +94,7 @@ void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t b
         m = shiftRight(m, 1);
     printOrdinal(state, static_cast<int16_t>(m + 1));
     printFormatted(state, " %dk bank)\n", static_cast<int>(wideBus(state) ? bankSizeK * 8 : bankSizeK * 4));
+    printExpandedBoardNote(state);
 }
 
 void printExtendedBank(const ProgramState& state) {
@@ -94,7 +103,10 @@ void printExtendedBank(const ProgramState& state) {
     formatText(reportTrail().address, sizeof reportTrail().address, "%02X%04X", static_cast<unsigned>(high),
                static_cast<unsigned>(low));
     printFormatted(state, "%02X%04X\n", static_cast<unsigned>(high), static_cast<unsigned>(low));
-    printAndEcho(state, "This address is in the ");
+    printAndEcho(state, "This address is in ");
+    if (printBoardBank(state, uint32_t(high) << 16 | low))
+        return;
+    printAndEcho(state, "the ");
     // Banks are counted from the 1 MB line: 2 MB of 1024K chips, else 512 KB.
     uint16_t above = static_cast<uint16_t>(high - 0x10);
     if (state.settings.chipSizeK == 1024) {
@@ -105,4 +117,5 @@ void printExtendedBank(const ProgramState& state) {
         printAndEcho(state, " 512");
     }
     printAndEcho(state, "k bank of extended RAM.\n");
+    printOffBoardNote(state);
 }

@@ -27,6 +27,15 @@ bool channelCheckOnly(const FailureRecord& failure) {
 }
 }  // namespace
 
+namespace {
+uint32_t baseAddress(const FailureRecord& failure) {
+    return uint32_t(failure.addressHigh) * 16u + failure.addressLow;
+}
+uint32_t extendedAddress(const FailureRecord& failure) {
+    return uint32_t(failure.addressHigh) << 16 | failure.addressLow;
+}
+}  // namespace
+
 void printParityChipVerdict(const ProgramState& state) {
     printAndEcho(state, "\nThis error is directly related to the Parity chip in the above bank.\n");
 }
@@ -54,6 +63,7 @@ void reportFailure(const ProgramState& state) {
             printAndEcho(state, "\rExtended memory read error at address ");
             printExtendedBank(state);
             printBitDiagnosis(state);
+            printBoardChips(state, extendedAddress(state.failure));
             break;
         case kindExpandedMismatch:
             printAndEcho(state, "\rExpanded memory read error in the ");
@@ -62,14 +72,14 @@ void reportFailure(const ProgramState& state) {
             break;
         case kindBaseMismatch: {
             memory = machine::MemoryKind::base;
-            uint32_t physical =
-                static_cast<uint32_t>(state.failure.addressHigh) * 16u + state.failure.addressLow;
+            uint32_t physical = baseAddress(state.failure);
             formatText(reportTrail().address, sizeof reportTrail().address, "%05lX",
                        static_cast<unsigned long>(physical));
             printAndEcho(state, "\rBase memory read error at address ");
-            printFormatted(state, "%05lX\nThis address is in the ", static_cast<unsigned long>(physical));
+            printFormatted(state, "%05lX\nThis address is in ", static_cast<unsigned long>(physical));
             printBaseBank(state, bankShift, bankSizeK);
             printBitDiagnosis(state);
+            printBoardChips(state, physical);
             break;
         }
         case kindExpandedParity:
@@ -86,7 +96,7 @@ void reportFailure(const ProgramState& state) {
             break;
         case kindBaseParity:
             memory = machine::MemoryKind::base;
-            printAndEcho(state, "\rBase memory parity error in the ");
+            printAndEcho(state, "\rBase memory parity error in ");
             printBaseBank(state, bankShift, bankSizeK);
             // An I/O channel check alone comes from an adapter (a memory board
             // on the bus among them), not from a parity chip of this bank.
@@ -96,6 +106,7 @@ void reportFailure(const ProgramState& state) {
             } else {
                 verdict = machine::Verdict::parity;
                 printParityChipVerdict(state);
+                printBoardParityChip(state, baseAddress(state.failure));
             }
             break;
         case kindNoRoomToRelocate:
@@ -108,6 +119,7 @@ void reportFailure(const ProgramState& state) {
             printAndEcho(state, "\rExtended memory parity error at address ");
             printExtendedBank(state);
             printParityChipVerdict(state);
+            printBoardParityChip(state, extendedAddress(state.failure));
             break;
         case kMoveException:
             memory = machine::MemoryKind::extended;

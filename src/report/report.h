@@ -18,6 +18,18 @@ void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankS
 void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK);
 void printExtendedBank(const ProgramState& state);
 
+// ---------------------------------------------------------------- board location
+
+// With a board chosen: the bank at a linear address in the board's own
+// words, after "This address is in "; false when no board is chosen or the
+// address is beyond its banks (nothing printed then).
+bool printBoardBank(const ProgramState& state, uint32_t linear);
+void printOffBoardNote(const ProgramState& state);
+void printExpandedBoardNote(const ProgramState& state);
+// After the bit table: the chips (or SIMMs) that hold the failing bits.
+void printBoardChips(const ProgramState& state, uint32_t linear);
+void printBoardParityChip(const ProgramState& state, uint32_t linear);
+
 // ---------------------------------------------------------------- bit diagnosis
 
 enum BitRowStyle : uint8_t { bitRowDigits = 0, bitRowMarks = 1 };

@@ -2,6 +2,7 @@
 
 #include "machine/characters.h"
 #include "screen/console.h"
+#include "state/board_layouts.h"
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
@@ -112,6 +113,26 @@ void showChipSizeHelp(const ProgramState& state) {
     waitForKey();
 }
 
+void showBoardHelp(const ProgramState& state) {
+    static const char* const lines[] = {
+        "Pressing B rotates through the known boards: PC64, PC256 (IBM PC 16-64KB",
+        "and 64-256KB), XT256, XT640 (IBM XT 64-256KB and 256-640KB), AT1, AT2 (IBM",
+        "AT type 1 and types 2/3, with the 128KB/640KB option), CPQ2 (Compaq",
+        "Portable II), SIMM30 and SIMM72 with a SIMM size (386DX and 486 banks).",
+        "Reports then name the bank and the chip as the board's documents do.",
+        "Choose one at start-up with the word Bcode, e.g. MEMSIFT BXT640 or",
+        "MEMSIFT BSIMM30:1M.  The board is currently ",
+    };
+    clearHelpWindow();
+    printLines(14, lines, 7);
+    if (const BoardChoice* board = chosenBoard(state.settings.boardChoice)) {
+        screenPrintf("B%s.", board->word);
+    } else {
+        screenPrintf("not chosen.");
+    }
+    waitForKey();
+}
+
 void showEchoHelp(const ProgramState& state) {
     static const char* const lines[] = {
         "Pressing E rotates through the echo options.  This allows you to have",
@@ -200,6 +221,9 @@ void showPage(const ProgramState& state, HelpPage page) {
         case HelpPage::chipSize:
             showChipSizeHelp(state);
             break;
+        case HelpPage::board:
+            showBoardHelp(state);
+            break;
         case HelpPage::echo:
             showEchoHelp(state);
             break;
@@ -261,6 +285,9 @@ uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMe
             break;
         case menuKeyChips:
             pages[n++] = HelpPage::chipSize;
+            break;
+        case menuKeyBoard:
+            pages[n++] = HelpPage::board;
             break;
         case menuKeyEcho:
             pages[n++] = HelpPage::echo;

@@ -27,6 +27,7 @@ enum class HelpPage : uint8_t {
     parity,
     quitOnError,
     sound,
+    board,
 };
 
 // The pages a help-screen key opens, in the order shown. Returns how many

@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 #include "machine/system_ports.h"
 #include "screen/console.h"
+#include "state/board_layouts.h"
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
@@ -42,6 +43,9 @@ int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
         case 'S':
         case 's':
             return menuKeySound;
+        case 'B':
+        case 'b':
+            return menuKeyBoard;
         default:
             break;
     }
@@ -115,12 +119,19 @@ void drawStatusLines(const ProgramState& state) {
         putString("not echoed.    ");
     }
     printAt(10, 37, "");
-    if (state.settings.chipSizeK != 0) {
-        screenPrintf("%d", static_cast<int>(state.settings.chipSizeK));
+    if (const BoardChoice* board = chosenBoard(state.settings.boardChoice)) {
+        // The board names the banks in place of the chip size.
+        screenPrintf("Board %-11s", board->word);
     } else {
-        putString("??");
+        if (state.settings.chipSizeK != 0) {
+            screenPrintf("%d", static_cast<int>(state.settings.chipSizeK));
+        } else {
+            putString("??");
+        }
+        putString("k chips   ");
+        if (state.run.boardWasShown != 0)
+            putString("     ");
     }
-    putString("k chips   ");
     printAt(10, 54, state.settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
 }
 

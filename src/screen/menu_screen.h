@@ -5,7 +5,7 @@
 
 #include "state/program_state.h"
 
-// 0 F1, 1-9 digits, 10 Esc, 11 C, 12 E, 13 P, 14 Q, 15 S.
+// 0 F1, 1-9 digits, 10 Esc, 11 C, 12 E, 13 P, 14 Q, 15 S, 16 B.
 typedef uint16_t MenuKey;
 enum : MenuKey {
     menuKeyHelp = 0,
@@ -15,6 +15,7 @@ enum : MenuKey {
     menuKeyParity = 13,
     menuKeyQuit = 14,
     menuKeySound = 15,
+    menuKeyBoard = 16,
 };
 
 // What readMenuKey makes of one key press: a MenuKey, or noMenuKey for a

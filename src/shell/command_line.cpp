@@ -1,11 +1,12 @@
 #include "shell/command_line.h"
 
 #include "screen/console.h"
+#include "state/board_layouts.h"
 #include "state/settings.h"
 
 namespace {
 
-constexpr int16_t maxEntries = 6;  // the name and five words
+constexpr int16_t maxEntries = 7;  // the name and six words
 
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -49,6 +50,18 @@ bool takeChipSize(ProgramState& state, const char* digits) {
     return false;
 }
 
+bool takeBoard(ProgramState& state, const char* code) {
+    if (state.settings.boardChoice != 0)
+        return false;
+    for (uint16_t i = 0; i < kBoardChoiceCount; ++i) {
+        if (equalIgnoringCase(code, kBoardChoices[i].word)) {
+            state.settings.boardChoice = uint16_t(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool takeEchoPort(ProgramState& state, const char* word) {
     if (state.settings.echoPort != 0)
         return false;
@@ -71,6 +84,8 @@ bool takeWord(ProgramState& state, const char* word) {
         return clearFlagOnce(state.settings.soundOnError);
     if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9')
         return takeChipSize(state, word + 1);
+    if (lower(word[0]) == 'b' && word[1] != 0)
+        return takeBoard(state, word + 1);
     return takeEchoPort(state, word);
 }
 

@@ -5,6 +5,7 @@
 #include "machine/system_ports.h"
 #include "screen/console.h"
 #include "screen/help_pages.h"
+#include "state/board_layouts.h"
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
@@ -52,6 +53,8 @@ MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extende
             return {baseTested != 0 ? MenuAction::reboot : MenuAction::leave, 0};
         case menuKeyChips:
             return {MenuAction::nextChipSize, 0};
+        case menuKeyBoard:
+            return {MenuAction::nextBoard, 0};
         case menuKeyEcho:
             return {MenuAction::nextEchoPort, 0};
         case menuKeyParity:
@@ -84,6 +87,10 @@ uint16_t nextChipSize(uint16_t chipSizeK) {
         default:
             return 0;
     }
+}
+
+uint16_t nextBoardChoice(uint16_t boardChoice) {
+    return boardChoice >= kBoardChoiceCount ? 0 : uint16_t(boardChoice + 1);
 }
 
 uint16_t nextEchoPort(uint16_t echoPort) {
@@ -207,6 +214,10 @@ void runTestMenu(ProgramState& state) {
                 rebootMachine();
             case MenuAction::nextChipSize:
                 state.settings.chipSizeK = nextChipSize(state.settings.chipSizeK);
+                break;
+            case MenuAction::nextBoard:
+                state.settings.boardChoice = nextBoardChoice(state.settings.boardChoice);
+                state.run.boardWasShown = 1;
                 break;
             case MenuAction::nextEchoPort:
                 state.settings.echoPort = nextEchoPort(state.settings.echoPort);

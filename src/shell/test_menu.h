@@ -24,6 +24,7 @@ enum class MenuAction : uint8_t {
     leave,    // back to the program's normal end
     reboot,
     nextChipSize,
+    nextBoard,
     nextEchoPort,
     toggleParity,
     toggleQuit,
@@ -42,6 +43,8 @@ MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extende
 
 // Key C and key E.
 uint16_t nextChipSize(uint16_t chipSizeK);
+// Key B: no board, then each known board and SIMM size in turn.
+uint16_t nextBoardChoice(uint16_t boardChoice);
 uint16_t nextEchoPort(uint16_t echoPort);
 // Keys P, Q, S: 0 when the flag was on, 1 when it was off.
 uint16_t toggledFlag(uint16_t flag);

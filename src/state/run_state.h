@@ -14,5 +14,6 @@ struct RunState {
     uint16_t homeSegment = 0;           // where the program runs between tests
     uint16_t loadSegment = 0;           // where DOS loaded it; left for good when its RAM fails
     uint16_t passedUnits = 0;           // base units (bit = segment >> 12) verified in this section
+    uint16_t boardWasShown = 0;         // flag: the status line has shown a board, wider than a chip size
     uint16_t testMask = 0;              // of the test run in progress: 1 base, 2 expanded, 4 extended
 };

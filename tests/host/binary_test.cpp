@@ -155,8 +155,8 @@ TEST(Informational, VersionListAndHelp) {
         names.push_back(line.substr(0, line.find(' ')));
         EXPECT_NE(line.find("  "), std::string::npos) << line;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "386",
-                                               "486", "486-ems4", "tiny"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "at-type1",
+                                               "at-type3", "386", "486", "486-ems4", "tiny"}));
     // Then the profile fields, their ranges written from the same records the parser checks.
     for (const char* field : {"  ram_kb               16 to 640 in steps of 16: ",
                               "  ems_frame            C000h to E000h in steps of 400h: ",
@@ -167,6 +167,21 @@ TEST(Informational, VersionListAndHelp) {
     r = runMemsift({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Ctrl+]"), std::string::npos);
+    EXPECT_NE(r.out.find("--list-boards"), std::string::npos);
+}
+
+// The board table: every code the program word takes, and each bank with
+// its addresses, from the program's own layouts.
+TEST(Informational, ListBoards) {
+    Outcome r = runMemsift({"--list-boards"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"BXT640        IBM XT 256KB-640KB system board\n",
+                             "              bank 2  080000-08FFFF   64 KB  8+1 bits  64K-bit chips, type 4164\n",
+                             "              bank 1  080000-09FFFF  128 KB  16+2 bits  on the IBM 128KB/640KB Memory "
+                             "Expansion Option\n",
+                             "BSIMM30:size  30-pin SIMM layout\n", "size 256K, 1M, 2M, 4M\n", "BPC64 ", "BPC256 ",
+                             "BXT256 ", "BAT1 ", "BAT2 ", "BCPQ2 ", "BSIMM72:size "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
 // Batch runs end when the keys are used up and leave 25 screen lines: on

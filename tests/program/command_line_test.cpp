@@ -39,6 +39,7 @@ TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     EXPECT_EQ(programState().settings.quitOnError, c.expected.quitOnError);
     EXPECT_EQ(programState().settings.soundOnError, c.expected.soundOnError);
     EXPECT_EQ(programState().settings.echoPort, c.expected.echoPort);
+    EXPECT_EQ(programState().settings.boardChoice, c.expected.boardChoice);
 }
 
 TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
@@ -62,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Words, AcceptedCommandLine,
                                          Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
                                          Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}},
                                          Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
-                                         Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}}));
+                                         Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}},
+                                         // B and a board code, any case; SIMM codes carry their size.
+                                         Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4}},
+                                         Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1}},
+                                         Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9}},
+                                         Accepted{{"p", "q", "s", "c16", "com1", "bat2"}, {1, 16, 0, 0, 0, 1, 0, 6}}));
 
 // The usage text from row 8 under the banner.
 std::vector<std::string> usageScreen() {
@@ -111,6 +117,10 @@ TEST_P(RefusedCommandLine, ShowsUsageAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(
     Words, RefusedCommandLine,
     testing::Values(std::vector<std::string>{"p", "q", "s", "c16", "com1", "c64"},  // six words
+                    std::vector<std::string>{"p", "q", "s", "c16", "com1", "bxt640", "x"},  // seven
+                    std::vector<std::string>{"bxt640", "bat1"}, std::vector<std::string>{"b"},
+                    std::vector<std::string>{"bxt"}, std::vector<std::string>{"bsimm30"},
+                    std::vector<std::string>{"bsimm30:3M"}, std::vector<std::string>{"bxt640x"},
                     std::vector<std::string>{"p", "P"}, std::vector<std::string>{"q", "Q"},
                     std::vector<std::string>{"s", "S"}, std::vector<std::string>{"c16", "c64"},
                     std::vector<std::string>{"com1", "lpt1"}, std::vector<std::string>{"com1", "com1:"},
