@@ -53,12 +53,14 @@ std::vector<MachineConfig> buildPresets() {
         // the system board, the 128KB/640KB option's 128 KB bank above it
         // and its 512 KB bank at 1 MB.
         {.name = "at-type1",
-         .description = "IBM AT type 1 board (BAT1): 80286 at 6 MHz, 640 KB, 512 KB extended on the 128KB/640KB option",
+         .description =
+             "IBM AT type 1 board (BAT1): 80286 at 6 MHz, 640 KB, 512 KB extended on the 128KB/640KB option",
          .clockMHz = 6.0,
          .extendedK = 512,
          .modelByte = 0xFC},
         {.name = "at-type3",
-         .description = "IBM AT type 3 board (BAT2): 80286 at 8 MHz, 640 KB, 512 KB extended on the 128KB/640KB option",
+         .description =
+             "IBM AT type 3 board (BAT2): 80286 at 8 MHz, 640 KB, 512 KB extended on the 128KB/640KB option",
          .extendedK = 512,
          .modelByte = 0xFC},
         // The machines MEMSIFT.COM itself needs: a 386 or later with a

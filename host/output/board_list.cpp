@@ -43,11 +43,11 @@ std::vector<std::string> boardListLines() {
             const BoardBank& bank = layout.banks[b];
             const unsigned long first = static_cast<unsigned long>(bank.startK) * 1024;
             const unsigned long last = first + static_cast<unsigned long>(bank.sizeK) * 1024 - 1;
-            const std::string what = bank.onOption != 0 ? std::string("on the ") + layout.optionName
-                                                        : std::string(bank.chips);
-            lines.push_back(format("              bank %u  %06lX-%06lX %4u KB  %u+%u bits  %s", unsigned(bank.number), first,
-                                   last, unsigned(bank.sizeK), unsigned(bank.dataBits), unsigned(bank.parityChips),
-                                   what.c_str()));
+            const std::string what =
+                bank.onOption != 0 ? std::string("on the ") + layout.optionName : std::string(bank.chips);
+            lines.push_back(format("              bank %u  %06lX-%06lX %4u KB  %u+%u bits  %s",
+                                   unsigned(bank.number), first, last, unsigned(bank.sizeK),
+                                   unsigned(bank.dataBits), unsigned(bank.parityChips), what.c_str()));
         }
     }
     return lines;

@@ -70,9 +70,12 @@ void printByteChips(const ProgramState& state, const BoardPlace& place, uint32_t
 }
 
 // "the 3rd SIMM (byte lane 2)", or both lanes of a word.
-void printSimmLanes(const ProgramState& state, const BoardPlace& place, const uint16_t* lanes, uint16_t count) {
+void printSimmLanes(const ProgramState& state, const BoardPlace& place, const uint16_t* lanes,
+                    uint16_t count) {
     if (place.layout->kind == boardSimm72) {
-        printFormatted(state, count == 1 ? "SIMM to check:  the SIMM (byte lane %u)" : "SIMM to check:  the SIMM (byte lanes %u, %u)",
+        printFormatted(state,
+                       count == 1 ? "SIMM to check:  the SIMM (byte lane %u)"
+                                  : "SIMM to check:  the SIMM (byte lanes %u, %u)",
                        unsigned(lanes[0]), unsigned(count == 1 ? 0 : lanes[1]));
         return;
     }
@@ -99,7 +102,8 @@ bool printBoardBank(const ProgramState& state, uint32_t linear) {
     if (place.row != nullptr && place.row->onOption != 0) {
         printFormatted(state, "bank %lu of the ", static_cast<unsigned long>(place.bank));
         printAndEcho(state, layout.optionName);
-        printFormatted(state, "\n                   (its %lu KB bank, beside the ", static_cast<unsigned long>(place.bankK));
+        printFormatted(state, "\n                   (its %lu KB bank, beside the ",
+                       static_cast<unsigned long>(place.bankK));
         printAndEcho(state, layout.name);
         printAndEcho(state, ").\n");
         return true;

@@ -15,14 +15,14 @@
 #include <stdint.h>
 
 struct BoardBank {
-    uint32_t startK;       // first KB, linear
+    uint32_t startK;  // first KB, linear
     uint32_t sizeK;
-    const char* chips;     // chip type as the documentation gives it, or nullptr
-    uint8_t chipBits;      // bits per data chip: 1, or 4 for x4 chips
-    uint8_t dataBits;      // width of the bank: 8 or 16
+    const char* chips;  // chip type as the documentation gives it, or nullptr
+    uint8_t chipBits;   // bits per data chip: 1, or 4 for x4 chips
+    uint8_t dataBits;   // width of the bank: 8 or 16
     uint8_t parityChips;
-    uint8_t number;        // the bank's number in the documentation
-    uint8_t onOption;      // 0 the system board, 1 the board's memory option card
+    uint8_t number;    // the bank's number in the documentation
+    uint8_t onOption;  // 0 the system board, 1 the board's memory option card
 };
 
 enum BoardKind : uint8_t {
@@ -135,16 +135,22 @@ inline constexpr BoardBank kCompaq2Banks[] = {
 // chosen size.
 
 inline constexpr BoardLayout kBoardLayouts[] = {
-    {"PC64", "IBM PC 16KB-64KB system board", nullptr, "the leftmost chip of the row", boardChips, kPc64Banks, 4},
-    {"PC256", "IBM PC 64KB-256KB system board", nullptr, "the leftmost chip of the row", boardChips, kPc256Banks, 4},
-    {"XT256", "IBM XT 64KB-256KB system board", nullptr, "the leftmost chip of the row", boardChips, kXt256Banks, 4},
-    {"XT640", "IBM XT 256KB-640KB system board", nullptr, "the leftmost chip of the row", boardChips, kXt640Banks, 4},
-    {"AT1", "IBM AT type 1 system board", "IBM 128KB/640KB Memory Expansion Option", "one of the 2 parity chips",
-     boardChips, kAt1Banks, 4},
-    {"AT2", "IBM AT type 2/3 system board", "IBM 128KB/640KB Memory Expansion Option", "one of the 2 parity chips",
-     boardChips, kAt2Banks, 3},
-    {"CPQ2", "Compaq Portable II system board", nullptr, "one of the 2 parity chips", boardChips, kCompaq2Banks, 2},
-    {"SIMM30", "30-pin SIMM layout", nullptr, "the parity chip of one of the 4 SIMMs", boardSimm30, nullptr, 0},
+    {"PC64", "IBM PC 16KB-64KB system board", nullptr, "the leftmost chip of the row", boardChips, kPc64Banks,
+     4},
+    {"PC256", "IBM PC 64KB-256KB system board", nullptr, "the leftmost chip of the row", boardChips,
+     kPc256Banks, 4},
+    {"XT256", "IBM XT 64KB-256KB system board", nullptr, "the leftmost chip of the row", boardChips,
+     kXt256Banks, 4},
+    {"XT640", "IBM XT 256KB-640KB system board", nullptr, "the leftmost chip of the row", boardChips,
+     kXt640Banks, 4},
+    {"AT1", "IBM AT type 1 system board", "IBM 128KB/640KB Memory Expansion Option",
+     "one of the 2 parity chips", boardChips, kAt1Banks, 4},
+    {"AT2", "IBM AT type 2/3 system board", "IBM 128KB/640KB Memory Expansion Option",
+     "one of the 2 parity chips", boardChips, kAt2Banks, 3},
+    {"CPQ2", "Compaq Portable II system board", nullptr, "one of the 2 parity chips", boardChips,
+     kCompaq2Banks, 2},
+    {"SIMM30", "30-pin SIMM layout", nullptr, "the parity chip of one of the 4 SIMMs", boardSimm30, nullptr,
+     0},
     {"SIMM72", "72-pin SIMM layout", nullptr, "the parity bits of the SIMM", boardSimm72, nullptr, 0},
 };
 inline constexpr uint16_t kBoardLayoutCount = sizeof kBoardLayouts / sizeof kBoardLayouts[0];
@@ -152,16 +158,28 @@ inline constexpr uint16_t kBoardLayoutCount = sizeof kBoardLayouts / sizeof kBoa
 // A choice of the B word and the B key: a layout, and for SIMM layouts the
 // size of one SIMM. The sizes are the ones the SIMM sources above list.
 struct BoardChoice {
-    uint8_t layout;  // index into kBoardLayouts
-    uint16_t simmK;  // SIMM size in KB; 0 for boards of chips
+    uint8_t layout;    // index into kBoardLayouts
+    uint16_t simmK;    // SIMM size in KB; 0 for boards of chips
     const char* word;  // as shown on the status line, after "B"
 };
 
 inline constexpr BoardChoice kBoardChoices[] = {
-    {0, 0, "PC64"},        {1, 0, "PC256"},       {2, 0, "XT256"},       {3, 0, "XT640"},
-    {4, 0, "AT1"},         {5, 0, "AT2"},         {6, 0, "CPQ2"},        {7, 256, "SIMM30:256K"},
-    {7, 1024, "SIMM30:1M"}, {7, 2048, "SIMM30:2M"}, {7, 4096, "SIMM30:4M"}, {8, 1024, "SIMM72:1M"},
-    {8, 2048, "SIMM72:2M"}, {8, 4096, "SIMM72:4M"}, {8, 8192, "SIMM72:8M"}, {8, 16384, "SIMM72:16M"},
+    {0, 0, "PC64"},
+    {1, 0, "PC256"},
+    {2, 0, "XT256"},
+    {3, 0, "XT640"},
+    {4, 0, "AT1"},
+    {5, 0, "AT2"},
+    {6, 0, "CPQ2"},
+    {7, 256, "SIMM30:256K"},
+    {7, 1024, "SIMM30:1M"},
+    {7, 2048, "SIMM30:2M"},
+    {7, 4096, "SIMM30:4M"},
+    {8, 1024, "SIMM72:1M"},
+    {8, 2048, "SIMM72:2M"},
+    {8, 4096, "SIMM72:4M"},
+    {8, 8192, "SIMM72:8M"},
+    {8, 16384, "SIMM72:16M"},
     {8, 32768, "SIMM72:32M"},
 };
 inline constexpr uint16_t kBoardChoiceCount = sizeof kBoardChoices / sizeof kBoardChoices[0];

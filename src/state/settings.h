@@ -15,6 +15,6 @@ struct Settings {
     uint16_t quitOnError = 0xFFFF;     // flag
     uint16_t soundOnError = 0xFFFF;    // flag
     EchoPort echoPort = 0;
-    uint16_t echoUnit = 0;  // BIOS port number of the echo port, 0 or 1
+    uint16_t echoUnit = 0;     // BIOS port number of the echo port, 0 or 1
     uint16_t boardChoice = 0;  // 1 + index into kBoardChoices; 0 no board chosen
 };

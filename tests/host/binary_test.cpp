@@ -175,12 +175,13 @@ TEST(Informational, VersionListAndHelp) {
 TEST(Informational, ListBoards) {
     Outcome r = runMemsift({"--list-boards"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"BXT640        IBM XT 256KB-640KB system board\n",
-                             "              bank 2  080000-08FFFF   64 KB  8+1 bits  64K-bit chips, type 4164\n",
-                             "              bank 1  080000-09FFFF  128 KB  16+2 bits  on the IBM 128KB/640KB Memory "
-                             "Expansion Option\n",
-                             "BSIMM30:size  30-pin SIMM layout\n", "size 256K, 1M, 2M, 4M\n", "BPC64 ", "BPC256 ",
-                             "BXT256 ", "BAT1 ", "BAT2 ", "BCPQ2 ", "BSIMM72:size "})
+    for (const char* line :
+         {"BXT640        IBM XT 256KB-640KB system board\n",
+          "              bank 2  080000-08FFFF   64 KB  8+1 bits  64K-bit chips, type 4164\n",
+          "              bank 1  080000-09FFFF  128 KB  16+2 bits  on the IBM 128KB/640KB Memory "
+          "Expansion Option\n",
+          "BSIMM30:size  30-pin SIMM layout\n", "size 256K, 1M, 2M, 4M\n", "BPC64 ", "BPC256 ", "BXT256 ",
+          "BAT1 ", "BAT2 ", "BCPQ2 ", "BSIMM72:size "})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 

@@ -52,23 +52,20 @@ TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
     EXPECT_TRUE(o.videoModesSet().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, AcceptedCommandLine,
-                         testing::Values(Accepted{{}, {1, 0, on, on, on, 0, 0}},
-                                         Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
-                                         Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}},
-                                         Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
-                                         Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}},
-                                         Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
-                                         Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}},
-                                         Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
-                                         Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}},
-                                         Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
-                                         Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}},
-                                         // B and a board code, any case; SIMM codes carry their size.
-                                         Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4}},
-                                         Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1}},
-                                         Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9}},
-                                         Accepted{{"p", "q", "s", "c16", "com1", "bat2"}, {1, 16, 0, 0, 0, 1, 0, 6}}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, AcceptedCommandLine,
+    testing::Values(
+        Accepted{{}, {1, 0, on, on, on, 0, 0}},
+        Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
+        Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}}, Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
+        Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}}, Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
+        Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}}, Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
+        Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}}, Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
+        Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}},
+        // B and a board code, any case; SIMM codes carry their size.
+        Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4}}, Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1}},
+        Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9}},
+        Accepted{{"p", "q", "s", "c16", "com1", "bat2"}, {1, 16, 0, 0, 0, 1, 0, 6}}));
 
 // The usage text from row 8 under the banner.
 std::vector<std::string> usageScreen() {
@@ -116,7 +113,7 @@ TEST_P(RefusedCommandLine, ShowsUsageAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, RefusedCommandLine,
-    testing::Values(std::vector<std::string>{"p", "q", "s", "c16", "com1", "c64"},  // six words
+    testing::Values(std::vector<std::string>{"p", "q", "s", "c16", "com1", "c64"},          // six words
                     std::vector<std::string>{"p", "q", "s", "c16", "com1", "bxt640", "x"},  // seven
                     std::vector<std::string>{"bxt640", "bat1"}, std::vector<std::string>{"b"},
                     std::vector<std::string>{"bxt"}, std::vector<std::string>{"bsimm30"},
