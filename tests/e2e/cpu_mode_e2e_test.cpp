@@ -101,6 +101,14 @@ const ModeCase kModeCases[] = {
     {{"--machine", "at", "--fault", "move:3:1"}, "4"},
     {{"--machine", "at", "--fault", "emm:44:80"}, "3"},
     {{"--machine", "at", "--fault", "parity:base:30000"}, "P2"},  // the NMI halts the machine
+    // Boards chosen by the word and by the B key: bank, chip, SIMM and
+    // parity chip names, the status line and the help page.
+    {{"--machine", "xt", "--fault", "base:92000:0004", "--", "bxt640"}, "2"},
+    {{"--machine", "at-type3", "--fault", "ext:120000:8000", "--", "BAT2"}, "4"},
+    {{"--machine", "at", "--fault", "base:92000:1030", "--", "bcpq2"}, "2"},
+    {{"--machine", "at", "--fault", "ext:180002:0101", "--", "bsimm30:256k"}, "4"},
+    {{"--machine", "at-type1", "--fault", "parity:base:50010", "--", "bat1"}, "2"},
+    {{"--machine", "at"}, "bbbbbbb{F1}b{Esc}{Esc}bbbbbbbbbbb"},
 };
 
 class CpuMode : public testing::TestWithParam<ModeCase> {};

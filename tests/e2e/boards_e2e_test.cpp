@@ -1,0 +1,118 @@
+// A board chosen by the program word or the B key, through the whole
+// program on the presets that build those boards.
+#include <gtest/gtest.h>
+
+#include "e2e_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+struct BoardRun {
+    std::vector<std::string> args;
+    const char* keys;
+    const char* bankLine;  // the report's bank line, as the board's documents number the bank
+    const char* chipLine;  // the line after the bit table
+    const char* bank;      // in the failure note
+};
+
+class BoardRuns : public testing::TestWithParam<BoardRun> {};
+
+TEST_P(BoardRuns, ReportTheDocumentedBankAndChip) {
+    const BoardRun& c = GetParam();
+    const MemsiftRun run = runMemsift(c.args, c.keys);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string screen = screenText(run);
+    EXPECT_NE(screen.find(c.bankLine), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.chipLine), std::string::npos) << screen;
+    const auto failures = run.events("failure");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(traceField(failures[0], "bank"), c.bank);
+}
+
+const BoardRun kRuns[] = {
+    {{"--machine", "xt", "--fault", "base:20000:0004", "--", "bxt640"},
+     "2",
+     "This address is in bank 0 of the IBM XT 256KB-640KB system board\n                   (256K-bit chips, "
+     "type 41256).",
+     "Chips to check: D2 of bank 0.",
+     "0"},
+    {{"--machine", "xt", "--fault", "base:50000:0004", "--", "BXT640"},
+     "2",
+     "This address is in bank 1 of the IBM XT 256KB-640KB system board",
+     "Chips to check: D2 of bank 1.",
+     "1"},
+    {{"--machine", "xt", "--fault", "base:82000:0004", "--", "bxt640"},
+     "2",
+     "This address is in bank 2 of the IBM XT 256KB-640KB system board\n                   (64K-bit chips, "
+     "type 4164).",
+     "Chips to check: D2 of bank 2.",
+     "2"},
+    {{"--machine", "xt", "--fault", "base:92000:0004", "--", "bxt640"},
+     "2",
+     "This address is in bank 3 of the IBM XT 256KB-640KB system board\n                   (64K-bit chips, "
+     "type 4164).",
+     "Chips to check: D2 of bank 3.",
+     "3"},
+    {{"--machine", "at-type1", "--fault", "base:50000:0004", "--", "bat1"},
+     "2",
+     "This address is in bank 1 of the IBM AT type 1 system board",
+     "Chips to check: D2 of bank 1.",
+     "1"},
+    {{"--machine", "at-type3", "--fault", "base:50000:0004", "--", "bat2"},
+     "2",
+     "This address is in bank 0 of the IBM AT type 2/3 system board",
+     "Chips to check: D2 of bank 0.",
+     "0"},
+    {{"--machine", "at-type3", "--fault", "base:92000:0004", "--", "bat2"},
+     "2",
+     "This address is in bank 1 of the IBM 128KB/640KB Memory Expansion Option\n"
+     "                   (its 128 KB bank, beside the IBM AT type 2/3 system board).",
+     "Chips to check: D2 of the card's bank 1",
+     "1"},
+    {{"--machine", "386", "--fault", "ext:500002:0001", "--", "bsimm30:1m"},
+     "4",
+     "This address is in bank 1 of the 30-pin SIMM layout\n                   (four 1024 KB SIMMs, 4096 KB a "
+     "bank).",
+     "SIMM to check:  the 3rd SIMM (byte lane 2) of bank 1.",
+     "1"},
+};
+INSTANTIATE_TEST_SUITE_P(DoneWhen, BoardRuns, testing::ValuesIn(kRuns));
+
+// The B key steps through every board and back to none; the status line
+// shows the board in place of the chip size and gives the column back.
+TEST(BoardKey, StatusLineShowsTheBoardAndGivesItBack) {
+    struct Step {
+        const char* keys;
+        const char* status;
+    } steps[] = {{"", "??k chips"},
+                 {"b", "Board PC64"},
+                 {"bbbb", "Board XT640"},
+                 {"bbbbbbbbbbbbbbbb", "Board SIMM72:16M"},
+                 {"bbbbbbbbbbbbbbbbbb", "??k chips"},
+                 {"cbbbbbbbbbbbbbbbbbb", "16k chips"}};
+    // Columns 37-53, then the quit status: nothing of a longer text left over.
+    auto statusRow = [](const std::string& status) {
+        return status + std::string(17 - status.size(), ' ') + "Quit on Error.";
+    };
+    for (const Step& s : steps) {
+        const MemsiftRun run = runMemsift({}, s.keys);
+        EXPECT_EQ(run.row(10).substr(37), statusRow(s.status)) << s.keys;
+    }
+    // A board given as a word is where the key starts from.
+    EXPECT_EQ(runMemsift({"bat2"}, "b").row(10).substr(37), statusRow("Board CPQ2"));
+    // Chosen from the menu, it names the bank of the next report.
+    const MemsiftRun run = runMemsift({"--machine", "xt", "--fault", "base:82000:0004"}, "bbbb2");
+    EXPECT_NE(screenText(run).find("in bank 2 of the IBM XT 256KB-640KB system board"), std::string::npos)
+        << screenText(run);
+}
+
+TEST(BoardKey, HelpPageSaysWhichBoardIsChosen) {
+    const MemsiftRun none = runMemsift({}, "{F1}b");
+    EXPECT_NE(screenText(none).find("The board is currently not chosen."), std::string::npos)
+        << screenText(none);
+    const MemsiftRun chosen = runMemsift({"bsimm72:8m"}, "{F1}b");
+    EXPECT_NE(screenText(chosen).find("The board is currently BSIMM72:8M."), std::string::npos);
+}
+
+}  // namespace
