@@ -7,6 +7,7 @@
 // CI-sized set); tools/accuracy-campaign runs the full set.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,7 @@ struct Machine {
 const Machine kPc{"pc", false, 0, 0};
 const Machine kXt{"xt", false, 64, 0};
 const Machine kAt{"at", true, 128, 1024};
+const Machine kAtType3{"at-type3", true, 0, 512};
 
 const uint16_t kChipSizes[] = {0, 16, 64, 256, 1024};
 
@@ -385,7 +387,8 @@ int64_t intOf(const vpc::TraceValue& v) {
 }
 
 RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std::string& keys,
-                   const std::vector<std::string>& words, Run run, bool echo = false) {
+                   const std::vector<std::string>& words, Run run, bool echo = false,
+                   const std::string& echoPath = "/dev/null") {
     RunOutcome out;
     vpc::MachineConfig config;
     std::string error;
@@ -408,7 +411,7 @@ RunOutcome runOnce(const Machine& m, const std::vector<Fault>& faults, const std
         return out;
     }
     pc.setKeyScript(std::move(script));
-    if (echo && !pc.attachPort(2, "/dev/null", error)) {  // LPT1
+    if (echo && !pc.attachPort(2, echoPath, error)) {  // LPT1
         out.setupError = error;
         return out;
     }
@@ -781,6 +784,118 @@ TEST_P(Accuracy, SeveralExpandedFaultsWithContinueOnError) {
 }
 TEST_P(Accuracy, SeveralExtendedFaultsWithContinueOnError) {
     multipleFaults(Memory::extended, GetParam());
+}
+
+// ---------------------------------------------------------------- boards
+
+// The documented layouts: the IBM XT 256KB-640KB board's banks 0-3 (256,
+// 256, 64, 64 KB of 8 data chips), and the IBM AT type 2/3 board's one
+// 512 KB bank of 16 data chips under the 128KB/640KB option's 128 KB bank
+// (its bank 1) and 512 KB bank at 1 MB (its bank 0).
+struct BoardPlace {
+    int bank;  // as the documents number it; -1 beyond the board's banks
+    bool onOption;
+};
+BoardPlace xt640Place(uint32_t a) {
+    return {a < 0x40000 ? 0 : a < 0x80000 ? 1 : a < 0x90000 ? 2 : 3, false};
+}
+BoardPlace at2Place(uint32_t a) {
+    if (a < 0x80000)
+        return {0, false};
+    if (a < 0xA0000)
+        return {1, true};
+    if (a >= 0x100000 && a < 0x180000)
+        return {0, true};
+    return {-1, false};
+}
+
+// "Chips to check: D10, D2 of bank 0." from the failing bits: the chip of
+// data bit n of a byte-wide bank is Dn; on a 16-bit bank the odd byte's
+// bits are D8-D15. An 8-bit bus shows the address's byte when it differs.
+std::string chipLine(const BoardPlace& p, uint16_t found, uint16_t expected, bool wide) {
+    const uint16_t diff = static_cast<uint16_t>(found ^ expected);
+    std::string chips;
+    auto add = [&](unsigned bits, int first) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if (bits & (1u << bit))
+                chips += (chips.empty() ? "D" : ", D") + std::to_string(first + bit);
+        }
+    };
+    if (wide) {
+        add(diff >> 8, 8);
+        add(diff & 0xFF, 0);
+    } else {
+        add((diff & 0xFF) != 0 ? diff & 0xFF : diff >> 8, 0);
+    }
+    if (p.onOption)
+        return "Chips to check: " + chips + " of the card's bank " + std::to_string(p.bank) +
+               " (its chips are named by data bit).";
+    return "Chips to check: " + chips + " of bank " + std::to_string(p.bank) + ".";
+}
+
+// The echoed cycles on a chosen board: the bank of every report as the
+// board's documents number it, and its chip line on the printer.
+void boardFaults(Memory memory, int shard) {
+    std::mt19937 rng(0xB0A40000u + unsigned(memory));
+    Tally tally;
+    const int count = std::max(4, faultsPerKind() / 3);
+    const std::string echoPath = testing::TempDir() + "memsift_board_echo_" + memoryName(memory) +
+                                 std::to_string(shard) + "_" + std::to_string(getpid());
+    for (int i = 0; i < count; ++i) {
+        const bool xt = memory == Memory::base && (rng() & 1);
+        const Machine& m = xt ? kXt : kAtType3;
+        const Fault f = drawFault(memory, m, rng);
+        if (i % kShards != shard)
+            continue;
+        std::vector<Expected> expected = expectEchoedCycles(f, m, 0, Run::native);
+        const BoardPlace place = xt ? xt640Place(f.where) : at2Place(f.where);
+        if (place.bank < 0) {
+            // Beyond the option: the chip-size reading, which the other draws check.
+            continue;
+        }
+        for (Expected& e : expected)
+            e.bank = place.bank;
+        std::remove(echoPath.c_str());
+        const RunOutcome o = runOnce(m, {f}, std::string("12{Enter}") + testKey(memory),
+                                     {xt ? "bxt640" : "bat2", "lpt1"}, Run::native, true, echoPath);
+        const std::string where = std::string(xt ? "xt bxt640 " : "at-type3 bat2 ") + f.spec();
+        ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+        const int missesBefore = tally.misses;
+        checkReports(tally, o, expected, memory, where);
+        if (tally.misses != missesBefore || o.reports.size() != expected.size())
+            continue;
+        std::string printed;
+        if (std::FILE* in = std::fopen(echoPath.c_str(), "rb")) {
+            for (int c; (c = std::fgetc(in)) != EOF;)
+                if (c != '\r')
+                    printed += char(c);
+            std::fclose(in);
+        }
+        size_t from = 0;
+        for (const Report& r : o.reports) {
+            const std::string line =
+                chipLine(place, static_cast<uint16_t>(std::stoul(r.found, nullptr, 16)),
+                         static_cast<uint16_t>(std::stoul(r.expected, nullptr, 16)), m.wideBus);
+            const size_t at = printed.find("\n" + line + "\n", from);
+            if (at == std::string::npos) {
+                ++tally.misses;
+                ADD_FAILURE() << where << ": no \"" << line << "\" on the printer after byte " << from
+                              << ":\n"
+                              << printed;
+                break;
+            }
+            from = at + line.size();
+        }
+    }
+    std::remove(echoPath.c_str());
+    printTally("board echoed single", Run::native, memory, tally);
+}
+
+TEST_P(Accuracy, BaseFaultsOnAChosenBoard) {
+    boardFaults(Memory::base, GetParam());
+}
+TEST_P(Accuracy, ExtendedFaultsOnAChosenBoard) {
+    boardFaults(Memory::extended, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Accuracy, testing::Range(0, kShards));
