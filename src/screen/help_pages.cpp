@@ -110,6 +110,7 @@ void showChipSizeHelp(const ProgramState& state) {
     } else {
         screenPrintf("unknown (??k).");
     }
+    printAt(20, pageColumn, "Pressing B instead names banks and chips as on a known board (help: B).");
     waitForKey();
 }
 

@@ -87,7 +87,18 @@ Lines extendedPage(const std::string& size) {
 Lines chipPage(const std::string& value) {
     return at3(17, {"Pressing C rotates through the Chip Size options.  This allows the error",
                     "messages to be more closely tailored to your system configuration.  The",
-                    "Chip Size is currently " + value});
+                    "Chip Size is currently " + value,
+                    "Pressing B instead names banks and chips as on a known board (help: B)."});
+}
+
+Lines boardPage(const std::string& value) {
+    return at3(14, {"Pressing B rotates through the known boards: PC64, PC256 (IBM PC 16-64KB",
+                    "and 64-256KB), XT256, XT640 (IBM XT 64-256KB and 256-640KB), AT1, AT2 (IBM",
+                    "AT type 1 and types 2/3, with the 128KB/640KB option), CPQ2 (Compaq",
+                    "Portable II), SIMM30 and SIMM72 with a SIMM size (386DX and 486 banks).",
+                    "Reports then name the bank and the chip as the board's documents do.",
+                    "Choose one at start-up with the word Bcode, e.g. MEMSIFT BXT640 or",
+                    "MEMSIFT BSIMM30:1M.  The board is currently " + value});
 }
 
 Lines echoPage(const std::string& value) {
@@ -225,6 +236,8 @@ TEST(HelpPages, EveryPageWithItsValues) {
         {"extended", "at", {}, "{F1}4", extendedPage("1024")},
         {"chips unknown", "at", {}, "{F1}c", chipPage("unknown (??k).")},
         {"chips 256", "at", [] { programState().settings.chipSizeK = 256; }, "{F1}C", chipPage("256k.")},
+        {"no board", "at", {}, "{F1}b", boardPage("not chosen.")},
+        {"board from the menu", "at", {}, "BBBB{F1}B", boardPage("BXT640.")},
         {"not echoed", "at", {}, "{F1}E", echoPage("not echoed.")},
         {"echo COM2", "at",
          [] {
