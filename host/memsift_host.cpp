@@ -2,7 +2,9 @@
 
 #include "host/output/output_errors.h"
 
+#include <signal.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include "host/input/number_text.h"
 #include "host/input/profile.h"
 #include "host/output/board_list.h"
+#include "host/output/report_page.h"
 #include "host/output/screen_text.h"
 #include "host/output/session_watch.h"
 #include "host/terminal/terminal.h"
@@ -88,18 +91,33 @@ struct Output {
 
 // Batch with --speed FACTOR: virtual time follows the wall clock, keys
 // still come from the script only.
+// A stop signal in batch with a report to write: the run ends as stopped
+// from the host, and the page says how far it got.
+volatile std::sig_atomic_t batchStopSignal = 0;
+
+void onBatchStopSignal(int signalNumber) {
+    batchStopSignal = signalNumber;
+}
+
+constexpr int kBatchStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Batch with --speed FACTOR paces virtual time to the wall clock; with a
+// report to write it also watches for a stop signal. Keys still come from
+// the script only.
 class BatchPacing : public vpc::Frontend {
 public:
-    BatchPacing(vpc::VirtualPc& pc, double speed) : pc_(pc), pacer_(speed) {}
+    BatchPacing(vpc::VirtualPc& pc, double speed, bool pace) : pc_(pc), pacer_(speed), pace_(pace) {}
 
     bool poll(bool waitingForKey) override {
+        if (batchStopSignal != 0)
+            return false;
         if (waitingForKey) {
             // The machine asks a front end only once the script is used up:
             // step aside so that the run ends as keys-used-up, as without pacing.
             pc_.setFrontend(nullptr);
             return true;
         }
-        const double wait = pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds());
+        const double wait = pace_ ? pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds()) : 0;
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         return true;
@@ -112,6 +130,7 @@ private:
 
     vpc::VirtualPc& pc_;
     Pacer pacer_;
+    bool pace_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -216,12 +235,14 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         }
     }
 
-    Output screenOut, traceOut, logOut;
+    Output screenOut, traceOut, logOut, reportOut;
     if (options.screenPath && !screenOut.open(*options.screenPath, "--screen", error))
         return badInput(error);
     if (options.tracePath && !traceOut.open(*options.tracePath, "--trace", error))
         return badInput(error);
     if (options.logPath && !logOut.open(*options.logPath, "--log", error, "a"))
+        return badInput(error);
+    if (options.reportPath && !reportOut.open(*options.reportPath, "--report", error))
         return badInput(error);
     if (options.wavPath) {
         Output probe;
@@ -293,6 +314,16 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     };
 
+    // The page is written once, at the end, from the record the log was written from.
+    auto writeReport = [&] {
+        if (!reportOut.file)
+            return;
+        watch.noteEnd(pc.screen(), localTimeNow());
+        const std::string page = reportPage(watch.record(), options.config);
+        const std::string name = outputName("--report", *options.reportPath);
+        errors.wrote(reportOut.file, name,
+                     std::fwrite(page.data(), 1, page.size(), reportOut.file) == page.size());
+    };
     auto checkWav = [&] {
         if (options.wavPath && pc.wavError() != 0)
             errors.failed(outputName("--wav", *options.wavPath), pc.wavError());
@@ -301,6 +332,8 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         const int status =
             runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr);
         checkWav();
+        if (status != kStatusBadInput)
+            writeReport();
         if (screenOut.file && status != kStatusBadInput)
             writeScreen(screenOut.file, pc.screen(), errors, outputName("--screen", *options.screenPath));
         errors.sayRemaining();
@@ -310,20 +343,30 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         std::fprintf(stderr, "memsift: note: %s\n", notice.c_str());
 
     pc.setKeyScript(std::move(script));
-    BatchPacing pacing(pc, options.speed);
-    if (!options.speedMax)
+    BatchPacing pacing(pc, options.speed, !options.speedMax);
+    if (options.reportPath) {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = onBatchStopSignal;
+        for (int s : kBatchStopSignals)
+            sigaction(s, &action, nullptr);
+    }
+    if (!options.speedMax || options.reportPath)
         pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = options.cpu ? pc.runCom(comProgram, words) : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     checkWav();
     watch.finish(result, pc.virtualSeconds(), wallSeconds());
+    writeReport();
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen(), errors,
                 screenOut.file ? outputName("--screen", *options.screenPath) : "standard output");
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
         return kStatusCrash;
     }
+    if (batchStopSignal != 0)
+        return finalStatus(kStatusSignalBase + batchStopSignal, errors);
     return finalStatus(kStatusOk, errors);
 }
 

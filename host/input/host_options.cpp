@@ -33,6 +33,7 @@ constexpr OptionSpec kOptions[] = {
     {"--screen", true, false, "a path for the final screen, or - for standard output", "--screen final.txt"},
     {"--trace", true, false, "a path for the event trace", "--trace run.jsonl"},
     {"--log", true, false, "a path for the session log (appended to)", "--log session.log"},
+    {"--report", true, false, "a path for the HTML report page", "--report report.html"},
     {"--com1", true, false, "a host file or device for COM1", "--com1 /dev/ttyUSB0"},
     {"--com2", true, false, "a host file or device for COM2", "--com2 com2.txt"},
     {"--lpt1", true, false, "a host file or device for LPT1", "--lpt1 reports.txt"},
@@ -125,6 +126,8 @@ bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, 
         return optionalPath(options.tracePath);
     } else if (name == "--log") {
         return optionalPath(options.logPath);
+    } else if (name == "--report") {
+        return optionalPath(options.reportPath);
     } else if (name == "--wav") {
         return optionalPath(options.wavPath);
     } else if (name == "--com") {
@@ -230,6 +233,7 @@ std::string helpText() {
                "  --screen PATH|-         write the final screen as text (batch default: standard output)\n"
                "  --trace PATH            write the event trace as JSON Lines\n"
                "  --log PATH              append a readable log of the session (sections, failures, times)\n"
+               "  --report PATH           write one HTML page: memory maps, chip grids, timeline (also when stopped)\n"
                "  --com1/--com2/--lpt1/--lpt2 PATH\n"
                "                          attach that port to a host file or device (appended to)\n"
                "  --wav PATH              record the PC speaker into a WAV file\n"

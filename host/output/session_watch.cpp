@@ -128,18 +128,26 @@ void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& argu
                             const std::string& startTime) {
     log_ = log;
     logStartWall_ = wallNow();
+    record_.startTime = startTime;
+    record_.machineName = config_.name;
+    record_.machineDescription = config_.description;
+    record_.commandLine = commandLine(arguments);
     if (!log_)
         return;
-    std::fprintf(log_, "memsift session, started %s\n", startTime.c_str());
-    std::fprintf(log_, "machine: %s: %s\n", config_.name.c_str(), config_.description.c_str());
-    std::fprintf(log_, "options: %s\n", commandLine(arguments).c_str());
+    std::fprintf(log_, "memsift session, started %s\n", record_.startTime.c_str());
+    std::fprintf(log_, "machine: %s: %s\n", record_.machineName.c_str(), record_.machineDescription.c_str());
+    std::fprintf(log_, "options: %s\n", record_.commandLine.c_str());
     flushLog();
+}
+
+double SessionWatch::wallSoFar() const {
+    return wallNow() - logStartWall_;
 }
 
 void SessionWatch::log(double virtualSeconds, const std::string& text) {
     if (!log_)
         return;
-    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallNow() - logStartWall_).c_str(),
+    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallSoFar()).c_str(),
                  clockText(virtualSeconds).c_str(), text.c_str());
     flushLog();
 }
@@ -167,28 +175,42 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     if (e.event != "section" && e.event != "failure")
         return;
     const double virtualSeconds = pc.virtualSeconds();
+    SessionEntry entry;
+    entry.step = SessionStep::failure;
+    entry.virtualSeconds = virtualSeconds;
+    entry.wallSeconds = wallSoFar();
     if (e.event == "section") {
         const std::string result = field(e, "result");
         cycle_ = std::atoi(field(e, "cycle").c_str());
         repeatCount_ = std::atoi(field(e, "of").c_str());
         mask_ = std::atoi(field(e, "mask").c_str());
+        entry.cycle = cycle_;
+        entry.repeatCount = repeatCount_;
         const std::string cycleText =
             "cycle " + std::to_string(cycle_) +
             (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
         if (result == "cycle-complete") {
-            ++cyclesCompleted_;
+            ++record_.cyclesCompleted;
             sectionActive_ = false;
+            entry.step = SessionStep::cycleComplete;
+            record_.timeline.push_back(entry);
             log(virtualSeconds, cycleText + " complete");
             return;
         }
         memory_ = memoryIndex(field(e, "memory"));
+        entry.memory = memory_;
+        entry.result = result;
         const std::string name = memory_ >= 0 ? kMemoryTitles[memory_] : "?";
         if (result == "started") {
             sectionActive_ = true;
             sectionStartSeconds_ = virtualSeconds;
+            entry.step = SessionStep::sectionStarted;
+            record_.timeline.push_back(entry);
             log(virtualSeconds, cycleText + ": " + name + " memory test started");
             return;
         }
+        entry.step = SessionStep::sectionEnded;
+        record_.timeline.push_back(entry);
         sectionActive_ = false;
         if (memory_ == 0 && result != "untestable")
             baseTested_ = true;
@@ -203,25 +225,49 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         return;
     }
     if (e.event == "failure") {
-        ++failures_;
+        SessionFailure f;
+        f.number = int(record_.failures.size()) + 1;
+        f.cycle = std::atoi(field(e, "cycle").c_str());
+        f.kind = std::atoi(field(e, "kind").c_str());
+        f.memory = field(e, "memory");
+        f.address = field(e, "address");
+        const std::string bank = field(e, "bank");
+        f.bank = bank.empty() ? -1 : std::atoi(bank.c_str());
+        f.bits = field(e, "bits");
+        f.found = field(e, "found");
+        f.expected = field(e, "expected");
+        f.verdict = field(e, "verdict");
+        f.virtualSeconds = virtualSeconds;
+        f.wallSeconds = entry.wallSeconds;
+        // The report stands from row 14 down, as the program printed it; the
+        // status line names the board in place of the chip size.
+        const vpc::Screen screen = pc.screen();
+        for (int row = 14; row < 24; ++row) {
+            const std::string text = rowText(screen, row);
+            if (!text.empty())
+                f.reportLines.push_back(text);
+        }
+        const std::string status = rowText(screen, 10);
+        if (status.size() > 43 && status.compare(37, 6, "Board ") == 0) {
+            f.board = status.substr(43, 11);
+            f.board.erase(f.board.find_last_not_of(' ') + 1);
+        }
+        entry.failure = int(record_.failures.size());
+        entry.cycle = f.cycle;
+        entry.memory = memoryIndex(f.memory);
+        record_.failures.push_back(f);
+        record_.timeline.push_back(entry);
         log(virtualSeconds,
-            "failure " + std::to_string(failures_) + " (cycle " + field(e, "cycle") + "), as on the screen:");
+            "failure " + std::to_string(f.number) + " (cycle " + field(e, "cycle") + "), as on the screen:");
         if (log_) {
-            // The report stands from row 14 down, as the program printed it.
-            const vpc::Screen screen = pc.screen();
-            for (int row = 14; row < 24; ++row) {
-                const std::string text = rowText(screen, row);
-                if (!text.empty())
-                    std::fprintf(log_, "    %s\n", text.c_str());
-            }
+            for (const std::string& line : record_.failures.back().reportLines)
+                std::fprintf(log_, "    %s\n", line.c_str());
             flushLog();
         }
     }
 }
 
 void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double wallSeconds) {
-    if (!log_)
-        return;
     const char* how = "the program ended (exit to DOS)";
     switch (r.how) {
         case vpc::RunEnd::exit:
@@ -242,17 +288,33 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
             how = "the machine crashed";
             break;
     }
+    record_.ended = true;
+    record_.stopped = r.how == vpc::RunEnd::hostStop;
+    record_.endText = how;
+    record_.endReason = r.how == vpc::RunEnd::crash ? r.reason : "";
+    record_.virtualSeconds = virtualSeconds;
+    record_.wallSeconds = wallSeconds;
+    if (!log_)
+        return;
     std::string text = std::string("ended: ") + how;
     if (r.how == vpc::RunEnd::crash)
         text += ": " + r.reason;
     log(virtualSeconds, text);
     if (!log_)
         return;
+    const int cycles = record_.cyclesCompleted, failures = int(record_.failures.size());
     std::fprintf(log_,
                  "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
-                 cyclesCompleted_, cyclesCompleted_ == 1 ? "" : "s", failures_, failures_ == 1 ? "" : "s",
+                 cycles, cycles == 1 ? "" : "s", failures, failures == 1 ? "" : "s",
                  clockText(virtualSeconds).c_str(), clockText(wallSeconds).c_str());
     flushLog();
+}
+
+void SessionWatch::noteEnd(const vpc::Screen& screen, const std::string& endTime) {
+    record_.endTime = endTime;
+    const std::string status = rowText(screen, 10);
+    record_.statusAtEnd = status.size() > 37 ? status.substr(37, 17) : "";
+    record_.statusAtEnd.erase(record_.statusAtEnd.find_last_not_of(' ') + 1);
 }
 
 bool SessionWatch::testRunning(const vpc::Screen& screen) const {
@@ -304,7 +366,7 @@ std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSecond
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +
                (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
-    row += "  Errors " + std::to_string(failures_);
+    row += "  Errors " + std::to_string(record_.failures.size());
     if (testRunning(screen) && memory_ >= 0) {
         row += std::string("  Testing ") + kMemoryNames[memory_];
         const double left = secondsLeftInCycle(screen);

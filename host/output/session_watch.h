@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/output/output_errors.h"
+#include "host/output/session_record.h"
 #include "vpc/machine_config.h"
 #include "vpc/trace.h"
 #include "vpc/virtual_pc.h"
@@ -35,6 +36,11 @@ public:
     void onEvent(const vpc::TraceEvent& event, const vpc::VirtualPc& pc);
     void finish(const vpc::RunResult& result, double virtualSeconds, double wallSeconds);
 
+    // The status line's chip size or board as the run left it, and the local end time.
+    void noteEnd(const vpc::Screen& screen, const std::string& endTime);
+    // Everything so far, for the report page.
+    const SessionRecord& record() const { return record_; }
+
     // The status row: at most 80 characters.
     std::string statusRow(const vpc::Screen& screen, double wallSeconds) const;
 
@@ -47,6 +53,7 @@ public:
 
 private:
     void log(double virtualSeconds, const std::string& text);
+    double wallSoFar() const;
     void flushLog();  // checks the log's writes; a failed log is given up
 
     vpc::MachineConfig config_;
@@ -55,11 +62,10 @@ private:
     OutputErrors* errors_ = nullptr;
     std::string logName_;
     std::string outputError_;  // the first failed output, for the status row
-    int failures_ = 0;
+    SessionRecord record_;
     bool sectionActive_ = false;
     int memory_ = -1;  // 0 base, 1 expanded, 2 extended, of the last section started
     int cycle_ = 0, repeatCount_ = 0, mask_ = 0;
-    int cyclesCompleted_ = 0;
     bool baseTested_ = false;  // expanded memory is no longer tested
     bool baseUntestable_ = false;
     double sectionStartSeconds_ = 0;

@@ -1,0 +1,733 @@
+#include "host/output/report_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "state/board_layouts.h"
+
+namespace host {
+
+namespace {
+
+const char* const kMemoryTitles[] = {"Base", "Expanded", "Extended"};
+
+std::string esc(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+std::string clockText(double seconds) {
+    const long s = std::lround(std::max(0.0, seconds));
+    return s >= 3600 ? format("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60)
+                     : format("%ld:%02ld", s / 60, s % 60);
+}
+
+const char* cpuName(vpc::Cpu cpu) {
+    switch (cpu) {
+        case vpc::Cpu::i8088:
+            return "8088";
+        case vpc::Cpu::i8086:
+            return "8086";
+        case vpc::Cpu::i80286:
+            return "80286";
+        case vpc::Cpu::i80386:
+            return "80386";
+        case vpc::Cpu::i80486:
+            return "80486";
+    }
+    return "?";
+}
+
+// The program's bit table is one byte wide on the 8088's bus, two on the others.
+bool wideBus(const vpc::MachineConfig& config) {
+    return config.cpu != vpc::Cpu::i8088;
+}
+
+int memoryIndex(const std::string& name) {
+    return name == "base" ? 0 : name == "expanded" ? 1 : name == "extended" ? 2 : -1;
+}
+
+const BoardChoice* choiceNamed(const std::string& word) {
+    for (const BoardChoice& c : kBoardChoices) {
+        if (word == c.word)
+            return &c;
+    }
+    return nullptr;
+}
+
+// "Board XT640" or "256k chips" as the status line shows it.
+const BoardChoice* boardOfStatus(const std::string& status) {
+    return status.rfind("Board ", 0) == 0 ? choiceNamed(status.substr(6)) : nullptr;
+}
+unsigned chipSizeOfStatus(const std::string& status) {
+    return unsigned(std::atoi(status.c_str()));  // "??k chips" gives 0
+}
+
+// ---------------------------------------------------------------- where a failure sits
+
+struct FailingBit {
+    int byte;  // 0 the word's low byte (at the address), 1 its high byte
+    int bit;
+};
+
+std::vector<FailingBit> failingBits(const SessionFailure& f, bool wide) {
+    std::vector<FailingBit> bits;
+    int byte = 0;
+    if (!wide && !f.found.empty()) {
+        const unsigned diff = unsigned(std::strtoul(f.found.c_str(), nullptr, 16) ^
+                                       std::strtoul(f.expected.c_str(), nullptr, 16));
+        byte = (diff & 0xFF) != 0 ? 0 : 1;
+    }
+    for (size_t i = 0; i < f.bits.size(); ++i) {
+        if (f.bits.compare(i, 5, "High:") == 0)
+            byte = 1;
+        if (f.bits.compare(i, 4, "Low:") == 0)
+            byte = 0;
+        const char c = f.bits[i];
+        if (c >= '0' && c <= '7' && (i + 1 == f.bits.size() || f.bits[i + 1] == ',' || f.bits[i + 1] == ' '))
+            bits.push_back({byte, c - '0'});
+    }
+    return bits;
+}
+
+uint64_t addressOf(const SessionFailure& f) {
+    return std::strtoull(f.address.c_str(), nullptr, 16);
+}
+
+// ---------------------------------------------------------------- the chip grid
+
+enum class Mark { none, failing, suspect };
+
+struct Cell {
+    std::string label, detail;
+    bool parity = false;
+    Mark mark = Mark::none;
+};
+struct GridRow {
+    std::string title;
+    std::vector<Cell> cells;
+    bool holdsFailure = false;
+};
+struct Grid {
+    std::vector<GridRow> rows;
+    bool otherHardware = false;
+    bool boardRows = false;  // the rows are the board's banks, one of them the failure's
+    std::string caption;     // what the rows are
+    std::string none;        // why there is no grid
+};
+
+void markCell(GridRow& row, const std::string& label, Mark mark) {
+    for (Cell& c : row.cells) {
+        if (c.label == label && c.mark != Mark::failing)
+            c.mark = mark;
+    }
+}
+
+void markParity(GridRow& row, Mark mark) {
+    for (Cell& c : row.cells) {
+        if (c.parity)
+            c.mark = mark;
+    }
+}
+
+GridRow chipRow(const BoardLayout& layout, const BoardBank& bank) {
+    (void)layout;
+    GridRow row;
+    row.title =
+        format("Bank %u%s, %05llX-%05llX, %u KB", unsigned(bank.number),
+               bank.onOption ? " of the option" : "", static_cast<unsigned long long>(bank.startK) * 1024,
+               static_cast<unsigned long long>(bank.startK + bank.sizeK) * 1024 - 1, unsigned(bank.sizeK)) +
+        (bank.chips ? std::string(", ") + bank.chips : std::string());
+    for (int d = bank.dataBits - bank.chipBits; d >= 0; d -= bank.chipBits) {
+        Cell c;
+        c.label = bank.chipBits == 4 ? format("D%d-D%d", d, d + 3) : format("D%d", d);
+        c.detail = bank.chipBits == 4 ? "x4" : "";
+        row.cells.push_back(c);
+    }
+    for (unsigned p = 0; p < bank.parityChips; ++p) {
+        Cell c;
+        c.label = bank.parityChips == 1 ? "P" : format("P%u", bank.parityChips - 1 - p);
+        c.detail = "parity";
+        c.parity = true;
+        row.cells.push_back(c);
+    }
+    return row;
+}
+
+// A report without an address (a parity sample) names the bank: its number,
+// and the option card when the bank is on it.
+bool namedBank(const SessionFailure& f, const BoardLayout& layout, const BoardBank& bank) {
+    bool onOption = false;
+    for (const std::string& line : f.reportLines)
+        onOption = onOption || (layout.optionName && line.find(layout.optionName) != std::string::npos);
+    return f.bank == int(bank.number) && (bank.onOption != 0) == onOption;
+}
+
+bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Grid& grid) {
+    const BoardLayout& layout = kBoardLayouts[choice.layout];
+    const uint64_t address = addressOf(f);
+    const bool parity = f.verdict == "parity";
+    grid.caption =
+        std::string("B") + choice.word + ", the " + layout.name +
+        (layout.optionName ? std::string(" with the ") + layout.optionName : std::string()) +
+        (layout.kind == boardChips ? ": its banks as rows of chips, the data chips by the bit they hold"
+                                   : ": the bank of the failure, its SIMMs by byte lane");
+    if (layout.kind != boardChips) {
+        if (f.address.empty())
+            return false;
+        const uint64_t bankBytes = uint64_t(choice.simmK) * 1024 * (layout.kind == boardSimm30 ? 4 : 1);
+        const uint64_t bank = address / bankBytes;
+        GridRow row;
+        row.title = format("Bank %llu, %06llX-%06llX", static_cast<unsigned long long>(bank),
+                           static_cast<unsigned long long>(bank * bankBytes),
+                           static_cast<unsigned long long>((bank + 1) * bankBytes - 1));
+        row.holdsFailure = true;
+        if (layout.kind == boardSimm30) {
+            for (int lane = 0; lane < 4; ++lane)
+                row.cells.push_back(
+                    {format("SIMM %d", lane + 1), format("lane %d", lane), false, Mark::none});
+        } else {
+            row.cells.push_back({"SIMM", "lanes 0-3", false, Mark::none});
+        }
+        for (const FailingBit& b : failingBits(f, wide)) {
+            const unsigned lane = unsigned((address + unsigned(b.byte)) & 3);
+            markCell(row, layout.kind == boardSimm30 ? format("SIMM %u", lane + 1) : "SIMM", Mark::failing);
+        }
+        if (parity) {
+            for (Cell& c : row.cells)
+                c.mark = layout.kind == boardSimm30 ? Mark::suspect : Mark::failing;
+        }
+        grid.rows.push_back(row);
+        return true;
+    }
+    const uint64_t k = address / 1024;
+    bool found = false;
+    for (uint8_t i = 0; i < layout.bankCount; ++i) {
+        const BoardBank& bank = layout.banks[i];
+        GridRow row = chipRow(layout, bank);
+        if (!found && (f.address.empty() ? namedBank(f, layout, bank)
+                                         : k >= bank.startK && k - bank.startK < bank.sizeK)) {
+            found = true;
+            row.holdsFailure = true;
+            for (const FailingBit& b : failingBits(f, wide)) {
+                int data = bank.dataBits == 16 ? int((address + unsigned(b.byte)) & 1) * 8 + b.bit : b.bit;
+                if (bank.chipBits == 4)
+                    data &= ~3;
+                markCell(row, bank.chipBits == 4 ? format("D%d-D%d", data, data + 3) : format("D%d", data),
+                         Mark::failing);
+            }
+            if (parity)
+                markParity(row, bank.parityChips == 1 ? Mark::failing : Mark::suspect);
+        }
+        grid.rows.push_back(row);
+    }
+    if (!found)
+        grid.rows.clear();
+    grid.boardRows = found && grid.rows.size() > 1;
+    return found;
+}
+
+std::string ordinal(int n) {
+    const int r = n >= 20 ? n % 10 : n;
+    return std::to_string(n) + (r == 1 ? "st" : r == 2 ? "nd" : r == 3 ? "rd" : "th");
+}
+
+void genericGrid(const SessionFailure& f, bool wide, Grid& grid) {
+    grid.caption =
+        std::string("No board chosen: the chips of the bank the report names, by the bit they hold") +
+        (wide ? ", in the high and the low chip bank" : "");
+    const std::string bank = f.bank >= 0
+                                 ? "the " + ordinal(f.bank) + " bank of " + f.memory + " RAM, as reported"
+                                 : "the bank of the report";
+    const char* bytes[] = {"Low", "High"};
+    for (int byte = wide ? 1 : 0; byte >= 0; --byte) {
+        GridRow row;
+        row.title = wide ? std::string(bytes[byte]) + " chip bank of " + bank : "Chips of " + bank;
+        row.holdsFailure = true;
+        for (int d = 7; d >= 0; --d)
+            row.cells.push_back({format("D%d", d), "", false, Mark::none});
+        row.cells.push_back({"P", "parity", true, Mark::none});
+        for (const FailingBit& b : failingBits(f, wide)) {
+            if (!wide || b.byte == byte)
+                markCell(row, format("D%d", b.bit), Mark::failing);
+        }
+        if (f.verdict == "parity")
+            markParity(row, wide ? Mark::suspect : Mark::failing);
+        grid.rows.push_back(row);
+    }
+}
+
+Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
+    Grid grid;
+    const bool wide = wideBus(config);
+    const bool chipReport = !f.bits.empty() || f.verdict == "parity" || f.verdict == "other-hardware";
+    if (!chipReport || (f.bank < 0 && f.verdict != "other-hardware")) {
+        grid.none = "This report names no chip: the fault lies with the manager or the firmware service.";
+        return grid;
+    }
+    if (f.verdict == "other-hardware") {
+        grid.otherHardware = true;
+        return grid;
+    }
+    const BoardChoice* choice = choiceNamed(f.board);
+    if (choice && f.memory != "expanded" && boardGrid(f, *choice, wide, grid))
+        return grid;
+    genericGrid(f, wide, grid);
+    return grid;
+}
+
+std::string markedText(const Grid& grid) {
+    std::string failing, suspect;
+    for (const GridRow& row : grid.rows) {
+        for (const Cell& c : row.cells) {
+            std::string& list = c.mark == Mark::failing ? failing : suspect;
+            if (c.mark != Mark::none)
+                list += (list.empty() ? "" : ", ") + c.label;
+        }
+    }
+    std::string text;
+    if (!failing.empty())
+        text += "marked as failing: " + failing;
+    if (!suspect.empty())
+        text += std::string(text.empty() ? "" : "; ") + "one of these: " + suspect;
+    return text;
+}
+
+std::string gridSvg(const Grid& grid, int number) {
+    constexpr int kCell = 46, kGap = 4, kRowHeight = 78;
+    size_t widest = 1;
+    for (const GridRow& row : grid.rows)
+        widest = std::max(widest, row.cells.size());
+    const int width = std::max(400, int(widest) * (kCell + kGap) + 20);
+    const int height = int(grid.rows.size()) * kRowHeight + 10;
+    const std::string label = format("Chip grid of failure %d: ", number) + markedText(grid);
+    std::string svg =
+        format("<svg class=\"chip-grid\" role=\"img\" width=\"%d\" viewBox=\"0 0 %d %d\" aria-label=\"",
+               width, width, height) +
+        esc(label) + "\">";
+    svg += "<title>" + esc(label) + "</title>";
+    int y = 4;
+    for (const GridRow& row : grid.rows) {
+        svg += "<g class=\"bank" + std::string(row.holdsFailure ? " holds-failure" : "") + "\">";
+        svg += format("<text class=\"row-title\" x=\"10\" y=\"%d\">", y + 14) + esc(row.title) +
+               (row.holdsFailure && grid.boardRows ? " \xE2\x97\x80 this bank" : "") + "</text>";
+        int x = 10;
+        for (const Cell& c : row.cells) {
+            const char* state = c.mark == Mark::failing   ? " failing"
+                                : c.mark == Mark::suspect ? " suspect"
+                                                          : "";
+            svg += "<g class=\"chip" + std::string(c.parity ? " parity" : "") + state + "\" data-chip=\"" +
+                   esc(c.label) + "\">";
+            svg += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"40\" rx=\"3\"/>", x, y + 22, kCell);
+            svg += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2, y + 38) +
+                   esc(c.label) + "</text>";
+            const std::string mark = c.mark == Mark::failing   ? "\xE2\x9C\x95"
+                                     : c.mark == Mark::suspect ? "?"
+                                                               : "";
+            svg += format("<text class=\"note\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2,
+                          y + 55) +
+                   esc(mark.empty() ? c.detail : mark + (c.detail.empty() ? "" : " " + c.detail)) + "</text>";
+            svg += "</g>";
+            x += kCell + kGap;
+        }
+        svg += "</g>";
+        y += kRowHeight;
+    }
+    svg += "</svg>";
+    return svg;
+}
+
+// ---------------------------------------------------------------- memory maps
+
+struct MapKind {
+    int memory;
+    uint64_t low, high;  // bytes
+};
+
+std::vector<MapKind> mapKinds(const vpc::MachineConfig& config) {
+    std::vector<MapKind> kinds{{0, 0, uint64_t(config.biosK) * 1024}};
+    if (config.emsPages != 0)
+        kinds.push_back({1, 0, uint64_t(config.emsPages) * 16384});
+    if (config.extendedK != 0)
+        kinds.push_back({2, 0x100000, 0x100000 + uint64_t(config.extendedK) * 1024});
+    return kinds;
+}
+
+// Bank boundaries inside [low, high): the board's own rows, else banks by
+// the chip size the status line showed, as the reports count them.
+std::vector<uint64_t> bankBoundaries(const MapKind& kind, const std::string& status, bool wide) {
+    std::vector<uint64_t> out;
+    const BoardChoice* choice = boardOfStatus(status);
+    if (choice && kind.memory != 1) {
+        const BoardLayout& layout = kBoardLayouts[choice->layout];
+        if (layout.kind == boardChips) {
+            for (uint8_t i = 0; i < layout.bankCount; ++i) {
+                for (uint64_t edge : {uint64_t(layout.banks[i].startK) * 1024,
+                                      uint64_t(layout.banks[i].startK + layout.banks[i].sizeK) * 1024}) {
+                    if (edge > kind.low && edge < kind.high &&
+                        std::find(out.begin(), out.end(), edge) == out.end())
+                        out.push_back(edge);
+                }
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        }
+        const uint64_t step = uint64_t(choice->simmK) * 1024 * (layout.kind == boardSimm30 ? 4 : 1);
+        for (uint64_t edge = step; edge < kind.high; edge += step) {
+            if (edge > kind.low)
+                out.push_back(edge);
+        }
+        return out;
+    }
+    const unsigned chip = chipSizeOfStatus(status);
+    uint64_t step = 0;
+    if (kind.memory == 2)
+        step = chip == 1024 ? 2048 * 1024 : 512 * 1024;
+    else
+        step = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
+    for (uint64_t edge = kind.low + step; edge < kind.high; edge += step)
+        out.push_back(edge);
+    return out;
+}
+
+std::string sizeText(uint64_t bytes) {
+    return bytes % (1024 * 1024) == 0 && bytes >= 1024 * 1024 ? format("%llu MB", bytes / (1024 * 1024))
+                                                              : format("%llu KB", bytes / 1024);
+}
+
+// Where a failure marks the map: its address, or for expanded memory the
+// bank the report named.
+bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string& status, bool wide,
+                uint64_t& from, uint64_t& to) {
+    if (f.memory == "expanded") {
+        if (f.bank < 1)
+            return false;
+        const unsigned chip = chipSizeOfStatus(status);
+        const uint64_t bankBytes = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
+        from = uint64_t(f.bank - 1) * bankBytes;
+        to = std::min(kind.high, from + bankBytes);
+        return from < kind.high;
+    }
+    if (f.address.empty()) {
+        // A parity sample: the bank the report named.
+        if (f.bank < 0 || f.memory != "base")
+            return false;
+        if (const BoardChoice* choice = boardOfStatus(status)) {
+            const BoardLayout& layout = kBoardLayouts[choice->layout];
+            for (uint8_t i = 0; layout.kind == boardChips && i < layout.bankCount; ++i) {
+                if (namedBank(f, layout, layout.banks[i])) {
+                    from = uint64_t(layout.banks[i].startK) * 1024;
+                    to = from + uint64_t(layout.banks[i].sizeK) * 1024;
+                    return from < kind.high;
+                }
+            }
+            return false;
+        }
+        if (f.bank < 1)
+            return false;
+        const unsigned chip = chipSizeOfStatus(status);
+        const uint64_t bankBytes = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
+        from = uint64_t(f.bank - 1) * bankBytes;
+        to = std::min(kind.high, from + bankBytes);
+        return from < kind.high;
+    }
+    from = to = addressOf(f);
+    return from >= kind.low && from < kind.high;
+}
+
+std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, bool wide) {
+    constexpr double kLeft = 20, kWidth = 760;
+    auto xOf = [&](uint64_t a) {
+        return kLeft + kWidth * double(a - kind.low) / double(kind.high - kind.low);
+    };
+    std::vector<const SessionFailure*> here;
+    for (const SessionFailure& f : record.failures) {
+        if (memoryIndex(f.memory) == kind.memory)
+            here.push_back(&f);
+    }
+    const std::string name = kMemoryTitles[kind.memory];
+    std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
+                              ", " + (tested ? "tested" : "not tested in this run") + ", " +
+                              std::to_string(here.size()) + (here.size() == 1 ? " failure" : " failures");
+    std::string svg = format(
+                          "<svg class=\"memory-map\" data-memory=\"%d\" data-low=\"%llu\" data-high=\"%llu\" "
+                          "role=\"img\" viewBox=\"0 0 800 96\" aria-label=\"",
+                          kind.memory, static_cast<unsigned long long>(kind.low),
+                          static_cast<unsigned long long>(kind.high)) +
+                      esc(description) + "\">";
+    svg += "<title>" + esc(description) + "</title>";
+    svg += format("<rect class=\"bar%s\" x=\"%g\" y=\"34\" width=\"%g\" height=\"26\"/>",
+                  tested ? " tested" : "", kLeft, kWidth);
+    for (uint64_t edge : bankBoundaries(kind, record.statusAtEnd, wide)) {
+        svg += format("<line class=\"bank-edge\" x1=\"%.2f\" y1=\"30\" x2=\"%.2f\" y2=\"64\"/>", xOf(edge),
+                      xOf(edge));
+    }
+    for (const SessionFailure* f : here) {
+        uint64_t from = 0, to = 0;
+        if (!markerSpan(*f, kind, f->board.empty() ? record.statusAtEnd : "Board " + f->board, wide, from,
+                        to))
+            continue;
+        const double x = xOf(from);
+        svg += format("<g class=\"marker\" data-failure=\"%d\" data-address=\"%llu\" data-x=\"%.2f\">",
+                      f->number, static_cast<unsigned long long>(from), x);
+        if (to > from)
+            svg += format("<rect class=\"span\" x=\"%.2f\" y=\"34\" width=\"%.2f\" height=\"26\"/>", x,
+                          std::max(1.0, xOf(to) - x));
+        svg += format("<polygon points=\"%.2f,30 %.2f,18 %.2f,18\"/>", x, x - 7, x + 7);
+        svg += format("<text x=\"%.2f\" y=\"14\" text-anchor=\"middle\">%d</text>", x, f->number);
+        svg += "</g>";
+    }
+    svg += format("<text x=\"%g\" y=\"80\">", kLeft) + esc(sizeText(kind.low)) + "</text>";
+    svg += format("<text x=\"%g\" y=\"80\" text-anchor=\"end\">", kLeft + kWidth) + esc(sizeText(kind.high)) +
+           "</text>";
+    svg += "</svg>";
+    return svg;
+}
+
+// ---------------------------------------------------------------- timeline
+
+std::string timelineSvg(const SessionRecord& record) {
+    constexpr double kLeft = 20, kWidth = 760;
+    const double total = std::max(record.virtualSeconds, 0.001);
+    auto xOf = [&](double s) { return kLeft + kWidth * std::clamp(s / total, 0.0, 1.0); };
+    std::string svg =
+        "<svg class=\"timeline\" role=\"img\" viewBox=\"0 0 800 70\" aria-label=\"Machine time of each test "
+        "section, "
+        "with the failures on it\"><title>Machine time of each test section, with the failures on it</title>";
+    double started = -1;
+    int memory = -1;
+    for (const SessionEntry& e : record.timeline) {
+        if (e.step == SessionStep::sectionStarted) {
+            started = e.virtualSeconds;
+            memory = e.memory;
+        } else if (e.step == SessionStep::sectionEnded && started >= 0 && memory >= 0) {
+            svg += format("<rect class=\"section m%d\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
+                          memory, xOf(started), std::max(1.0, xOf(e.virtualSeconds) - xOf(started)));
+            svg += format("<text x=\"%.2f\" y=\"40\">%c</text>", xOf(started) + 2, kMemoryTitles[memory][0]);
+            started = -1;
+        }
+    }
+    if (started >= 0 && memory >= 0)
+        svg += format("<rect class=\"section m%d open\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
+                      memory, xOf(started), std::max(1.0, xOf(total) - xOf(started)));
+    for (const SessionFailure& f : record.failures) {
+        const double x = xOf(f.virtualSeconds);
+        svg += format(
+            "<g class=\"marker\" data-failure=\"%d\"><polygon points=\"%.2f,24 %.2f,12 %.2f,12\"/>"
+            "<text x=\"%.2f\" y=\"10\" text-anchor=\"middle\">%d</text></g>",
+            f.number, x, x - 6, x + 6, x, f.number);
+    }
+    svg += format("<text x=\"%g\" y=\"62\">0:00</text>", kLeft);
+    svg += format("<text x=\"%g\" y=\"62\" text-anchor=\"end\">", kLeft + kWidth) + clockText(total) +
+           " machine time</text></svg>";
+    return svg;
+}
+
+std::string entryText(const SessionEntry& e, const SessionRecord& record) {
+    const std::string cycle =
+        "cycle " + std::to_string(e.cycle) + (e.repeatCount ? " of " + std::to_string(e.repeatCount) : "");
+    const std::string name = e.memory >= 0 ? kMemoryTitles[e.memory] : "?";
+    switch (e.step) {
+        case SessionStep::sectionStarted:
+            return cycle + ": " + name + " memory test started";
+        case SessionStep::sectionEnded:
+            return cycle + ": " + name + " memory test " +
+                   (e.result == "passed"       ? "passed, no errors"
+                    : e.result == "untestable" ? "not tested: critical interrupt vectors point into it"
+                                               : "stopped on a failure");
+        case SessionStep::cycleComplete:
+            return cycle + " complete";
+        case SessionStep::failure:
+            break;
+    }
+    const SessionFailure& f = record.failures[size_t(e.failure)];
+    return "failure " + std::to_string(f.number) + " in " + f.memory + " memory" +
+           (f.address.empty() ? "" : " at " + f.address) + " (cycle " + std::to_string(f.cycle) + ")";
+}
+
+// ---------------------------------------------------------------- the page
+
+const char* const kStyle = R"(
+body { font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; max-width: 60rem; padding: 1rem; color: #111; }
+h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
+h2 { font-size: 1.2rem; margin: 1.6rem 0 .4rem; border-bottom: 1px solid #999; }
+table.facts { border-collapse: collapse; }
+table.facts th { text-align: left; padding: .1rem 1rem .1rem 0; vertical-align: top; font-weight: 600; }
+code, pre { font-family: ui-monospace, monospace; }
+pre.report { background: #f4f4f4; border: 1px solid #bbb; padding: .5rem; overflow-x: auto; font-size: 13px; }
+.verdict { font-size: 1.3rem; font-weight: 700; padding: .4rem .8rem; border: 3px solid; display: inline-block; }
+.verdict.ok { border-color: #1a7f37; }
+.verdict.ok::before { content: "\2714  "; }
+.verdict.failed, .verdict.crashed { border-color: #b00020; color: #b00020; }
+.verdict.failed::before, .verdict.crashed::before { content: "\2716  "; }
+.verdict.stopped { border-color: #8a5a00; border-style: dashed; }
+.verdict.stopped::before { content: "\25A0  "; }
+svg { width: 100%; height: auto; display: block; margin: .3rem 0; }
+svg.chip-grid { width: auto; max-width: 100%; }
+svg text { font: 12px system-ui, sans-serif; fill: #111; }
+.memory-map .bar { fill: #e8e8e8; stroke: #555; }
+.memory-map .bar.tested { fill: #cfe3cf; }
+.memory-map .bank-edge { stroke: #333; stroke-dasharray: 3 2; }
+.marker polygon { fill: #b00020; stroke: #000; }
+.marker .span { fill: #b00020; fill-opacity: .35; }
+.chip rect { fill: #fff; stroke: #333; stroke-width: 1.5; }
+.chip.parity rect { fill: #eef; }
+.chip.failing rect { fill: #f3b8bf; stroke: #b00020; stroke-width: 4; }
+.chip.suspect rect { fill: #fde3b0; stroke: #8a5a00; stroke-width: 3; stroke-dasharray: 4 2; }
+.chip .note { font-size: 10px; }
+.row-title { font-weight: 600; }
+.timeline .section { stroke: #333; }
+.timeline .m0 { fill: #cfe3cf; } .timeline .m1 { fill: #cfd9f0; } .timeline .m2 { fill: #f0e2c8; }
+.other-hardware { border: 4px solid #b00020; padding: .5rem; display: inline-block; font-weight: 700; }
+.other-hardware::before { content: "\2716  "; }
+ol.timeline-list { font-size: 14px; }
+@media (max-width: 40rem) { body { font-size: 14px; padding: .5rem; } pre.report { font-size: 10px; } }
+@media print {
+  body { max-width: none; font-size: 11pt; }
+  section.failure { break-inside: avoid; }
+  .verdict, .chip.failing rect { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+}
+)";
+
+std::string verdictOf(const SessionRecord& record, std::string& cls) {
+    const size_t n = record.failures.size();
+    const std::string count = n == 0 ? "no errors" : std::to_string(n) + (n == 1 ? " failure" : " failures");
+    if (!record.endReason.empty()) {
+        cls = "crashed";
+        return "Machine crashed (" + count + " before it)";
+    }
+    if (record.stopped || !record.ended) {
+        cls = "stopped";
+        return "Stopped: " + count + " until then";
+    }
+    cls = n == 0 ? "ok" : "failed";
+    return n == 0 ? "No errors" : count;
+}
+
+}  // namespace
+
+std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& config) {
+    const bool wide = wideBus(config);
+    std::string cls;
+    const std::string verdict = verdictOf(record, cls);
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>MemSift report: " +
+        esc(verdict) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    page += "<h1>MemSift report</h1>\n";
+    page += "<p id=\"verdict\" class=\"verdict " + cls + "\">" + esc(verdict) + "</p>\n";
+
+    page += "<h2>Machine and run</h2>\n<table class=\"facts\">\n";
+    auto fact = [&](const std::string& name, const std::string& value) {
+        page += "<tr><th scope=\"row\">" + esc(name) + "</th><td>" + esc(value) + "</td></tr>\n";
+    };
+    fact("Machine", record.machineName + ": " + record.machineDescription);
+    fact("Processor", format("%s at %.2f MHz", cpuName(config.cpu), config.clockMHz));
+    std::string sizes = std::to_string(config.biosK) + " KB base";
+    if (config.emsPages)
+        sizes += ", " + std::to_string(config.emsPages * 16) + " KB expanded";
+    if (config.extendedK)
+        sizes += ", " + std::to_string(config.extendedK) + " KB extended";
+    fact("Memory", sizes);
+    const BoardChoice* board = boardOfStatus(record.statusAtEnd);
+    std::string boardText =
+        board ? std::string("B") + board->word + ": " + kBoardLayouts[board->layout].name
+              : "none chosen (" + (record.statusAtEnd.empty() ? "??k chips" : record.statusAtEnd) + ")";
+    fact("Board", boardText);
+    fact("Command line", record.commandLine);
+    fact("Started", record.startTime);
+    fact("Ended", record.ended ? record.endTime + " (" + record.endText + ")"
+                               : "not ended: the page was written early");
+    if (!record.endReason.empty())
+        fact("Crash", record.endReason);
+    fact("Machine time", clockText(record.virtualSeconds));
+    fact("Wall time", clockText(record.wallSeconds));
+    fact("Cycles completed", std::to_string(record.cyclesCompleted));
+    page += "</table>\n";
+
+    page += "<h2>Memory maps</h2>\n";
+    for (const MapKind& kind : mapKinds(config)) {
+        bool tested = false;
+        for (const SessionEntry& e : record.timeline)
+            tested = tested || (e.step == SessionStep::sectionStarted && e.memory == kind.memory);
+        page += "<h3>" + std::string(kMemoryTitles[kind.memory]) + " memory</h3>\n";
+        page += mapSvg(kind, record, tested, wide) + "\n";
+    }
+    page +=
+        "<p>Bar: the memory from its lowest to its highest address (green where tested); dashed lines: bank "
+        "boundaries; numbered triangles: failures.</p>\n";
+
+    page += "<h2>Failures</h2>\n";
+    if (record.failures.empty())
+        page += "<p>None reported.</p>\n";
+    for (const SessionFailure& f : record.failures) {
+        page += format(
+            "<section class=\"failure\" id=\"failure-%d\">\n<h3>Failure %d: %s memory, cycle %d</h3>\n",
+            f.number, f.number, esc(f.memory).c_str(), f.cycle);
+        page += "<pre class=\"report\">";
+        for (const std::string& line : f.reportLines)
+            page += esc(line) + "\n";
+        page += "</pre>\n";
+        const Grid grid = gridFor(f, config);
+        if (!grid.none.empty()) {
+            page += "<p class=\"no-grid\">" + esc(grid.none) + "</p>\n";
+        } else if (grid.otherHardware) {
+            page +=
+                "<p class=\"other-hardware\" data-chip=\"other hardware\">Other hardware: not a RAM "
+                "chip</p>\n";
+        } else {
+            page +=
+                "<p class=\"grid-caption\">" + esc(grid.caption) + ".</p>\n" + gridSvg(grid, f.number) + "\n";
+            page += "<p class=\"marked\">Chip grid: " + esc(markedText(grid)) + ".</p>\n";
+        }
+        if (!f.bits.empty())
+            page += "<p class=\"bits\">Failing bits: " + esc(f.bits) + " (data " + esc(f.found) +
+                    ", should be " + esc(f.expected) + ")</p>\n";
+        page += "</section>\n";
+    }
+
+    page += "<h2>Timeline</h2>\n" + timelineSvg(record) + "\n<ol class=\"timeline-list\">\n";
+    for (const SessionEntry& e : record.timeline) {
+        const std::string text = entryText(e, record);
+        page += "<li>" + clockText(e.virtualSeconds) + " machine: " +
+                (e.step == SessionStep::failure
+                     ? format("<a href=\"#failure-%d\">", record.failures[size_t(e.failure)].number) +
+                           esc(text) + "</a>"
+                     : esc(text)) +
+                "</li>\n";
+    }
+    page += "<li>" + clockText(record.virtualSeconds) +
+            " machine: " + esc(record.ended ? "ended: " + record.endText : "the run went on") +
+            "</li>\n</ol>\n";
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace host

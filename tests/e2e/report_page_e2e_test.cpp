@@ -1,0 +1,339 @@
+// The --report page as a person sees it: headless Chromium builds the DOM
+// of each run's page, and the checks read the verdict, the map markers and
+// the marked chips from it; one screenshot per case is kept beside the
+// build (report-artifacts/). The page also passes tidy with no warning.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "e2e_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kChromium = "/usr/bin/chromium";
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string scratch(const std::string& name) {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/memsift-report-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a temporary folder");
+        return std::string(pattern);
+    }();
+    return dir + "/" + name;
+}
+
+// A command's standard output and exit status.
+std::string runCommand(const std::string& command, int& status) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int raw = pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string chromium(const std::string& page, const std::string& what, const std::string& profile) {
+    int status = 0;
+    const std::string out =
+        runCommand(std::string("timeout 120 ") + kChromium +
+                       " --headless --no-sandbox --disable-gpu --hide-scrollbars"
+                       " --user-data-dir=" +
+                       scratch(profile) + " " + what + " 'file://" + page + "' 2>/dev/null",
+                   status);
+    EXPECT_EQ(status, 0) << what;
+    return out;
+}
+
+struct Page {
+    std::string html, dom;
+};
+
+// The page of a run, the DOM the browser built from it, and its screenshot.
+Page load(const std::string& name, const std::string& path) {
+    Page p;
+    p.html = readAll(path);
+    p.dom = chromium(path, "--dump-dom", name + "-dom");
+    const std::string artifacts = REPORT_ARTIFACTS_DIR;
+    fs::create_directories(artifacts);
+    chromium(path, "--window-size=900,2400 --screenshot=" + artifacts + "/" + name + ".png", name + "-shot");
+    int status = 0;
+    const std::string said = runCommand("tidy -q -e '" + path + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << "tidy: " << said;
+    return p;
+}
+
+std::string verdictOf(const Page& p) {
+    std::smatch m;
+    return std::regex_search(p.dom, m, std::regex("<p id=\"verdict\" class=\"verdict [a-z]+\">([^<]*)</p>"))
+               ? m[1].str()
+               : "";
+}
+
+struct Marker {
+    int memory, failure;
+    double address, x, low, high;
+};
+
+// Markers inside the memory maps, with their map's range.
+std::vector<Marker> mapMarkers(const Page& p) {
+    std::vector<Marker> out;
+    const std::regex map(
+        "<svg class=\"memory-map\" data-memory=\"(\\d)\" data-low=\"(\\d+)\" data-high=\"(\\d+)\"");
+    const std::regex marker(
+        "<g class=\"marker\" data-failure=\"(\\d+)\" data-address=\"(\\d+)\" data-x=\"([0-9.]+)\"");
+    for (std::sregex_iterator i(p.dom.begin(), p.dom.end(), map), end; i != end; ++i) {
+        const size_t from = size_t(i->position()), to = p.dom.find("</svg>", from);
+        const std::string body = p.dom.substr(from, to - from);
+        for (std::sregex_iterator j(body.begin(), body.end(), marker); j != end; ++j)
+            out.push_back({std::stoi((*i)[1]), std::stoi((*j)[1]), std::stod((*j)[2]), std::stod((*j)[3]),
+                           std::stod((*i)[2]), std::stod((*i)[3])});
+    }
+    std::sort(out.begin(), out.end(), [](const Marker& a, const Marker& b) { return a.failure < b.failure; });
+    return out;
+}
+
+// The marked chips of failure n's grid: "failing" ones, or "suspect" ones.
+std::set<std::string> marked(const Page& p, int n, const char* state = "failing") {
+    std::set<std::string> chips;
+    const std::string start = "<section class=\"failure\" id=\"failure-" + std::to_string(n) + "\">";
+    const size_t from = p.dom.find(start);
+    if (from == std::string::npos)
+        return chips;
+    const std::string body = p.dom.substr(from, p.dom.find("</section>", from) - from);
+    const std::regex chip(std::string("<g class=\"chip[a-z ]* ") + state + "\" data-chip=\"([^\"]+)\"");
+    for (std::sregex_iterator i(body.begin(), body.end(), chip), end; i != end; ++i)
+        chips.insert((*i)[1]);
+    return chips;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The map's x for an address: the bar runs from x 20 to 780.
+void expectAt(const Marker& m, double address) {
+    EXPECT_EQ(m.address, address);
+    EXPECT_NEAR(m.x, 20 + 760 * (address - m.low) / (m.high - m.low), 0.01);
+}
+
+class ReportPage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kChromium))
+            GTEST_SKIP() << "no " << kChromium << " (tools/install-deps installs it)";
+    }
+};
+
+TEST_F(ReportPage, NoErrorOnAnXt) {
+    const std::string path = scratch("clean.html");
+    const MemsiftRun run = runMemsift({"--machine", "xt", "--report", path}, "2");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page p = load("no-error-xt", path);
+    EXPECT_EQ(verdictOf(p), "No errors");
+    EXPECT_TRUE(mapMarkers(p).empty());
+    EXPECT_EQ(count(p.dom, "class=\"chip-grid\""), 0);
+    EXPECT_NE(p.dom.find("Base memory test passed, no errors"), std::string::npos);
+    EXPECT_NE(p.dom.find("xt: IBM XT"), std::string::npos);
+}
+
+TEST_F(ReportPage, ABaseFaultOnAnXt) {
+    const std::string path = scratch("xt.html");
+    const MemsiftRun run =
+        runMemsift({"--machine", "xt", "--fault", "base:52344:0004", "--report", path}, "2");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page p = load("base-fault-xt", path);
+    EXPECT_EQ(verdictOf(p), "1 failure");
+    const auto markers = mapMarkers(p);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].memory, 0);
+    expectAt(markers[0], 0x52344);
+    // An 8-bit bus: one row of 8 data chips and the parity chip; bit 2 of the byte.
+    EXPECT_EQ(marked(p, 1), (std::set<std::string>{"D2"}));
+    EXPECT_NE(p.dom.find("Base memory read error at address 52344"), std::string::npos);
+}
+
+// The run of the issue: a base and an expanded fault, continue on error,
+// echoed to a printer.
+TEST_F(ReportPage, ExpandedAndBaseFaultsOnAnAt) {
+    const std::string path = scratch("at.html");
+    const MemsiftRun run = runMemsift({"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1",
+                                       scratch("at-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
+                                      "7");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page p = load("expanded-and-base-at", path);
+    EXPECT_EQ(verdictOf(p), "2 failures");
+    const auto markers = mapMarkers(p);
+    ASSERT_EQ(markers.size(), 2u);
+    // Extended, expanded, then base: the expanded one is failure 1. Its page
+    // has no fixed address: the marker spans the bank the report named, the
+    // 1st (128 KB on a 16-bit bus with the chip size unknown).
+    EXPECT_EQ(markers[0].memory, 1);
+    EXPECT_EQ(markers[0].address, 0);
+    EXPECT_NE(p.dom.find("in the 1st bank of expanded RAM"), std::string::npos);
+    EXPECT_EQ(markers[1].memory, 0);
+    expectAt(markers[1], 0x52344);
+    // 16-bit bus: mask 0200h is bit 1 of the high byte, 0004h bit 2 of the low one.
+    EXPECT_EQ(count(p.dom, "class=\"chip-grid\""), 2);
+    EXPECT_EQ(marked(p, 1), (std::set<std::string>{"D1"}));
+    EXPECT_NE(p.dom.find("aria-label=\"Chip grid of failure 1: marked as failing: D1\""), std::string::npos);
+    EXPECT_EQ(marked(p, 2), (std::set<std::string>{"D2"}));
+}
+
+TEST_F(ReportPage, SeveralFaultsWithContinueOnError) {
+    const std::string path = scratch("several.html");
+    const MemsiftRun run =
+        runMemsift({"--fault", "ext:1A0000:0001", "--fault", "base:52344:0100", "--fault", "base:32000:8000",
+                    "--lpt1", scratch("several-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
+                   "6");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page p = load("several-faults-at", path);
+    const size_t failures = run.events("failure").size();
+    ASSERT_EQ(failures, 3u);
+    EXPECT_EQ(verdictOf(p), "3 failures");
+    const auto markers = mapMarkers(p);
+    ASSERT_EQ(markers.size(), 3u);
+    expectAt(markers[0], 0x1A0000);
+    expectAt(markers[1], 0x52344);
+    expectAt(markers[2], 0x32000);
+    EXPECT_EQ(marked(p, 1), (std::set<std::string>{"D0"}));
+    EXPECT_EQ(marked(p, 2), (std::set<std::string>{"D0"}));  // bit 0 of the high byte
+    EXPECT_EQ(marked(p, 3), (std::set<std::string>{"D7"}));
+    EXPECT_EQ(count(p.dom, "href=\"#failure-"), 3);
+}
+
+// A chosen board draws its own banks; the failure's bank holds the marks.
+TEST_F(ReportPage, AChosenBoard) {
+    const std::string path = scratch("board.html");
+    const MemsiftRun run =
+        runMemsift({"--machine", "xt", "--fault", "base:82000:0024", "--report", path, "--", "bxt640"}, "2");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page p = load("chosen-board-xt640", path);
+    EXPECT_EQ(verdictOf(p), "1 failure");
+    EXPECT_NE(p.dom.find("BXT640: IBM XT 256KB-640KB system board"), std::string::npos);
+    EXPECT_EQ(count(p.dom, "<g class=\"bank"), 4);
+    const size_t row = p.dom.find("<g class=\"bank holds-failure\">");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(p.dom.find("Bank 2, 80000-8FFFF, 64 KB, 64K-bit chips, type 4164", row), std::string::npos);
+    EXPECT_EQ(marked(p, 1), (std::set<std::string>{"D5", "D2"}));
+    expectAt(mapMarkers(p).at(0), 0x82000);
+    // The board's bank edges on the base map: 256, 512 and 576 KB.
+    const size_t map = p.dom.find("<svg class=\"memory-map\" data-memory=\"0\"");
+    EXPECT_EQ(count(p.dom.substr(map, p.dom.find("</svg>", map) - map), "class=\"bank-edge\""), 3);
+}
+
+// A parity error names the bank's parity chip; a channel check no chip at all.
+TEST_F(ReportPage, ParityAndOtherHardware) {
+    const std::string parityPath = scratch("parity.html");
+    MemsiftRun run = runMemsift(
+        {"--machine", "at-type1", "--fault", "parity:base:50010", "--report", parityPath, "--", "bat1"}, "2");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page parity = load("parity-at-type1", parityPath);
+    EXPECT_TRUE(marked(parity, 1).empty());
+    EXPECT_EQ(marked(parity, 1, "suspect"), (std::set<std::string>{"P0", "P1"}));
+
+    const std::string otherPath = scratch("other.html");
+    run = runMemsift({"--machine", "xt", "--fault", "latch:iochk", "--report", otherPath}, "2");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Page other = load("other-hardware-xt", otherPath);
+    EXPECT_NE(other.dom.find("data-chip=\"other hardware\">Other hardware: not a RAM chip"),
+              std::string::npos);
+    EXPECT_EQ(count(other.dom, "class=\"chip-grid\""), 0);
+}
+
+// SIGTERM in the middle of a run: the page says it was stopped and shows
+// the failure found before.
+TEST_F(ReportPage, AStoppedRunSaysSo) {
+    const std::string path = scratch("stopped.html"), log = scratch("stopped.log");
+    std::vector<std::string> argv = {MEMSIFT_BINARY,
+                                     "--speed",
+                                     "4",
+                                     "--keys",
+                                     "7",
+                                     "--fault",
+                                     "ext:1FFFFE:0001",
+                                     "--lpt1",
+                                     scratch("stopped-lpt1.txt"),
+                                     "--log",
+                                     log,
+                                     "--report",
+                                     path,
+                                     "--screen",
+                                     scratch("stopped-screen.txt"),
+                                     "--",
+                                     "q",
+                                     "lpt1"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    // Stop it once the log has the failure, while the later sections run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (readAll(log).find("failure 1") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_NE(readAll(log).find("ended: stopped from the host"), std::string::npos) << readAll(log);
+    const Page p = load("stopped-by-sigterm", path);
+    EXPECT_EQ(verdictOf(p), "Stopped: 1 failure until then");
+    EXPECT_NE(p.dom.find("class=\"verdict stopped\""), std::string::npos);
+    EXPECT_EQ(marked(p, 1), (std::set<std::string>{"D0"}));
+    expectAt(mapMarkers(p).at(0), 0x1FFFFE);
+}
+
+TEST(ReportPageInput, BadPathsAreRefusedBeforeTheRun) {
+    for (const char* path : {"/nonexistent/dir/r.html", ""}) {
+        const MemsiftRun run = runMemsift({"--report", path}, "2");
+        EXPECT_EQ(run.status, 64) << path;
+        EXPECT_NE(run.errors.find("--report"), std::string::npos) << run.errors;
+        EXPECT_TRUE(run.trace.empty());
+    }
+}
+
+}  // namespace
