@@ -22,9 +22,9 @@ struct HostOptions {
     std::optional<std::string> keysFile;    // --keys-file PATH, "-" standard input
     std::optional<std::string> screenPath;  // "-" standard output
     std::optional<std::string> tracePath;
-    std::optional<std::string> logPath;  // --log: the readable session log, appended to
+    std::optional<std::string> logPath;     // --log: the readable session log, appended to
     std::optional<std::string> reportPath;  // --report: the HTML report page, written at the end
-    std::string portPaths[4];            // COM1, COM2, LPT1, LPT2; empty: not attached
+    std::string portPaths[4];               // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;
     bool mute = false;
     bool cpu = false;                    // --cpu: MEMSIFT.COM on the emulated processor
