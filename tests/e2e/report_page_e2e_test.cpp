@@ -334,6 +334,10 @@ TEST(ReportPageInput, BadPathsAreRefusedBeforeTheRun) {
         EXPECT_NE(run.errors.find("--report"), std::string::npos) << run.errors;
         EXPECT_TRUE(run.trace.empty());
     }
+    // A page that cannot be written is said, and the status says it.
+    const MemsiftRun full = runMemsift({"--report", "/dev/full"}, "2");
+    EXPECT_EQ(full.status, 74) << full.errors;
+    EXPECT_NE(full.errors.find("--report /dev/full: write failed"), std::string::npos) << full.errors;
 }
 
 }  // namespace
