@@ -103,12 +103,12 @@ _start:
     mov $PSP_SEGMENT, %bx
     mov $0x0C00, %di                    /* PSP:0C00h, above the tail; the program overwrites it */
     call load_file
+    mov file_size, %cx                  /* read while DS is still ours */
     mov $PSP_SEGMENT, %ax
     mov %ax, %ds
     mov %ax, %es
     mov $0x0C00, %si
     mov $0x81, %di
-    mov file_size, %cx
     cmp $126, %cx
     jbe .Lcopy
     mov $126, %cx
