@@ -57,6 +57,37 @@ int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, st
     return loadComProgram(options, thisBuildsCpuModeParts(), program, error);
 }
 
+int loadBootImage(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+    constexpr size_t kFloppyBytes = 1474560;
+    const std::string name = "--boot " + path;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = name + ": not a readable file; wants a 1.44 MB floppy image, e.g. --boot memsift.img";
+        return kStatusBadInput;
+    }
+    if (size_t(info.st_size) != kFloppyBytes) {
+        error = name + ": " + std::to_string(info.st_size) + " bytes; a 1.44 MB floppy image has 1,474,560";
+        return kStatusBadInput;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = name + ": cannot be opened for reading";
+        return kStatusBadInput;
+    }
+    image.resize(kFloppyBytes);
+    const size_t got = std::fread(image.data(), 1, image.size(), in);
+    std::fclose(in);
+    if (got != image.size()) {
+        error = name + ": could not be read whole";
+        return kStatusBadInput;
+    }
+    if (image[510] != 0x55 || image[511] != 0xAA) {
+        error = name + ": no boot sector (its last two bytes are not 55h AAh)";
+        return kStatusBadInput;
+    }
+    return kStatusOk;
+}
+
 std::vector<uint8_t> builtComProgram() {
     HostOptions options;
     options.cpu = true;

@@ -14,6 +14,10 @@ struct HostOptions;
 // when this build cannot run or has no program) with a one-line reason.
 int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, std::string& error);
 
+// Reads the floppy image --boot names: 1,474,560 bytes (1.44 MB) with a
+// boot sector's signature. 64 with a one-line reason when it is not one.
+int loadBootImage(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+
 // The program the build made, for a run on the emulated processor; empty
 // where this build cannot run it (tests and benchmarks).
 std::vector<uint8_t> builtComProgram();

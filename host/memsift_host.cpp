@@ -226,8 +226,23 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (!parseKeyScript(scriptText, script, error))
         return badInput(error);
 
-    std::vector<uint8_t> comProgram;
-    if (options.cpu) {
+    std::vector<uint8_t> comProgram, bootImage;
+    if (options.bootPath) {
+        const int status = loadBootImage(*options.bootPath, bootImage, error);
+        if (status != kStatusOk)
+            return badInput(error);
+        if (!thisBuildsCpuModeParts().emulator) {
+            std::fprintf(stderr,
+                         "memsift: --boot: this build has no processor emulator (install libunicorn-dev and "
+                         "build again)\n");
+            return kStatusUnavailable;
+        }
+        // A floppy boot has no DOS, hence no expanded-memory manager either.
+        options.config.bootFloppy = true;
+        options.config.emsPages = 0;
+        options.config.emsReportsZeroPages = false;
+    }
+    if (options.cpu && !options.bootPath) {
         const int status = loadComProgram(options, comProgram, error);
         if (status != kStatusOk) {
             std::fprintf(stderr, "memsift: %s\n", error.c_str());
@@ -330,7 +345,8 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     };
     if (!batch) {
         const int status =
-            runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr);
+            runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr,
+                           options.bootPath ? &bootImage : nullptr);
         checkWav();
         if (status != kStatusBadInput)
             writeReport();
@@ -354,7 +370,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (!options.speedMax || options.reportPath)
         pc.setFrontend(&pacing);
     resetProgram();
-    const vpc::RunResult result = options.cpu ? pc.runCom(comProgram, words) : pc.run(memsiftMain, words);
+    const vpc::RunResult result = options.bootPath ? pc.runBoot(bootImage)
+                                  : options.cpu    ? pc.runCom(comProgram, words)
+                                                   : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     checkWav();
     watch.finish(result, pc.virtualSeconds(), wallSeconds());

@@ -60,8 +60,11 @@ struct MachineConfig {
     uint8_t printers = 2;                       // parallel ports the firmware found at power-on
     std::array<VectorOwner, 7> vectorOwners{};  // indexed like kProfileVectors
     // Beyond the documented fields: for the edge cases of the survey and engines.
-    std::vector<uint16_t> silentBlocks{};       // 64 KB blocks (segment >> 12) whose RAM does not respond
-    bool emsReportsZeroPages = false;           // manager installed but reports 0 pages
+    std::vector<uint16_t> silentBlocks{};  // 64 KB blocks (segment >> 12) whose RAM does not respond
+    bool emsReportsZeroPages = false;      // manager installed but reports 0 pages
+    // Started from a floppy (VirtualPc::runBoot): no DOS and no manager in
+    // memory, a disk service (INT 13h) and a bootstrap (INT 19h) in the firmware.
+    bool bootFloppy = false;
     std::vector<uint16_t> emsForeignHandles{};  // pages held by handles of other programs
     // Pages in the manager's total that no handle holds and none can free
     // (as DOSBox's manager keeps some): they never count as free.

@@ -116,6 +116,10 @@ public:
     // The same for the 16-bit COM program (MEMSIFT.COM) run instruction by
     // instruction on an emulated processor (CPU mode).
     RunResult runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+    // Starts the machine from a floppy image on the emulated processor, as
+    // the firmware's bootstrap does; the machine must be built with
+    // MachineConfig::bootFloppy. The image's own loader runs the program.
+    RunResult runBoot(const std::vector<uint8_t>& floppy);
     // Whether this build has the processor emulator that runCom needs.
     static bool canRunCom();
 

@@ -5,11 +5,13 @@
    program segment prefix as DOS builds one, takes INT 20h and INT 21h, and
    starts it as DOS starts a COM program.
 
-   Why here: 600h-BFFh is where DOS itself would sit, below the program and
-   its 64 KB. The program asks DOS for INT 21h 35h (a vector), 09h (a line,
-   only to refuse a processor) and 4Ch (the end) before it tests base
-   memory; after that test it never returns to DOS but restarts the machine,
-   so the base test may overwrite these bytes like any DOS, and tests them. */
+   Why here: the base test never writes the first 4 KB of memory (the
+   vector table and the firmware's data area live there), and 600h-BFFh of
+   it is free when no DOS has booted. So INT 20h and INT 21h stay in place
+   through every test and the program's 64 KB at 0A00h is left whole. The
+   program asks for INT 21h 35h (a vector), 09h (a line, only to refuse a
+   processor) and 4Ch (the end). The buffers for the directory and the FAT
+   (1000h-3FFFh) are needed only while loading. */
     .code16
     .arch i8086
     .section .text

@@ -43,6 +43,7 @@ constexpr OptionSpec kOptions[] = {
     {"--mute", false, true, "nothing", "--mute"},
     {"--cpu", false, true, "nothing", "--cpu"},
     {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
+    {"--boot", true, false, "the path of a 1.44 MB floppy image for --cpu", "--boot memsift.img"},
     {"--list-machines", false, true, "nothing", "--list-machines"},
     {"--list-boards", false, true, "nothing", "--list-boards"},
     {"--help", false, true, "nothing", "--help"},
@@ -132,6 +133,8 @@ bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, 
         return optionalPath(options.wavPath);
     } else if (name == "--com") {
         return optionalPath(options.comPath);
+    } else if (name == "--boot") {
+        return optionalPath(options.bootPath);
     } else if (name == "--speed") {
         double speed = 0;
         if (!parseSpeed(value, speed))
@@ -208,6 +211,21 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             error, std::string("--com names the program for --cpu: give both, e.g. --cpu --com MEMSIFT.COM") +
                        kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    if (options.bootPath && !options.cpu)
+        return refuse(error,
+                      std::string("--boot starts the machine from a floppy on the emulated processor: give "
+                                  "both, e.g. --cpu --boot memsift.img") +
+                          kSeeHelp);
+    if (options.bootPath && options.comPath)
+        return refuse(error,
+                      std::string("--boot and --com both name the program: the floppy's loader loads its "
+                                  "own MEMSIFT.COM; give one") +
+                          kSeeHelp);
+    if (options.bootPath && !options.words.empty())
+        return refuse(error,
+                      std::string("--boot: the program's words come from MEMSIFT.CFG on the floppy, not "
+                                  "the command line (mcopy -i IMAGE words.txt ::MEMSIFT.CFG)") +
+                          kSeeHelp);
     return true;
 }
 
@@ -241,6 +259,7 @@ std::string helpText() {
                "  --cpu                   run the 16-bit MEMSIFT.COM on an emulated processor instead of\n"
                "                          the native build (same options, faults, screen and trace)\n"
                "  --com PATH              with --cpu: the COM program to run; default the build's own\n"
+               "  --boot PATH             with --cpu: start from a floppy image (memsift.img) instead\n"
                "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
                "                          default 1 in a terminal, max in batch\n"
                "  --list-machines         list the presets and exit\n"

@@ -23,6 +23,7 @@ struct HostOptions {
     std::optional<std::string> screenPath;  // "-" standard output
     std::optional<std::string> tracePath;
     std::optional<std::string> logPath;     // --log: the readable session log, appended to
+    std::optional<std::string> bootPath;    // --boot: a floppy image to start from, with --cpu
     std::optional<std::string> reportPath;  // --report: the HTML report page, written at the end
     std::string portPaths[4];               // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;

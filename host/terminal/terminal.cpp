@@ -518,8 +518,9 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     pc.setFrontend(&terminal);
     resetProgram();
     const double started = wallSeconds();
-    const vpc::RunResult result =
-        settings.comProgram ? pc.runCom(*settings.comProgram, words) : pc.run(memsiftMain, words);
+    const vpc::RunResult result = settings.bootImage    ? pc.runBoot(*settings.bootImage)
+                                  : settings.comProgram ? pc.runCom(*settings.comProgram, words)
+                                                        : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     terminal.stop();
     if (settings.watch)
@@ -538,9 +539,11 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
 }
 
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
-                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram) {
+                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram,
+                   const std::vector<uint8_t>* bootImage) {
     TerminalSettings settings;
     settings.comProgram = comProgram;
+    settings.bootImage = bootImage;
     settings.watch = watch;
     settings.notice = notice;
     settings.speed = options.speedMax ? 0.0 : options.speed;

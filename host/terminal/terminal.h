@@ -24,6 +24,7 @@ struct TerminalSettings {
     std::string notice;             // shown on the status row until the first test starts
     // CPU mode: the COM program to run on the emulated processor; null: the native build.
     const std::vector<uint8_t>* comProgram = nullptr;
+    const std::vector<uint8_t>* bootImage = nullptr;  // --boot: the floppy the machine starts from
 };
 
 // Runs the program on the machine, full-screen on the terminal of standard
@@ -41,6 +42,7 @@ struct HostOptions;
 // them (entry 0 the program's name). Paces at --speed and plays the speaker
 // unless --mute; returns the process exit status as runTerminal does.
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
-                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram);
+                   SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram,
+                   const std::vector<uint8_t>* bootImage = nullptr);
 
 }  // namespace host

@@ -330,6 +330,47 @@ RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::
     return finishRun(std::move(result));
 }
 
+namespace {
+
+// The size of MEMSIFT.COM in a FAT12 image's root directory, 0 when it has
+// none: the processor holds the loaded program to it as to a DOS-loaded one.
+uint32_t comFileBytes(const std::vector<uint8_t>& image) {
+    auto word = [&](size_t at) {
+        return at + 1 < image.size() ? uint32_t(image[at] | image[at + 1] << 8) : 0u;
+    };
+    const uint32_t reserved = word(0x0E), fats = image.size() > 0x10 ? image[0x10] : 0, perFat = word(0x16);
+    const uint32_t entries = word(0x11);
+    const size_t root = size_t(reserved + fats * perFat) * 512;
+    static const char name[] = "MEMSIFT COM";
+    for (uint32_t i = 0; i < entries && root + i * 32 + 32 <= image.size(); ++i) {
+        const uint8_t* e = image.data() + root + i * 32;
+        if (e[0] == 0)
+            break;
+        if ((e[11] & 0x18) == 0 && std::equal(name, name + 11, e))
+            return word(root + i * 32 + 28) | word(root + i * 32 + 30) << 16;
+    }
+    return 0;
+}
+
+}  // namespace
+
+RunResult VirtualPcImpl::runBoot(const std::vector<uint8_t>& floppy) {
+    running_ = true;
+    floppy_ = floppy;
+    words_.clear();
+    RunResult result;
+    try {
+        // No stand-in image: the floppy's loader puts the program in place.
+        memory_.setGuards(0, 0, 0, 0);
+        memory_.load(0x7C00, floppy_.data(), 512);
+        EmulatedProcessor processor(*this);
+        processor.boot(comFileBytes(floppy_));
+    } catch (const RunStop& stop) {
+        result = stop.result;
+    }
+    return finishRun(std::move(result));
+}
+
 RunResult VirtualPcImpl::finishRun(RunResult result) {
     running_ = false;
     traceEnd(result);
@@ -413,6 +454,9 @@ void VirtualPc::setWavOutput(const std::string& path) {
 }
 RunResult VirtualPc::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
     return impl_->runCom(program, words);
+}
+RunResult VirtualPc::runBoot(const std::vector<uint8_t>& floppy) {
+    return impl_->runBoot(floppy);
 }
 bool VirtualPc::canRunCom() {
     return processorEmulatorAvailable();

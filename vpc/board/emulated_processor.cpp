@@ -205,7 +205,29 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     e.setReg(UC_X86_REG_SP, 0xFFFE);
     e.setReg(UC_X86_REG_EFLAGS, 0x0202);
     // The emulator starts at a linear address.
-    uint64_t next = linearOf(segment, 0x0100);
+    e.loop(linearOf(segment, 0x0100));
+}
+
+void EmulatedProcessor::boot(uint32_t comBytes) {
+    Engine& e = *engine_;
+    e.imageSegment = 0;
+    e.programBytes = 0;
+    e.booting = true;
+    e.bootComBytes = comBytes;
+    e.loaderBytes.assign(e.pc.floppy().begin() + 512, e.pc.floppy().begin() + 512 +
+                                                          std::min<long>(long(kLoaderEnd - kLoaderStart),
+                                                                         long(e.pc.floppy().size()) - 512));
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+        e.setReg(id, 0);
+    e.setReg(UC_X86_REG_SP, 0x7C00);
+    e.setReg(UC_X86_REG_DX, 0x0000);
+    e.setReg(UC_X86_REG_EFLAGS, 0x0202);
+    e.mark(kBootProgramEntry, true);
+    e.loop(0x7C00);
+}
+
+void EmulatedProcessor::Engine::loop(uint64_t next) {
+    Engine& e = *this;
     e.pc.setInterruptsToProcessor(true);
     e.syncInterruptFlag();
     for (;;) {
@@ -254,6 +276,7 @@ EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
 }
 EmulatedProcessor::~EmulatedProcessor() = default;
 void EmulatedProcessor::run(uint16_t, uint32_t) {}
+void EmulatedProcessor::boot(uint32_t) {}
 
 #endif
 

@@ -29,6 +29,12 @@ public:
     // the program runs outside its image or in a damaged copy of it, or
     // calls a service with its stack elsewhere.
     void run(uint16_t segment, uint32_t programBytes);
+    // From the boot sector at 0000:7C00 (boot drive 0 in DL): the boot
+    // sector and the loader run in segment 0; the program they load at
+    // 0A00:0100 (comBytes of it) is held to the same rules from its first
+    // instruction on, and the loader's resident INT 20h/21h code in
+    // 0000:0600-0BFF must still be the loader's when it is called.
+    void boot(uint32_t comBytes);
 
     struct Engine;  // the emulator's state, hooks included
 

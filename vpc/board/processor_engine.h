@@ -41,6 +41,11 @@ inline uint16_t withResultFlags(uint16_t flags, const ProcessorRegisters& r) {
                     (r.zero ? kFlagZero : 0));
 }
 
+// A floppy's loader sits at 0000:0600-0BFF and starts the program it
+// loads at 0A00:0100, as the virtual PC's DOS does.
+inline constexpr uint32_t kLoaderStart = 0x0600, kLoaderEnd = 0x0C00;
+inline constexpr uint32_t kBootProgramEntry = 0xA100;
+
 }  // namespace processor_engine
 
 // The checked-path callbacks get offsets within their region; each region
@@ -85,6 +90,15 @@ struct EmulatedProcessor::Engine {
     // in that segment above its loaded bytes.
     uint16_t imageSegment = 0;
     uint32_t programBytes = 0;
+    // Started from a floppy: the boot sector and loader run in segment 0
+    // until the program's first instruction at kBootProgramEntry.
+    bool booting = false;
+    uint32_t bootComBytes = 0;
+    std::vector<uint8_t> loaderBytes;  // the loader as the floppy holds it (0000:0600 on)
+    void loop(uint64_t next);
+    void adoptBootedProgram();
+    bool inLoader(uint64_t linear) const;
+    void checkLoader(uint32_t start, uint32_t size);
     // The slice: instructions run so far and the most it may run.
     uint64_t executed = 0, limit = 0;
     // Where the next slice starts when a hook stopped this one (the

@@ -44,6 +44,10 @@ void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint
 void EmulatedProcessor::Engine::atMark(uint32_t address) {
     if (address == kResetEntry)
         pc.jumpToResetEntry();
+    if (booting && address == kBootProgramEntry) {
+        adoptBootedProgram();
+        return;
+    }
     if (address == probeIncrement) {
         // The emulator has no prefetch queue: the probe's store always wins.
         // A processor whose queue held the INC CX already runs it all the same.
@@ -56,13 +60,47 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         atEntry(*entry, address);
 }
 
+// The floppy's loader has started the program it loaded: from here on the
+// program is held to its image as a DOS-loaded one.
+void EmulatedProcessor::Engine::adoptBootedProgram() {
+    booting = false;
+    mark(kBootProgramEntry, false);
+    imageSegment = uint16_t(kBootProgramEntry >> 4) - 0x10;
+    programBytes = bootComBytes;
+    findProbe(imageSegment);
+}
+
+bool EmulatedProcessor::Engine::inLoader(uint64_t linear) const {
+    return pc.bootedFromFloppy() && linear >= kLoaderStart && linear < kLoaderEnd;
+}
+
+// Code run in the loader's bytes must be the loader's: after the base test
+// has written over them, a call into them would run whatever is there.
+void EmulatedProcessor::Engine::checkLoader(uint32_t start, uint32_t size) {
+    MemoryMap& memory = pc.memory();
+    for (uint32_t a = start; a < start + size && a < kLoaderEnd; ++a) {
+        const uint32_t i = a - kLoaderStart;
+        const uint8_t want = i < loaderBytes.size() ? loaderBytes[i] : 0;
+        if (memory.settled(a) == want)
+            continue;
+        const std::string reads = hex(memory.settled(a), 2) + "h, not " + hex(want, 2) + "h";
+        if (booting)
+            pc.crash("the floppy loader ran from faulty memory: its byte at " + segOff(0, uint16_t(a)) +
+                     " reads back as " + reads + " (a real PC runs whatever that makes)");
+        pc.crash("the program called the floppy loader's INT 20h/21h code at " + segOff(0, uint16_t(a)) +
+                 ", which no longer holds the loader (" + reads +
+                 "): the memory under it was overwritten or is faulty");
+    }
+}
+
 // Whether a call goes through resident handlers (or waits in the
 // firmware for a key), so the processor must run the way there.
 bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
     const machine::FarPointer handler = pc.residents().vector(vector);
     const Entry* first = pc.residents().find(handler.segment, handler.offset);
     if (!first)
-        return false;  // served, or refused, as the native mode does
+        return pc
+            .bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
     if (first->kind != EntryKind::resident && !(vector == 0x16 && r.ah() == 0x00))
         return false;
     const Residents::Resolution reached = pc.residents().resolve(vector);
@@ -144,9 +182,13 @@ void EmulatedProcessor::Engine::onOut(uc_engine*, uint32_t port, int size, uint3
 // Code outside the image's segment: the program jumped to a copy of itself
 // (which must hold what the image holds, as the code would fetch it, faults
 // included), or somewhere it has no code at all.
-void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t, void* self) {
+void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     const uint32_t base = uint32_t(e.imageSegment) * 16;
+    if (e.inLoader(address)) {
+        e.guarded([&] { e.checkLoader(uint32_t(address), size); });
+        return;
+    }
     if (address - base < 0x10000 || address >= 0xF0000)
         return;  // the image, or the ROM (its reset entry has a hook of its own)
     if (e.pc.residents().containing(uint32_t(address)))
@@ -201,6 +243,9 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
 // At every service call the stack must be the program's own.
 void EmulatedProcessor::Engine::checkStack() {
     const uint16_t ss = reg(UC_X86_REG_SS), sp = reg(UC_X86_REG_SP);
+    // The boot sector and the loader keep their own stack in segment 0.
+    if (pc.bootedFromFloppy() && (booting || reg(UC_X86_REG_CS) == 0))
+        return;
     if (ss != imageSegment || sp < 0x100 + programBytes)
         pc.crash("the program left its stack: SS:SP = " + segOff(ss, sp) + ", its image at " +
                  segOff(imageSegment, 0) + " ends at " +

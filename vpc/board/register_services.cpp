@@ -219,6 +219,47 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
     }
 }
 
+// INT 13h on the floppy image as drive 0 (1.44 MB: 80 cylinders, 2
+// heads, 18 sectors): reset, read (into memory as the processor would
+// store it, faults included), drive parameters; others are refused.
+bool VirtualPcImpl::serveDisk(ProcessorRegisters& r) {
+    if (!enter(0x13, Service::disk))
+        return false;
+    constexpr int kSectors = 18, kHeads = 2, kCylinders = 80;
+    auto done = [&](uint8_t status) {
+        r.setAh(status);
+        r.carry = status != 0;
+        return true;
+    };
+    if (r.dl() != 0)
+        return done(0x80);  // no such drive: time-out
+    switch (r.ah()) {
+        case 0x00:
+            return done(0);
+        case 0x02: {
+            const int count = r.al(), sector = r.cl() & 0x3F, head = r.dh();
+            const int cylinder = r.ch() | ((r.cl() & 0xC0) << 2);
+            if (count == 0 || sector == 0 || sector > kSectors || head >= kHeads || cylinder >= kCylinders)
+                return done(0x04);  // sector not found
+            const uint32_t lba = uint32_t((cylinder * kHeads + head) * kSectors + sector - 1);
+            if ((lba + uint32_t(count)) * 512 > floppy_.size())
+                return done(0x04);
+            charge(uint64_t(count) * 512 * timing_.cycles(Op::pokeByte));
+            for (uint32_t i = 0; i < uint32_t(count) * 512; ++i)
+                memory_.write8(linearOf(r.es, uint16_t(r.bx + i)), floppy_[lba * 512 + i]);
+            r.setAl(uint8_t(count));
+            return done(0);
+        }
+        case 0x08:
+            r.bx = 0x0004;  // 1.44 MB drive
+            r.cx = uint16_t(((kCylinders - 1) << 8) | kSectors);
+            r.dx = uint16_t(((kHeads - 1) << 8) | 1);
+            return done(0);
+        default:
+            return done(0x01);  // invalid function
+    }
+}
+
 void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
     bool served = false;
     switch (vector) {
@@ -267,6 +308,14 @@ void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
             break;
         case 0x1A:
             served = serveTimeOfDay(r);
+            break;
+        case 0x13:
+            served = bootedFromFloppy() && serveDisk(r);
+            break;
+        case 0x19:
+            // The bootstrap starts the machine again, as a restart does.
+            if (bootedFromFloppy() && enter(0x19, Service::bootstrap))
+                stop(RunResult{RunEnd::reboot, 0, {}, 0});
             break;
         case 0x21:
             served = serveDos(r);

@@ -61,6 +61,11 @@ public:
     // The same for a COM program run on the emulated processor: DOS loads it
     // at the program segment with the words (after the first) as its tail.
     RunResult runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
+    // The machine started from a floppy image (bootFloppy): the firmware
+    // reads its boot sector to 0000:7C00 and the processor runs from there.
+    RunResult runBoot(const std::vector<uint8_t>& floppy);
+    bool bootedFromFloppy() const { return !floppy_.empty(); }
+    const std::vector<uint8_t>& floppy() const { return floppy_; }
 
     // For the emulated processor (CPU mode).
     // INT vector with the caller's registers, at register level; anything
@@ -290,6 +295,8 @@ private:
 
     bool usageShown_ = false;
     bool running_ = false;
+    std::vector<uint8_t> floppy_;  // the image a boot started from
+    bool serveDisk(ProcessorRegisters& r);
     std::vector<std::string> words_;
 };
 

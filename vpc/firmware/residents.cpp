@@ -77,6 +77,14 @@ Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(m
     addFirmware(Service::keyboardService, 0xE82E, 0x16);
     addFirmware(Service::printer, 0xEFD2, 0x17);
     addFirmware(Service::timeOfDay, 0xFE6E, 0x1A);
+    if (config.bootFloppy) {
+        // The IBM firmware's entry points; no DOS and no manager: the
+        // floppy's own loader takes what it needs.
+        addFirmware(Service::disk, 0xEC59, 0x13);
+        addFirmware(Service::bootstrap, 0xE6F2, 0x19);
+        setVector(0x67, 0, 0);
+        return;
+    }
 
     // DOS: its kernel from 0070:0000, the INT 21h entry inside it.
     std::vector<uint8_t> kernel = codeBytes(0x0070, kDosBytes);

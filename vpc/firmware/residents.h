@@ -30,6 +30,8 @@ enum class Service : uint8_t {
     timeOfDay,
     dos,
     manager,
+    disk,       // INT 13h, on a machine started from a floppy
+    bootstrap,  // INT 19h, the same
 };
 
 enum class EntryKind : uint8_t { firmware, dos, manager, resident };
