@@ -5,7 +5,7 @@ _memsift() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--machine --set --fault --keys --keys-file --screen --trace --log --com1 --com2 --lpt1 --lpt2
-                   --wav --speed --mute --cpu --com --report --list-machines --list-boards --help --version"
+                   --wav --speed --mute --cpu --com --boot --report --list-machines --list-boards --help --version"
     local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny"
     local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm:"
     local fields="cpu= clock_mhz= ram_kb= bios_kb= extended_kb= move_base_high= ems_pages= ems_frame= video_mode=
@@ -30,7 +30,7 @@ _memsift() {
             return ;;
         --keys)
             return ;;
-        --keys-file|--screen|--trace|--log|--report|--com1|--com2|--lpt1|--lpt2|--wav|--com)
+        --keys-file|--screen|--trace|--log|--report|--boot|--com1|--com2|--lpt1|--lpt2|--wav|--com)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
     esac
