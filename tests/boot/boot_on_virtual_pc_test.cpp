@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,35 @@ TEST_F(BootOnVirtualPc, WordsComeFromTheConfigFile) {
     const MemsiftRun r = memsift({"--cpu", "--boot", image, "--keys", ""});
     EXPECT_NE(r.screen.find("Sound OFF"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("64k chips"), std::string::npos) << r.screen;
+}
+
+// What the loader cannot do it says in one line, and a key restarts the
+// machine: a diskette whose program lies beyond its last sector, and one
+// without the program.
+TEST_F(BootOnVirtualPc, TheLoaderSaysWhatItCannotDo) {
+    const std::string unreadable = scratch("unreadable.img"), empty = scratch("empty.img");
+    fs::copy_file(MEMSIFT_FLOPPY, unreadable, fs::copy_options::overwrite_existing);
+    {
+        // The program's first cluster, in its root directory entry, set past the disk's end.
+        std::fstream image(unreadable, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+        const size_t root = (4 + 2 * 9) * 512, entry = bytes.find("MEMSIFT COM", root);
+        ASSERT_NE(entry, std::string::npos);
+        image.seekp(std::streamoff(entry + 26));
+        const char cluster[2] = {char(3000 & 0xFF), char(3000 >> 8)};
+        image.write(cluster, 2);
+    }
+    MemsiftRun r = memsift({"--cpu", "--boot", unreadable, "--keys", ""});
+    EXPECT_NE(r.screen.find("The diskette cannot be read (INT 13h status 04h). Press a key to restart."),
+              std::string::npos)
+        << r.screen;
+    fs::copy_file(MEMSIFT_FLOPPY, empty, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(std::system(("mdel -i " + empty + " ::MEMSIFT.COM").c_str()), 0);
+    r = memsift({"--cpu", "--boot", empty, "--keys", "x"});
+    EXPECT_NE(r.screen.find("MEMSIFT.COM is not on this diskette. Press a key to restart."),
+              std::string::npos)
+        << r.screen;
+    EXPECT_NE(r.trace.find("\"how\":\"reboot\""), std::string::npos) << r.trace;
 }
 
 TEST(BootInput, BadFloppiesAndOptionsAreRefused) {
