@@ -425,7 +425,8 @@ std::string sizeText(uint64_t bytes) {
 // bank the report named.
 bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string& status, bool wide,
                 uint64_t& from, uint64_t& to) {
-    if (f.memory == "expanded") {
+    // The n-th bank by chip size, as the report counts it.
+    auto chipSizeBank = [&] {
         if (f.bank < 1)
             return false;
         const unsigned chip = chipSizeOfStatus(status);
@@ -433,7 +434,9 @@ bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string&
         from = uint64_t(f.bank - 1) * bankBytes;
         to = std::min(kind.high, from + bankBytes);
         return from < kind.high;
-    }
+    };
+    if (f.memory == "expanded")
+        return chipSizeBank();
     if (f.address.empty()) {
         // A parity sample: the bank the report named.
         if (f.bank < 0 || f.memory != "base")
@@ -449,13 +452,7 @@ bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string&
             }
             return false;
         }
-        if (f.bank < 1)
-            return false;
-        const unsigned chip = chipSizeOfStatus(status);
-        const uint64_t bankBytes = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
-        from = uint64_t(f.bank - 1) * bankBytes;
-        to = std::min(kind.high, from + bankBytes);
-        return from < kind.high;
+        return chipSizeBank();
     }
     from = to = addressOf(f);
     return from >= kind.low && from < kind.high;

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string scratch(const std::string& name) {
     static const std::string dir = [] {
@@ -56,9 +51,9 @@ MemsiftRun memsift(const std::vector<std::string>& args) {
     const int raw = std::system(command.c_str());
     MemsiftRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.screen = readAll(base + ".screen");
-    r.errors = readAll(base + ".err");
-    r.trace = readAll(base + ".trace");
+    r.screen = test_support::readFile(base + ".screen");
+    r.errors = test_support::readFile(base + ".err");
+    r.trace = test_support::readFile(base + ".trace");
     return r;
 }
 

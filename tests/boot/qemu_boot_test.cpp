@@ -21,19 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kQemu = "/usr/bin/qemu-system-i386";
 const char* const kMcopy = "/usr/bin/mcopy";
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string scratchDir() {
     static const std::string dir = [] {
@@ -134,7 +129,7 @@ public:
         const std::string dump = dir_ + "/screen.bin";
         fs::remove(dump);
         command("pmemsave 0xb8000 4000 \"" + dump + "\"");
-        const std::string bytes = readAll(dump);
+        const std::string bytes = test_support::readFile(dump);
         std::vector<std::string> rows;
         for (int r = 0; r < 25; ++r) {
             std::string row;
@@ -164,7 +159,7 @@ public:
         return false;
     }
     void key(const std::string& name) { command("sendkey " + name); }
-    std::string printer() const { return readAll(dir_ + "/lpt1.txt"); }
+    std::string printer() const { return test_support::readFile(dir_ + "/lpt1.txt"); }
 
 private:
     std::string dir_;
@@ -185,7 +180,7 @@ std::vector<std::string> virtualPcScreen(const std::string& keys,
     }
     EXPECT_EQ(runQuiet(command), 0) << command;
     std::vector<std::string> rows;
-    std::istringstream in(readAll(screenPath));
+    std::istringstream in(test_support::readFile(screenPath));
     for (std::string line; std::getline(in, line);)
         rows.push_back(line);
     rows.resize(25);

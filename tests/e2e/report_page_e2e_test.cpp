@@ -24,18 +24,13 @@
 
 using namespace e2e;
 
+#include "tests/support/read_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kChromium = "/usr/bin/chromium";
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string scratch(const std::string& name) {
     static const std::string dir = [] {
@@ -82,7 +77,7 @@ struct Page {
 // The page of a run, the DOM the browser built from it, and its screenshot.
 Page load(const std::string& name, const std::string& path) {
     Page p;
-    p.html = readAll(path);
+    p.html = test_support::readFile(path);
     p.dom = chromium(path, "--dump-dom", name + "-dom");
     const std::string artifacts = REPORT_ARTIFACTS_DIR;
     fs::create_directories(artifacts);
@@ -312,14 +307,16 @@ TEST_F(ReportPage, AStoppedRunSaysSo) {
     }
     // Stop it once the log has the failure, while the later sections run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (readAll(log).find("failure 1") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (test_support::readFile(log).find("failure 1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_NE(readAll(log).find("ended: stopped from the host"), std::string::npos) << readAll(log);
+    EXPECT_NE(test_support::readFile(log).find("ended: stopped from the host"), std::string::npos)
+        << test_support::readFile(log);
     const Page p = load("stopped-by-sigterm", path);
     EXPECT_EQ(verdictOf(p), "Stopped: 1 failure until then");
     EXPECT_NE(p.dom.find("class=\"verdict stopped\""), std::string::npos);
