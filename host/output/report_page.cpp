@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/output/text_format.h"
 #include "state/board_layouts.h"
 
 namespace host {
@@ -34,18 +35,6 @@ std::string esc(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-std::string clockText(double seconds) {
-    const long s = std::lround(std::max(0.0, seconds));
-    return s >= 3600 ? format("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60)
-                     : format("%ld:%02ld", s / 60, s % 60);
 }
 
 const char* cpuName(vpc::Cpu cpu) {
@@ -156,23 +145,23 @@ void markParity(GridRow& row, Mark mark) {
     }
 }
 
-GridRow chipRow(const BoardLayout& layout, const BoardBank& bank) {
-    (void)layout;
+GridRow chipRow(const BoardBank& bank) {
     GridRow row;
     row.title =
-        format("Bank %u%s, %05llX-%05llX, %u KB", unsigned(bank.number),
-               bank.onOption ? " of the option" : "", static_cast<unsigned long long>(bank.startK) * 1024,
-               static_cast<unsigned long long>(bank.startK + bank.sizeK) * 1024 - 1, unsigned(bank.sizeK)) +
+        formatted("Bank %u%s, %05llX-%05llX, %u KB", unsigned(bank.number),
+                  bank.onOption ? " of the option" : "", static_cast<unsigned long long>(bank.startK) * 1024,
+                  static_cast<unsigned long long>(bank.startK + bank.sizeK) * 1024 - 1,
+                  unsigned(bank.sizeK)) +
         (bank.chips ? std::string(", ") + bank.chips : std::string());
     for (int d = bank.dataBits - bank.chipBits; d >= 0; d -= bank.chipBits) {
         Cell c;
-        c.label = bank.chipBits == 4 ? format("D%d-D%d", d, d + 3) : format("D%d", d);
+        c.label = bank.chipBits == 4 ? formatted("D%d-D%d", d, d + 3) : formatted("D%d", d);
         c.detail = bank.chipBits == 4 ? "x4" : "";
         row.cells.push_back(c);
     }
     for (unsigned p = 0; p < bank.parityChips; ++p) {
         Cell c;
-        c.label = bank.parityChips == 1 ? "P" : format("P%u", bank.parityChips - 1 - p);
+        c.label = bank.parityChips == 1 ? "P" : formatted("P%u", bank.parityChips - 1 - p);
         c.detail = "parity";
         c.parity = true;
         row.cells.push_back(c);
@@ -204,20 +193,21 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
         const uint64_t bankBytes = uint64_t(choice.simmK) * 1024 * (layout.kind == boardSimm30 ? 4 : 1);
         const uint64_t bank = address / bankBytes;
         GridRow row;
-        row.title = format("Bank %llu, %06llX-%06llX", static_cast<unsigned long long>(bank),
-                           static_cast<unsigned long long>(bank * bankBytes),
-                           static_cast<unsigned long long>((bank + 1) * bankBytes - 1));
+        row.title = formatted("Bank %llu, %06llX-%06llX", static_cast<unsigned long long>(bank),
+                              static_cast<unsigned long long>(bank * bankBytes),
+                              static_cast<unsigned long long>((bank + 1) * bankBytes - 1));
         row.holdsFailure = true;
         if (layout.kind == boardSimm30) {
             for (int lane = 0; lane < 4; ++lane)
                 row.cells.push_back(
-                    {format("SIMM %d", lane + 1), format("lane %d", lane), false, Mark::none});
+                    {formatted("SIMM %d", lane + 1), formatted("lane %d", lane), false, Mark::none});
         } else {
             row.cells.push_back({"SIMM", "lanes 0-3", false, Mark::none});
         }
         for (const FailingBit& b : failingBits(f, wide)) {
             const unsigned lane = unsigned((address + unsigned(b.byte)) & 3);
-            markCell(row, layout.kind == boardSimm30 ? format("SIMM %u", lane + 1) : "SIMM", Mark::failing);
+            markCell(row, layout.kind == boardSimm30 ? formatted("SIMM %u", lane + 1) : "SIMM",
+                     Mark::failing);
         }
         if (parity) {
             for (Cell& c : row.cells)
@@ -230,7 +220,7 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
     bool found = false;
     for (uint8_t i = 0; i < layout.bankCount; ++i) {
         const BoardBank& bank = layout.banks[i];
-        GridRow row = chipRow(layout, bank);
+        GridRow row = chipRow(bank);
         if (!found && (f.address.empty() ? namedBank(f, layout, bank)
                                          : k >= bank.startK && k - bank.startK < bank.sizeK)) {
             found = true;
@@ -239,7 +229,8 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
                 int data = bank.dataBits == 16 ? int((address + unsigned(b.byte)) & 1) * 8 + b.bit : b.bit;
                 if (bank.chipBits == 4)
                     data &= ~3;
-                markCell(row, bank.chipBits == 4 ? format("D%d-D%d", data, data + 3) : format("D%d", data),
+                markCell(row,
+                         bank.chipBits == 4 ? formatted("D%d-D%d", data, data + 3) : formatted("D%d", data),
                          Mark::failing);
             }
             if (parity)
@@ -271,11 +262,11 @@ void genericGrid(const SessionFailure& f, bool wide, Grid& grid) {
         row.title = wide ? std::string(bytes[byte]) + " chip bank of " + bank : "Chips of " + bank;
         row.holdsFailure = true;
         for (int d = 7; d >= 0; --d)
-            row.cells.push_back({format("D%d", d), "", false, Mark::none});
+            row.cells.push_back({formatted("D%d", d), "", false, Mark::none});
         row.cells.push_back({"P", "parity", true, Mark::none});
         for (const FailingBit& b : failingBits(f, wide)) {
             if (!wide || b.byte == byte)
-                markCell(row, format("D%d", b.bit), Mark::failing);
+                markCell(row, formatted("D%d", b.bit), Mark::failing);
         }
         if (f.verdict == "parity")
             markParity(row, wide ? Mark::suspect : Mark::failing);
@@ -295,7 +286,7 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
         grid.otherHardware = true;
         return grid;
     }
-    const BoardChoice* choice = choiceNamed(f.board);
+    const BoardChoice* choice = boardOfStatus(f.status);
     if (choice && f.memory != "expanded" && boardGrid(f, *choice, wide, grid))
         return grid;
     genericGrid(f, wide, grid);
@@ -326,16 +317,16 @@ std::string gridSvg(const Grid& grid, int number) {
         widest = std::max(widest, row.cells.size());
     const int width = std::max(400, int(widest) * (kCell + kGap) + 20);
     const int height = int(grid.rows.size()) * kRowHeight + 10;
-    const std::string label = format("Chip grid of failure %d: ", number) + markedText(grid);
+    const std::string label = formatted("Chip grid of failure %d: ", number) + markedText(grid);
     std::string svg =
-        format("<svg class=\"chip-grid\" role=\"img\" width=\"%d\" viewBox=\"0 0 %d %d\" aria-label=\"",
-               width, width, height) +
+        formatted("<svg class=\"chip-grid\" role=\"img\" width=\"%d\" viewBox=\"0 0 %d %d\" aria-label=\"",
+                  width, width, height) +
         esc(label) + "\">";
     svg += "<title>" + esc(label) + "</title>";
     int y = 4;
     for (const GridRow& row : grid.rows) {
         svg += "<g class=\"bank" + std::string(row.holdsFailure ? " holds-failure" : "") + "\">";
-        svg += format("<text class=\"row-title\" x=\"10\" y=\"%d\">", y + 14) + esc(row.title) +
+        svg += formatted("<text class=\"row-title\" x=\"10\" y=\"%d\">", y + 14) + esc(row.title) +
                (row.holdsFailure && grid.boardRows ? " \xE2\x97\x80 this bank" : "") + "</text>";
         int x = 10;
         for (const Cell& c : row.cells) {
@@ -344,14 +335,15 @@ std::string gridSvg(const Grid& grid, int number) {
                                                           : "";
             svg += "<g class=\"chip" + std::string(c.parity ? " parity" : "") + state + "\" data-chip=\"" +
                    esc(c.label) + "\">";
-            svg += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"40\" rx=\"3\"/>", x, y + 22, kCell);
-            svg += format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2, y + 38) +
+            svg +=
+                formatted("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"40\" rx=\"3\"/>", x, y + 22, kCell);
+            svg += formatted("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2, y + 38) +
                    esc(c.label) + "</text>";
             const std::string mark = c.mark == Mark::failing   ? "\xE2\x9C\x95"
                                      : c.mark == Mark::suspect ? "?"
                                                                : "";
-            svg += format("<text class=\"note\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2,
-                          y + 55) +
+            svg += formatted("<text class=\"note\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">", x + kCell / 2,
+                             y + 55) +
                    esc(mark.empty() ? c.detail : mark + (c.detail.empty() ? "" : " " + c.detail)) + "</text>";
             svg += "</g>";
             x += kCell + kGap;
@@ -417,8 +409,8 @@ std::vector<uint64_t> bankBoundaries(const MapKind& kind, const std::string& sta
 }
 
 std::string sizeText(uint64_t bytes) {
-    return bytes % (1024 * 1024) == 0 && bytes >= 1024 * 1024 ? format("%llu MB", bytes / (1024 * 1024))
-                                                              : format("%llu KB", bytes / 1024);
+    return bytes % (1024 * 1024) == 0 && bytes >= 1024 * 1024 ? formatted("%llu MB", bytes / (1024 * 1024))
+                                                              : formatted("%llu KB", bytes / 1024);
 }
 
 // Where a failure marks the map: its address, or for expanded memory the
@@ -472,37 +464,36 @@ std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested
     std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
                               ", " + (tested ? "tested" : "not tested in this run") + ", " +
                               std::to_string(here.size()) + (here.size() == 1 ? " failure" : " failures");
-    std::string svg = format(
+    std::string svg = formatted(
                           "<svg class=\"memory-map\" data-memory=\"%d\" data-low=\"%llu\" data-high=\"%llu\" "
                           "role=\"img\" viewBox=\"0 0 800 96\" aria-label=\"",
                           kind.memory, static_cast<unsigned long long>(kind.low),
                           static_cast<unsigned long long>(kind.high)) +
                       esc(description) + "\">";
     svg += "<title>" + esc(description) + "</title>";
-    svg += format("<rect class=\"bar%s\" x=\"%g\" y=\"34\" width=\"%g\" height=\"26\"/>",
-                  tested ? " tested" : "", kLeft, kWidth);
+    svg += formatted("<rect class=\"bar%s\" x=\"%g\" y=\"34\" width=\"%g\" height=\"26\"/>",
+                     tested ? " tested" : "", kLeft, kWidth);
     for (uint64_t edge : bankBoundaries(kind, record.statusAtEnd, wide)) {
-        svg += format("<line class=\"bank-edge\" x1=\"%.2f\" y1=\"30\" x2=\"%.2f\" y2=\"64\"/>", xOf(edge),
-                      xOf(edge));
+        svg += formatted("<line class=\"bank-edge\" x1=\"%.2f\" y1=\"30\" x2=\"%.2f\" y2=\"64\"/>", xOf(edge),
+                         xOf(edge));
     }
     for (const SessionFailure* f : here) {
         uint64_t from = 0, to = 0;
-        if (!markerSpan(*f, kind, f->board.empty() ? record.statusAtEnd : "Board " + f->board, wide, from,
-                        to))
+        if (!markerSpan(*f, kind, f->status, wide, from, to))
             continue;
         const double x = xOf(from);
-        svg += format("<g class=\"marker\" data-failure=\"%d\" data-address=\"%llu\" data-x=\"%.2f\">",
-                      f->number, static_cast<unsigned long long>(from), x);
+        svg += formatted("<g class=\"marker\" data-failure=\"%d\" data-address=\"%llu\" data-x=\"%.2f\">",
+                         f->number, static_cast<unsigned long long>(from), x);
         if (to > from)
-            svg += format("<rect class=\"span\" x=\"%.2f\" y=\"34\" width=\"%.2f\" height=\"26\"/>", x,
-                          std::max(1.0, xOf(to) - x));
-        svg += format("<polygon points=\"%.2f,30 %.2f,18 %.2f,18\"/>", x, x - 7, x + 7);
-        svg += format("<text x=\"%.2f\" y=\"14\" text-anchor=\"middle\">%d</text>", x, f->number);
+            svg += formatted("<rect class=\"span\" x=\"%.2f\" y=\"34\" width=\"%.2f\" height=\"26\"/>", x,
+                             std::max(1.0, xOf(to) - x));
+        svg += formatted("<polygon points=\"%.2f,30 %.2f,18 %.2f,18\"/>", x, x - 7, x + 7);
+        svg += formatted("<text x=\"%.2f\" y=\"14\" text-anchor=\"middle\">%d</text>", x, f->number);
         svg += "</g>";
     }
-    svg += format("<text x=\"%g\" y=\"80\">", kLeft) + esc(sizeText(kind.low)) + "</text>";
-    svg += format("<text x=\"%g\" y=\"80\" text-anchor=\"end\">", kLeft + kWidth) + esc(sizeText(kind.high)) +
-           "</text>";
+    svg += formatted("<text x=\"%g\" y=\"80\">", kLeft) + esc(sizeText(kind.low)) + "</text>";
+    svg += formatted("<text x=\"%g\" y=\"80\" text-anchor=\"end\">", kLeft + kWidth) +
+           esc(sizeText(kind.high)) + "</text>";
     svg += "</svg>";
     return svg;
 }
@@ -524,24 +515,26 @@ std::string timelineSvg(const SessionRecord& record) {
             started = e.virtualSeconds;
             memory = e.memory;
         } else if (e.step == SessionStep::sectionEnded && started >= 0 && memory >= 0) {
-            svg += format("<rect class=\"section m%d\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
-                          memory, xOf(started), std::max(1.0, xOf(e.virtualSeconds) - xOf(started)));
-            svg += format("<text x=\"%.2f\" y=\"40\">%c</text>", xOf(started) + 2, kMemoryTitles[memory][0]);
+            svg += formatted("<rect class=\"section m%d\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
+                             memory, xOf(started), std::max(1.0, xOf(e.virtualSeconds) - xOf(started)));
+            svg +=
+                formatted("<text x=\"%.2f\" y=\"40\">%c</text>", xOf(started) + 2, kMemoryTitles[memory][0]);
             started = -1;
         }
     }
     if (started >= 0 && memory >= 0)
-        svg += format("<rect class=\"section m%d open\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
+        svg +=
+            formatted("<rect class=\"section m%d open\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
                       memory, xOf(started), std::max(1.0, xOf(total) - xOf(started)));
     for (const SessionFailure& f : record.failures) {
         const double x = xOf(f.virtualSeconds);
-        svg += format(
+        svg += formatted(
             "<g class=\"marker\" data-failure=\"%d\"><polygon points=\"%.2f,24 %.2f,12 %.2f,12\"/>"
             "<text x=\"%.2f\" y=\"10\" text-anchor=\"middle\">%d</text></g>",
             f.number, x, x - 6, x + 6, x, f.number);
     }
-    svg += format("<text x=\"%g\" y=\"62\">0:00</text>", kLeft);
-    svg += format("<text x=\"%g\" y=\"62\" text-anchor=\"end\">", kLeft + kWidth) + clockText(total) +
+    svg += formatted("<text x=\"%g\" y=\"62\">0:00</text>", kLeft);
+    svg += formatted("<text x=\"%g\" y=\"62\" text-anchor=\"end\">", kLeft + kWidth) + clockText(total) +
            " machine time</text></svg>";
     return svg;
 }
@@ -646,7 +639,7 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page += "<tr><th scope=\"row\">" + esc(name) + "</th><td>" + esc(value) + "</td></tr>\n";
     };
     fact("Machine", record.machineName + ": " + record.machineDescription);
-    fact("Processor", format("%s at %.2f MHz", cpuName(config.cpu), config.clockMHz));
+    fact("Processor", formatted("%s at %.2f MHz", cpuName(config.cpu), config.clockMHz));
     std::string sizes = std::to_string(config.biosK) + " KB base";
     if (config.emsPages)
         sizes += ", " + std::to_string(config.emsPages * 16) + " KB expanded";
@@ -685,7 +678,7 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     if (record.failures.empty())
         page += "<p>None reported.</p>\n";
     for (const SessionFailure& f : record.failures) {
-        page += format(
+        page += formatted(
             "<section class=\"failure\" id=\"failure-%d\">\n<h3>Failure %d: %s memory, cycle %d</h3>\n",
             f.number, f.number, esc(f.memory).c_str(), f.cycle);
         page += "<pre class=\"report\">";
@@ -715,7 +708,7 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         const std::string text = entryText(e, record);
         page += "<li>" + clockText(e.virtualSeconds) + " machine: " +
                 (e.step == SessionStep::failure
-                     ? format("<a href=\"#failure-%d\">", record.failures[size_t(e.failure)].number) +
+                     ? formatted("<a href=\"#failure-%d\">", record.failures[size_t(e.failure)].number) +
                            esc(text) + "</a>"
                      : esc(text)) +
                 "</li>\n";

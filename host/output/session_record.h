@@ -12,13 +12,13 @@ struct SessionFailure {
     int number = 0;  // 1, 2, ... in the order reported
     int cycle = 0;
     int kind = 0;
-    std::string memory;                    // "base", "expanded", "extended"
-    std::string address;                   // as printed (hex), "" when none
-    int bank = -1;                         // as the report named it, -1 when none
-    std::string bits;                      // "High:7 Low:2" or "7,2", "" when no bit table
-    std::string found, expected;           // hex words, "" when not part of the report
-    std::string verdict;                   // "parity", "other-hardware", "manager", "block-move" or ""
-    std::string board;                     // the board chosen when it was reported ("XT640"), "" for none
+    std::string memory;           // "base", "expanded", "extended"
+    std::string address;          // as printed (hex), "" when none
+    int bank = -1;                // as the report named it, -1 when none
+    std::string bits;             // "High:7 Low:2" or "7,2", "" when no bit table
+    std::string found, expected;  // hex words, "" when not part of the report
+    std::string verdict;          // "parity", "other-hardware", "manager", "block-move" or ""
+    std::string status;           // the status line's chip size or board when it was reported ("Board XT640")
     std::vector<std::string> reportLines;  // the report as the screen showed it
     double virtualSeconds = 0, wallSeconds = 0;
 };

@@ -1,5 +1,7 @@
 #include "host/output/session_watch.h"
 
+#include "host/output/text_format.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -34,15 +36,12 @@ bool promptShown(const vpc::Screen& screen) {
            last.find("Press any key to continue") != std::string::npos;
 }
 
-// "1:02:03" or "2:03".
-std::string clockText(double seconds) {
-    const long s = std::lround(std::max(0.0, seconds));
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
+// The status line's chip size or board (row 10, columns 37-53): "256k chips", "Board XT640".
+std::string statusField(const vpc::Screen& screen) {
+    const std::string status = rowText(screen, 10);
+    std::string field = status.size() > 37 ? status.substr(37, 17) : "";
+    field.erase(field.find_last_not_of(' ') + 1);
+    return field;
 }
 
 std::string field(const vpc::TraceEvent& e, const char* name) {
@@ -239,19 +238,14 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.verdict = field(e, "verdict");
         f.virtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
-        // The report stands from row 14 down, as the program printed it; the
-        // status line names the board in place of the chip size.
+        // The report stands from row 14 down, as the program printed it.
         const vpc::Screen screen = pc.screen();
         for (int row = 14; row < 24; ++row) {
             const std::string text = rowText(screen, row);
             if (!text.empty())
                 f.reportLines.push_back(text);
         }
-        const std::string status = rowText(screen, 10);
-        if (status.size() > 43 && status.compare(37, 6, "Board ") == 0) {
-            f.board = status.substr(43, 11);
-            f.board.erase(f.board.find_last_not_of(' ') + 1);
-        }
+        f.status = statusField(screen);
         entry.failure = int(record_.failures.size());
         entry.cycle = f.cycle;
         entry.memory = memoryIndex(f.memory);
@@ -312,9 +306,7 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
 
 void SessionWatch::noteEnd(const vpc::Screen& screen, const std::string& endTime) {
     record_.endTime = endTime;
-    const std::string status = rowText(screen, 10);
-    record_.statusAtEnd = status.size() > 37 ? status.substr(37, 17) : "";
-    record_.statusAtEnd.erase(record_.statusAtEnd.find_last_not_of(' ') + 1);
+    record_.statusAtEnd = statusField(screen);
 }
 
 bool SessionWatch::testRunning(const vpc::Screen& screen) const {

@@ -1,0 +1,26 @@
+// Small text pieces the log, the report page and the board list share.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace host {
+
+// printf into a std::string (at most 255 characters).
+template <typename... Values>
+std::string formatted(const char* pattern, Values... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// "1:02:03" or "2:03".
+inline std::string clockText(double seconds) {
+    const long s = std::lround(std::max(0.0, seconds));
+    return s >= 3600 ? formatted("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60)
+                     : formatted("%ld:%02ld", s / 60, s % 60);
+}
+
+}  // namespace host
