@@ -9,10 +9,6 @@
 
 namespace {
 
-bool wideBus(const ProgramState& state) {
-    return state.machine.busWidth == 16;
-}
-
 // A shift of a 16-bit value by 16 or more gives 0.
 uint16_t shiftRight(uint16_t value, uint16_t by) {
     return by >= 16 ? 0 : static_cast<uint16_t>(value >> by);

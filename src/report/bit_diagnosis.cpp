@@ -6,10 +6,6 @@
 
 namespace {
 
-bool wideBus(const ProgramState& state) {
-    return state.machine.busWidth == 16;
-}
-
 // "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
 // error row, left to right.
 void traceBits(const ProgramState& state, uint16_t difference) {
@@ -65,9 +61,7 @@ void printBitRow(const ProgramState& state, uint16_t value, BitRowStyle style) {
 void printBitDiagnosis(const ProgramState& state) {
     uint16_t found = state.failure.dataFound;
     uint16_t expected = state.failure.dataExpected;
-    // An 8-bit bus shows one byte: the one at the failing address when it
-    // differs, else the one after it.
-    if (!wideBus(state) && (found & 0xFF) == (expected & 0xFF)) {
+    if (!wideBus(state) && narrowTableShowsHighByte(state.failure)) {
         found = static_cast<uint16_t>(found >> 8);
         expected = static_cast<uint16_t>(expected >> 8);
     }

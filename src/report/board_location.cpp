@@ -142,19 +142,17 @@ void printBoardChips(const ProgramState& state, uint32_t linear) {
     const BoardChoice* choice = chosenBoard(state.settings.boardChoice);
     if (choice == nullptr)
         return;
-    const bool wide = state.machine.busWidth == 16;
     const uint16_t difference = uint16_t(state.failure.dataFound ^ state.failure.dataExpected);
-    // The bytes the table shows, high first: on an 8-bit bus the one at the
-    // address when it differs, else the one after it.
+    // The bytes the table shows, high first.
     uint32_t addresses[2];
     uint16_t bits[2];
     uint16_t count = 0;
-    if (wide) {
+    if (wideBus(state)) {
         addresses[count] = linear + 1;
         bits[count++] = uint16_t(difference >> 8);
         addresses[count] = linear;
         bits[count++] = uint16_t(difference & 0xFF);
-    } else if ((difference & 0xFF) != 0) {
+    } else if (!narrowTableShowsHighByte(state.failure)) {
         addresses[count] = linear;
         bits[count++] = uint16_t(difference & 0xFF);
     } else {

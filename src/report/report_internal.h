@@ -22,6 +22,17 @@ uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_lis
 // Formats into reportScratch() and writes it with printAndEcho.
 void printFormatted(const ProgramState& state, const char* format, ...);
 
+// A 16-bit bus: the bit table shows both bytes of the word.
+inline bool wideBus(const ProgramState& state) {
+    return state.machine.busWidth == 16;
+}
+
+// On an 8-bit bus the table shows one byte: the one at the failing address
+// when it differs, else the one after it (the word's high byte).
+inline bool narrowTableShowsHighByte(const FailureRecord& failure) {
+    return ((failure.dataFound ^ failure.dataExpected) & 0xFF) == 0;
+}
+
 struct ReportTrail {
     char address[12];  // the address as printed (8 digits at most), empty when none was
     int16_t bank;      // first bank ordinal printed, -1 when none was
