@@ -316,18 +316,25 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
     return finishRun(std::move(result));
 }
 
-RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+template <typename Body>
+RunResult VirtualPcImpl::runStopping(Body body) {
     running_ = true;
-    words_ = words;
     RunResult result;
     try {
-        const uint32_t loaded = loadCom(program, words);
-        EmulatedProcessor processor(*this);
-        processor.run(codeSegment_, loaded);
+        body();
     } catch (const RunStop& stop) {
         result = stop.result;
     }
     return finishRun(std::move(result));
+}
+
+RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {
+    words_ = words;
+    return runStopping([&] {
+        const uint32_t loaded = loadCom(program, words);
+        EmulatedProcessor processor(*this);
+        processor.run(codeSegment_, loaded);
+    });
 }
 
 namespace {
@@ -355,20 +362,15 @@ uint32_t comFileBytes(const std::vector<uint8_t>& image) {
 }  // namespace
 
 RunResult VirtualPcImpl::runBoot(const std::vector<uint8_t>& floppy) {
-    running_ = true;
     floppy_ = floppy;
     words_.clear();
-    RunResult result;
-    try {
+    return runStopping([&] {
         // No stand-in image: the floppy's loader puts the program in place.
         memory_.setGuards(0, 0, 0, 0);
         memory_.load(0x7C00, floppy_.data(), 512);
         EmulatedProcessor processor(*this);
         processor.boot(comFileBytes(floppy_));
-    } catch (const RunStop& stop) {
-        result = stop.result;
-    }
-    return finishRun(std::move(result));
+    });
 }
 
 RunResult VirtualPcImpl::finishRun(RunResult result) {

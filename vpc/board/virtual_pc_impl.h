@@ -219,6 +219,9 @@ private:
     std::vector<uint8_t> prefixedImage() const;
     uint32_t loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
     RunResult finishRun(RunResult result);
+    // A run on the emulated processor: body until its RunStop, then the end.
+    template <typename Body>
+    RunResult runStopping(Body body);
     void powerOn();
     void loadImage();
     void guardImage();
