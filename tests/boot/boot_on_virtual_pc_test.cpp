@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "tests/support/read_file.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string scratch(const std::string& name) {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/memsift-boot-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("cannot make a temporary folder");
-        return std::string(pattern);
-    }();
-    return dir + "/" + name;
-}
 
 struct MemsiftRun {
     int status = -1;
@@ -42,7 +33,7 @@ std::string quoted(const std::string& s) {
 
 MemsiftRun memsift(const std::vector<std::string>& args) {
     static int n = 0;
-    const std::string base = scratch("run" + std::to_string(++n));
+    const std::string base = test_support::scratchPath("run" + std::to_string(++n));
     std::string command =
         std::string(MEMSIFT_BINARY) + " --screen " + base + ".screen --trace " + base + ".trace";
     for (const std::string& a : args)
@@ -154,7 +145,8 @@ TEST_F(BootOnVirtualPc, TheEndOfARunGoesThroughTheLoader) {
 
 // Words from MEMSIFT.CFG on the image are the program's command line.
 TEST_F(BootOnVirtualPc, WordsComeFromTheConfigFile) {
-    const std::string image = scratch("words.img"), config = scratch("words.cfg");
+    const std::string image = test_support::scratchPath("words.img"),
+                      config = test_support::scratchPath("words.cfg");
     fs::copy_file(MEMSIFT_FLOPPY, image, fs::copy_options::overwrite_existing);
     std::ofstream(config) << "c64 s\r\n";
     ASSERT_EQ(std::system(("mcopy -i " + image + " " + config + " ::MEMSIFT.CFG").c_str()), 0);
@@ -167,7 +159,8 @@ TEST_F(BootOnVirtualPc, WordsComeFromTheConfigFile) {
 // machine: a diskette whose program lies beyond its last sector, and one
 // without the program.
 TEST_F(BootOnVirtualPc, TheLoaderSaysWhatItCannotDo) {
-    const std::string unreadable = scratch("unreadable.img"), empty = scratch("empty.img");
+    const std::string unreadable = test_support::scratchPath("unreadable.img"),
+                      empty = test_support::scratchPath("empty.img");
     fs::copy_file(MEMSIFT_FLOPPY, unreadable, fs::copy_options::overwrite_existing);
     {
         // The program's first cluster, in its root directory entry, set past the disk's end.
@@ -193,7 +186,8 @@ TEST_F(BootOnVirtualPc, TheLoaderSaysWhatItCannotDo) {
 }
 
 TEST(BootInput, BadFloppiesAndOptionsAreRefused) {
-    const std::string shortFile = scratch("short.img"), unsigned_ = scratch("unsigned.img");
+    const std::string shortFile = test_support::scratchPath("short.img"),
+                      unsigned_ = test_support::scratchPath("unsigned.img");
     std::ofstream(shortFile) << "not a floppy";
     std::ofstream(unsigned_, std::ios::binary) << std::string(1474560, '\0');
     struct Case {

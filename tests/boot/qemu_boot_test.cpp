@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tests/support/read_file.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -30,16 +32,6 @@ namespace fs = std::filesystem;
 const char* const kQemu = "/usr/bin/qemu-system-i386";
 const char* const kMcopy = "/usr/bin/mcopy";
 
-std::string scratchDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/memsift-qemu-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("cannot make a temporary folder");
-        return std::string(pattern);
-    }();
-    return dir;
-}
-
 int runQuiet(const std::string& command) {
     const int raw = std::system((command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -47,10 +39,10 @@ int runQuiet(const std::string& command) {
 
 // The image under test, copied so that a case may add files to it.
 std::string imageWith(const std::string& name, const std::string& configText = "") {
-    const std::string path = scratchDir() + "/" + name + ".img";
+    const std::string path = test_support::scratchPath(name + ".img");
     fs::copy_file(MEMSIFT_FLOPPY, path, fs::copy_options::overwrite_existing);
     if (!configText.empty()) {
-        const std::string config = scratchDir() + "/" + name + ".cfg";
+        const std::string config = test_support::scratchPath(name + ".cfg");
         std::ofstream(config) << configText;
         EXPECT_EQ(runQuiet(std::string(kMcopy) + " -i " + path + " " + config + " ::MEMSIFT.CFG"), 0);
     }
@@ -60,7 +52,7 @@ std::string imageWith(const std::string& name, const std::string& configText = "
 // One QEMU machine, its monitor on a socket.
 class Qemu {
 public:
-    Qemu(const std::string& image, const std::string& name) : dir_(scratchDir() + "/" + name) {
+    Qemu(const std::string& image, const std::string& name) : dir_(test_support::scratchPath(name)) {
         fs::create_directories(dir_);
         const std::string socketPath = dir_ + "/monitor", lpt = dir_ + "/lpt1.txt";
         std::vector<std::string> argv = {kQemu,       "-M",         "isapc",
@@ -69,17 +61,7 @@ public:
                                          "-boot",     "a",          "-display",
                                          "none",      "-monitor",   "unix:" + socketPath + ",server,nowait",
                                          "-parallel", "file:" + lpt};
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            std::vector<char*> raw;
-            for (std::string& a : argv)
-                raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
-            _exit(127);
-        }
+        pid_ = test_support::spawnQuiet(argv);
         for (int i = 0; i < 100 && fd_ < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -170,7 +152,7 @@ private:
 // The virtual PC's screen for the same machine after the same keys.
 std::vector<std::string> virtualPcScreen(const std::string& keys,
                                          const std::vector<std::string>& words = {}) {
-    const std::string screenPath = scratchDir() + "/vpc-screen.txt";
+    const std::string screenPath = test_support::scratchPath("vpc-screen.txt");
     std::string command = std::string(MEMSIFT_BINARY) + " --machine " + QEMU_PROFILE + " --screen " +
                           screenPath + " --keys '" + keys + "'";
     if (!words.empty()) {

@@ -1,5 +1,7 @@
 #include "e2e_harness.h"
 
+#include "tests/support/spawn.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -129,23 +131,7 @@ MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<
     }
     argv.insert(argv.end(), args.begin(), args.end());
 
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open("/dev/null", O_WRONLY);
-        const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> raw;
-        for (std::string& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
+    const pid_t child = test_support::spawnQuiet(argv, errorPath);
 
     MemsiftRun run;
     int status = 0;

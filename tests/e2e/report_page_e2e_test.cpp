@@ -25,22 +25,14 @@
 using namespace e2e;
 
 #include "tests/support/read_file.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kChromium = "/usr/bin/chromium";
-
-std::string scratch(const std::string& name) {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/memsift-report-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("cannot make a temporary folder");
-        return std::string(pattern);
-    }();
-    return dir + "/" + name;
-}
 
 // A command's standard output and exit status.
 std::string runCommand(const std::string& command, int& status) {
@@ -64,7 +56,7 @@ std::string chromium(const std::string& page, const std::string& what, const std
         runCommand(std::string("timeout 120 ") + kChromium +
                        " --headless --no-sandbox --disable-gpu --hide-scrollbars"
                        " --user-data-dir=" +
-                       scratch(profile) + " " + what + " 'file://" + page + "' 2>/dev/null",
+                       test_support::scratchPath(profile) + " " + what + " 'file://" + page + "' 2>/dev/null",
                    status);
     EXPECT_EQ(status, 0) << what;
     return out;
@@ -154,7 +146,7 @@ protected:
 };
 
 TEST_F(ReportPage, NoErrorOnAnXt) {
-    const std::string path = scratch("clean.html");
+    const std::string path = test_support::scratchPath("clean.html");
     const MemsiftRun run = runMemsift({"--machine", "xt", "--report", path}, "2");
     ASSERT_EQ(run.status, 0) << run.errors;
     const Page p = load("no-error-xt", path);
@@ -166,7 +158,7 @@ TEST_F(ReportPage, NoErrorOnAnXt) {
 }
 
 TEST_F(ReportPage, ABaseFaultOnAnXt) {
-    const std::string path = scratch("xt.html");
+    const std::string path = test_support::scratchPath("xt.html");
     const MemsiftRun run =
         runMemsift({"--machine", "xt", "--fault", "base:52344:0004", "--report", path}, "2");
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -184,10 +176,11 @@ TEST_F(ReportPage, ABaseFaultOnAnXt) {
 // The run of the issue: a base and an expanded fault, continue on error,
 // echoed to a printer.
 TEST_F(ReportPage, ExpandedAndBaseFaultsOnAnAt) {
-    const std::string path = scratch("at.html");
-    const MemsiftRun run = runMemsift({"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1",
-                                       scratch("at-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
-                                      "7");
+    const std::string path = test_support::scratchPath("at.html");
+    const MemsiftRun run =
+        runMemsift({"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1",
+                    test_support::scratchPath("at-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
+                   "7");
     ASSERT_EQ(run.status, 0) << run.errors;
     const Page p = load("expanded-and-base-at", path);
     EXPECT_EQ(verdictOf(p), "2 failures");
@@ -209,11 +202,11 @@ TEST_F(ReportPage, ExpandedAndBaseFaultsOnAnAt) {
 }
 
 TEST_F(ReportPage, SeveralFaultsWithContinueOnError) {
-    const std::string path = scratch("several.html");
-    const MemsiftRun run =
-        runMemsift({"--fault", "ext:1A0000:0001", "--fault", "base:52344:0100", "--fault", "base:32000:8000",
-                    "--lpt1", scratch("several-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
-                   "6");
+    const std::string path = test_support::scratchPath("several.html");
+    const MemsiftRun run = runMemsift(
+        {"--fault", "ext:1A0000:0001", "--fault", "base:52344:0100", "--fault", "base:32000:8000", "--lpt1",
+         test_support::scratchPath("several-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
+        "6");
     ASSERT_EQ(run.status, 0) << run.errors;
     const Page p = load("several-faults-at", path);
     const size_t failures = run.events("failure").size();
@@ -232,7 +225,7 @@ TEST_F(ReportPage, SeveralFaultsWithContinueOnError) {
 
 // A chosen board draws its own banks; the failure's bank holds the marks.
 TEST_F(ReportPage, AChosenBoard) {
-    const std::string path = scratch("board.html");
+    const std::string path = test_support::scratchPath("board.html");
     const MemsiftRun run =
         runMemsift({"--machine", "xt", "--fault", "base:82000:0024", "--report", path, "--", "bxt640"}, "2");
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -252,7 +245,7 @@ TEST_F(ReportPage, AChosenBoard) {
 
 // A parity error names the bank's parity chip; a channel check no chip at all.
 TEST_F(ReportPage, ParityAndOtherHardware) {
-    const std::string parityPath = scratch("parity.html");
+    const std::string parityPath = test_support::scratchPath("parity.html");
     MemsiftRun run = runMemsift(
         {"--machine", "at-type1", "--fault", "parity:base:50010", "--report", parityPath, "--", "bat1"}, "2");
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -260,7 +253,7 @@ TEST_F(ReportPage, ParityAndOtherHardware) {
     EXPECT_TRUE(marked(parity, 1).empty());
     EXPECT_EQ(marked(parity, 1, "suspect"), (std::set<std::string>{"P0", "P1"}));
 
-    const std::string otherPath = scratch("other.html");
+    const std::string otherPath = test_support::scratchPath("other.html");
     run = runMemsift({"--machine", "xt", "--fault", "latch:iochk", "--report", otherPath}, "2");
     ASSERT_EQ(run.status, 0) << run.errors;
     const Page other = load("other-hardware-xt", otherPath);
@@ -272,7 +265,8 @@ TEST_F(ReportPage, ParityAndOtherHardware) {
 // SIGTERM in the middle of a run: the page says it was stopped and shows
 // the failure found before.
 TEST_F(ReportPage, AStoppedRunSaysSo) {
-    const std::string path = scratch("stopped.html"), log = scratch("stopped.log");
+    const std::string path = test_support::scratchPath("stopped.html"),
+                      log = test_support::scratchPath("stopped.log");
     std::vector<std::string> argv = {MEMSIFT_BINARY,
                                      "--speed",
                                      "4",
@@ -281,30 +275,17 @@ TEST_F(ReportPage, AStoppedRunSaysSo) {
                                      "--fault",
                                      "ext:1FFFFE:0001",
                                      "--lpt1",
-                                     scratch("stopped-lpt1.txt"),
+                                     test_support::scratchPath("stopped-lpt1.txt"),
                                      "--log",
                                      log,
                                      "--report",
                                      path,
                                      "--screen",
-                                     scratch("stopped-screen.txt"),
+                                     test_support::scratchPath("stopped-screen.txt"),
                                      "--",
                                      "q",
                                      "lpt1"};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> raw;
-        for (std::string& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
+    const pid_t child = test_support::spawnQuiet(argv);
     // Stop it once the log has the failure, while the later sections run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (test_support::readFile(log).find("failure 1") == std::string::npos &&
