@@ -2,7 +2,6 @@
 
 #include "tests/support/spawn.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -4,7 +4,6 @@
 // build (report-artifacts/). The page also passes tidy with no warning.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
