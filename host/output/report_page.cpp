@@ -190,7 +190,7 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
     if (layout.kind != boardChips) {
         if (f.address.empty())
             return false;
-        const uint64_t bankBytes = uint64_t(choice.simmK) * 1024 * (layout.kind == boardSimm30 ? 4 : 1);
+        const uint64_t bankBytes = uint64_t(simmBankK(choice)) * 1024;
         const uint64_t bank = address / bankBytes;
         GridRow row;
         row.title = formatted("Bank %llu, %06llX-%06llX", static_cast<unsigned long long>(bank),
@@ -216,13 +216,12 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
         grid.rows.push_back(row);
         return true;
     }
-    const uint64_t k = address / 1024;
+    const BoardBank* failing = f.address.empty() ? nullptr : boardBankAt(layout, uint32_t(address / 1024));
     bool found = false;
     for (uint8_t i = 0; i < layout.bankCount; ++i) {
         const BoardBank& bank = layout.banks[i];
         GridRow row = chipRow(bank);
-        if (!found && (f.address.empty() ? namedBank(f, layout, bank)
-                                         : k >= bank.startK && k - bank.startK < bank.sizeK)) {
+        if (!found && (f.address.empty() ? namedBank(f, layout, bank) : &bank == failing)) {
             found = true;
             row.holdsFailure = true;
             for (const FailingBit& b : failingBits(f, wide)) {
@@ -390,7 +389,7 @@ std::vector<uint64_t> bankBoundaries(const MapKind& kind, const std::string& sta
             std::sort(out.begin(), out.end());
             return out;
         }
-        const uint64_t step = uint64_t(choice->simmK) * 1024 * (layout.kind == boardSimm30 ? 4 : 1);
+        const uint64_t step = uint64_t(simmBankK(*choice)) * 1024;
         for (uint64_t edge = step; edge < kind.high; edge += step) {
             if (edge > kind.low)
                 out.push_back(edge);

@@ -22,21 +22,16 @@ bool locate(const BoardChoice& choice, uint32_t linear, BoardPlace& place) {
     place.layout = &layout;
     place.row = nullptr;
     if (layout.kind != boardChips) {
-        place.bankK = layout.kind == boardSimm30 ? uint32_t(choice.simmK) * 4 : choice.simmK;
+        place.bankK = simmBankK(choice);
         place.bank = linear / (place.bankK * 1024);
         return true;
     }
-    const uint32_t k = linear / 1024;
-    for (uint16_t i = 0; i < layout.bankCount; ++i) {
-        const BoardBank& row = layout.banks[i];
-        if (k >= row.startK && k - row.startK < row.sizeK) {
-            place.row = &row;
-            place.bank = row.number;
-            place.bankK = row.sizeK;
-            return true;
-        }
-    }
-    return false;
+    place.row = boardBankAt(layout, linear / 1024);
+    if (place.row == nullptr)
+        return false;
+    place.bank = place.row->number;
+    place.bankK = place.row->sizeK;
+    return true;
 }
 
 const char* laneOrdinal(uint16_t lane) {

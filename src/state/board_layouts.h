@@ -184,6 +184,22 @@ inline constexpr BoardChoice kBoardChoices[] = {
 };
 inline constexpr uint16_t kBoardChoiceCount = sizeof kBoardChoices / sizeof kBoardChoices[0];
 
+// The bank of a board of chips that holds the KB at linearK, or nullptr
+// (an address beyond the board's banks).
+inline const BoardBank* boardBankAt(const BoardLayout& layout, uint32_t linearK) {
+    for (uint16_t i = 0; i < layout.bankCount; ++i) {
+        const BoardBank& bank = layout.banks[i];
+        if (linearK >= bank.startK && linearK - bank.startK < bank.sizeK)
+            return &bank;
+    }
+    return nullptr;
+}
+
+// The KB of one bank of a SIMM layout: four 30-pin SIMMs, or one 72-pin.
+inline uint32_t simmBankK(const BoardChoice& choice) {
+    return kBoardLayouts[choice.layout].kind == boardSimm30 ? uint32_t(choice.simmK) * 4 : choice.simmK;
+}
+
 // The choice a Settings::boardChoice names, or nullptr for none.
 inline const BoardChoice* chosenBoard(uint16_t boardChoice) {
     return boardChoice == 0 || boardChoice > kBoardChoiceCount ? nullptr : &kBoardChoices[boardChoice - 1];
