@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -89,11 +88,9 @@ struct Output {
     }
 };
 
-// Batch with --speed FACTOR: virtual time follows the wall clock, keys
-// still come from the script only.
 // A stop signal in batch with a report to write: the run ends as stopped
 // from the host, and the page says how far it got.
-volatile std::sig_atomic_t batchStopSignal = 0;
+volatile sig_atomic_t batchStopSignal = 0;
 
 void onBatchStopSignal(int signalNumber) {
     batchStopSignal = signalNumber;
