@@ -539,22 +539,8 @@ std::string timelineSvg(const SessionRecord& record) {
 }
 
 std::string entryText(const SessionEntry& e, const SessionRecord& record) {
-    const std::string cycle =
-        "cycle " + std::to_string(e.cycle) + (e.repeatCount ? " of " + std::to_string(e.repeatCount) : "");
-    const std::string name = e.memory >= 0 ? kMemoryTitles[e.memory] : "?";
-    switch (e.step) {
-        case SessionStep::sectionStarted:
-            return cycle + ": " + name + " memory test started";
-        case SessionStep::sectionEnded:
-            return cycle + ": " + name + " memory test " +
-                   (e.result == "passed"       ? "passed, no errors"
-                    : e.result == "untestable" ? "not tested: critical interrupt vectors point into it"
-                                               : "stopped on a failure");
-        case SessionStep::cycleComplete:
-            return cycle + " complete";
-        case SessionStep::failure:
-            break;
-    }
+    if (e.step != SessionStep::failure)
+        return stepText(e);
     const SessionFailure& f = record.failures[size_t(e.failure)];
     return "failure " + std::to_string(f.number) + " in " + f.memory + " memory" +
            (f.address.empty() ? "" : " at " + f.address) + " (cycle " + std::to_string(f.cycle) + ")";

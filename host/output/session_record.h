@@ -34,6 +34,11 @@ struct SessionEntry {
     int failure = -1;    // index into failures
 };
 
+// A section or cycle step as the log says it ("cycle 1 of 2: Base memory
+// test started", "Base memory test passed, no errors", "cycle 1 of 2 complete");
+// a failure step has its own lines.
+std::string stepText(const SessionEntry& entry);
+
 struct SessionRecord {
     std::string startTime, endTime;  // local time, as the log has it
     std::string machineName, machineDescription, commandLine;

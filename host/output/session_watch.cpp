@@ -107,6 +107,26 @@ double wallNow() {
 
 }  // namespace
 
+std::string stepText(const SessionEntry& e) {
+    const std::string cycle = "cycle " + std::to_string(e.cycle) +
+                              (e.repeatCount ? " of " + std::to_string(e.repeatCount) : " (continuous)");
+    const std::string name = e.memory >= 0 ? kMemoryTitles[e.memory] : "?";
+    switch (e.step) {
+        case SessionStep::sectionStarted:
+            return cycle + ": " + name + " memory test started";
+        case SessionStep::sectionEnded:
+            return name + " memory test " +
+                   (e.result == "passed"       ? "passed, no errors"
+                    : e.result == "untestable" ? "not tested: critical interrupt vectors point into it"
+                                               : "stopped on a failure");
+        case SessionStep::cycleComplete:
+            return cycle + " complete";
+        case SessionStep::failure:
+            break;
+    }
+    return "";
+}
+
 int echoPortOfWord(const std::string& word) {
     static const char* const names[] = {"com1", "com2", "lpt1", "lpt2"};
     std::string w;
@@ -185,27 +205,23 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         mask_ = std::atoi(field(e, "mask").c_str());
         entry.cycle = cycle_;
         entry.repeatCount = repeatCount_;
-        const std::string cycleText =
-            "cycle " + std::to_string(cycle_) +
-            (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
         if (result == "cycle-complete") {
             ++record_.cyclesCompleted;
             sectionActive_ = false;
             entry.step = SessionStep::cycleComplete;
             record_.timeline.push_back(entry);
-            log(virtualSeconds, cycleText + " complete");
+            log(virtualSeconds, stepText(entry));
             return;
         }
         memory_ = memoryIndex(field(e, "memory"));
         entry.memory = memory_;
         entry.result = result;
-        const std::string name = memory_ >= 0 ? kMemoryTitles[memory_] : "?";
         if (result == "started") {
             sectionActive_ = true;
             sectionStartSeconds_ = virtualSeconds;
             entry.step = SessionStep::sectionStarted;
             record_.timeline.push_back(entry);
-            log(virtualSeconds, cycleText + ": " + name + " memory test started");
+            log(virtualSeconds, stepText(entry));
             return;
         }
         entry.step = SessionStep::sectionEnded;
@@ -215,12 +231,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             baseTested_ = true;
         if (result == "untestable")
             baseUntestable_ = true;
-        const std::string outcome = result == "passed" ? "passed, no errors"
-                                    : result == "untestable"
-                                        ? "not tested: critical interrupt vectors point into it"
-                                        : "stopped on a failure";
-        log(virtualSeconds, name + " memory test " + outcome + " (" +
-                                clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
+        log(virtualSeconds,
+            stepText(entry) + " (" + clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
         return;
     }
     if (e.event == "failure") {
