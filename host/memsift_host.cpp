@@ -263,9 +263,11 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     }
 
     vpc::VirtualPc pc(options.config);
-    // For tests and benchmarks only: the reference path the fast one must match.
+    // For tests and benchmarks only: the reference paths the fast ones must match.
     if (const char* checked = std::getenv("MEMSIFT_CHECKED_PATH"); checked && std::string(checked) == "1")
         pc.forceCheckedPath();
+    if (const char* all = std::getenv("MEMSIFT_EMULATE_ALL"); all && std::string(all) == "1")
+        pc.emulateEveryInstruction();
     for (const vpc::Fault& fault : options.faults)
         pc.addFault(fault);
     static const char* const kPortOptions[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};

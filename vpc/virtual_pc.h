@@ -108,6 +108,10 @@ public:
     // Every memory access the checked way, word by word, as a reference for
     // the direct pages and bulk passes (tests and benchmarks only).
     void forceCheckedPath();
+    // CPU mode: every instruction on the emulator, with no native runs of
+    // the program's loops and all RAM mapped alike, as the reference for
+    // them (tests and benchmarks only).
+    void emulateEveryInstruction();
 
     // Runs the program's entry with the words (entry 0 the program's name).
     // The entry is the program's; the VirtualPc makes itself the machine

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -129,6 +130,49 @@ TEST_P(CpuMode, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
+
+// The native runs of the program's loops and its data pages mapped apart
+// are only a faster way to the same machine: screens, traces (ticks
+// included) and status as with every instruction on the emulator.
+const ModeCase kShortcutCases[] = {
+    {{"--machine", "at"}, "7"},
+    {{"--machine", "xt"}, "12{Enter}7"},
+    {{"--machine", "at-tsr"}, "7"},   // the resident's code under the test: its translations go
+    {{"--machine", "486-ems4"}, "5"},  // a manager that maps its frame pages
+    {{"--machine", "at"}, "10{Enter}7[x{Wait 1500}{Esc}]"},
+    {{"--machine", "at", "--fault", "base:30000:0080"}, "Q2"},
+    {{"--machine", "xt", "--fault", "base:1FFFF:8001:stuck0:2"}, "Q2"},
+    {{"--machine", "at", "--fault", "base:19F00:0101:flip:3"}, "Q2"},  // in the program's stack page
+    {{"--machine", "at", "--fault", "base:0A3F0:0001"}, "2"},          // under the loaded image
+    {{"--machine", "at", "--fault", "ems:5:3FFE:0001"}, "Q3"},
+    {{"--machine", "at", "--fault", "ems:0:1000:8000:stuck0:3"}, "Q3"},
+    {{"--machine", "at", "--fault", "ext:100FFF:0100"}, "Q4"},
+    {{"--machine", "at", "--fault", "parity:base:50010"}, "2"},
+    {{"--machine", "at", "--fault", "parity:ems:3:10"}, "Q3"},
+    {{"--machine", "at", "--fault", "base:40000:1:flip:3", "--fault", "ems:9:20:2", "--fault",
+      "ext:140000:4:stuck1:2"},
+     "Q7"},
+};
+
+class CpuShortcuts : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CpuShortcuts, EveryRunMatchesTheProcessorAlone) {
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    const ModeCase& c = GetParam();
+    std::vector<std::string> args = {"--cpu"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const MemsiftRun fast = runMemsift(args, c.keys, 300);
+    setenv("MEMSIFT_EMULATE_ALL", "1", 1);
+    const MemsiftRun reference = runMemsift(args, c.keys, 300);
+    unsetenv("MEMSIFT_EMULATE_ALL");
+    EXPECT_EQ(fast.status, reference.status) << fast.errors;
+    EXPECT_EQ(fast.screen, reference.screen);
+    EXPECT_EQ(fast.trace, reference.trace);
+    EXPECT_FALSE(fast.trace.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpuShortcuts, testing::ValuesIn(kShortcutCases));
 
 std::string writeFile(const std::string& name, size_t bytes) {
     const std::string path = test_support::scratchPath(name);

@@ -466,6 +466,10 @@ bool VirtualPc::canRunCom() {
 void VirtualPc::forceCheckedPath() {
     impl_->forceCheckedPath();
 }
+
+void VirtualPc::emulateEveryInstruction() {
+    impl_->emulateEveryInstruction();
+}
 RunResult VirtualPc::run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words) {
     return impl_->run(entry, words);
 }

@@ -75,10 +75,14 @@ void EmulatedProcessor::Engine::mapMemory() {
             case View::ram:
             case View::video:
                 check(lib().memMapPtr(uc, start, bytes, UC_PROT_ALL, host + start), "map memory");
+                for (uint32_t p = page; p < end; ++p)
+                    setPage(p, host + p * kPage, true);
                 break;
             case View::rom:
                 check(lib().memMapPtr(uc, start, bytes, UC_PROT_READ | UC_PROT_EXEC, host + start),
                       "map the ROM");
+                for (uint32_t p = page; p < end; ++p)
+                    setPage(p, host + p * kPage, false);
                 break;
             case View::frame:
                 mapChecked(start, bytes);
@@ -108,7 +112,48 @@ void EmulatedProcessor::Engine::refreshFrame() {
             mapChecked(page * kPage, kPage);
         }
         frameMapped[page] = want;
+        setPage(page, want, true);
     }
+}
+
+// The emulator's stores to RAM that may hold code take a slow path that
+// looks for translations to drop, and a program stores to its stack and
+// data all the time. The image's pages above its loaded bytes hold no code,
+// so they are mapped through plain accessors of the same bytes instead,
+// which cost far less per store; pages with a fault keep their hooks.
+void EmulatedProcessor::Engine::placeDataPages() {
+    uint8_t* host = pc.memory().hostBytes();
+    const uint32_t base = uint32_t(imageSegment) * 16;
+    const uint32_t first = (base + 0x100 + programBytes + kPage - 1) / kPage, last = (base + 0x10000) / kPage;
+    for (uint32_t page = 0; page < 256; ++page) {
+        const bool want = programBytes != 0 && !pc.everyInstructionEmulated() && page >= first && page < last &&
+                          pc.memory().processorView(page) == MemoryMap::ProcessorView::ram &&
+                          !watchedWithin(page * kPage, kPage) && !ranCode[page];
+        if (want == dataPage[page])
+            continue;
+        check(lib().memUnmap(uc, page * kPage, kPage), "unmap a data page");
+        uint8_t* bytes = host + page * kPage;
+        if (want) {
+            check(lib().mmioMap(uc, page * kPage, kPage, &dataRead, bytes, &dataWrite, bytes), "map a data page");
+        } else {
+            check(lib().memMapPtr(uc, page * kPage, kPage, UC_PROT_ALL, bytes), "map memory");
+        }
+        dataPage[page] = want;
+    }
+}
+
+uint64_t EmulatedProcessor::Engine::dataRead(uc_engine*, uint64_t offset, unsigned size, void* page) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(page) + offset;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < size && offset + i < kPage; ++i)
+        value |= uint64_t(bytes[i]) << (8 * i);
+    return value;
+}
+
+void EmulatedProcessor::Engine::dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page) {
+    uint8_t* bytes = static_cast<uint8_t*>(page) + offset;
+    for (unsigned i = 0; i < size && offset + i < kPage; ++i)
+        bytes[i] = uint8_t(value >> (8 * i));
 }
 
 void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
@@ -200,6 +245,8 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     e.imageSegment = segment;
     e.programBytes = programBytes;
     e.findProbe(segment);
+    e.findPatternLoops(segment);
+    e.placeDataPages();
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         e.setReg(id, segment);
     e.setReg(UC_X86_REG_SP, 0xFFFE);
@@ -231,20 +278,29 @@ void EmulatedProcessor::Engine::loop(uint64_t next) {
     e.pc.setInterruptsToProcessor(true);
     e.syncInterruptFlag();
     for (;;) {
-        uint8_t vector = 0;
-        if (e.pc.takeHardwareInterrupt(vector)) {
-            const uint16_t cs = e.reg(UC_X86_REG_CS);
-            next = e.dispatch(vector, cs, uint16_t(next - uint64_t(cs) * 16));
+        if (!e.sliceGoesOn) {
+            uint8_t vector = 0;
+            if (e.pc.takeHardwareInterrupt(vector)) {
+                const uint16_t cs = e.reg(UC_X86_REG_CS);
+                next = e.dispatch(vector, cs, uint16_t(next - uint64_t(cs) * 16));
+            }
+            const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
+            const uint64_t ahead = due > now ? due - now : 0;
+            e.limit = std::clamp<uint64_t>((ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1,
+                                           kSliceLimit);
+            e.executed = 0;
         }
-        const uint64_t now = e.pc.cycles(), due = e.pc.nextEventCycle();
-        const uint64_t ahead = due > now ? due - now : 0;
-        e.limit = std::clamp<uint64_t>((ahead + e.cyclesPerInstruction - 1) / e.cyclesPerInstruction, 1,
-                                       kSliceLimit);
-        e.executed = 0;
+        e.sliceGoesOn = false;
         e.resume = false;
         const uc_err status = lib().emuStart(e.uc, next, 0, 0, 0);
         if (e.pending)
             std::rethrow_exception(e.pending);
+        if (e.staleLow <= e.staleHigh) {
+            check(lib().ctl(e.uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), e.staleLow, e.staleHigh + 1),
+                  "drop translated code");
+            e.staleLow = 1;
+            e.staleHigh = 0;
+        }
         if (e.resume) {
             next = e.resumeAt;
         } else {
@@ -257,6 +313,8 @@ void EmulatedProcessor::Engine::loop(uint64_t next) {
             e.pc.crash("the processor stopped at " + segOff(cs, uint16_t(next - uint64_t(cs) * 16)) + ": " +
                        lib().strerror(status));
         }
+        if (e.sliceGoesOn)
+            continue;  // a native run of a loop stopped the emulator, not the slice
         // Events that fall due now see the flag the slice left.
         e.syncInterruptFlag();
         e.pc.charge(e.executed * e.cyclesPerInstruction);

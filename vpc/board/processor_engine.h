@@ -69,6 +69,20 @@ struct EmulatedProcessor::Engine {
     };
     Patched patched{0, {}, 0};
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
+    // What the emulator maps at each 4 KB page: bytes it reads and writes
+    // itself, or null where every access goes through the map.
+    struct PageBytes {
+        uint8_t* bytes;
+        bool writable;
+    };
+    std::array<PageBytes, 256> pageBytes{};
+    // Pages code has run from: the emulator keeps translations of them,
+    // which a write that bypasses it must drop (staleLow..staleHigh).
+    std::array<bool, 256> ranCode{};
+    uint64_t staleLow = 1, staleHigh = 0;
+    std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
+    // The program's pattern loops, run natively (pattern_loops.cpp); 0: not found.
+    uint32_t fillLoop = 0, compareLoop = 0;
     uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;                  // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -105,6 +119,9 @@ struct EmulatedProcessor::Engine {
     // emulator's own EIP after a stop is not always a linear address).
     uint64_t resumeAt = 0;
     bool resume = false;
+    // The stop was for a native run of a loop: the same slice goes on, so
+    // time is charged and interrupts come where the emulator alone has them.
+    bool sliceGoesOn = false;
 
     explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
@@ -141,12 +158,33 @@ struct EmulatedProcessor::Engine {
         uint64_t v = value;
         processor_engine::lib().regWrite(uc, id, &v);
     }
+    uint32_t reg32(int id) {
+        uint64_t v = 0;
+        processor_engine::lib().regRead(uc, id, &v);
+        return uint32_t(v);
+    }
+    void setReg32(int id, uint32_t value) {
+        uint64_t v = value;
+        processor_engine::lib().regWrite(uc, id, &v);
+    }
 
     void open();
     void mapMemory();
     void mapChecked(uint32_t start, uint32_t bytes);
     void refreshFrame();
     void findProbe(uint16_t segment);
+    void setPage(uint32_t page, uint8_t* bytes, bool writable) { pageBytes[page] = PageBytes{bytes, writable}; }
+    void placeDataPages();
+    static uint64_t dataRead(uc_engine*, uint64_t offset, unsigned size, void* page);
+    static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
+    void findPatternLoops(uint16_t segment);
+    bool runPatternLoop(uint32_t head);
+    bool runFillLoop(uint32_t head);
+    bool runCompareLoop(uint32_t head);
+    bool plainData(uint32_t linear, uint32_t bytes) const;
+    enum class WordAccess : uint8_t { plain, watched, checked, emulated };
+    WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow, uint32_t dataHigh) const;
+    void dropTranslationsLater(uint32_t linear);
     // Whether [start, start + bytes) holds a byte whose reads a fault changes.
     bool watchedWithin(uint32_t start, uint32_t bytes) const {
         auto it = std::lower_bound(watched.begin(), watched.end(), start);

@@ -56,6 +56,8 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         probeArmed = false;
         return;
     }
+    if ((address == fillLoop || address == compareLoop) && runPatternLoop(address))
+        return;
     if (const Entry* entry = pc.residents().containing(address))
         atEntry(*entry, address);
 }
@@ -68,6 +70,8 @@ void EmulatedProcessor::Engine::adoptBootedProgram() {
     imageSegment = uint16_t(kBootProgramEntry >> 4) - 0x10;
     programBytes = bootComBytes;
     findProbe(imageSegment);
+    findPatternLoops(imageSegment);
+    placeDataPages();
 }
 
 bool EmulatedProcessor::Engine::inLoader(uint64_t linear) const {
@@ -184,6 +188,8 @@ void EmulatedProcessor::Engine::onOut(uc_engine*, uint32_t port, int size, uint3
 // included), or somewhere it has no code at all.
 void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
+    for (uint64_t page = address >> 12; page <= (address + (size ? size - 1 : 0)) >> 12 && page < 256; ++page)
+        e.ranCode[page] = true;
     const uint32_t base = uint32_t(e.imageSegment) * 16;
     if (e.inLoader(address)) {
         e.guarded([&] { e.checkLoader(uint32_t(address), size); });
@@ -232,6 +238,8 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
                  hex(memory.raw(from + first), 2) + "h");
     }
     imageSegment = segment;
+    findPatternLoops(segment);
+    placeDataPages();
     // A program that moved before its survey runs the probe in the copy.
     if (probeArmed) {
         mark(probeIncrement, false);

@@ -162,6 +162,8 @@ public:
     machine::PatternComparison comparePattern(const machine::PatternSpan& span);
     // Every memory access the checked way, word by word (tests, benchmarks).
     void forceCheckedPath() { memory_.forceCheckedPath(); }
+    void emulateEveryInstruction() { everyInstructionEmulated_ = true; }
+    bool everyInstructionEmulated() const { return everyInstructionEmulated_; }
     machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
     uint8_t inPort(uint16_t port);
     void outPort(uint16_t port, uint8_t value);
@@ -299,6 +301,7 @@ private:
     bool usageShown_ = false;
     bool running_ = false;
     std::vector<uint8_t> floppy_;  // the image a boot started from
+    bool everyInstructionEmulated_ = false;
     bool serveDisk(ProcessorRegisters& r);
     std::vector<std::string> words_;
 };

@@ -21,6 +21,7 @@ struct UnicornLibrary {
     decltype(&::uc_emu_start) emuStart;
     decltype(&::uc_emu_stop) emuStop;
     decltype(&::uc_strerror) strerror;
+    decltype(&::uc_ctl) ctl;
 };
 
 // The library's entry points, or null when it cannot be opened.
