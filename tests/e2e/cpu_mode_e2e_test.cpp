@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
 const ModeCase kShortcutCases[] = {
     {{"--machine", "at"}, "7"},
     {{"--machine", "xt"}, "12{Enter}7"},
-    {{"--machine", "at-tsr"}, "7"},   // the resident's code under the test: its translations go
+    {{"--machine", "at-tsr"}, "7"},    // the resident's code under the test: its translations go
     {{"--machine", "486-ems4"}, "5"},  // a manager that maps its frame pages
     {{"--machine", "at"}, "10{Enter}7[x{Wait 1500}{Esc}]"},
     {{"--machine", "at", "--fault", "base:30000:0080"}, "Q2"},

@@ -126,15 +126,16 @@ void EmulatedProcessor::Engine::placeDataPages() {
     const uint32_t base = uint32_t(imageSegment) * 16;
     const uint32_t first = (base + 0x100 + programBytes + kPage - 1) / kPage, last = (base + 0x10000) / kPage;
     for (uint32_t page = 0; page < 256; ++page) {
-        const bool want = programBytes != 0 && !pc.everyInstructionEmulated() && page >= first && page < last &&
-                          pc.memory().processorView(page) == MemoryMap::ProcessorView::ram &&
+        const bool want = programBytes != 0 && !pc.everyInstructionEmulated() && page >= first &&
+                          page < last && pc.memory().processorView(page) == MemoryMap::ProcessorView::ram &&
                           !watchedWithin(page * kPage, kPage) && !ranCode[page];
         if (want == dataPage[page])
             continue;
         check(lib().memUnmap(uc, page * kPage, kPage), "unmap a data page");
         uint8_t* bytes = host + page * kPage;
         if (want) {
-            check(lib().mmioMap(uc, page * kPage, kPage, &dataRead, bytes, &dataWrite, bytes), "map a data page");
+            check(lib().mmioMap(uc, page * kPage, kPage, &dataRead, bytes, &dataWrite, bytes),
+                  "map a data page");
         } else {
             check(lib().memMapPtr(uc, page * kPage, kPage, UC_PROT_ALL, bytes), "map memory");
         }
@@ -150,7 +151,8 @@ uint64_t EmulatedProcessor::Engine::dataRead(uc_engine*, uint64_t offset, unsign
     return value;
 }
 
-void EmulatedProcessor::Engine::dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page) {
+void EmulatedProcessor::Engine::dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
+                                          void* page) {
     uint8_t* bytes = static_cast<uint8_t*>(page) + offset;
     for (unsigned i = 0; i < size && offset + i < kPage; ++i)
         bytes[i] = uint8_t(value >> (8 * i));

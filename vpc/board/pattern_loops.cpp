@@ -26,9 +26,10 @@ namespace {
 //   MOV BX,[EBP-0Eh]; LEA EBX,[EBX+ECX*2]; CMP CX,[EDX+4]; JAE out;
 //   MOV SI,[EDX+8]; XOR ESI,EAX; MOV DI,[EDX]; MOV FS,DI; MOV FS:[BX],SI;
 //   IMUL AX,AX,0E5Dh; ROL AX,1; INC ECX; JMP head
-constexpr uint8_t kFillLoop[] = {0x67, 0x8B, 0x5D, 0xF2, 0x67, 0x66, 0x8D, 0x1C, 0x4B, 0x67, 0x3B, 0x4A, 0x04, 0x73,
-                                 0x19, 0x67, 0x8B, 0x72, 0x08, 0x66, 0x31, 0xC6, 0x67, 0x8B, 0x3A, 0x8E, 0xE7, 0x64,
-                                 0x89, 0x37, 0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x41, 0xEB, 0xD8};
+constexpr uint8_t kFillLoop[] = {0x67, 0x8B, 0x5D, 0xF2, 0x67, 0x66, 0x8D, 0x1C, 0x4B, 0x67,
+                                 0x3B, 0x4A, 0x04, 0x73, 0x19, 0x67, 0x8B, 0x72, 0x08, 0x66,
+                                 0x31, 0xC6, 0x67, 0x8B, 0x3A, 0x8E, 0xE7, 0x64, 0x89, 0x37,
+                                 0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x41, 0xEB, 0xD8};
 constexpr uint64_t kFillInstructions = 13;
 
 // machine::comparePattern's loop:
@@ -36,11 +37,11 @@ constexpr uint64_t kFillInstructions = 13;
 //   JAE out; MOV DX,[ESI+8]; XOR EDX,EAX; MOV [EBP-10h],DX; MOV DX,[ESI];
 //   MOV BX,[EBP-0Eh]; MOV FS,DX; MOV DX,FS:[BX]; MOV EBX,EDX;
 //   CMP [EBP-10h],DX; JNE differs; IMUL AX,AX,0E5Dh; ROL AX,1; INC EDI; JMP head
-constexpr uint8_t kCompareLoop[] = {0x67, 0x8B, 0x5D, 0xEE, 0x67, 0x66, 0x8D, 0x14, 0x7B, 0x67, 0x89, 0x55, 0xF2,
-                                    0x67, 0x3B, 0x7E, 0x04, 0x73, 0x2A, 0x67, 0x8B, 0x56, 0x08, 0x66, 0x31, 0xC2,
-                                    0x67, 0x89, 0x55, 0xF0, 0x67, 0x8B, 0x16, 0x67, 0x8B, 0x5D, 0xF2, 0x8E, 0xE2,
-                                    0x64, 0x8B, 0x17, 0x66, 0x89, 0xD3, 0x67, 0x39, 0x55, 0xF0, 0x75, 0x1E, 0x69,
-                                    0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x47, 0xEB, 0xC3};
+constexpr uint8_t kCompareLoop[] = {
+    0x67, 0x8B, 0x5D, 0xEE, 0x67, 0x66, 0x8D, 0x14, 0x7B, 0x67, 0x89, 0x55, 0xF2, 0x67, 0x3B, 0x7E,
+    0x04, 0x73, 0x2A, 0x67, 0x8B, 0x56, 0x08, 0x66, 0x31, 0xC2, 0x67, 0x89, 0x55, 0xF0, 0x67, 0x8B,
+    0x16, 0x67, 0x8B, 0x5D, 0xF2, 0x8E, 0xE2, 0x64, 0x8B, 0x17, 0x66, 0x89, 0xD3, 0x67, 0x39, 0x55,
+    0xF0, 0x75, 0x1E, 0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x47, 0xEB, 0xC3};
 constexpr uint64_t kCompareInstructions = 19;
 constexpr uint64_t kCompareToDiffers = 15;  // up to and including the JNE taken
 constexpr uint32_t kCompareDiffers = 0x51;  // the JNE's target, from the head
@@ -50,7 +51,8 @@ constexpr uint32_t kCompareDiffers = 0x51;  // the JNE's target, from the head
 constexpr uint32_t kLoopMargin = 0x100;
 
 constexpr uint16_t kFlagParity = 0x0004, kFlagAdjust = 0x0010, kFlagSign = 0x0080, kFlagOverflow = 0x0800;
-constexpr uint16_t kArithmeticFlags = kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
+constexpr uint16_t kArithmeticFlags =
+    kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
 
 uint16_t parityFlag(uint32_t result) {
     return (__builtin_popcount(result & 0xFF) & 1) == 0 ? kFlagParity : 0;
@@ -160,7 +162,7 @@ EmulatedProcessor::Engine::WordAccess EmulatedProcessor::Engine::wordAccess(uint
         return WordAccess::emulated;  // the emulator refuses it
     if (watched && !write)
         return p.bytes == pc.memory().hostBytes() + (linear & ~(kPage - 1)) ? WordAccess::watched
-                                                                             : WordAccess::emulated;
+                                                                            : WordAccess::emulated;
     return WordAccess::plain;
 }
 
@@ -181,7 +183,8 @@ bool EmulatedProcessor::Engine::runFillLoop(uint32_t head) {
         return false;
     const uint8_t* host = pc.memory().hostBytes();
     const auto word = [host](uint32_t a) { return uint16_t(host[a] | (host[a + 1] << 8)); };
-    const uint16_t offset = word(slot), segment = word(span), words = word(span + 4), complement = word(span + 8);
+    const uint16_t offset = word(slot), segment = word(span), words = word(span + 4),
+                   complement = word(span + 8);
     const uint32_t dataLow = std::min(slot, span), dataHigh = std::max(slot + 2, span + 10);
 
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
@@ -240,7 +243,8 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
         host[a] = uint8_t(v);
         host[a + 1] = uint8_t(v >> 8);
     };
-    const uint16_t offset = word(slots), segment = word(span), words = word(span + 4), complement = word(span + 8);
+    const uint16_t offset = word(slots), segment = word(span), words = word(span + 4),
+                   complement = word(span + 8);
     const uint32_t dataLow = std::min(slots, span), dataHigh = std::max(slots + 6, span + 10);
 
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), edx = reg32(UC_X86_REG_EDX);

@@ -83,8 +83,8 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's pattern loops, run natively (pattern_loops.cpp); 0: not found.
     uint32_t fillLoop = 0, compareLoop = 0;
-    uint32_t probeIncrement = 0;              // linear address of the probe's INC CX, 0 when none
-    bool probeArmed = false;                  // the probe has not run yet
+    uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
+    bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
     // entry, the probe), one bit per address. One code hook does all the
     // work per instruction (these, the count, code on faulty memory): each
@@ -173,7 +173,9 @@ struct EmulatedProcessor::Engine {
     void mapChecked(uint32_t start, uint32_t bytes);
     void refreshFrame();
     void findProbe(uint16_t segment);
-    void setPage(uint32_t page, uint8_t* bytes, bool writable) { pageBytes[page] = PageBytes{bytes, writable}; }
+    void setPage(uint32_t page, uint8_t* bytes, bool writable) {
+        pageBytes[page] = PageBytes{bytes, writable};
+    }
     void placeDataPages();
     static uint64_t dataRead(uc_engine*, uint64_t offset, unsigned size, void* page);
     static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
@@ -183,7 +185,8 @@ struct EmulatedProcessor::Engine {
     bool runCompareLoop(uint32_t head);
     bool plainData(uint32_t linear, uint32_t bytes) const;
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
-    WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow, uint32_t dataHigh) const;
+    WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,
+                          uint32_t dataHigh) const;
     void dropTranslationsLater(uint32_t linear);
     // Whether [start, start + bytes) holds a byte whose reads a fault changes.
     bool watchedWithin(uint32_t start, uint32_t bytes) const {

@@ -21,7 +21,8 @@ UnicornLibrary load(bool& ok) {
          find(handle, "uc_mem_unmap", u.memUnmap) && find(handle, "uc_hook_add", u.hookAdd) &&
          find(handle, "uc_hook_del", u.hookDel) && find(handle, "uc_reg_read", u.regRead) &&
          find(handle, "uc_reg_write", u.regWrite) && find(handle, "uc_emu_start", u.emuStart) &&
-         find(handle, "uc_emu_stop", u.emuStop) && find(handle, "uc_strerror", u.strerror) && find(handle, "uc_ctl", u.ctl);
+         find(handle, "uc_emu_stop", u.emuStop) && find(handle, "uc_strerror", u.strerror) &&
+         find(handle, "uc_ctl", u.ctl);
     return u;
 }
 
