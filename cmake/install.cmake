@@ -26,9 +26,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The libraries the binary links (the terminal and sound ones among them),
-# found by dpkg-shlibdeps; libunicorn is opened only by --cpu, at run time.
+# The libraries the binary links, found by dpkg-shlibdeps; the terminal's
+# (ncursesw, ALSA) are opened when the terminal front end starts, so they
+# are named here; libunicorn is opened only by --cpu, at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libunicorn2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6, libtinfo6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2, libunicorn2")
 set(CPACK_GENERATOR DEB)
 include(CPack)
