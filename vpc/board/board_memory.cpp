@@ -3,7 +3,9 @@
 // the next scheduled event go at once, and every other word takes the
 // checked path, so faults, guards, the frame and the time all stay exact.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "src/machine/pattern_chain.h"
 #include "vpc/board/virtual_pc_impl.h"
@@ -19,6 +21,45 @@ void storeWord(uint8_t* p, uint16_t value) {
 
 uint16_t loadWord(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));
+}
+
+// The first of count words at bytes that does not hold the chain from word
+// (each stored XOR complement); count when all do. Rather than walk the
+// chain, one multiply and rotate after another, it checks that the first
+// word is the chain's and each next word follows from the one before: the
+// same answer, and the words can be checked side by side.
+uint32_t firstDifference(const uint8_t* bytes, uint32_t count, uint16_t word, uint16_t complement) {
+    if (count == 0)
+        return 0;
+    if (loadWord(bytes) != uint16_t(word ^ complement))
+        return 0;
+    uint32_t i = 1;
+    const auto follows = [&](uint32_t j) {
+        return uint16_t(nextPatternWord(uint16_t(loadWord(bytes + 2 * (j - 1)) ^ complement)) ^ complement) ^
+               loadWord(bytes + 2 * j);
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight words at a time: each against the one before it.
+        using Lanes = uint16_t __attribute__((vector_size(16)));
+        const Lanes c = Lanes{} + complement;
+        for (; i + 8 <= count; i += 8) {
+            Lanes before, now;
+            std::memcpy(&before, bytes + 2 * (i - 1), sizeof before);
+            std::memcpy(&now, bytes + 2 * i, sizeof now);
+            const Lanes product = (before ^ c) * uint16_t(0x0E5D);
+            const Lanes next = ((product << 1) | (product >> 15)) ^ c;
+            const Lanes differ = next ^ now;
+            uint64_t halves[2];
+            std::memcpy(halves, &differ, sizeof halves);
+            if ((halves[0] | halves[1]) != 0)
+                break;
+        }
+    }
+    for (; i < count; ++i) {
+        if (follows(i) != 0)
+            return i;
+    }
+    return count;
 }
 
 }  // namespace
@@ -77,15 +118,18 @@ machine::PatternComparison VirtualPcImpl::comparePattern(const machine::PatternS
             --left;
             continue;
         }
-        for (uint32_t i = 0; i < run.words; ++i) {
-            const uint16_t expected = uint16_t(word ^ span.complement);
-            const uint16_t found = loadWord(run.bytes + 2 * i);
-            if (found != expected) {
-                cycles_ += uint64_t(i + 1) * peekWordCycles_;
-                return {true, uint16_t(offset + 2 * i), found, expected, 0};
-            }
-            word = nextPatternWord(word);
+        const uint32_t differs = firstDifference(run.bytes, run.words, word, span.complement);
+        if (differs < run.words) {
+            // Every word before it held the chain, so its predecessor gives the expected one.
+            const uint16_t expected =
+                differs == 0 ? uint16_t(word ^ span.complement)
+                             : uint16_t(nextPatternWord(uint16_t(loadWord(run.bytes + 2 * (differs - 1)) ^
+                                                                 span.complement)) ^
+                                        span.complement);
+            cycles_ += uint64_t(differs + 1) * peekWordCycles_;
+            return {true, uint16_t(offset + 2 * differs), loadWord(run.bytes + 2 * differs), expected, 0};
         }
+        word = nextPatternWord(uint16_t(loadWord(run.bytes + 2 * (run.words - 1)) ^ span.complement));
         cycles_ += uint64_t(run.words) * peekWordCycles_;
         offset = uint16_t(offset + 2 * run.words);
         left -= run.words;
