@@ -144,6 +144,9 @@ const ModeCase kShortcutCases[] = {
     {{"--machine", "xt", "--fault", "base:1FFFF:8001:stuck0:2"}, "Q2"},
     {{"--machine", "at", "--fault", "base:19F00:0101:flip:3"}, "Q2"},  // in the program's stack page
     {{"--machine", "at", "--fault", "base:0A3F0:0001"}, "2"},          // under the loaded image
+    // Placing the image finds the fault: after its second write, and after its first.
+    {{"--machine", "at", "--fault", "base:95000:0001:stuck1"}, "Q2"},
+    {{"--machine", "at", "--fault", "base:0C000:0001:stuck0"}, "Q2"},
     {{"--machine", "at", "--fault", "ems:5:3FFE:0001"}, "Q3"},
     {{"--machine", "at", "--fault", "ems:0:1000:8000:stuck0:3"}, "Q3"},
     {{"--machine", "at", "--fault", "ext:100FFF:0100"}, "Q4"},

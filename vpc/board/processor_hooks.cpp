@@ -56,7 +56,7 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         probeArmed = false;
         return;
     }
-    if ((address == fillLoop || address == compareLoop) && runPatternLoop(address))
+    if ((address == fillLoop || address == compareLoop || address == placeLoop) && runPatternLoop(address))
         return;
     if (const Entry* entry = pc.residents().containing(address))
         atEntry(*entry, address);

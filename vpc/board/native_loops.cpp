@@ -1,12 +1,13 @@
-// The program's fill and compare loops, run natively. They are nearly all
-// the instructions of a test cycle, and the emulator pays dearly for each
-// store, so where the image holds them as the DOS build assembles them,
-// whole iterations run here: every access in its order and through the
-// same path the emulator would take (faults, parity, checked pages), the
-// registers, flags and stack slots they leave, and their instruction
+// The program's hottest loops, run natively: the fill and compare of the
+// test pattern, nearly all the instructions of a test cycle, and the
+// placement check of its image before it moves. The emulator pays dearly
+// for each store, so where the image holds them as the DOS build assembles
+// them, whole iterations run here: every access in its order and through
+// the same path the emulator would take (faults, parity, checked pages),
+// the registers, flags and stack slots they leave, and their instruction
 // count, so time, slices and interrupts fall exactly as when emulated.
-// Anything unusual (the loop's end, a mismatch's way out excepted; a
-// test word on its own data or code, a page the map must see, a slice
+// Anything unusual (the loop's end and a mismatch's way out excepted; a
+// word on the loop's own data or code, a page the map must see, a slice
 // too short for an iteration) is left to the emulator.
 #include <algorithm>
 #include <iterator>
@@ -46,6 +47,44 @@ constexpr uint64_t kCompareInstructions = 19;
 constexpr uint64_t kCompareToDiffers = 15;  // up to and including the JNE taken
 constexpr uint32_t kCompareDiffers = 0x51;  // the JNE's target, from the head
 
+// The placement check's loop (placeImage: each word of the image written
+// to the target as its complement, then as itself, each read straight
+// back), with the calls it makes:
+//   PUSH ECX; PUSH ECX; PUSH EBX; PUSH DWORD [EBP-30h]; CALL peekWord;
+//   MOV [EBP-2Ch],AX; MOV EDX,EAX; NOT EDX; ADD ESP,0Ch; MOVZX EAX,DX;
+//   MOV [EBP-34h],EDX; PUSH EAX; PUSH EBX; PUSH ESI; CALL pokeWord;
+//   POP EAX; POP EDX; PUSH EBX; PUSH ESI; CALL peekWord; ADD ESP,10h;
+//   MOV EDX,[EBP-34h]; CMP DX,AX; JNE fails; PUSH EAX;
+//   MOVZX EAX,WORD [EBP-2Ch]; PUSH EAX; PUSH EBX; PUSH ESI; CALL pokeWord;
+//   POP EAX; POP EDX; PUSH EBX; PUSH ESI; CALL peekWord; ADD ESP,10h;
+//   CMP [EBP-2Ch],AX; JNE fails2; ADD EBX,2; CMP EBX,0FFFEh; JNE head
+constexpr uint8_t kPlaceLoop[] = {
+    0x66, 0x51, 0x66, 0x51, 0x66, 0x53, 0x67, 0x66, 0xFF, 0x75, 0xD0, 0x66, 0xE8, 0x5D, 0xF9, 0xFF,
+    0xFF, 0x67, 0x89, 0x45, 0xD4, 0x66, 0x89, 0xC2, 0x66, 0xF7, 0xD2, 0x66, 0x83, 0xC4, 0x0C, 0x66,
+    0x0F, 0xB7, 0xC2, 0x67, 0x66, 0x89, 0x55, 0xCC, 0x66, 0x50, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8,
+    0x76, 0xF9, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0x2C, 0xF9,
+    0xFF, 0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x55, 0xCC, 0x39, 0xC2, 0x75, 0x6D, 0x66,
+    0x50, 0x67, 0x66, 0x0F, 0xB7, 0x45, 0xD4, 0x66, 0x50, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0x47,
+    0xF9, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0xFD, 0xF8, 0xFF,
+    0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x39, 0x45, 0xD4, 0x75, 0x3C, 0x66, 0x83, 0xC3, 0x02, 0x66,
+    0x81, 0xFB, 0xFE, 0xFF, 0x00, 0x00, 0x0F, 0x85, 0x76, 0xFF};
+// machine::peekWord: PUSH EBP; MOV EBP,ESP; PUSH EBX; MOV EAX,[EBP+8];
+// MOV EBX,[EBP+0Ch]; MOV FS,AX; MOV AX,FS:[BX]; POP EBX; POP EBP; RETD
+constexpr uint8_t kPeekWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B,
+                                 0x45, 0x08, 0x67, 0x66, 0x8B, 0x5D, 0x0C, 0x8E, 0xE0, 0x64,
+                                 0x8B, 0x07, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
+// machine::pokeWord: the same, with MOV EDX,[EBP+10h] and MOV FS:[BX],DX.
+constexpr uint8_t kPokeWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B, 0x45,
+                                 0x08, 0x67, 0x66, 0x8B, 0x55, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0x0C,
+                                 0x8E, 0xE0, 0x64, 0x89, 0x17, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
+// Where the loop calls them, and where each call returns, from the head.
+constexpr uint32_t kPlaceCalls[] = {0x0B, 0x2E, 0x3C, 0x5D, 0x6B};
+constexpr uint32_t kPlaceReturns[] = {0x11, 0x34, 0x42, 0x63, 0x71};
+constexpr uint64_t kPlaceInstructions = 93;
+constexpr uint64_t kPlaceToFirstFails = 55;   // up to the first JNE taken
+constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second
+constexpr uint32_t kPlaceFirstFails = 0xBC, kPlaceSecondFails = 0xB7, kPlaceDone = 0x8A;
+
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
 constexpr uint32_t kLoopMargin = 0x100;
@@ -70,16 +109,18 @@ uint16_t flagsAfterIteration(uint16_t flags, uint32_t counter, uint16_t rotated)
     return f;
 }
 
-// CMP a,b on words.
-uint16_t flagsAfterCompare(uint16_t flags, uint16_t a, uint16_t b) {
-    const uint16_t r = uint16_t(a - b);
+// CMP a,b on words, or on doublewords.
+template <typename Value>
+uint16_t flagsAfterCompare(uint16_t flags, Value a, Value b) {
+    constexpr Value kSign = Value(Value(1) << (8 * sizeof(Value) - 1));
+    const Value r = Value(a - b);
     uint16_t f = uint16_t(flags & ~kArithmeticFlags);
     f |= a < b ? kFlagCarry : 0;
     f |= parityFlag(r);
     f |= ((a ^ b ^ r) & 0x10) ? kFlagAdjust : 0;
     f |= r == 0 ? kFlagZero : 0;
-    f |= (r & 0x8000) ? kFlagSign : 0;
-    f |= ((a ^ b) & (a ^ r) & 0x8000) ? kFlagOverflow : 0;
+    f |= (r & kSign) ? kFlagSign : 0;
+    f |= ((a ^ b) & (a ^ r) & kSign) ? kFlagOverflow : 0;
     return f;
 }
 
@@ -94,7 +135,7 @@ bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32
 }  // namespace
 
 void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
-    for (uint32_t* loop : {&fillLoop, &compareLoop}) {
+    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop}) {
         if (*loop)
             mark(*loop, false);
         *loop = 0;
@@ -110,8 +151,21 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
             fillLoop = base + i;
         if (!compareLoop && matchesAt(image, i, kCompareLoop, sizeof kCompareLoop))
             compareLoop = base + i;
+        if (!placeLoop && i + sizeof kPlaceLoop <= 0x10000 &&
+            matchesAt(image, i, kPlaceLoop, sizeof kPlaceLoop) &&
+            std::all_of(std::begin(kPlaceCalls), std::end(kPlaceCalls), [&](uint32_t call) {
+                // The call's target, as its displacement gives it.
+                const uint32_t next = i + call + 6;
+                const uint32_t target = uint16_t(next + (image[i + call + 2] | (image[i + call + 3] << 8)));
+                const bool peek = call == kPlaceCalls[0] || call == kPlaceCalls[2] || call == kPlaceCalls[4];
+                return peek ? target + sizeof kPeekWord <= 0x10000 &&
+                                  matchesAt(image, target, kPeekWord, sizeof kPeekWord)
+                            : target + sizeof kPokeWord <= 0x10000 &&
+                                  matchesAt(image, target, kPokeWord, sizeof kPokeWord);
+            }))
+            placeLoop = base + i;
     }
-    for (uint32_t loop : {fillLoop, compareLoop}) {
+    for (uint32_t loop : {fillLoop, compareLoop, placeLoop}) {
         if (loop)
             mark(loop, true);
     }
@@ -120,13 +174,17 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
 bool EmulatedProcessor::Engine::runPatternLoop(uint32_t head) {
     // The loop's own bytes as the processor fetches them: the emulator's
     // check of faulty code stays in charge where a fault sits there.
-    const uint32_t length = head == fillLoop ? sizeof kFillLoop : sizeof kCompareLoop;
+    const uint32_t length = head == fillLoop      ? sizeof kFillLoop
+                            : head == compareLoop ? sizeof kCompareLoop
+                                                  : sizeof kPlaceLoop;
     if (watchedWithin(head, length))
         return false;
     // The head counted already; an iteration that runs here counts all its
     // instructions, and the emulator counts the head again when it goes on.
     --executed;
-    const bool ran = head == fillLoop ? runFillLoop(head) : runCompareLoop(head);
+    const bool ran = head == fillLoop      ? runFillLoop(head)
+                     : head == compareLoop ? runCompareLoop(head)
+                                           : runPlaceLoop(head);
     if (!ran)
         ++executed;
     return ran;
@@ -279,7 +337,7 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
         ebx = edx;
         if (found != expected) {
             differs = true;
-            flagsOut = flagsAfterCompare(flags, expected, found);
+            flagsOut = flagsAfterCompare<uint16_t>(flags, expected, found);
             break;
         }
         eax = withLowWord(eax, nextPatternWord(uint16_t(eax)));
@@ -300,6 +358,149 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
     setReg(UC_X86_REG_EFLAGS, flagsOut);
     sliceGoesOn = true;
     resumeFrom(differs ? head + kCompareDiffers : head);
+    return true;
+}
+
+bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
+    // The called functions' bytes, too: a fault there is the emulator's.
+    const uint16_t cs = reg(UC_X86_REG_CS);
+    const uint32_t esp = reg32(UC_X86_REG_ESP), ebp = reg32(UC_X86_REG_EBP);
+    if (esp < 0x40 || esp > 0xFFFF || ebp < 0x40 || ebp > 0xFFFF)
+        return false;
+    const uint16_t headIp = uint16_t(head - uint32_t(cs) * 16);
+    for (uint32_t call : kPlaceCalls) {
+        const uint32_t target = linearOf(cs, uint16_t(headIp + call + 6 +
+                                                      (pc.memory().hostBytes()[head + call + 2] |
+                                                       (pc.memory().hostBytes()[head + call + 3] << 8))));
+        if (watchedWithin(target, sizeof kPokeWord))
+            return false;
+    }
+    // Its data: the frames the calls push below ESP, its locals below EBP.
+    const uint16_t ss = reg(UC_X86_REG_SS);
+    const uint32_t frameLow = std::min(esp - 28, ebp - 0x34), frameHigh = std::max(esp, ebp - 0x2A);
+    const uint32_t dataLow = linearOf(ss, uint16_t(frameLow)), dataHigh = dataLow + (frameHigh - frameLow);
+    if (frameHigh - frameLow > 0x100 || !plainData(dataLow, dataHigh - dataLow))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const auto at = [&](uint32_t offset) { return host + linearOf(ss, uint16_t(offset)); };
+    const auto load32 = [](const uint8_t* p) {
+        return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24));
+    };
+    const auto store32 = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+    };
+    const auto store16 = [](uint8_t* p, uint16_t v) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+    };
+    const uint32_t source32 = load32(at(ebp - 0x30));
+    const uint16_t source = uint16_t(source32);
+
+    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), edx = reg32(UC_X86_REG_EDX);
+    const uint32_t ecx = reg32(UC_X86_REG_ECX), esi = reg32(UC_X86_REG_ESI);
+    const uint16_t target = uint16_t(esi);
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    uint16_t flagsOut = flags;
+    // A word's read through the path the emulator's own read would take.
+    const auto read = [&](uint32_t linear, WordAccess access) -> uint16_t {
+        if (access == WordAccess::checked)
+            return uint16_t(pc.memory().checkedRead(linear, 2));
+        if (access == WordAccess::watched) {
+            uint8_t values[2];
+            pc.memory().processorRead(linear, values, 2);
+            return uint16_t(values[0] | (values[1] << 8));
+        }
+        const uint8_t* bytes = pageBytes[linear >> 12].bytes + (linear & (kPage - 1));
+        return uint16_t(bytes[0] | (bytes[1] << 8));
+    };
+    const auto write = [&](uint32_t linear, WordAccess access, uint16_t value) {
+        if (access == WordAccess::checked) {
+            pc.memory().checkedWrite(linear, 2, value);
+            return;
+        }
+        uint8_t* bytes = pageBytes[linear >> 12].bytes + (linear & (kPage - 1));
+        bytes[0] = uint8_t(value);
+        bytes[1] = uint8_t(value >> 8);
+        dropTranslationsLater(linear);
+    };
+    // The stack slots as the last iteration leaves them (offsets below ESP).
+    uint32_t slot4 = 0, slot8 = 0, slot20 = 0, slot34 = 0;
+    uint16_t slot2C = 0;
+    const uint64_t budget = limit - executed;
+    uint64_t iterations = 0, extra = 0;
+    uint32_t resumeAt = head;
+    while ((iterations + 1) * kPlaceInstructions <= budget) {
+        const uint16_t offset = uint16_t(ebx);
+        if (ebx > 0xFFFC)
+            break;
+        const uint32_t from = linearOf(source, offset), to = linearOf(target, offset);
+        const WordAccess fromAccess = wordAccess(from, false, head, dataLow, dataHigh);
+        const WordAccess toWrite = wordAccess(to, true, head, dataLow, dataHigh);
+        const WordAccess toRead = wordAccess(to, false, head, dataLow, dataHigh);
+        if (fromAccess == WordAccess::emulated || toWrite == WordAccess::emulated ||
+            toRead == WordAccess::emulated)
+            break;
+        const uint16_t word = read(from, fromAccess);
+        slot2C = word;
+        const uint32_t peeked = (source32 & 0xFFFF0000u) | word;
+        slot34 = ~peeked;
+        write(to, toWrite, uint16_t(~word));
+        const uint16_t first = read(to, toRead);
+        eax = (esi & 0xFFFF0000u) | first;
+        edx = slot34;
+        if (uint16_t(edx) != first) {
+            slot4 = ecx;
+            slot8 = uint16_t(~word);
+            slot20 = uint16_t(headIp + kPlaceReturns[2]);
+            flagsOut = flagsAfterCompare<uint16_t>(flags, uint16_t(edx), first);
+            extra = kPlaceToFirstFails;
+            resumeAt = head + kPlaceFirstFails;
+            break;
+        }
+        slot4 = eax;
+        write(to, toWrite, word);
+        const uint16_t second = read(to, toRead);
+        eax = (esi & 0xFFFF0000u) | second;
+        edx = ebx;
+        slot8 = word;
+        slot20 = uint16_t(headIp + kPlaceReturns[4]);
+        if (second != word) {
+            flagsOut = flagsAfterCompare<uint16_t>(flags, word, second);
+            extra = kPlaceToSecondFails;
+            resumeAt = head + kPlaceSecondFails;
+            break;
+        }
+        ebx += 2;
+        flagsOut = flagsAfterCompare<uint32_t>(flags, ebx, 0xFFFE);
+        ++iterations;
+        if (ebx == 0xFFFE) {
+            resumeAt = head + kPlaceDone;
+            break;
+        }
+    }
+    if (iterations == 0 && extra == 0)
+        return false;
+    executed += iterations * kPlaceInstructions + extra;
+    // What the pushes and the calls' frames left below ESP, and the locals.
+    // A whole iteration pushed the offset before it went up by 2.
+    const uint32_t offsetNow = extra == 0 ? ebx - 2 : ebx;
+    store32(at(esp - 4), slot4);
+    store32(at(esp - 8), slot8);
+    store32(at(esp - 12), offsetNow);
+    store32(at(esp - 16), esi);
+    store32(at(esp - 20), slot20);
+    store32(at(esp - 24), ebp);
+    store32(at(esp - 28), offsetNow);
+    store16(at(ebp - 0x2C), slot2C);
+    store32(at(ebp - 0x34), slot34);
+    setReg32(UC_X86_REG_EAX, eax);
+    setReg32(UC_X86_REG_EBX, ebx);
+    setReg32(UC_X86_REG_EDX, edx);
+    setReg(UC_X86_REG_FS, target);
+    setReg(UC_X86_REG_EFLAGS, flagsOut);
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
     return true;
 }
 
