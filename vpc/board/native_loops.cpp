@@ -85,6 +85,34 @@ constexpr uint64_t kPlaceToFirstFails = 55;   // up to the first JNE taken
 constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second
 constexpr uint32_t kPlaceFirstFails = 0xBC, kPlaceSecondFails = 0xB7, kPlaceDone = 0x8A;
 
+// The start-up's speed benchmark (measureBenchmarkTicks), one pass each:
+//   MOV AX,[counter]; TEST AX,AX; JE out; MOVSX EAX,[operand];
+//   MOVSX EDX,[operand]; MOVSX ESI,[operand]; IMUL EAX,EDX; CDQ; IDIV ESI;
+//   ROR AX,1; MOV [sink],AX; MOV AX,[counter]; DEC EAX; MOV [counter],AX;
+//   INC ECX; CMP CX,400h; JNE head
+constexpr uint8_t kBenchmarkLoop[] = {0xA1, 0x8A, 0xB5, 0x85, 0xC0, 0x74, 0x49, 0x66, 0x0F, 0xBF, 0x06,
+                                      0xB4, 0xA8, 0x66, 0x0F, 0xBF, 0x16, 0xB4, 0xA8, 0x66, 0x0F, 0xBF,
+                                      0x36, 0xB4, 0xA8, 0x66, 0x0F, 0xAF, 0xC2, 0x66, 0x99, 0x66, 0xF7,
+                                      0xFE, 0xD1, 0xC8, 0xA3, 0x88, 0xB5, 0xA1, 0x8A, 0xB5, 0x66, 0x48,
+                                      0xA3, 0x8A, 0xB5, 0x66, 0x41, 0x81, 0xF9, 0x00, 0x04, 0x75, 0xC9};
+constexpr uint16_t kBenchmarkCounter = 0xB58A, kBenchmarkSink = 0xB588, kBenchmarkOperand = 0xA8B4;
+constexpr uint64_t kBenchmarkInstructions = 17;
+constexpr uint32_t kBenchmarkChunkDone = 0x37;  // after 400h passes: the time is charged
+
+// The image check's loop over the words of a block (image_check):
+//   MOV SI,[EDI]; XOR [EBP-30h],SI; XOR ECX,ECX;
+//   bits: MOV EBX,EAX; SAR EBX,CL; AND BL,1; JE next; XOR [EBP-1Ch+ECX*2],SI;
+//         next: INC ECX; CMP ECX,8; JNE bits
+//   ADD EDI,2; CMP EAX,0FFh; JE blockDone; LEA ECX,[EAX+1]; CMP EDI,0A8B6h;
+//   JAE imageDone; MOV EAX,ECX; JMP head
+constexpr uint8_t kCheckLoop[] = {
+    0x67, 0x8B, 0x37, 0x67, 0x31, 0x75, 0xD0, 0x66, 0x31, 0xC9, 0x66, 0x89, 0xC3, 0x66, 0xD3, 0xFB, 0x80,
+    0xE3, 0x01, 0x74, 0x05, 0x67, 0x31, 0x74, 0x4D, 0xE4, 0x66, 0x41, 0x66, 0x83, 0xF9, 0x08, 0x75, 0xE8,
+    0x66, 0x83, 0xC7, 0x02, 0x66, 0x3D, 0xFF, 0x00, 0x00, 0x00, 0x74, 0x13, 0x67, 0x66, 0x8D, 0x48, 0x01,
+    0x66, 0x81, 0xFF, 0xB6, 0xA8, 0x00, 0x00, 0x73, 0x0B, 0x66, 0x89, 0xC8, 0xEB, 0xBF};
+constexpr uint32_t kCheckEnd = 0xA8B6;
+constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
+
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
 constexpr uint32_t kLoopMargin = 0x100;
@@ -135,7 +163,7 @@ bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32
 }  // namespace
 
 void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
-    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop}) {
+    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop, &benchmarkLoop, &checkLoop}) {
         if (*loop)
             mark(*loop, false);
         *loop = 0;
@@ -164,8 +192,13 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
                                   matchesAt(image, target, kPokeWord, sizeof kPokeWord);
             }))
             placeLoop = base + i;
+        if (!benchmarkLoop && i + sizeof kBenchmarkLoop <= 0x10000 &&
+            matchesAt(image, i, kBenchmarkLoop, sizeof kBenchmarkLoop))
+            benchmarkLoop = base + i;
+        if (!checkLoop && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop))
+            checkLoop = base + i;
     }
-    for (uint32_t loop : {fillLoop, compareLoop, placeLoop}) {
+    for (uint32_t loop : {fillLoop, compareLoop, placeLoop, benchmarkLoop, checkLoop}) {
         if (loop)
             mark(loop, true);
     }
@@ -174,17 +207,21 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
 bool EmulatedProcessor::Engine::runPatternLoop(uint32_t head) {
     // The loop's own bytes as the processor fetches them: the emulator's
     // check of faulty code stays in charge where a fault sits there.
-    const uint32_t length = head == fillLoop      ? sizeof kFillLoop
-                            : head == compareLoop ? sizeof kCompareLoop
-                                                  : sizeof kPlaceLoop;
+    const uint32_t length = head == fillLoop        ? sizeof kFillLoop
+                            : head == compareLoop   ? sizeof kCompareLoop
+                            : head == placeLoop     ? sizeof kPlaceLoop
+                            : head == benchmarkLoop ? sizeof kBenchmarkLoop
+                                                    : sizeof kCheckLoop;
     if (watchedWithin(head, length))
         return false;
     // The head counted already; an iteration that runs here counts all its
     // instructions, and the emulator counts the head again when it goes on.
     --executed;
-    const bool ran = head == fillLoop      ? runFillLoop(head)
-                     : head == compareLoop ? runCompareLoop(head)
-                                           : runPlaceLoop(head);
+    const bool ran = head == fillLoop        ? runFillLoop(head)
+                     : head == compareLoop   ? runCompareLoop(head)
+                     : head == placeLoop     ? runPlaceLoop(head)
+                     : head == benchmarkLoop ? runBenchmarkLoop(head)
+                                             : runCheckLoop(head);
     if (!ran)
         ++executed;
     return ran;
@@ -498,6 +535,136 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
     setReg32(UC_X86_REG_EBX, ebx);
     setReg32(UC_X86_REG_EDX, edx);
     setReg(UC_X86_REG_FS, target);
+    setReg(UC_X86_REG_EFLAGS, flagsOut);
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    const uint32_t counter = linearOf(ds, kBenchmarkCounter), sink = linearOf(ds, kBenchmarkSink);
+    const uint32_t operandAt = linearOf(ds, kBenchmarkOperand);
+    if (!plainData(counter, 2) || !plainData(sink, 2) || !plainData(operandAt, 2))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const int32_t operand = int16_t(host[operandAt] | (host[operandAt + 1] << 8));
+    if (operand == 0)
+        return false;  // the division traps: the emulator's to show
+    uint16_t count = uint16_t(host[counter] | (host[counter + 1] << 8));
+    uint32_t eax = reg32(UC_X86_REG_EAX), ecx = reg32(UC_X86_REG_ECX);
+    const uint64_t budget = limit - executed;
+    uint64_t passes = 0;
+    uint16_t rotated = 0;
+    uint32_t resumeAt = head;
+    while ((passes + 1) * kBenchmarkInstructions <= budget && count != 0) {
+        // The square divided by the operand is the operand, remainder 0.
+        const uint32_t quotient = uint32_t(int32_t(operand * operand) / operand);
+        rotated = uint16_t((uint16_t(quotient) >> 1) | (uint16_t(quotient) << 15));
+        eax = (quotient & 0xFFFF0000u) | count;
+        eax -= 1;
+        count = uint16_t(eax);
+        ++ecx;
+        ++passes;
+        if (uint16_t(ecx) == 0x400) {
+            resumeAt = head + kBenchmarkChunkDone;
+            break;
+        }
+    }
+    if (passes == 0)
+        return false;
+    executed += passes * kBenchmarkInstructions;
+    host[sink] = uint8_t(rotated);
+    host[sink + 1] = uint8_t(rotated >> 8);
+    host[counter] = uint8_t(count);
+    host[counter + 1] = uint8_t(count >> 8);
+    setReg32(UC_X86_REG_EAX, eax);
+    setReg32(UC_X86_REG_ECX, ecx);
+    setReg32(UC_X86_REG_EDX, 0);
+    setReg32(UC_X86_REG_ESI, uint32_t(operand));
+    setReg(UC_X86_REG_EFLAGS, flagsAfterCompare<uint16_t>(reg(UC_X86_REG_EFLAGS), uint16_t(ecx), 0x400));
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
+    const uint32_t ebp = reg32(UC_X86_REG_EBP);
+    if (ebp < 0x30 || ebp > 0xFFFF)
+        return false;
+    // Its sums: one at [EBP-30h], eight at [EBP-1Ch].
+    const uint32_t sums = linearOf(reg(UC_X86_REG_SS), uint16_t(ebp - 0x30));
+    if (!plainData(sums, 0x24))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const auto xorInto = [host](uint32_t a, uint16_t v) {
+        host[a] = uint8_t(host[a] ^ v);
+        host[a + 1] = uint8_t(host[a + 1] ^ (v >> 8));
+    };
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
+    uint32_t esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI);
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    uint16_t flagsOut = flags;
+    const uint64_t budget = limit - executed;
+    uint64_t spent = 0;
+    uint32_t resumeAt = head;
+    bool ran = false;
+    while (edi < kCheckEnd && eax <= 0xFF && eax != 0) {
+        const uint64_t bits = uint64_t(__builtin_popcount(eax & 0xFF));
+        // The longest way through a word: on to the next one.
+        if (spent + 67 + bits > budget)
+            break;
+        const uint32_t word = linearOf(ds, uint16_t(edi));
+        const WordAccess access = wordAccess(word, false, head, sums, sums + 0x24);
+        if (access == WordAccess::emulated || edi > 0xFFFD)
+            break;
+        uint16_t value;
+        if (access == WordAccess::checked) {
+            value = uint16_t(pc.memory().checkedRead(word, 2));
+        } else if (access == WordAccess::watched) {
+            uint8_t values[2];
+            pc.memory().processorRead(word, values, 2);
+            value = uint16_t(values[0] | (values[1] << 8));
+        } else {
+            const uint8_t* bytes = pageBytes[word >> 12].bytes + (word & (kPage - 1));
+            value = uint16_t(bytes[0] | (bytes[1] << 8));
+        }
+        ran = true;
+        esi = withLowWord(esi, value);
+        xorInto(sums, value);
+        for (uint32_t k = 0; k < 8; ++k) {
+            if ((eax >> k) & 1)
+                xorInto(sums + 0x14 + 2 * k, value);
+        }
+        ebx = ((eax >> 7) & 0xFFFFFF00u) | ((eax >> 7) & 1);
+        edi += 2;
+        if (eax == 0xFF) {
+            ecx = 8;
+            spent += 62 + bits;
+            flagsOut = flagsAfterCompare<uint32_t>(flags, eax, 0xFF);
+            resumeAt = head + kCheckBlockDone;
+            break;
+        }
+        ecx = eax + 1;
+        if (edi >= kCheckEnd) {
+            spent += 65 + bits;
+            flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+            resumeAt = head + kCheckImageDone;
+            break;
+        }
+        eax = ecx;
+        spent += 67 + bits;
+        flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+    }
+    if (!ran)
+        return false;
+    executed += spent;
+    setReg32(UC_X86_REG_EAX, eax);
+    setReg32(UC_X86_REG_EBX, ebx);
+    setReg32(UC_X86_REG_ECX, ecx);
+    setReg32(UC_X86_REG_ESI, esi);
+    setReg32(UC_X86_REG_EDI, edi);
     setReg(UC_X86_REG_EFLAGS, flagsOut);
     sliceGoesOn = true;
     resumeFrom(resumeAt);

@@ -82,7 +82,7 @@ struct EmulatedProcessor::Engine {
     uint64_t staleLow = 1, staleHigh = 0;
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
-    uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0;
+    uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0;
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -184,6 +184,8 @@ struct EmulatedProcessor::Engine {
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
     bool runPlaceLoop(uint32_t head);
+    bool runBenchmarkLoop(uint32_t head);
+    bool runCheckLoop(uint32_t head);
     bool plainData(uint32_t linear, uint32_t bytes) const;
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
     WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,

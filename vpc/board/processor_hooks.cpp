@@ -56,7 +56,9 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         probeArmed = false;
         return;
     }
-    if ((address == fillLoop || address == compareLoop || address == placeLoop) && runPatternLoop(address))
+    if ((address == fillLoop || address == compareLoop || address == placeLoop || address == benchmarkLoop ||
+         address == checkLoop) &&
+        runPatternLoop(address))
         return;
     if (const Entry* entry = pc.residents().containing(address))
         atEntry(*entry, address);
