@@ -189,9 +189,14 @@ StandInImage standInImage() {
 void VirtualPcImpl::loadImage() {
     std::vector<uint8_t> image = prefixedImage();
     placeStandIn(image);
-    // DOS's loader writes the image through the RAM, faults and all.
-    for (uint32_t i = 0; i < image.size(); ++i)
-        memory_.write8(linearOf(codeSegment_, uint16_t(i)), image[i]);
+    // DOS's loader writes the image through the RAM, faults and all; where
+    // nothing watches the segment's pages that is a copy.
+    if (uint8_t* direct = memory_.directBytes(linearOf(codeSegment_, 0), uint32_t(image.size()), true)) {
+        std::copy(image.begin(), image.end(), direct);
+    } else {
+        for (uint32_t i = 0; i < image.size(); ++i)
+            memory_.write8(linearOf(codeSegment_, uint16_t(i)), image[i]);
+    }
     guardImage();
 }
 

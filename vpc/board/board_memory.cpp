@@ -23,6 +23,51 @@ uint16_t loadWord(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));
 }
 
+// The chain advanced by kLanes words at once, for every word: built at the
+// first long fill (its words side by side, one pass per step).
+constexpr uint32_t kLanes = 16;
+const uint16_t* chainJumps() {
+    static uint16_t jumps[0x10000];
+    static const bool built = [] {
+        for (uint32_t w = 0; w < 0x10000; ++w)
+            jumps[w] = uint16_t(w);
+        for (uint32_t step = 0; step < kLanes; ++step) {
+            for (uint16_t& w : jumps)
+                w = nextPatternWord(w);
+        }
+        return true;
+    }();
+    (void)built;
+    return jumps;
+}
+
+// Stores count words of the chain from word (each XOR complement); gives
+// the chain word after them. One word after the other, the chain's multiply
+// and rotate wait on each other; kLanes interleaved walks, each kLanes
+// words apart, do not.
+uint16_t storeChain(uint8_t* bytes, uint32_t count, uint16_t word, uint16_t complement) {
+    uint32_t i = 0;
+    if (count >= 8 * kLanes) {
+        const uint16_t* jumps = chainJumps();
+        uint16_t lanes[kLanes];
+        lanes[0] = word;
+        for (uint32_t j = 1; j < kLanes; ++j)
+            lanes[j] = nextPatternWord(lanes[j - 1]);
+        for (; i + kLanes <= count; i += kLanes) {
+            for (uint32_t j = 0; j < kLanes; ++j) {
+                storeWord(bytes + 2 * (i + j), uint16_t(lanes[j] ^ complement));
+                lanes[j] = jumps[lanes[j]];
+            }
+        }
+        word = lanes[0];
+    }
+    for (; i < count; ++i) {
+        storeWord(bytes + 2 * i, uint16_t(word ^ complement));
+        word = nextPatternWord(word);
+    }
+    return word;
+}
+
 // The first of count words at bytes that does not hold the chain from word
 // (each stored XOR complement); count when all do. Rather than walk the
 // chain, one multiply and rotate after another, it checks that the first
@@ -90,10 +135,7 @@ uint16_t VirtualPcImpl::fillPattern(const machine::PatternSpan& span) {
             --left;
             continue;
         }
-        for (uint32_t i = 0; i < run.words; ++i) {
-            storeWord(run.bytes + 2 * i, uint16_t(word ^ span.complement));
-            word = nextPatternWord(word);
-        }
+        word = storeChain(run.bytes, run.words, word, span.complement);
         cycles_ += uint64_t(run.words) * pokeWordCycles_;
         offset = uint16_t(offset + 2 * run.words);
         left -= run.words;

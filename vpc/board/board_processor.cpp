@@ -70,16 +70,21 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
     result.checked = 0xFFFF;
     result.segment = codeSegment_;
     uint16_t offset = ImageLayout::kCheckStart, stored = ImageLayout::kCheckTable;
+    // Where nothing watches the image's pages, its words are read straight.
+    const uint8_t* direct = memory_.directBytes(linearOf(codeSegment_, 0), 0x10000, false);
+    const auto read = [&](uint16_t at) {
+        return direct ? uint16_t(direct[at] | (direct[uint16_t(at + 1)] << 8))
+                      : memory_.read16(codeSegment_, at);
+    };
     while (offset < ImageLayout::kCheckEnd) {
         const uint16_t first = offset;
         uint16_t check[imagecheck::kCheckWords] = {};
         uint16_t index = 0;
         for (; index < imagecheck::kBlockWords && offset < ImageLayout::kCheckEnd; ++index, offset += 2)
-            imagecheck::addWord(check, index, memory_.read16(codeSegment_, offset));
+            imagecheck::addWord(check, index, read(offset));
         uint16_t any = 0;
         for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
-            result.difference[k] =
-                uint16_t(memory_.read16(codeSegment_, uint16_t(stored + 2 * k)) ^ check[k]);
+            result.difference[k] = uint16_t(read(uint16_t(stored + 2 * k)) ^ check[k]);
             any = uint16_t(any | result.difference[k]);
         }
         charge(uint64_t(index + imagecheck::kCheckWords) * timing_.cycles(Op::copyByte) * 4);
