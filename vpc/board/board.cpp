@@ -11,8 +11,10 @@
 #include "src/machine/image_check.h"
 #include "vpc/board/board_text.h"
 #include "vpc/board/emulated_processor.h"
+#include "vpc/board/image_checks.h"
 #include "vpc/board/run_stop.h"
 #include "vpc/board/virtual_pc_impl.h"
+#include "vpc/congruential_bytes.h"
 #include "vpc/firmware/bios_data.h"
 
 #ifdef MEMSIFT_HAVE_COM_LAYOUT
@@ -31,10 +33,7 @@ constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
 // The byte stream the loader puts where the program's code stands.
 std::vector<uint8_t> standInBytes(uint32_t seed, size_t count) {
     std::vector<uint8_t> out(count);
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
+    fillCongruential(out.data(), count, seed, 1664525u, 1013904223u, 24);
     return out;
 }
 
@@ -168,9 +167,9 @@ void placeStandIn(std::vector<uint8_t>& image) {
         place(dataFrom, data.data(), data.size());
     }
     // The check words of the file, as the build writes them into the COM.
-    imagecheck::writeCheckWords(image.data() + ImageLayout::kCheckStart,
-                                ImageLayout::kCheckEnd - ImageLayout::kCheckStart,
-                                image.data() + ImageLayout::kCheckTable);
+    writeImageCheckWords(image.data() + ImageLayout::kCheckStart,
+                         ImageLayout::kCheckEnd - ImageLayout::kCheckStart,
+                         image.data() + ImageLayout::kCheckTable);
 }
 
 }  // namespace

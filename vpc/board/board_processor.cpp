@@ -4,6 +4,7 @@
 
 #include "src/machine/image_check.h"
 #include "vpc/board/board_text.h"
+#include "vpc/board/image_checks.h"
 #include "vpc/board/virtual_pc_impl.h"
 #include "vpc/firmware/bios_data.h"
 
@@ -79,9 +80,18 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
     while (offset < ImageLayout::kCheckEnd) {
         const uint16_t first = offset;
         uint16_t check[imagecheck::kCheckWords] = {};
-        uint16_t index = 0;
-        for (; index < imagecheck::kBlockWords && offset < ImageLayout::kCheckEnd; ++index, offset += 2)
-            imagecheck::addWord(check, index, read(offset));
+        const uint16_t index = uint16_t(
+            std::min<uint32_t>(imagecheck::kBlockWords, (uint32_t(ImageLayout::kCheckEnd) - offset + 1) / 2));
+        if (direct) {
+            addBlockWords(check, index, [&](uint16_t i) {
+                const uint16_t at = uint16_t(first + 2 * i);
+                return uint16_t(direct[at] | (direct[uint16_t(at + 1)] << 8));
+            });
+        } else {
+            addBlockWords(check, index,
+                          [&](uint16_t i) { return memory_.read16(codeSegment_, uint16_t(first + 2 * i)); });
+        }
+        offset = uint16_t(first + 2 * index);
         uint16_t any = 0;
         for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
             result.difference[k] = uint16_t(read(uint16_t(stored + 2 * k)) ^ check[k]);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "vpc/congruential_bytes.h"
 #include "vpc/firmware/bios_data.h"
 
 namespace vpc {
@@ -11,19 +12,11 @@ namespace {
 
 // Deterministic stand-in code bytes: the content does not matter, only
 // that an overwrite changes them.
-struct ByteStream {
-    uint32_t state;
-    uint8_t next() {
-        state = state * 1103515245u + 12345u;
-        return uint8_t(state >> 16);
-    }
-};
+constexpr uint32_t kStreamMultiplier = 1103515245u, kStreamIncrement = 12345u;
 
 std::vector<uint8_t> codeBytes(uint32_t seed, size_t count) {
-    ByteStream s{seed};
     std::vector<uint8_t> out(count);
-    for (auto& b : out)
-        b = s.next();
+    fillCongruential(out.data(), count, seed, kStreamMultiplier, kStreamIncrement, 16);
     return out;
 }
 

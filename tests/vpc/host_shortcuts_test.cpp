@@ -1,0 +1,50 @@
+// The virtual PC's faster ways to what the program's definitions give: the
+// image's check words and the filler bytes of its stand-in code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "src/machine/image_check.h"
+#include "vpc/board/image_checks.h"
+#include "vpc/congruential_bytes.h"
+
+namespace {
+
+TEST(HostShortcuts, CheckWordsAreThoseOfTheDefinition) {
+    // Whole blocks, a part block, one word, and the largest image.
+    for (uint32_t bytes : {2u, 510u, 512u, 1020u, 43466u, 65534u}) {
+        std::vector<uint8_t> image(bytes);
+        uint32_t state = bytes;
+        for (uint8_t& b : image) {
+            state = state * 69069u + 1;
+            b = uint8_t(state >> 24);
+        }
+        const size_t tableBytes = imagecheck::blocksFor(uint16_t(bytes / 2)) * imagecheck::kCheckWords * 2;
+        std::vector<uint8_t> expected(tableBytes), found(tableBytes);
+        imagecheck::writeCheckWords(image.data(), bytes, expected.data());
+        vpc::writeImageCheckWords(image.data(), bytes, found.data());
+        EXPECT_EQ(found, expected) << bytes << " bytes";
+    }
+}
+
+TEST(HostShortcuts, InterleavedGeneratorGivesTheStepByStepBytes) {
+    struct Generator {
+        uint32_t multiplier, increment;
+        int shift;
+    };
+    for (const Generator g : {Generator{1664525u, 1013904223u, 24}, Generator{1103515245u, 12345u, 16}}) {
+        for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(65536)}) {
+            std::vector<uint8_t> expected(count), found(count);
+            uint32_t state = 0xF000;
+            for (uint8_t& b : expected) {
+                state = state * g.multiplier + g.increment;
+                b = uint8_t(state >> g.shift);
+            }
+            vpc::fillCongruential(found.data(), count, 0xF000, g.multiplier, g.increment, g.shift);
+            EXPECT_EQ(found, expected) << count << " bytes";
+        }
+    }
+}
+
+}  // namespace
