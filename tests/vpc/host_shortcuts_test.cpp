@@ -1,11 +1,16 @@
 // The virtual PC's faster ways to what the program's definitions give: the
-// image's check words and the filler bytes of its stand-in code.
+// image's check words, the filler bytes of its stand-in code, and the
+// program's loops that the emulated processor runs natively.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/machine/image_check.h"
+#include "tests/support/read_file.h"
+#include "vpc/board/emulated_processor.h"
 #include "vpc/board/image_checks.h"
 #include "vpc/congruential_bytes.h"
 
@@ -45,6 +50,27 @@ TEST(HostShortcuts, InterleavedGeneratorGivesTheStepByStepBytes) {
             EXPECT_EQ(found, expected) << count << " bytes";
         }
     }
+}
+
+// A change to one of these loops in the program leaves the emulator to run
+// it instruction by instruction: right, but many times slower.
+TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
+#ifndef MEMSIFT_BUILT_COM
+    GTEST_SKIP() << "this build makes no MEMSIFT.COM";
+#else
+    if (!vpc::processorEmulatorAvailable())
+        GTEST_SKIP() << "this build has no processor emulator";
+    const std::string com = test_support::readFile(MEMSIFT_BUILT_COM);
+    ASSERT_FALSE(com.empty());
+    std::vector<uint8_t> image(0x10000, 0);
+    std::copy(com.begin(), com.end(), image.begin() + 0x100);
+    const vpc::NativeLoops found = vpc::findNativeLoops(image.data());
+    EXPECT_NE(found.fill, 0);
+    EXPECT_NE(found.compare, 0);
+    EXPECT_NE(found.place, 0);
+    EXPECT_NE(found.benchmark, 0);
+    EXPECT_NE(found.check, 0);
+#endif
 }
 
 }  // namespace

@@ -327,6 +327,10 @@ void EmulatedProcessor::Engine::loop(uint64_t next) {
 
 struct EmulatedProcessor::Engine {};
 
+NativeLoops findNativeLoops(const uint8_t*) {
+    return {};
+}
+
 bool processorEmulatorAvailable() {
     return false;
 }

@@ -16,6 +16,14 @@ class VirtualPcImpl;
 // Whether this build has the processor emulator at all.
 bool processorEmulatorAvailable();
 
+// Where a 64 KB program image (a COM from offset 100h) holds the loops the
+// emulated processor runs natively, as offsets; 0 where it does not (the
+// emulator then runs that loop, only slower). Without the emulator: none.
+struct NativeLoops {
+    uint16_t fill = 0, compare = 0, place = 0, benchmark = 0, check = 0;
+};
+NativeLoops findNativeLoops(const uint8_t* image);
+
 class EmulatedProcessor {
 public:
     explicit EmulatedProcessor(VirtualPcImpl& pc);

@@ -162,24 +162,14 @@ bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32
 
 }  // namespace
 
-void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
-    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop, &benchmarkLoop, &checkLoop}) {
-        if (*loop)
-            mark(*loop, false);
-        *loop = 0;
-    }
-    if (pc.everyInstructionEmulated())
-        return;
-    const uint32_t base = linearOf(segment, 0);
-    if (base + 0x10000 > kAddressSpace)
-        return;
-    const uint8_t* image = pc.memory().hostBytes() + base;
+NativeLoops findNativeLoops(const uint8_t* image) {
+    NativeLoops found;
     for (uint32_t i = 0x100; i + sizeof kCompareLoop < 0x10000; ++i) {
-        if (!fillLoop && matchesAt(image, i, kFillLoop, sizeof kFillLoop))
-            fillLoop = base + i;
-        if (!compareLoop && matchesAt(image, i, kCompareLoop, sizeof kCompareLoop))
-            compareLoop = base + i;
-        if (!placeLoop && i + sizeof kPlaceLoop <= 0x10000 &&
+        if (!found.fill && matchesAt(image, i, kFillLoop, sizeof kFillLoop))
+            found.fill = uint16_t(i);
+        if (!found.compare && matchesAt(image, i, kCompareLoop, sizeof kCompareLoop))
+            found.compare = uint16_t(i);
+        if (!found.place && i + sizeof kPlaceLoop <= 0x10000 &&
             matchesAt(image, i, kPlaceLoop, sizeof kPlaceLoop) &&
             std::all_of(std::begin(kPlaceCalls), std::end(kPlaceCalls), [&](uint32_t call) {
                 // The call's target, as its displacement gives it.
@@ -191,13 +181,34 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
                             : target + sizeof kPokeWord <= 0x10000 &&
                                   matchesAt(image, target, kPokeWord, sizeof kPokeWord);
             }))
-            placeLoop = base + i;
-        if (!benchmarkLoop && i + sizeof kBenchmarkLoop <= 0x10000 &&
+            found.place = uint16_t(i);
+        if (!found.benchmark && i + sizeof kBenchmarkLoop <= 0x10000 &&
             matchesAt(image, i, kBenchmarkLoop, sizeof kBenchmarkLoop))
-            benchmarkLoop = base + i;
-        if (!checkLoop && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop))
-            checkLoop = base + i;
+            found.benchmark = uint16_t(i);
+        if (!found.check && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop))
+            found.check = uint16_t(i);
     }
+    return found;
+}
+
+void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
+    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop, &benchmarkLoop, &checkLoop}) {
+        if (*loop)
+            mark(*loop, false);
+        *loop = 0;
+    }
+    if (pc.everyInstructionEmulated())
+        return;
+    const uint32_t base = linearOf(segment, 0);
+    if (base + 0x10000 > kAddressSpace)
+        return;
+    const NativeLoops found = findNativeLoops(pc.memory().hostBytes() + base);
+    const auto at = [base](uint16_t offset) { return offset ? base + offset : 0u; };
+    fillLoop = at(found.fill);
+    compareLoop = at(found.compare);
+    placeLoop = at(found.place);
+    benchmarkLoop = at(found.benchmark);
+    checkLoop = at(found.check);
     for (uint32_t loop : {fillLoop, compareLoop, placeLoop, benchmarkLoop, checkLoop}) {
         if (loop)
             mark(loop, true);
