@@ -31,10 +31,8 @@ constexpr double kPollSeconds = 0.005;          // how often a front end hears f
 constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
 
 // The byte stream the loader puts where the program's code stands.
-std::vector<uint8_t> standInBytes(uint32_t seed, size_t count) {
-    std::vector<uint8_t> out(count);
-    fillCongruential(out.data(), count, seed, 1664525u, 1013904223u, 24);
-    return out;
+void fillStandIn(uint8_t* out, uint32_t seed, size_t count) {
+    fillCongruential(out, count, seed, 1664525u, 1013904223u, 24);
 }
 
 }  // namespace
@@ -130,21 +128,24 @@ void VirtualPcImpl::powerOn() {
 // then the segment past the program's memory), zeros after it.
 std::vector<uint8_t> VirtualPcImpl::prefixedImage() const {
     std::vector<uint8_t> image(ImageLayout::kImageBytes, 0);
+    writePrefix(image.data());
+    return image;
+}
+
+void VirtualPcImpl::writePrefix(uint8_t* image) const {
     const uint16_t top = uint16_t(config_.biosK * 64);
     const uint8_t prefix[] = {0xCD, 0x20, uint8_t(top), uint8_t(top >> 8)};
-    std::copy(std::begin(prefix), std::end(prefix), image.begin());
-    return image;
+    std::copy(std::begin(prefix), std::end(prefix), image);
 }
 
 namespace {
 
 // The stand-in's bytes from offset 100h on, with the check words of the file.
-void placeStandIn(std::vector<uint8_t>& image) {
+void placeStandIn(uint8_t* image) {
     auto place = [&](uint32_t offset, const uint8_t* bytes, size_t count) {
-        std::copy(bytes, bytes + count, image.begin() + offset);
+        std::copy(bytes, bytes + count, image + offset);
     };
-    std::vector<uint8_t> code = standInBytes(0x434C, ImageLayout::kCodeEnd - ImageLayout::kCodeStart);
-    place(ImageLayout::kCodeStart, code.data(), code.size());
+    fillStandIn(image + ImageLayout::kCodeStart, 0x434C, ImageLayout::kCodeEnd - ImageLayout::kCodeStart);
     // The prefetch probe: STD; MOV CX,3; MOV DI,byte 6; MOV AL,90h; REP STOSB;
     // NOP x4; INC CX; NOP; CLD; RET.
     uint16_t byte6 = uint16_t(ImageLayout::kProbeQueued + 5);
@@ -158,18 +159,15 @@ void placeStandIn(std::vector<uint8_t>& image) {
     uint16_t next = uint16_t(ImageLayout::kRelocationJump + 7);
     const uint8_t jump[] = {0xF3, 0xA4, 0xEA, uint8_t(next), uint8_t(next >> 8), 0x00, 0x00, 0xFB, 0xC3};
     place(ImageLayout::kRelocationJump, jump, sizeof jump);
-    std::vector<uint8_t> stack = standInBytes(0x5353, ImageLayout::kImageBytes - ImageLayout::kStackStart);
-    place(ImageLayout::kStackStart, stack.data(), stack.size());
+    fillStandIn(image + ImageLayout::kStackStart, 0x5353,
+                ImageLayout::kImageBytes - ImageLayout::kStackStart);
     // Initialised data above the blocks the firmware and manager read.
     const uint16_t dataFrom = ImageLayout::kHandleList + 1024;
-    if (ImageLayout::kCheckEnd > dataFrom) {
-        std::vector<uint8_t> data = standInBytes(0x4444, ImageLayout::kCheckEnd - dataFrom);
-        place(dataFrom, data.data(), data.size());
-    }
+    if (ImageLayout::kCheckEnd > dataFrom)
+        fillStandIn(image + dataFrom, 0x4444, ImageLayout::kCheckEnd - dataFrom);
     // The check words of the file, as the build writes them into the COM.
-    writeImageCheckWords(image.data() + ImageLayout::kCheckStart,
-                         ImageLayout::kCheckEnd - ImageLayout::kCheckStart,
-                         image.data() + ImageLayout::kCheckTable);
+    writeImageCheckWords(image + ImageLayout::kCheckStart, ImageLayout::kCheckEnd - ImageLayout::kCheckStart,
+                         image + ImageLayout::kCheckTable);
 }
 
 }  // namespace
@@ -177,7 +175,7 @@ void placeStandIn(std::vector<uint8_t>& image) {
 StandInImage standInImage() {
     StandInImage s;
     s.bytes.assign(ImageLayout::kImageBytes, 0);
-    placeStandIn(s.bytes);
+    placeStandIn(s.bytes.data());
     s.checkStart = ImageLayout::kCheckStart;
     const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
     s.checkWordsEnd =
@@ -186,13 +184,15 @@ StandInImage standInImage() {
 }
 
 void VirtualPcImpl::loadImage() {
-    std::vector<uint8_t> image = prefixedImage();
-    placeStandIn(image);
     // DOS's loader writes the image through the RAM, faults and all; where
-    // nothing watches the segment's pages that is a copy.
-    if (uint8_t* direct = memory_.directBytes(linearOf(codeSegment_, 0), uint32_t(image.size()), true)) {
-        std::copy(image.begin(), image.end(), direct);
+    // nothing watches the segment's pages it is made in place.
+    if (uint8_t* direct = memory_.directBytes(linearOf(codeSegment_, 0), ImageLayout::kImageBytes, true)) {
+        std::fill(direct, direct + ImageLayout::kImageBytes, uint8_t(0));
+        writePrefix(direct);
+        placeStandIn(direct);
     } else {
+        std::vector<uint8_t> image = prefixedImage();
+        placeStandIn(image.data());
         for (uint32_t i = 0; i < image.size(); ++i)
             memory_.write8(linearOf(codeSegment_, uint16_t(i)), image[i]);
     }

@@ -219,6 +219,7 @@ private:
     bool serveDos(ProcessorRegisters& r);
     bool serveNote(ProcessorRegisters& r);
     std::vector<uint8_t> prefixedImage() const;
+    void writePrefix(uint8_t* image) const;
     uint32_t loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
     RunResult finishRun(RunResult result);
     // A run on the emulated processor: body until its RunStop, then the end.

@@ -48,8 +48,8 @@ constexpr size_t kEntryCodeBytes = 64;
 
 Residents::Residents(const MachineConfig& config, MemoryMap& memory) : memory_(memory) {
     // ROM and the reset entry FFFF:0000 (JMP FAR F000:E05B).
-    std::vector<uint8_t> rom = codeBytes(0xF000, 0x10000);
-    memory_.load(0xF0000, rom.data(), uint32_t(rom.size()));
+    // Straight into the ROM's bytes: what loading a copy would leave.
+    fillCongruential(memory_.hostBytes() + 0xF0000, 0x10000, 0xF000, kStreamMultiplier, kStreamIncrement, 16);
     const uint8_t reset[5] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
     memory_.load(0xFFFF0, reset, 5);
 

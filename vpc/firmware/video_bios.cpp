@@ -61,12 +61,12 @@ uint32_t VideoBios::setMode(uint8_t m) {
     // The mode set blanks the adapter's whole display memory.
     uint32_t base = m == 7 ? kMonoMemory : kColourMemory;
     uint16_t blank = textMode(m) ? 0x0720 : 0x0000;
-    uint8_t blanks[0x8000];
-    for (uint32_t a = 0; a < sizeof blanks; a += 2) {
-        blanks[a] = uint8_t(blank);
-        blanks[a + 1] = uint8_t(blank >> 8);
+    // Straight into the adapter's bytes: what loading each word would leave.
+    uint8_t* display = memory_.hostBytes() + base;
+    for (uint32_t a = 0; a < 0x8000; a += 2) {
+        display[a] = uint8_t(blank);
+        display[a + 1] = uint8_t(blank >> 8);
     }
-    memory_.load(base, blanks, sizeof blanks);
     return 0x4000;
 }
 
