@@ -25,8 +25,6 @@ namespace vpc {
 
 namespace {
 
-VirtualPcImpl* currentMachine = nullptr;
-
 constexpr double kPollSeconds = 0.005;          // how often a front end hears from a running machine
 constexpr uint32_t kModelByteLinear = 0xFFFFE;  // F000:FFFEh
 
@@ -88,12 +86,8 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
 }
 
 VirtualPcImpl::~VirtualPcImpl() {
-    if (currentMachine == this)
-        currentMachine = nullptr;
-}
-
-VirtualPcImpl* VirtualPcImpl::current() {
-    return currentMachine;
+    if (current_ == this)
+        current_ = nullptr;
 }
 
 void VirtualPcImpl::powerOn() {
@@ -299,8 +293,8 @@ bool VirtualPcImpl::setWavOutput(const std::string& path, std::string& error) {
 
 RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
                              const std::vector<std::string>& words) {
-    VirtualPcImpl* previous = currentMachine;
-    currentMachine = this;
+    VirtualPcImpl* previous = current_;
+    current_ = this;
     running_ = true;
     words_ = words;
     std::vector<const char*> argv;
@@ -316,7 +310,7 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
     } catch (const RunStop& stop) {
         result = stop.result;
     }
-    currentMachine = previous;
+    current_ = previous;
     return finishRun(std::move(result));
 }
 

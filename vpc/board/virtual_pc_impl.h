@@ -55,7 +55,9 @@ public:
     explicit VirtualPcImpl(const MachineConfig& config);
     ~VirtualPcImpl() override;
 
-    static VirtualPcImpl* current();  // the machine behind src/machine during run()
+    // The machine behind src/machine during run(); inline, as every
+    // platform operation asks for it.
+    static VirtualPcImpl* current() { return current_; }
 
     RunResult run(int (*entry)(int16_t, const char* const*), const std::vector<std::string>& words);
     // The same for a COM program run on the emulated processor: DOS loads it
@@ -303,6 +305,7 @@ private:
     bool running_ = false;
     std::vector<uint8_t> floppy_;  // the image a boot started from
     bool everyInstructionEmulated_ = false;
+    static inline VirtualPcImpl* current_ = nullptr;
     bool serveDisk(ProcessorRegisters& r);
     std::vector<std::string> words_;
 };
