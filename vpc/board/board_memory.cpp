@@ -25,7 +25,7 @@ uint16_t loadWord(const uint8_t* p) {
 
 // The chain advanced by kLanes words at once, for every word: built at the
 // first long fill (its words side by side, one pass per step).
-constexpr uint32_t kLanes = 16;
+constexpr uint32_t kLanes = 8;
 const uint16_t* chainJumps() {
     static uint16_t jumps[0x10000];
     static const bool built = [] {
@@ -43,23 +43,36 @@ const uint16_t* chainJumps() {
 
 // Stores count words of the chain from word (each XOR complement); gives
 // the chain word after them. One word after the other, the chain's multiply
-// and rotate wait on each other; kLanes interleaved walks, each kLanes
-// words apart, do not.
+// and rotate wait on each other; eight interleaved walks, each eight words
+// apart and held in registers, do not.
 uint16_t storeChain(uint8_t* bytes, uint32_t count, uint16_t word, uint16_t complement) {
     uint32_t i = 0;
     if (count >= 8 * kLanes) {
         const uint16_t* jumps = chainJumps();
-        uint16_t lanes[kLanes];
-        lanes[0] = word;
-        for (uint32_t j = 1; j < kLanes; ++j)
-            lanes[j] = nextPatternWord(lanes[j - 1]);
+        uint16_t w0 = word, w1 = nextPatternWord(w0), w2 = nextPatternWord(w1), w3 = nextPatternWord(w2);
+        uint16_t w4 = nextPatternWord(w3), w5 = nextPatternWord(w4), w6 = nextPatternWord(w5),
+                 w7 = nextPatternWord(w6);
         for (; i + kLanes <= count; i += kLanes) {
-            for (uint32_t j = 0; j < kLanes; ++j) {
-                storeWord(bytes + 2 * (i + j), uint16_t(lanes[j] ^ complement));
-                lanes[j] = jumps[lanes[j]];
+            const uint16_t out[kLanes] = {uint16_t(w0 ^ complement), uint16_t(w1 ^ complement),
+                                          uint16_t(w2 ^ complement), uint16_t(w3 ^ complement),
+                                          uint16_t(w4 ^ complement), uint16_t(w5 ^ complement),
+                                          uint16_t(w6 ^ complement), uint16_t(w7 ^ complement)};
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(bytes + 2 * i, out, sizeof out);
+            } else {
+                for (uint32_t j = 0; j < kLanes; ++j)
+                    storeWord(bytes + 2 * (i + j), out[j]);
             }
+            w0 = jumps[w0];
+            w1 = jumps[w1];
+            w2 = jumps[w2];
+            w3 = jumps[w3];
+            w4 = jumps[w4];
+            w5 = jumps[w5];
+            w6 = jumps[w6];
+            w7 = jumps[w7];
         }
-        word = lanes[0];
+        word = w0;
     }
     for (; i < count; ++i) {
         storeWord(bytes + 2 * i, uint16_t(word ^ complement));
