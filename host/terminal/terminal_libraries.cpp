@@ -18,6 +18,10 @@
 
 #include "host/exit_status.h"
 
+// Everything defined here stays inside memsift: were the names exported,
+// the opened library would bind its own references to them.
+#pragma GCC visibility push(hidden)
+
 // The variables as the front end reads them, kept equal to the library's.
 WINDOW* stdscr = nullptr;
 int LINES = 0;
@@ -276,3 +280,5 @@ int snd_pcm_recover(snd_pcm_t* pcm, int error, int silent) {
 }  // extern "C"
 
 #endif
+
+#pragma GCC visibility pop
