@@ -247,7 +247,7 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     e.imageSegment = segment;
     e.programBytes = programBytes;
     e.findProbe(segment);
-    e.findPatternLoops(segment);
+    e.markNativeLoops(segment);
     e.placeDataPages();
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         e.setReg(id, segment);

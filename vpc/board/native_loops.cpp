@@ -10,6 +10,7 @@
 // word on the loop's own data or code, a page the map must see, a slice
 // too short for an iteration) is left to the emulator.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "src/machine/pattern_chain.h"
@@ -156,6 +157,22 @@ uint32_t withLowWord(uint32_t register32, uint16_t low) {
     return (register32 & 0xFFFF0000u) | low;
 }
 
+// Little-endian words and doublewords in host bytes.
+uint16_t load16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t load32(const uint8_t* p) {
+    return uint32_t(load16(p)) | (uint32_t(load16(p + 2)) << 16);
+}
+void store16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void store32(uint8_t* p, uint32_t v) {
+    store16(p, uint16_t(v));
+    store16(p + 2, uint16_t(v >> 16));
+}
+
 bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length) {
     return std::equal(pattern, pattern + length, image + at);
 }
@@ -191,11 +208,11 @@ NativeLoops findNativeLoops(const uint8_t* image) {
     return found;
 }
 
-void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
-    for (uint32_t* loop : {&fillLoop, &compareLoop, &placeLoop, &benchmarkLoop, &checkLoop}) {
-        if (*loop)
-            mark(*loop, false);
-        *loop = 0;
+void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
+    for (const NativeLoop& loop : nativeLoops()) {
+        if (*loop.head)
+            mark(*loop.head, false);
+        *loop.head = 0;
     }
     if (pc.everyInstructionEmulated())
         return;
@@ -209,33 +226,38 @@ void EmulatedProcessor::Engine::findPatternLoops(uint16_t segment) {
     placeLoop = at(found.place);
     benchmarkLoop = at(found.benchmark);
     checkLoop = at(found.check);
-    for (uint32_t loop : {fillLoop, compareLoop, placeLoop, benchmarkLoop, checkLoop}) {
-        if (loop)
-            mark(loop, true);
+    for (const NativeLoop& loop : nativeLoops()) {
+        if (*loop.head)
+            mark(*loop.head, true);
     }
 }
 
-bool EmulatedProcessor::Engine::runPatternLoop(uint32_t head) {
-    // The loop's own bytes as the processor fetches them: the emulator's
-    // check of faulty code stays in charge where a fault sits there.
-    const uint32_t length = head == fillLoop        ? sizeof kFillLoop
-                            : head == compareLoop   ? sizeof kCompareLoop
-                            : head == placeLoop     ? sizeof kPlaceLoop
-                            : head == benchmarkLoop ? sizeof kBenchmarkLoop
-                                                    : sizeof kCheckLoop;
-    if (watchedWithin(head, length))
-        return false;
-    // The head counted already; an iteration that runs here counts all its
-    // instructions, and the emulator counts the head again when it goes on.
-    --executed;
-    const bool ran = head == fillLoop        ? runFillLoop(head)
-                     : head == compareLoop   ? runCompareLoop(head)
-                     : head == placeLoop     ? runPlaceLoop(head)
-                     : head == benchmarkLoop ? runBenchmarkLoop(head)
-                                             : runCheckLoop(head);
-    if (!ran)
-        ++executed;
-    return ran;
+std::array<EmulatedProcessor::Engine::NativeLoop, 5> EmulatedProcessor::Engine::nativeLoops() {
+    return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
+             {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
+             {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
+             {&benchmarkLoop, sizeof kBenchmarkLoop, &Engine::runBenchmarkLoop},
+             {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop}}};
+}
+
+bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
+    for (const NativeLoop& loop : nativeLoops()) {
+        if (*loop.head != head || head == 0)
+            continue;
+        // The loop's own bytes as the processor fetches them: the emulator's
+        // check of faulty code stays in charge where a fault sits there.
+        if (watchedWithin(head, loop.length))
+            return false;
+        // The head counted already; an iteration that runs here counts all
+        // its instructions, and the emulator counts the head again when it
+        // goes on.
+        --executed;
+        const bool ran = (this->*loop.run)(head);
+        if (!ran)
+            ++executed;
+        return ran;
+    }
+    return false;
 }
 
 // The loop's data (its stack slots, the span it reads) as ordinary RAM the
@@ -279,6 +301,27 @@ void EmulatedProcessor::Engine::dropTranslationsLater(uint32_t linear) {
     staleHigh = std::max<uint64_t>(staleHigh, linear + 1);
 }
 
+// A word's read and write through the path the emulator's own would take.
+uint16_t EmulatedProcessor::Engine::readWord(uint32_t linear, WordAccess access) {
+    if (access == WordAccess::checked)
+        return uint16_t(pc.memory().checkedRead(linear, 2));
+    if (access == WordAccess::watched) {
+        uint8_t values[2];
+        pc.memory().processorRead(linear, values, 2);
+        return load16(values);
+    }
+    return load16(pageBytes[linear >> 12].bytes + (linear & (kPage - 1)));
+}
+
+void EmulatedProcessor::Engine::writeWord(uint32_t linear, WordAccess access, uint16_t value) {
+    if (access == WordAccess::checked) {
+        pc.memory().checkedWrite(linear, 2, value);
+        return;
+    }
+    store16(pageBytes[linear >> 12].bytes + (linear & (kPage - 1)), value);
+    dropTranslationsLater(linear);
+}
+
 bool EmulatedProcessor::Engine::runFillLoop(uint32_t head) {
     const uint32_t ebp = reg32(UC_X86_REG_EBP), edx = reg32(UC_X86_REG_EDX);
     if (ebp < 0x0E || ebp > 0xFFFF || edx > 0xFFFF - 10)
@@ -288,9 +331,8 @@ bool EmulatedProcessor::Engine::runFillLoop(uint32_t head) {
     if (!plainData(slot, 2) || !plainData(span, 10))
         return false;
     const uint8_t* host = pc.memory().hostBytes();
-    const auto word = [host](uint32_t a) { return uint16_t(host[a] | (host[a + 1] << 8)); };
-    const uint16_t offset = word(slot), segment = word(span), words = word(span + 4),
-                   complement = word(span + 8);
+    const uint16_t offset = load16(host + slot), segment = load16(host + span),
+                   words = load16(host + span + 4), complement = load16(host + span + 8);
     const uint32_t dataLow = std::min(slot, span), dataHigh = std::max(slot + 2, span + 10);
 
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
@@ -306,14 +348,7 @@ bool EmulatedProcessor::Engine::runFillLoop(uint32_t head) {
         ebx = pointer;
         esi = withLowWord(esi, complement) ^ eax;
         edi = withLowWord(edi, segment);
-        if (access == WordAccess::checked) {
-            pc.memory().checkedWrite(target, 2, uint16_t(esi));
-        } else {
-            uint8_t* bytes = pageBytes[target >> 12].bytes + (target & (kPage - 1));
-            bytes[0] = uint8_t(esi);
-            bytes[1] = uint8_t(esi >> 8);
-            dropTranslationsLater(target);
-        }
+        writeWord(target, access, uint16_t(esi));
         eax = withLowWord(eax, nextPatternWord(uint16_t(eax)));
         ++ecx;
         ++iterations;
@@ -344,13 +379,8 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
     if (!plainData(slots, 6) || !plainData(span, 10))
         return false;
     uint8_t* host = pc.memory().hostBytes();
-    const auto word = [host](uint32_t a) { return uint16_t(host[a] | (host[a + 1] << 8)); };
-    const auto store = [host](uint32_t a, uint16_t v) {
-        host[a] = uint8_t(v);
-        host[a + 1] = uint8_t(v >> 8);
-    };
-    const uint16_t offset = word(slots), segment = word(span), words = word(span + 4),
-                   complement = word(span + 8);
+    const uint16_t offset = load16(host + slots), segment = load16(host + span),
+                   words = load16(host + span + 4), complement = load16(host + span + 8);
     const uint32_t dataLow = std::min(slots, span), dataHigh = std::max(slots + 6, span + 10);
 
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), edx = reg32(UC_X86_REG_EDX);
@@ -368,17 +398,7 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
         const WordAccess access = wordAccess(target, false, head, dataLow, dataHigh);
         if (access == WordAccess::emulated)
             break;
-        uint16_t found;
-        if (access == WordAccess::checked) {
-            found = uint16_t(pc.memory().checkedRead(target, 2));
-        } else if (access == WordAccess::watched) {
-            uint8_t values[2];
-            pc.memory().processorRead(target, values, 2);
-            found = uint16_t(values[0] | (values[1] << 8));
-        } else {
-            const uint8_t* bytes = pageBytes[target >> 12].bytes + (target & (kPage - 1));
-            found = uint16_t(bytes[0] | (bytes[1] << 8));
-        }
+        const uint16_t found = readWord(target, access);
         pointerSlot = uint16_t(pointer);
         expectedSlot = expected;
         edx = withLowWord((withLowWord(pointer, complement) ^ eax) & 0xFFFF0000u, found);
@@ -396,8 +416,8 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
     if (iterations == 0 && !differs)
         return false;
     executed += iterations * kCompareInstructions + (differs ? kCompareToDiffers : 0);
-    store(slots + 4, pointerSlot);
-    store(slots + 2, expectedSlot);
+    store16(host + slots + 4, pointerSlot);
+    store16(host + slots + 2, expectedSlot);
     setReg32(UC_X86_REG_EAX, eax);
     setReg32(UC_X86_REG_EBX, ebx);
     setReg32(UC_X86_REG_EDX, edx);
@@ -431,17 +451,6 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
         return false;
     uint8_t* host = pc.memory().hostBytes();
     const auto at = [&](uint32_t offset) { return host + linearOf(ss, uint16_t(offset)); };
-    const auto load32 = [](const uint8_t* p) {
-        return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24));
-    };
-    const auto store32 = [](uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = uint8_t(v >> (8 * i));
-    };
-    const auto store16 = [](uint8_t* p, uint16_t v) {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-    };
     const uint32_t source32 = load32(at(ebp - 0x30));
     const uint16_t source = uint16_t(source32);
 
@@ -450,28 +459,6 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
     const uint16_t target = uint16_t(esi);
     const uint16_t flags = reg(UC_X86_REG_EFLAGS);
     uint16_t flagsOut = flags;
-    // A word's read through the path the emulator's own read would take.
-    const auto read = [&](uint32_t linear, WordAccess access) -> uint16_t {
-        if (access == WordAccess::checked)
-            return uint16_t(pc.memory().checkedRead(linear, 2));
-        if (access == WordAccess::watched) {
-            uint8_t values[2];
-            pc.memory().processorRead(linear, values, 2);
-            return uint16_t(values[0] | (values[1] << 8));
-        }
-        const uint8_t* bytes = pageBytes[linear >> 12].bytes + (linear & (kPage - 1));
-        return uint16_t(bytes[0] | (bytes[1] << 8));
-    };
-    const auto write = [&](uint32_t linear, WordAccess access, uint16_t value) {
-        if (access == WordAccess::checked) {
-            pc.memory().checkedWrite(linear, 2, value);
-            return;
-        }
-        uint8_t* bytes = pageBytes[linear >> 12].bytes + (linear & (kPage - 1));
-        bytes[0] = uint8_t(value);
-        bytes[1] = uint8_t(value >> 8);
-        dropTranslationsLater(linear);
-    };
     // The stack slots as the last iteration leaves them (offsets below ESP).
     uint32_t slot4 = 0, slot8 = 0, slot20 = 0, slot34 = 0;
     uint16_t slot2C = 0;
@@ -489,12 +476,12 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
         if (fromAccess == WordAccess::emulated || toWrite == WordAccess::emulated ||
             toRead == WordAccess::emulated)
             break;
-        const uint16_t word = read(from, fromAccess);
+        const uint16_t word = readWord(from, fromAccess);
         slot2C = word;
         const uint32_t peeked = (source32 & 0xFFFF0000u) | word;
         slot34 = ~peeked;
-        write(to, toWrite, uint16_t(~word));
-        const uint16_t first = read(to, toRead);
+        writeWord(to, toWrite, uint16_t(~word));
+        const uint16_t first = readWord(to, toRead);
         eax = (esi & 0xFFFF0000u) | first;
         edx = slot34;
         if (uint16_t(edx) != first) {
@@ -507,8 +494,8 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
             break;
         }
         slot4 = eax;
-        write(to, toWrite, word);
-        const uint16_t second = read(to, toRead);
+        writeWord(to, toWrite, word);
+        const uint16_t second = readWord(to, toRead);
         eax = (esi & 0xFFFF0000u) | second;
         edx = ebx;
         slot8 = word;
@@ -559,10 +546,10 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
     if (!plainData(counter, 2) || !plainData(sink, 2) || !plainData(operandAt, 2))
         return false;
     uint8_t* host = pc.memory().hostBytes();
-    const int32_t operand = int16_t(host[operandAt] | (host[operandAt + 1] << 8));
+    const int32_t operand = int16_t(load16(host + operandAt));
     if (operand == 0)
         return false;  // the division traps: the emulator's to show
-    uint16_t count = uint16_t(host[counter] | (host[counter + 1] << 8));
+    uint16_t count = load16(host + counter);
     uint32_t eax = reg32(UC_X86_REG_EAX), ecx = reg32(UC_X86_REG_ECX);
     const uint64_t budget = limit - executed;
     uint64_t passes = 0;
@@ -585,10 +572,8 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
     if (passes == 0)
         return false;
     executed += passes * kBenchmarkInstructions;
-    host[sink] = uint8_t(rotated);
-    host[sink + 1] = uint8_t(rotated >> 8);
-    host[counter] = uint8_t(count);
-    host[counter + 1] = uint8_t(count >> 8);
+    store16(host + sink, rotated);
+    store16(host + counter, count);
     setReg32(UC_X86_REG_EAX, eax);
     setReg32(UC_X86_REG_ECX, ecx);
     setReg32(UC_X86_REG_EDX, 0);
@@ -609,8 +594,7 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
         return false;
     uint8_t* host = pc.memory().hostBytes();
     const auto xorInto = [host](uint32_t a, uint16_t v) {
-        host[a] = uint8_t(host[a] ^ v);
-        host[a + 1] = uint8_t(host[a + 1] ^ (v >> 8));
+        store16(host + a, uint16_t(load16(host + a) ^ v));
     };
     const uint16_t ds = reg(UC_X86_REG_DS);
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
@@ -630,17 +614,7 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
         const WordAccess access = wordAccess(word, false, head, sums, sums + 0x24);
         if (access == WordAccess::emulated || edi > 0xFFFD)
             break;
-        uint16_t value;
-        if (access == WordAccess::checked) {
-            value = uint16_t(pc.memory().checkedRead(word, 2));
-        } else if (access == WordAccess::watched) {
-            uint8_t values[2];
-            pc.memory().processorRead(word, values, 2);
-            value = uint16_t(values[0] | (values[1] << 8));
-        } else {
-            const uint8_t* bytes = pageBytes[word >> 12].bytes + (word & (kPage - 1));
-            value = uint16_t(bytes[0] | (bytes[1] << 8));
-        }
+        const uint16_t value = readWord(word, access);
         ran = true;
         esi = withLowWord(esi, value);
         xorInto(sums, value);

@@ -149,15 +149,8 @@ struct EmulatedProcessor::Engine {
                      processor_engine::lib().strerror(e));
     }
 
-    uint16_t reg(int id) {
-        uint64_t v = 0;
-        processor_engine::lib().regRead(uc, id, &v);
-        return uint16_t(v);
-    }
-    void setReg(int id, uint16_t value) {
-        uint64_t v = value;
-        processor_engine::lib().regWrite(uc, id, &v);
-    }
+    uint16_t reg(int id) { return uint16_t(reg32(id)); }
+    void setReg(int id, uint16_t value) { setReg32(id, value); }
     uint32_t reg32(int id) {
         uint64_t v = 0;
         processor_engine::lib().regRead(uc, id, &v);
@@ -179,8 +172,15 @@ struct EmulatedProcessor::Engine {
     void placeDataPages();
     static uint64_t dataRead(uc_engine*, uint64_t offset, unsigned size, void* page);
     static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
-    void findPatternLoops(uint16_t segment);
-    bool runPatternLoop(uint32_t head);
+    void markNativeLoops(uint16_t segment);
+    // Each loop: its head (0: not found), its length, its native run.
+    struct NativeLoop {
+        uint32_t* head;
+        uint32_t length;
+        bool (Engine::*run)(uint32_t head);
+    };
+    std::array<NativeLoop, 5> nativeLoops();
+    bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
     bool runPlaceLoop(uint32_t head);
@@ -190,6 +190,8 @@ struct EmulatedProcessor::Engine {
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
     WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,
                           uint32_t dataHigh) const;
+    uint16_t readWord(uint32_t linear, WordAccess access);
+    void writeWord(uint32_t linear, WordAccess access, uint16_t value);
     void dropTranslationsLater(uint32_t linear);
     // Whether [start, start + bytes) holds a byte whose reads a fault changes.
     bool watchedWithin(uint32_t start, uint32_t bytes) const {

@@ -56,9 +56,7 @@ void EmulatedProcessor::Engine::atMark(uint32_t address) {
         probeArmed = false;
         return;
     }
-    if ((address == fillLoop || address == compareLoop || address == placeLoop || address == benchmarkLoop ||
-         address == checkLoop) &&
-        runPatternLoop(address))
+    if (runNativeLoop(address))
         return;
     if (const Entry* entry = pc.residents().containing(address))
         atEntry(*entry, address);
@@ -72,7 +70,7 @@ void EmulatedProcessor::Engine::adoptBootedProgram() {
     imageSegment = uint16_t(kBootProgramEntry >> 4) - 0x10;
     programBytes = bootComBytes;
     findProbe(imageSegment);
-    findPatternLoops(imageSegment);
+    markNativeLoops(imageSegment);
     placeDataPages();
 }
 
@@ -240,7 +238,7 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
                  hex(memory.raw(from + first), 2) + "h");
     }
     imageSegment = segment;
-    findPatternLoops(segment);
+    markNativeLoops(segment);
     placeDataPages();
     // A program that moved before its survey runs the probe in the copy.
     if (probeArmed) {
