@@ -7,10 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "host/com_program.h"

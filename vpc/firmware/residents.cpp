@@ -217,6 +217,16 @@ const Entry* Residents::find(uint16_t segment, uint16_t offset) const {
     return nullptr;
 }
 
+const Entry* Residents::findFor(uint8_t vector, uint16_t segment, uint16_t offset) const {
+    const size_t last = lastFound_[vector];
+    if (last < entries_.size() && linearOf(entries_[last].segment, entries_[last].offset) == linearOf(segment, offset))
+        return &entries_[last];
+    const Entry* e = find(segment, offset);
+    if (e && entries_.size() <= 256)
+        lastFound_[vector] = uint8_t(e - entries_.data());
+    return e;
+}
+
 const Entry* Residents::containing(uint32_t linear) const {
     for (const Entry& e : entries_) {
         const uint32_t start = linearOf(e.segment, e.offset);
@@ -271,6 +281,11 @@ const char* Residents::ownerName(const Entry& entry) {
 }
 
 machine::FarPointer Residents::pointerAt(uint16_t segment, uint16_t offset) const {
+    const uint32_t linear = linearOf(segment, offset);
+    if (offset <= 0xFFFC && (linear & kPageMask) <= kPageMask - 3) {
+        if (const uint8_t* p = memory_.settledRun(linear))
+            return machine::FarPointer{uint16_t(p[2] | (p[3] << 8)), uint16_t(p[0] | (p[1] << 8))};
+    }
     auto word = [&](uint16_t at) {
         return uint16_t(memory_.settled(linearOf(segment, at)) |
                         (memory_.settled(linearOf(segment, uint16_t(at + 1))) << 8));
@@ -284,7 +299,7 @@ Residents::Resolution Residents::resolve(uint8_t vector) const {
     uint16_t offset = next.offset, segment = next.segment;
     // A chain longer than this loops.
     for (int hop = 0; hop < 8; ++hop) {
-        const Entry* e = find(segment, offset);
+        const Entry* e = hop == 0 ? findFor(vector, segment, offset) : find(segment, offset);
         if (!e) {
             r.failure = intName(vector) + " went to " + at(segment, offset) + ", where no handler is";
             return r;

@@ -5,6 +5,7 @@
 // passes it on to the vector it saved) to the entry that serves it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,10 +80,14 @@ private:
     void addFirmware(Service service, uint16_t offset, uint8_t vector, size_t codeBytes = 16);
     void addResident(uint16_t segment, uint8_t vector, int slot, bool signature);
     void loadEntry(const Entry& entry);
+    const Entry* findFor(uint8_t vector, uint16_t segment, uint16_t offset) const;
     void setVector(uint8_t vector, uint16_t segment, uint16_t offset);
 
     MemoryMap& memory_;
     std::vector<Entry> entries_;
+    // The entry each vector last led to: polling loops call the same
+    // service thousands of times, and the search is checked, not trusted.
+    mutable std::array<uint8_t, 256> lastFound_{};
 };
 
 }  // namespace vpc

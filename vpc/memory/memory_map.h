@@ -114,6 +114,9 @@ public:
     // count when none does).
     void settled(uint32_t linear, uint8_t* out, uint32_t count) const;
     uint32_t firstSettledDifference(uint32_t linear, const uint8_t* expected, uint32_t count) const;
+    // The rest of linear's 4 KB page when its settled bytes are the host's
+    // own (nothing watches or decides them), or null.
+    const uint8_t* settledRun(uint32_t linear) const;
     // count bytes from one address to another, ascending, each byte as a
     // processor read and write (REP MOVSB); direct pages at once.
     void copy(uint32_t from, uint32_t to, uint32_t count);
@@ -149,7 +152,6 @@ private:
         bool permanent;
     };
 
-    const uint8_t* settledRun(uint32_t linear) const;
     uint8_t slowRead8(uint32_t linear);
     uint16_t slowRead16(uint16_t segment, uint16_t offset);
     void slowWrite8(uint32_t linear, uint8_t value);
