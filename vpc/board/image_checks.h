@@ -9,24 +9,27 @@
 
 namespace vpc {
 
+// For each position in a block, the lanes its bits select: a constant
+// table, shared by every caller and made by the compiler.
+struct CheckSelections {
+    uint16_t of[256][8];
+};
+constexpr CheckSelections makeCheckSelections() {
+    CheckSelections s{};
+    for (uint32_t position = 0; position < 256; ++position) {
+        for (uint32_t b = 0; b < 8; ++b)
+            s.of[position][b] = ((position >> b) & 1) ? 0xFFFF : 0;
+    }
+    return s;
+}
+inline constexpr CheckSelections kCheckSelections = makeCheckSelections();
+
 // Adds count words of one block, word i from wordAt(i), to its checks.
 template <typename WordAt>
 void addBlockWords(uint16_t (&check)[imagecheck::kCheckWords], uint16_t count, WordAt wordAt) {
     static_assert(imagecheck::kCheckWords == 9 && imagecheck::kBlockWords < 256);
-    // The eight bit checks side by side, and for each position the lanes
-    // its bits select.
+    // The eight bit checks side by side.
     using Lanes = uint16_t __attribute__((vector_size(16)));
-    struct Selections {
-        Lanes of[256];
-    };
-    static const Selections selections = [] {
-        Selections s{};
-        for (uint32_t position = 0; position < 256; ++position) {
-            for (uint32_t b = 0; b < 8; ++b)
-                s.of[position][b] = ((position >> b) & 1) ? 0xFFFF : 0;
-        }
-        return s;
-    }();
     Lanes bits{};
     for (uint32_t b = 0; b < 8; ++b)
         bits[b] = check[1 + b];
@@ -34,7 +37,9 @@ void addBlockWords(uint16_t (&check)[imagecheck::kCheckWords], uint16_t count, W
     for (uint16_t i = 0; i < count; ++i) {
         const uint16_t word = wordAt(i);
         all = uint16_t(all ^ word);
-        bits ^= (Lanes{} + word) & selections.of[(i + 1) & 0xFF];
+        Lanes selected;
+        __builtin_memcpy(&selected, kCheckSelections.of[(i + 1) & 0xFF], sizeof selected);
+        bits ^= (Lanes{} + word) & selected;
     }
     check[0] = all;
     for (uint32_t b = 0; b < 8; ++b)

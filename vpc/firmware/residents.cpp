@@ -1,5 +1,6 @@
 #include "vpc/firmware/residents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -246,6 +247,11 @@ const Entry* Residents::firmwareEntry(Service service) const {
 
 bool Residents::intact(const Entry& entry) const {
     const uint32_t start = linearOf(entry.segment, entry.offset);
+    const size_t n = entry.code.size();
+    if ((start & kPageMask) + n <= kPageMask + 1 && entry.offset + n <= 0x10000) {
+        if (const uint8_t* p = memory_.settledRun(start))
+            return std::equal(p, p + n, entry.code.data());
+    }
     // An entry's code never runs past the end of its segment.
     if (entry.offset + entry.code.size() <= 0x10000)
         return memory_.firstSettledDifference(start, entry.code.data(), uint32_t(entry.code.size())) ==

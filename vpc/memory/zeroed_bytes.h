@@ -18,9 +18,20 @@ public:
     explicit ZeroedBytes(size_t size) : size_(size) {
         mapped_ = (size ? size : 1) + kHugePage - 1;
         mapped_ -= mapped_ % kHugePage;
-        // Huge pages need 2 MB alignment: map more, keep an aligned window.
+        // Huge pages need 2 MB alignment. The kernel mostly gives it to a
+        // mapping of whole huge pages; otherwise map more and keep an
+        // aligned window.
+        void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (reinterpret_cast<uintptr_t>(p) % kHugePage == 0) {
+            bytes_ = static_cast<uint8_t*>(p);
+            madvise(bytes_, mapped_, MADV_HUGEPAGE);
+            return;
+        }
+        munmap(p, mapped_);
         const size_t span = mapped_ + kHugePage;
-        void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         const uintptr_t start = reinterpret_cast<uintptr_t>(p);
