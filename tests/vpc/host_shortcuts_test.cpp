@@ -39,15 +39,19 @@ TEST(HostShortcuts, InterleavedGeneratorGivesTheStepByStepBytes) {
         int shift;
     };
     for (const Generator g : {Generator{1664525u, 1013904223u, 24}, Generator{1103515245u, 12345u, 16}}) {
-        for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(65536)}) {
-            std::vector<uint8_t> expected(count), found(count);
+        for (size_t count : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(65535)}) {
+            std::vector<uint8_t> expected(count);
             uint32_t state = 0xF000;
             for (uint8_t& b : expected) {
                 state = state * g.multiplier + g.increment;
                 b = uint8_t(state >> g.shift);
             }
+            std::vector<uint8_t> found(count);
             vpc::fillCongruential(found.data(), count, 0xF000, g.multiplier, g.increment, g.shift);
             EXPECT_EQ(found, expected) << count << " bytes";
+            std::vector<uint8_t> portable(count);
+            vpc::congruential::fillPortable(portable.data(), count, 0xF000, g.multiplier, g.increment, g.shift);
+            EXPECT_EQ(portable, expected) << count << " bytes, without vector instructions";
         }
     }
 }

@@ -298,12 +298,8 @@ uint8_t MemoryMap::settled(uint32_t linear) const {
     return v;
 }
 
-// A run of bytes within one 4 KB page that a direct pointer serves, or null.
-const uint8_t* MemoryMap::settledRun(uint32_t linear) const {
-    if ((flags_[linear >> 12] & kFrame) && frame_ && frame_->inFrame(linear))
-        return nullptr;
-    const uint8_t* page = readPage_[linear >> 12];
-    return page ? page + (linear & kPageMask) : nullptr;
+bool MemoryMap::frameHolds(uint32_t linear) const {
+    return frame_->inFrame(linear);
 }
 
 void MemoryMap::settled(uint32_t linear, uint8_t* out, uint32_t count) const {

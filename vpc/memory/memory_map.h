@@ -116,7 +116,11 @@ public:
     uint32_t firstSettledDifference(uint32_t linear, const uint8_t* expected, uint32_t count) const;
     // The rest of linear's 4 KB page when its settled bytes are the host's
     // own (nothing watches or decides them), or null.
-    const uint8_t* settledRun(uint32_t linear) const;
+    const uint8_t* settledRun(uint32_t linear) const {
+        if ((flags_[linear >> 12] & kFrame) && frame_ && frameHolds(linear))
+            return nullptr;
+        return readPage_[linear >> 12] ? readPage_[linear >> 12] + (linear & kPageMask) : nullptr;
+    }
     // count bytes from one address to another, ascending, each byte as a
     // processor read and write (REP MOVSB); direct pages at once.
     void copy(uint32_t from, uint32_t to, uint32_t count);
@@ -156,6 +160,7 @@ private:
     uint16_t slowRead16(uint16_t segment, uint16_t offset);
     void slowWrite8(uint32_t linear, uint8_t value);
     uint8_t plain(uint32_t linear) const;
+    bool frameHolds(uint32_t linear) const;  // out of line: the manager is only declared here
     bool storable(uint32_t linear) const {
         return (flags_[linear >> 12] & (kVideo | kRom)) || installed(linear);
     }  // installed RAM, ROM, video; FFh elsewhere
