@@ -62,7 +62,7 @@ inline void fillPortable(uint8_t* out, size_t count, uint32_t seed, uint32_t mul
 
 #ifdef MEMSIFT_CONGRUENTIAL_AVX2
 __attribute__((target("avx2"))) inline void fillAvx2(uint8_t* out, size_t count, uint32_t seed,
-                                                      uint32_t multiplier, uint32_t increment, int shift) {
+                                                     uint32_t multiplier, uint32_t increment, int shift) {
     using Lanes = uint32_t __attribute__((vector_size(32)));
     constexpr int kVectors = int(kLanes / 8);
     Start s = start(seed, multiplier, increment);

@@ -50,7 +50,8 @@ TEST(HostShortcuts, InterleavedGeneratorGivesTheStepByStepBytes) {
             vpc::fillCongruential(found.data(), count, 0xF000, g.multiplier, g.increment, g.shift);
             EXPECT_EQ(found, expected) << count << " bytes";
             std::vector<uint8_t> portable(count);
-            vpc::congruential::fillPortable(portable.data(), count, 0xF000, g.multiplier, g.increment, g.shift);
+            vpc::congruential::fillPortable(portable.data(), count, 0xF000, g.multiplier, g.increment,
+                                            g.shift);
             EXPECT_EQ(portable, expected) << count << " bytes, without vector instructions";
         }
     }

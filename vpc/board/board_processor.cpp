@@ -82,7 +82,9 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
         uint16_t check[imagecheck::kCheckWords] = {};
         const uint16_t index = uint16_t(
             std::min<uint32_t>(imagecheck::kBlockWords, (uint32_t(ImageLayout::kCheckEnd) - offset + 1) / 2));
-        if (direct) {
+        if (direct && uint32_t(first) + 2u * index <= 0x10000) {
+            addBlockBytes(check, direct + first, index);
+        } else if (direct) {
             addBlockWords(check, index, [&](uint16_t i) {
                 const uint16_t at = uint16_t(first + 2 * i);
                 return uint16_t(direct[at] | (direct[uint16_t(at + 1)] << 8));

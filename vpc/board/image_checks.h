@@ -7,6 +7,10 @@
 
 #include "src/machine/image_check.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+
 namespace vpc {
 
 // For each position in a block, the lanes its bits select: a constant
@@ -46,6 +50,64 @@ void addBlockWords(uint16_t (&check)[imagecheck::kCheckWords], uint16_t count, W
         check[1 + b] = bits[b];
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
+#define MEMSIFT_IMAGE_CHECK_AVX2 1
+
+// For each run of 16 positions in a block, per bit check the lanes whose
+// position (index + 1) has that bit.
+struct CheckRunMasks {
+    uint16_t of[16][8][16];
+};
+constexpr CheckRunMasks makeCheckRunMasks() {
+    CheckRunMasks m{};
+    for (uint32_t run = 0; run < 16; ++run) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            for (uint32_t j = 0; j < 16; ++j)
+                m.of[run][b][j] = (((run * 16 + j + 1) & 0xFF) >> b) & 1 ? 0xFFFF : 0;
+        }
+    }
+    return m;
+}
+inline constexpr CheckRunMasks kCheckRunMasks = makeCheckRunMasks();
+
+// Sixteen words at a time into nine accumulators, folded at the end.
+__attribute__((target("avx2"))) inline void addBlockBytesAvx2(uint16_t (&check)[imagecheck::kCheckWords],
+                                                              const uint8_t* bytes, uint16_t count) {
+    using Words = uint16_t __attribute__((vector_size(32)));
+    Words all{}, bits[8] = {};
+    uint16_t i = 0;
+    for (; i + 16 <= count; i = uint16_t(i + 16)) {
+        Words w;
+        __builtin_memcpy(&w, bytes + 2 * i, sizeof w);  // the words are little-endian, as is the host
+        all ^= w;
+        for (uint32_t b = 0; b < 8; ++b) {
+            Words mask;
+            __builtin_memcpy(&mask, kCheckRunMasks.of[i / 16][b], sizeof mask);
+            bits[b] ^= w & mask;
+        }
+    }
+    for (uint32_t j = 0; j < 16; ++j)
+        check[0] = uint16_t(check[0] ^ all[j]);
+    for (uint32_t b = 0; b < 8; ++b) {
+        for (uint32_t j = 0; j < 16; ++j)
+            check[1 + b] = uint16_t(check[1 + b] ^ bits[b][j]);
+    }
+    for (; i < count; ++i)
+        imagecheck::addWord(check, i, uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+}
+#endif
+
+// addBlockWords for count words in a row at bytes.
+inline void addBlockBytes(uint16_t (&check)[imagecheck::kCheckWords], const uint8_t* bytes, uint16_t count) {
+#ifdef MEMSIFT_IMAGE_CHECK_AVX2
+    if (CPU_FEATURE_ACTIVE(AVX2)) {
+        addBlockBytesAvx2(check, bytes, count);
+        return;
+    }
+#endif
+    addBlockWords(check, count, [&](uint16_t i) { return uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
+}
+
 // imagecheck::writeCheckWords: the check words of the words at bytes into table.
 inline void writeImageCheckWords(const uint8_t* bytes, uint32_t byteCount, uint8_t* table) {
     const uint16_t words = uint16_t(byteCount / 2);
@@ -54,10 +116,7 @@ inline void writeImageCheckWords(const uint8_t* bytes, uint32_t byteCount, uint8
         const uint32_t first = uint32_t(block) * imagecheck::kBlockWords;
         const uint16_t count =
             uint16_t(words - first < imagecheck::kBlockWords ? words - first : imagecheck::kBlockWords);
-        addBlockWords(check, count, [&](uint16_t i) {
-            const uint8_t* w = bytes + 2 * (first + i);
-            return uint16_t(w[0] | (w[1] << 8));
-        });
+        addBlockBytes(check, bytes + 2 * first, count);
         uint8_t* out = table + uint32_t(block) * imagecheck::kCheckWords * 2;
         for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
             out[2 * k] = uint8_t(check[k]);

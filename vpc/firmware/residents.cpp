@@ -220,7 +220,8 @@ const Entry* Residents::find(uint16_t segment, uint16_t offset) const {
 
 const Entry* Residents::findFor(uint8_t vector, uint16_t segment, uint16_t offset) const {
     const size_t last = lastFound_[vector];
-    if (last < entries_.size() && linearOf(entries_[last].segment, entries_[last].offset) == linearOf(segment, offset))
+    if (last < entries_.size() &&
+        linearOf(entries_[last].segment, entries_[last].offset) == linearOf(segment, offset))
         return &entries_[last];
     const Entry* e = find(segment, offset);
     if (e && entries_.size() <= 256)
