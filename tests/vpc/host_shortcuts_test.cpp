@@ -73,6 +73,7 @@ TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
     EXPECT_NE(found.fill, 0);
     EXPECT_NE(found.compare, 0);
     EXPECT_NE(found.place, 0);
+    EXPECT_NE(found.tickWait, 0);
     EXPECT_NE(found.benchmark, 0);
     EXPECT_NE(found.check, 0);
 #endif

@@ -114,6 +114,21 @@ constexpr uint8_t kCheckLoop[] = {
 constexpr uint32_t kCheckEnd = 0xA8B6;
 constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
 
+// The start-up's wait for the timer's next tick (measureBenchmarkTicks):
+//   CALL biosTickCount; MOV EBX,EAX; DEC ESI; JE tries; CMP AX,[EBP-1Ah];
+//   JE head
+constexpr uint8_t kTickWaitLoop[] = {0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x89, 0xC3, 0x66,
+                                     0x4E, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
+constexpr uint32_t kTickWaitCall = 0;  // its displacement: any
+// machine::biosTickCount: XOR EAX,EAX; INT 1Ah; SHL ECX,10h; MOVZX EDX,DX;
+// MOV EAX,ECX; OR EAX,EDX; RETD
+constexpr uint8_t kTickCount[] = {0x66, 0x31, 0xC0, 0xCD, 0x1A, 0x66, 0xC1, 0xE1, 0x10, 0x66, 0x0F,
+                                  0xB7, 0xD2, 0x66, 0x89, 0xC8, 0x66, 0x09, 0xD0, 0x66, 0xC3};
+constexpr uint64_t kTickWaitInstructions = 13;
+constexpr uint64_t kTickWaitToTriesOut = 11;                        // up to the JE taken when ESI runs out
+constexpr uint32_t kTickWaitTriesOut = 0x15, kTickWaitEdge = 0x13;  // the JE's target; past the last JE
+constexpr uint16_t kTickWaitBefore = 0x1A;                          // [EBP-1Ah]: the count it started from
+
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
 constexpr uint32_t kLoopMargin = 0x100;
@@ -177,6 +192,19 @@ bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32
     return std::equal(pattern, pattern + length, image + at);
 }
 
+// Where a CALL rel32 at `at` (in a 64 KB image) goes.
+uint32_t callTarget(const uint8_t* image, uint32_t at) {
+    return uint16_t(at + 6 + (image[at + 2] | (image[at + 3] << 8)));
+}
+
+bool isTickWaitAt(const uint8_t* image, uint32_t i) {
+    if (i + sizeof kTickWaitLoop > 0x10000 || !matchesAt(image, i, kTickWaitLoop, 2) ||
+        !matchesAt(image, i + 6, kTickWaitLoop + 6, sizeof kTickWaitLoop - 6))
+        return false;
+    const uint32_t target = callTarget(image, i + kTickWaitCall);
+    return target + sizeof kTickCount <= 0x10000 && matchesAt(image, target, kTickCount, sizeof kTickCount);
+}
+
 }  // namespace
 
 NativeLoops findNativeLoops(const uint8_t* image) {
@@ -204,6 +232,8 @@ NativeLoops findNativeLoops(const uint8_t* image) {
             found.benchmark = uint16_t(i);
         if (!found.check && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop))
             found.check = uint16_t(i);
+        if (!found.tickWait && isTickWaitAt(image, i))
+            found.tickWait = uint16_t(i);
     }
     return found;
 }
@@ -226,18 +256,20 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     placeLoop = at(found.place);
     benchmarkLoop = at(found.benchmark);
     checkLoop = at(found.check);
+    tickWaitLoop = at(found.tickWait);
     for (const NativeLoop& loop : nativeLoops()) {
         if (*loop.head)
             mark(*loop.head, true);
     }
 }
 
-std::array<EmulatedProcessor::Engine::NativeLoop, 5> EmulatedProcessor::Engine::nativeLoops() {
+std::array<EmulatedProcessor::Engine::NativeLoop, 6> EmulatedProcessor::Engine::nativeLoops() {
     return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
              {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
              {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
              {&benchmarkLoop, sizeof kBenchmarkLoop, &Engine::runBenchmarkLoop},
-             {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop}}};
+             {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop},
+             {&tickWaitLoop, sizeof kTickWaitLoop, &Engine::runTickWaitLoop}}};
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
@@ -651,6 +683,126 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     setReg32(UC_X86_REG_ESI, esi);
     setReg32(UC_X86_REG_EDI, edi);
     setReg(UC_X86_REG_EFLAGS, flagsOut);
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+// Each poll: the CALL's return address on the stack, XOR EAX,EAX, the
+// INT 1Ah served as onInterrupt serves it, the count assembled, the RETD,
+// then the compare with the count it started from. The emulator takes
+// over where the vector leads through a resident, the stack would not
+// pass the service's check, or memory there is anything but plain.
+bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
+    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS);
+    const uint32_t headOffset = head - uint32_t(cs) * 16;
+    const uint32_t ebp = reg32(UC_X86_REG_EBP), esp = reg32(UC_X86_REG_ESP);
+    const uint32_t called = linearOf(
+        cs, uint16_t(callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTickWaitCall)));
+    if (headOffset > 0xFFFF - sizeof kTickWaitLoop || esp > 0xFFFF || esp < 4 || ebp < kTickWaitBefore ||
+        ebp - kTickWaitBefore > 0xFFFE || watchedWithin(called, sizeof kTickCount))
+        return false;
+    const uint16_t sp = uint16_t(esp - 4);
+    const uint32_t returnSlot = linearOf(ss, sp), beforeSlot = linearOf(ss, uint16_t(ebp - kTickWaitBefore));
+    if (!plainData(returnSlot, 4) || !plainData(beforeSlot, 2))
+        return false;
+    // checkStack at the INT, with the return address pushed.
+    const bool stackPasses =
+        (pc.bootedFromFloppy() && (booting || cs == 0)) || (ss == imageSegment && sp >= 0x100 + programBytes);
+    uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    if (!stackPasses || (flags & kFlagTrap))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
+    uint32_t edx = reg32(UC_X86_REG_EDX), esi = reg32(UC_X86_REG_ESI);
+    const uint32_t edi = reg32(UC_X86_REG_EDI);
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    uint16_t es = reg(UC_X86_REG_ES);
+    const uint16_t esBefore = es;
+    const uint32_t returnOffset = headOffset + 6;
+    const uint64_t budget = limit - executed;
+    uint64_t spent = 0;
+    uint32_t resumeAt = head;
+    const auto sync = [&] {
+        setReg32(UC_X86_REG_EAX, eax);
+        setReg32(UC_X86_REG_EBX, ebx);
+        setReg32(UC_X86_REG_ECX, ecx);
+        setReg32(UC_X86_REG_EDX, edx);
+        setReg32(UC_X86_REG_ESI, esi);
+        if (es != esBefore)
+            setReg(UC_X86_REG_ES, es);
+        setReg(UC_X86_REG_EFLAGS, flags);
+    };
+    while (spent + kTickWaitInstructions <= budget) {
+        const machine::FarPointer handler = pc.residents().vector(0x1A);
+        const Entry* first = pc.residents().find(handler.segment, handler.offset);
+        if (!first || first->kind == EntryKind::resident)
+            break;
+        store32(host + returnSlot, returnOffset);
+        eax = 0;
+        flags = uint16_t((flags & ~kArithmeticFlags) | kFlagZero | kFlagParity);
+        ProcessorRegisters r;
+        r.ax = 0;
+        r.bx = uint16_t(ebx);
+        r.cx = uint16_t(ecx);
+        r.dx = uint16_t(edx);
+        r.si = uint16_t(esi);
+        r.di = uint16_t(edi);
+        r.bp = uint16_t(ebp);
+        r.ds = ds;
+        r.es = es;
+        r.carry = false;
+        r.zero = true;
+        pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+        try {
+            FirmwareAtWork firmware(pc);
+            pc.serveInterrupt(0x1A, r);
+        } catch (...) {
+            // The run ends inside the service: the registers as it found them.
+            executed += spent + 3;
+            sync();
+            throw;
+        }
+        eax = withLowWord(eax, r.ax);
+        ebx = withLowWord(ebx, r.bx);
+        ecx = withLowWord(ecx, r.cx);
+        edx = withLowWord(edx, r.dx);
+        es = r.es;
+        flags = withResultFlags(flags, r);
+        ecx <<= 16;
+        edx &= 0xFFFF;
+        eax = ecx | edx;
+        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(eax) | (eax == 0 ? kFlagZero : 0) |
+                         ((eax & 0x80000000u) ? kFlagSign : 0));
+        const uint32_t returned = load32(host + returnSlot);
+        if (returned != returnOffset) {
+            spent += 8;  // through the RETD, to wherever the stack now says
+            resumeAt = linearOf(cs, uint16_t(returned));
+            break;
+        }
+        ebx = eax;
+        const uint32_t old = esi--;
+        // DEC: the carry stays (OR cleared it).
+        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(esi) | (esi == 0 ? kFlagZero : 0) |
+                         ((esi & 0x80000000u) ? kFlagSign : 0) | ((esi & 0xF) == 0xF ? kFlagAdjust : 0) |
+                         (old == 0x80000000u ? kFlagOverflow : 0));
+        if (esi == 0) {
+            spent += kTickWaitToTriesOut;
+            resumeAt = head + kTickWaitTriesOut;
+            break;
+        }
+        const uint16_t before = load16(host + beforeSlot);
+        flags = flagsAfterCompare<uint16_t>(flags, uint16_t(eax), before);
+        spent += kTickWaitInstructions;
+        if (uint16_t(eax) != before) {
+            resumeAt = head + kTickWaitEdge;
+            break;
+        }
+    }
+    if (spent == 0)
+        return false;
+    executed += spent;
+    sync();
     sliceGoesOn = true;
     resumeFrom(resumeAt);
     return true;

@@ -48,6 +48,16 @@ inline constexpr uint32_t kBootProgramEntry = 0xA100;
 
 }  // namespace processor_engine
 
+// While the firmware's own work runs at register level, an interrupt
+// that falls due is the firmware's to serve, as in the native mode.
+struct FirmwareAtWork {
+    VirtualPcImpl& pc;
+    explicit FirmwareAtWork(VirtualPcImpl& p) : pc(p) { pc.setInterruptsToProcessor(false); }
+    ~FirmwareAtWork() { pc.setInterruptsToProcessor(true); }
+    FirmwareAtWork(const FirmwareAtWork&) = delete;
+    FirmwareAtWork& operator=(const FirmwareAtWork&) = delete;
+};
+
 // The checked-path callbacks get offsets within their region; each region
 // is one checked range, so its start rides along with the engine.
 struct CheckedRegion {
@@ -82,7 +92,7 @@ struct EmulatedProcessor::Engine {
     uint64_t staleLow = 1, staleHigh = 0;
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
-    uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0;
+    uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -179,13 +189,14 @@ struct EmulatedProcessor::Engine {
         uint32_t length;
         bool (Engine::*run)(uint32_t head);
     };
-    std::array<NativeLoop, 5> nativeLoops();
+    std::array<NativeLoop, 6> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
     bool runPlaceLoop(uint32_t head);
     bool runBenchmarkLoop(uint32_t head);
     bool runCheckLoop(uint32_t head);
+    bool runTickWaitLoop(uint32_t head);
     bool plainData(uint32_t linear, uint32_t bytes) const;
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
     WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,

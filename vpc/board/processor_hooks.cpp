@@ -14,16 +14,6 @@ namespace vpc {
 
 using namespace processor_engine;
 
-// While the firmware's own work runs at register level, an interrupt
-// that falls due is the firmware's to serve, as in the native mode.
-struct FirmwareAtWork {
-    VirtualPcImpl& pc;
-    explicit FirmwareAtWork(VirtualPcImpl& p) : pc(p) { pc.setInterruptsToProcessor(false); }
-    ~FirmwareAtWork() { pc.setInterruptsToProcessor(true); }
-    FirmwareAtWork(const FirmwareAtWork&) = delete;
-    FirmwareAtWork& operator=(const FirmwareAtWork&) = delete;
-};
-
 void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
     if (++e.executed > e.limit) {
