@@ -139,6 +139,7 @@ const ModeCase kShortcutCases[] = {
     {{"--machine", "xt"}, "12{Enter}7"},
     {{"--machine", "at-tsr"}, "7"},    // the resident's code under the test: its translations go
     {{"--machine", "486-ems4"}, "5"},  // a manager that maps its frame pages
+    {{"--machine", "at", "--set", "int10=tsr"}, "6"},  // the text's INT 10h through a resident
     {{"--machine", "at"}, "10{Enter}7[x{Wait 1500}{Esc}]"},
     {{"--machine", "at", "--fault", "base:30000:0080"}, "Q2"},
     {{"--machine", "xt", "--fault", "base:1FFFF:8001:stuck0:2"}, "Q2"},

@@ -11,6 +11,7 @@
 // too short for an iteration) is left to the emulator.
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iterator>
 
 #include "src/machine/pattern_chain.h"
@@ -129,6 +130,39 @@ constexpr uint64_t kTickWaitToTriesOut = 11;                        // up to the
 constexpr uint32_t kTickWaitTriesOut = 0x15, kTickWaitEdge = 0x13;  // the JE's target; past the last JE
 constexpr uint16_t kTickWaitBefore = 0x1A;                          // [EBP-1Ah]: the count it started from
 
+// putString's loop, each character through putChar and biosTeletype:
+//   MOVZX EAX,BYTE [EBX]; TEST AL,AL; JE out; INC EBX; SUB ESP,0Ch;
+//   PUSH EAX; CALL putChar; ADD ESP,10h; JMP head
+constexpr uint8_t kTextLoop[] = {0x67, 0x66, 0x0F, 0xB6, 0x03, 0x84, 0xC0, 0x74, 0x14, 0x66,
+                                 0x43, 0x66, 0x83, 0xEC, 0x0C, 0x66, 0x50, 0x66, 0xE8, 0x00,
+                                 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0xEB, 0xE3};
+constexpr uint32_t kTextCall = 0x11, kTextReturn = 0x17, kTextDone = 0x1D;
+// putChar: PUSH EBP; MOV EBP,ESP; PUSH EBX; PUSH ECX; MOV EBX,[EBP+8];
+// CMP BL,0Ah; JNE plain; (the newline's CR); plain: PUSH EAX; PUSH 7;
+// PUSH 0; MOVZX EBX,BL; PUSH EBX; CALL biosTeletype; ADD ESP,10h;
+// MOV EBX,[EBP-4]; LEAVE; RETD
+constexpr uint8_t kPutChar[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x66, 0x51, 0x67, 0x66, 0x8B, 0x5D,
+                                0x08, 0x80, 0xFB, 0x0A, 0x75, 0x15, 0x66, 0x52, 0x66, 0x6A, 0x07, 0x66, 0x6A,
+                                0x00, 0x66, 0x6A, 0x0D, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4,
+                                0x10, 0x66, 0x50, 0x66, 0x6A, 0x07, 0x66, 0x6A, 0x00, 0x66, 0x0F, 0xB6, 0xDB,
+                                0x66, 0x53, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0x67,
+                                0x66, 0x8B, 0x5D, 0xFC, 0x66, 0xC9, 0x66, 0xC3};
+constexpr uint32_t kPutCharCalls[] = {0x1E, 0x36};
+constexpr uint32_t kPutCharReturn = 0x3C;  // after the plain character's call
+// machine::biosTeletype: PUSH EBP; MOV EBP,ESP; PUSH EDI; PUSH ESI; PUSH EBX;
+// MOVZX EAX,BYTE [EBP+8]; OR AH,0Eh; MOVZX EDX,BYTE [EBP+0Ch]; SHL EDX,8;
+// MOVZX EBX,BYTE [EBP+10h]; OR EBX,EDX; PUSH BP; INT 10h; POP BP; POP EBX;
+// POP ESI; POP EDI; POP EBP; RETD
+constexpr uint8_t kTeletype[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x57, 0x66, 0x56, 0x66, 0x53,
+                                 0x67, 0x66, 0x0F, 0xB6, 0x45, 0x08, 0x80, 0xCC, 0x0E, 0x67, 0x66,
+                                 0x0F, 0xB6, 0x55, 0x0C, 0x66, 0xC1, 0xE2, 0x08, 0x67, 0x66, 0x0F,
+                                 0xB6, 0x5D, 0x10, 0x66, 0x09, 0xD3, 0x55, 0xCD, 0x10, 0x5D, 0x66,
+                                 0x5B, 0x66, 0x5E, 0x66, 0x5F, 0x66, 0x5D, 0x66, 0xC3};
+constexpr uint32_t kTeletypeReturn = 0x2A;  // after its INT 10h
+constexpr uint64_t kTextInstructions = 45;  // one character that is not a newline
+constexpr uint64_t kTextToDone = 3;         // the JE taken at the string's end
+constexpr uint32_t kTextStack = 70;         // the bytes below the head's SP that one character uses
+
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
 constexpr uint32_t kLoopMargin = 0x100;
@@ -168,6 +202,27 @@ uint16_t flagsAfterCompare(uint16_t flags, Value a, Value b) {
     return f;
 }
 
+// ADD a,b on doublewords.
+uint16_t flagsAfterAdd(uint16_t flags, uint32_t a, uint32_t b) {
+    const uint32_t r = a + b;
+    uint16_t f = uint16_t(flags & ~kArithmeticFlags);
+    f |= r < a ? kFlagCarry : 0;
+    f |= parityFlag(r);
+    f |= ((a ^ b ^ r) & 0x10) ? kFlagAdjust : 0;
+    f |= r == 0 ? kFlagZero : 0;
+    f |= (r & 0x80000000u) ? kFlagSign : 0;
+    f |= (~(a ^ b) & (a ^ r) & 0x80000000u) ? kFlagOverflow : 0;
+    return f;
+}
+
+// The flags of AND, OR, XOR and TEST: the carry, overflow and adjust clear.
+template <typename Value>
+uint16_t flagsAfterLogic(uint16_t flags, Value r) {
+    constexpr Value kSign = Value(Value(1) << (8 * sizeof(Value) - 1));
+    return uint16_t((flags & ~kArithmeticFlags) | parityFlag(r) | (r == 0 ? kFlagZero : 0) |
+                    ((r & kSign) ? kFlagSign : 0));
+}
+
 uint32_t withLowWord(uint32_t register32, uint16_t low) {
     return (register32 & 0xFFFF0000u) | low;
 }
@@ -195,6 +250,31 @@ bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32
 // Where a CALL rel32 at `at` (in a 64 KB image) goes.
 uint32_t callTarget(const uint8_t* image, uint32_t at) {
     return uint16_t(at + 6 + (image[at + 2] | (image[at + 3] << 8)));
+}
+
+// pattern at `at`, but for the CALL displacements at the given offsets.
+bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length,
+                        std::initializer_list<uint32_t> calls) {
+    if (at + length > 0x10000)
+        return false;
+    for (uint32_t i = 0; i < length; ++i) {
+        const bool displacement = std::any_of(calls.begin(), calls.end(),
+                                              [i](uint32_t call) { return i >= call + 2 && i < call + 6; });
+        if (!displacement && image[at + i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+bool isTextLoopAt(const uint8_t* image, uint32_t i) {
+    if (!matchesWithCallsAt(image, i, kTextLoop, sizeof kTextLoop, {kTextCall}))
+        return false;
+    const uint32_t putChar = callTarget(image, i + kTextCall);
+    if (!matchesWithCallsAt(image, putChar, kPutChar, sizeof kPutChar, {kPutCharCalls[0], kPutCharCalls[1]}))
+        return false;
+    const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
+    return callTarget(image, putChar + kPutCharCalls[0]) == teletype &&
+           teletype + sizeof kTeletype <= 0x10000 && matchesAt(image, teletype, kTeletype, sizeof kTeletype);
 }
 
 bool isTickWaitAt(const uint8_t* image, uint32_t i) {
@@ -234,6 +314,8 @@ NativeLoops findNativeLoops(const uint8_t* image) {
             found.check = uint16_t(i);
         if (!found.tickWait && isTickWaitAt(image, i))
             found.tickWait = uint16_t(i);
+        if (!found.text && isTextLoopAt(image, i))
+            found.text = uint16_t(i);
     }
     return found;
 }
@@ -257,19 +339,21 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     benchmarkLoop = at(found.benchmark);
     checkLoop = at(found.check);
     tickWaitLoop = at(found.tickWait);
+    textLoop = at(found.text);
     for (const NativeLoop& loop : nativeLoops()) {
         if (*loop.head)
             mark(*loop.head, true);
     }
 }
 
-std::array<EmulatedProcessor::Engine::NativeLoop, 6> EmulatedProcessor::Engine::nativeLoops() {
+std::array<EmulatedProcessor::Engine::NativeLoop, 7> EmulatedProcessor::Engine::nativeLoops() {
     return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
              {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
              {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
              {&benchmarkLoop, sizeof kBenchmarkLoop, &Engine::runBenchmarkLoop},
              {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop},
-             {&tickWaitLoop, sizeof kTickWaitLoop, &Engine::runTickWaitLoop}}};
+             {&tickWaitLoop, sizeof kTickWaitLoop, &Engine::runTickWaitLoop},
+             {&textLoop, sizeof kTextLoop, &Engine::runTextLoop}}};
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
@@ -688,6 +772,29 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     return true;
 }
 
+bool EmulatedProcessor::Engine::servedAtOnce(uint8_t vector) {
+    const machine::FarPointer handler = pc.residents().vector(vector);
+    const Entry* first = pc.residents().find(handler.segment, handler.offset);
+    return first && first->kind != EntryKind::resident && vector != 0x16 && vector != 0x67;
+}
+
+uint16_t EmulatedProcessor::Engine::serveAtOnce(uint8_t vector, ProcessorRegisters& r, uint16_t flags) {
+    pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
+    FirmwareAtWork firmware(pc);
+    pc.serveInterrupt(vector, r);
+    return withResultFlags(flags, r);
+}
+
+bool EmulatedProcessor::Engine::stackPasses(uint16_t cs, uint16_t ss, uint16_t sp) const {
+    return (pc.bootedFromFloppy() && (booting || cs == 0)) ||
+           (ss == imageSegment && sp >= 0x100 + programBytes);
+}
+
+bool EmulatedProcessor::Engine::plainRead(uint32_t linear) const {
+    return linear < kAddressSpace && !watchedWithin(linear, 1) &&
+           pageBytes[linear >> 12].bytes == pc.memory().hostBytes() + (linear & ~(kPage - 1));
+}
+
 // Each poll: the CALL's return address on the stack, XOR EAX,EAX, the
 // INT 1Ah served as onInterrupt serves it, the count assembled, the RETD,
 // then the compare with the count it started from. The emulator takes
@@ -706,11 +813,8 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
     const uint32_t returnSlot = linearOf(ss, sp), beforeSlot = linearOf(ss, uint16_t(ebp - kTickWaitBefore));
     if (!plainData(returnSlot, 4) || !plainData(beforeSlot, 2))
         return false;
-    // checkStack at the INT, with the return address pushed.
-    const bool stackPasses =
-        (pc.bootedFromFloppy() && (booting || cs == 0)) || (ss == imageSegment && sp >= 0x100 + programBytes);
     uint16_t flags = reg(UC_X86_REG_EFLAGS);
-    if (!stackPasses || (flags & kFlagTrap))
+    if (!stackPasses(cs, ss, sp) || (flags & kFlagTrap))  // at the INT, the return address pushed
         return false;
     uint8_t* host = pc.memory().hostBytes();
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
@@ -734,9 +838,7 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
         setReg(UC_X86_REG_EFLAGS, flags);
     };
     while (spent + kTickWaitInstructions <= budget) {
-        const machine::FarPointer handler = pc.residents().vector(0x1A);
-        const Entry* first = pc.residents().find(handler.segment, handler.offset);
-        if (!first || first->kind == EntryKind::resident)
+        if (!servedAtOnce(0x1A))
             break;
         store32(host + returnSlot, returnOffset);
         eax = 0;
@@ -753,10 +855,8 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
         r.es = es;
         r.carry = false;
         r.zero = true;
-        pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
         try {
-            FirmwareAtWork firmware(pc);
-            pc.serveInterrupt(0x1A, r);
+            flags = serveAtOnce(0x1A, r, flags);
         } catch (...) {
             // The run ends inside the service: the registers as it found them.
             executed += spent + 3;
@@ -768,7 +868,6 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
         ecx = withLowWord(ecx, r.cx);
         edx = withLowWord(edx, r.dx);
         es = r.es;
-        flags = withResultFlags(flags, r);
         ecx <<= 16;
         edx &= 0xFFFF;
         eax = ecx | edx;
@@ -798,6 +897,129 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
             resumeAt = head + kTickWaitEdge;
             break;
         }
+    }
+    if (spent == 0)
+        return false;
+    executed += spent;
+    sync();
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+// Each character that is not a newline: its read from the string, the
+// three frames putString, putChar and biosTeletype build below the head's
+// SP with every value they push, the INT 10h served as onInterrupt serves
+// it, and the frames taken down again. A newline (two teletype calls), a
+// character or stack anywhere but in plain memory, a vector that leads
+// through a resident: the emulator's.
+bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
+    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS);
+    const uint32_t headOffset = head - uint32_t(cs) * 16;
+    const uint8_t* image = pc.memory().hostBytes() + uint32_t(cs) * 16;
+    const uint32_t putChar = callTarget(image, headOffset + kTextCall);
+    const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
+    const uint32_t esp = reg32(UC_X86_REG_ESP);
+    if (headOffset > 0xFFFF - sizeof kTextLoop || esp > 0xFFFF || esp < kTextStack ||
+        watchedWithin(linearOf(cs, uint16_t(putChar)), sizeof kPutChar) ||
+        watchedWithin(linearOf(cs, uint16_t(teletype)), sizeof kTeletype))
+        return false;
+    const uint32_t s = esp;  // the frames hang below it, one character at a time
+    const uint32_t stack = linearOf(ss, uint16_t(s - kTextStack));
+    uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    if (!plainData(stack, kTextStack) || !stackPasses(cs, ss, uint16_t(s - kTextStack)) ||
+        (flags & kFlagTrap))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const auto put32 = [&](uint32_t below, uint32_t value) {
+        store32(host + stack + kTextStack - below, value);
+    };
+    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
+    uint32_t edx = reg32(UC_X86_REG_EDX);
+    const uint32_t esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI), ebp = reg32(UC_X86_REG_EBP);
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    uint16_t es = reg(UC_X86_REG_ES);
+    const uint16_t esBefore = es;
+    const uint64_t budget = limit - executed;
+    uint64_t spent = 0;
+    uint32_t resumeAt = head;
+    const auto sync = [&] {
+        setReg32(UC_X86_REG_EAX, eax);
+        setReg32(UC_X86_REG_EBX, ebx);
+        setReg32(UC_X86_REG_ECX, ecx);
+        setReg32(UC_X86_REG_EDX, edx);
+        if (es != esBefore)
+            setReg(UC_X86_REG_ES, es);
+        setReg(UC_X86_REG_EFLAGS, flags);
+    };
+    while (spent + kTextInstructions <= budget) {
+        if (ebx > 0xFFFF || !plainRead(linearOf(ds, uint16_t(ebx))))
+            break;
+        const uint8_t c = host[linearOf(ds, uint16_t(ebx))];
+        if (c == 0) {
+            eax = 0;
+            flags = flagsAfterLogic<uint8_t>(flags, 0);
+            spent += kTextToDone;
+            resumeAt = head + kTextDone;
+            break;
+        }
+        if (c == '\n' || !servedAtOnce(0x10))
+            break;
+        // putString: INC EBX; SUB ESP,0Ch; PUSH EAX; CALL putChar.
+        eax = c;
+        ebx += 1;
+        put32(16, eax);
+        put32(20, headOffset + kTextReturn);
+        // putChar: its frame, the character's three arguments, the CALL.
+        put32(24, ebp);
+        put32(28, ebx);
+        put32(32, ecx);
+        put32(36, eax);
+        put32(40, 7);
+        put32(44, 0);
+        put32(48, c);
+        put32(52, putChar + kPutCharReturn);
+        // biosTeletype: its frame; AX = 0Exx, BX = page 0 and colour 7, DX = 0.
+        put32(56, s - 24);
+        put32(60, edi);
+        put32(64, esi);
+        put32(68, c);
+        store16(host + stack, uint16_t(s - 56));  // PUSH BP
+        eax = 0x0E00u | c;
+        edx = 0;
+        const uint16_t flagsAtInt = flagsAfterLogic<uint32_t>(flags, 7);
+        ProcessorRegisters r;
+        r.ax = uint16_t(eax);
+        r.bx = 7;
+        r.cx = uint16_t(ecx);
+        r.dx = 0;
+        r.si = uint16_t(esi);
+        r.di = uint16_t(edi);
+        r.bp = uint16_t(s - 56);
+        r.ds = ds;
+        r.es = es;
+        r.carry = false;
+        r.zero = false;
+        try {
+            flags = serveAtOnce(0x10, r, flagsAtInt);
+        } catch (...) {
+            // The run ends inside the service: the registers as it found them.
+            executed += spent + 33;
+            ebx = 7;
+            flags = flagsAtInt;
+            sync();
+            setReg32(UC_X86_REG_EBP, s - 56);
+            setReg32(UC_X86_REG_ESP, s - kTextStack);
+            throw;
+        }
+        eax = withLowWord(eax, r.ax);
+        ecx = withLowWord(ecx, r.cx);
+        edx = withLowWord(edx, r.dx);
+        es = r.es;
+        // The frames come down as they went up: the pops read what was
+        // pushed, the service having no business in the program's stack.
+        flags = flagsAfterAdd(flags, s - 16, 16);  // putString's ADD ESP,10h, the last to set flags
+        spent += kTextInstructions;
     }
     if (spent == 0)
         return false;

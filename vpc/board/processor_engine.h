@@ -93,6 +93,7 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
     uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
+    uint32_t textLoop = 0;
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -189,7 +190,7 @@ struct EmulatedProcessor::Engine {
         uint32_t length;
         bool (Engine::*run)(uint32_t head);
     };
-    std::array<NativeLoop, 6> nativeLoops();
+    std::array<NativeLoop, 7> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
@@ -197,6 +198,14 @@ struct EmulatedProcessor::Engine {
     bool runBenchmarkLoop(uint32_t head);
     bool runCheckLoop(uint32_t head);
     bool runTickWaitLoop(uint32_t head);
+    bool runTextLoop(uint32_t head);
+    // A native run's INT: whether onInterrupt would serve it at once (no
+    // resident on the way), and serving it so; the flags it leaves.
+    bool servedAtOnce(uint8_t vector);
+    uint16_t serveAtOnce(uint8_t vector, ProcessorRegisters& r, uint16_t flags);
+    // Whether checkStack passes with the stack at ss:sp.
+    bool stackPasses(uint16_t cs, uint16_t ss, uint16_t sp) const;
+    bool plainRead(uint32_t linear) const;  // a byte the emulator reads straight
     bool plainData(uint32_t linear, uint32_t bytes) const;
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
     WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,
