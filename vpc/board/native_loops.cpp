@@ -243,8 +243,10 @@ void store32(uint8_t* p, uint32_t v) {
     store16(p + 2, uint16_t(v >> 16));
 }
 
+// The first two bytes first: the search tries every offset of the image.
 bool matchesAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length) {
-    return std::equal(pattern, pattern + length, image + at);
+    return at + length <= 0x10000 && image[at] == pattern[0] && image[at + 1] == pattern[1] &&
+           std::equal(pattern, pattern + length, image + at);
 }
 
 // Where a CALL rel32 at `at` (in a 64 KB image) goes.
@@ -255,7 +257,7 @@ uint32_t callTarget(const uint8_t* image, uint32_t at) {
 // pattern at `at`, but for the CALL displacements at the given offsets.
 bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length,
                         std::initializer_list<uint32_t> calls) {
-    if (at + length > 0x10000)
+    if (at + length > 0x10000 || image[at] != pattern[0] || image[at + 1] != pattern[1])
         return false;
     for (uint32_t i = 0; i < length; ++i) {
         const bool displacement = std::any_of(calls.begin(), calls.end(),
@@ -278,7 +280,7 @@ bool isTextLoopAt(const uint8_t* image, uint32_t i) {
 }
 
 bool isTickWaitAt(const uint8_t* image, uint32_t i) {
-    if (i + sizeof kTickWaitLoop > 0x10000 || !matchesAt(image, i, kTickWaitLoop, 2) ||
+    if (!matchesAt(image, i, kTickWaitLoop, 2) ||
         !matchesAt(image, i + 6, kTickWaitLoop + 6, sizeof kTickWaitLoop - 6))
         return false;
     const uint32_t target = callTarget(image, i + kTickWaitCall);
