@@ -77,6 +77,7 @@ TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
     EXPECT_NE(found.text, 0);
     EXPECT_NE(found.benchmark, 0);
     EXPECT_NE(found.check, 0);
+    EXPECT_EQ(found.checkBlocks, found.check);
 #endif
 }
 

@@ -114,6 +114,33 @@ constexpr uint8_t kCheckLoop[] = {
     0x66, 0x81, 0xFF, 0xB6, 0xA8, 0x00, 0x00, 0x73, 0x0B, 0x66, 0x89, 0xC8, 0xEB, 0xBF};
 constexpr uint32_t kCheckEnd = 0xA8B6;
 constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
+// Between two blocks, from kCheckBlockDone on: MOV EAX,0FFh; (image done:)
+// MOV ESI,[EBP-30h]; MOV [EBP-1Eh],SI; XOR ECX,ECX; XOR ESI,ESI;
+//   each check word: MOV BX,[EDX+ECX]; XOR BX,[ECX+EBP-1Eh];
+//   MOV [ECX+0B4CCh],BX; OR ESI,EBX; ADD ECX,2; CMP ECX,12h; JNE
+// TEST SI,SI; JE next; (the block differs: its report); next: ADD EDX,12h;
+// MOV [EBP-34h],EDI; JMP top
+constexpr uint8_t kCheckTail[] = {
+    0x66, 0xB8, 0xFF, 0x00, 0x00, 0x00, 0x67, 0x66, 0x8B, 0x75, 0xD0, 0x67, 0x89, 0x75, 0xE2,
+    0x66, 0x31, 0xC9, 0x66, 0x31, 0xF6, 0x67, 0x8B, 0x1C, 0x0A, 0x67, 0x33, 0x5C, 0x29, 0xE2,
+    0x67, 0x89, 0x99, 0xCC, 0xB4, 0x00, 0x00, 0x66, 0x09, 0xDE, 0x66, 0x83, 0xC1, 0x02, 0x66,
+    0x83, 0xF9, 0x12, 0x75, 0xE3, 0x85, 0xF6, 0x74, 0x18, 0xC7, 0x06, 0xC2, 0xB4, 0xFF, 0xFF,
+    0x67, 0x66, 0x8B, 0x75, 0xCC, 0x89, 0x36, 0xC6, 0xB4, 0xA3, 0xC8, 0xB4, 0x89, 0x16, 0xCA,
+    0xB4, 0xEB, 0x15, 0x66, 0x83, 0xC2, 0x12, 0x67, 0x66, 0x89, 0x7D, 0xCC, 0xE9, 0x37, 0xFF};
+// top, before the head: CMP DWORD [EBP-34h],0A8B6h; JAE imageDone;
+// LEA EDI,[EBP-1Eh]; MOV ECX,12h; XOR EAX,EAX; REP STOSB; MOV EDI,[EBP-34h];
+// MOV EAX,1; MOV WORD [EBP-30h],0
+constexpr uint8_t kCheckTop[] = {0x67, 0x66, 0x81, 0x7D, 0xCC, 0xB6, 0xA8, 0x00, 0x00, 0x0F, 0x83, 0xBC,
+                                 0x00, 0x67, 0x66, 0x8D, 0x7D, 0xE2, 0x66, 0xB9, 0x12, 0x00, 0x00, 0x00,
+                                 0x66, 0x31, 0xC0, 0xF3, 0xAA, 0x67, 0x66, 0x8B, 0x7D, 0xCC, 0x66, 0xB8,
+                                 0x01, 0x00, 0x00, 0x00, 0x67, 0xC7, 0x45, 0xD0, 0x00, 0x00};
+constexpr uint32_t kCheckDifferences = 0xB4CC;  // where the program keeps a block's differences
+constexpr uint32_t kCheckDiffers = 0x77,
+                   kCheckTopDone = 0x9B;  // from the head: the block's report; past the image
+// From kCheckBlockDone to the head again (one fewer from kCheckImageDone):
+// the nine check words at 7 each, REP STOSB's 18 stores at one count each
+// and one for its end.
+constexpr uint64_t kCheckTailToHead = 100, kCheckTailToDiffers = 70, kCheckTailToImageDone = 75;
 
 // The start-up's wait for the timer's next tick (measureBenchmarkTicks):
 //   CALL biosTickCount; MOV EBX,EAX; DEC ESI; JE tries; CMP AX,[EBP-1Ah];
@@ -168,6 +195,7 @@ constexpr uint32_t kTextStack = 70;         // the bytes below the head's SP tha
 constexpr uint32_t kLoopMargin = 0x100;
 
 constexpr uint16_t kFlagParity = 0x0004, kFlagAdjust = 0x0010, kFlagSign = 0x0080, kFlagOverflow = 0x0800;
+constexpr uint16_t kFlagDirection = 0x0400;
 constexpr uint16_t kArithmeticFlags =
     kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
 
@@ -312,8 +340,13 @@ NativeLoops findNativeLoops(const uint8_t* image) {
         if (!found.benchmark && i + sizeof kBenchmarkLoop <= 0x10000 &&
             matchesAt(image, i, kBenchmarkLoop, sizeof kBenchmarkLoop))
             found.benchmark = uint16_t(i);
-        if (!found.check && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop))
+        if (!found.check && matchesAt(image, i, kCheckLoop, sizeof kCheckLoop)) {
             found.check = uint16_t(i);
+            if (i >= sizeof kCheckTop &&
+                matchesAt(image, i - sizeof kCheckTop, kCheckTop, sizeof kCheckTop) &&
+                matchesAt(image, i + kCheckBlockDone, kCheckTail, sizeof kCheckTail))
+                found.checkBlocks = uint16_t(i);
+        }
         if (!found.tickWait && isTickWaitAt(image, i))
             found.tickWait = uint16_t(i);
         if (!found.text && isTextLoopAt(image, i))
@@ -340,6 +373,7 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     placeLoop = at(found.place);
     benchmarkLoop = at(found.benchmark);
     checkLoop = at(found.check);
+    checkBlocks = found.checkBlocks != 0 && found.checkBlocks == found.check;
     tickWaitLoop = at(found.tickWait);
     textLoop = at(found.text);
     for (const NativeLoop& loop : nativeLoops()) {
@@ -704,61 +738,122 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
 
 bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     const uint32_t ebp = reg32(UC_X86_REG_EBP);
-    if (ebp < 0x30 || ebp > 0xFFFF)
+    if (ebp < 0x34 || ebp > 0xFFFF)
         return false;
-    // Its sums: one at [EBP-30h], eight at [EBP-1Ch].
-    const uint32_t sums = linearOf(reg(UC_X86_REG_SS), uint16_t(ebp - 0x30));
+    // Its sums: one at [EBP-30h], eight at [EBP-1Ch]; between blocks also
+    // the offset at [EBP-34h] and the nine words at [EBP-1Eh].
+    const uint16_t ss = reg(UC_X86_REG_SS);
+    const uint32_t sums = linearOf(ss, uint16_t(ebp - 0x30));
     if (!plainData(sums, 0x24))
         return false;
     uint8_t* host = pc.memory().hostBytes();
     const auto xorInto = [host](uint32_t a, uint16_t v) {
         store16(host + a, uint16_t(load16(host + a) ^ v));
     };
-    const uint16_t ds = reg(UC_X86_REG_DS);
+    const uint16_t ds = reg(UC_X86_REG_DS), es = reg(UC_X86_REG_ES);
     uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
-    uint32_t esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI);
-    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    uint32_t edx = reg32(UC_X86_REG_EDX), esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI);
+    uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    const uint32_t frame = linearOf(ss, uint16_t(ebp - 0x34));
+    const bool betweenBlocks = checkBlocks && es == ss && !(flags & kFlagDirection) && plainData(frame, 0x28);
     uint16_t flagsOut = flags;
     const uint64_t budget = limit - executed;
     uint64_t spent = 0;
     uint32_t resumeAt = head;
     bool ran = false;
-    while (edi < kCheckEnd && eax <= 0xFF && eax != 0) {
-        const uint64_t bits = uint64_t(__builtin_popcount(eax & 0xFF));
-        // The longest way through a word: on to the next one.
-        if (spent + 67 + bits > budget)
-            break;
-        const uint32_t word = linearOf(ds, uint16_t(edi));
-        const WordAccess access = wordAccess(word, false, head, sums, sums + 0x24);
-        if (access == WordAccess::emulated || edi > 0xFFFD)
-            break;
-        const uint16_t value = readWord(word, access);
-        ran = true;
-        esi = withLowWord(esi, value);
-        xorInto(sums, value);
-        for (uint32_t k = 0; k < 8; ++k) {
-            if ((eax >> k) & 1)
-                xorInto(sums + 0x14 + 2 * k, value);
-        }
-        ebx = ((eax >> 7) & 0xFFFFFF00u) | ((eax >> 7) & 1);
-        edi += 2;
-        if (eax == 0xFF) {
-            ecx = 8;
-            spent += 62 + bits;
-            flagsOut = flagsAfterCompare<uint32_t>(flags, eax, 0xFF);
-            resumeAt = head + kCheckBlockDone;
-            break;
-        }
-        ecx = eax + 1;
-        if (edi >= kCheckEnd) {
-            spent += 65 + bits;
+    for (;;) {
+        while (edi < kCheckEnd && eax <= 0xFF && eax != 0) {
+            const uint64_t bits = uint64_t(__builtin_popcount(eax & 0xFF));
+            // The longest way through a word: on to the next one.
+            if (spent + 67 + bits > budget)
+                break;
+            const uint32_t word = linearOf(ds, uint16_t(edi));
+            const WordAccess access = wordAccess(word, false, head, sums, sums + 0x24);
+            if (access == WordAccess::emulated || edi > 0xFFFD)
+                break;
+            const uint16_t value = readWord(word, access);
+            ran = true;
+            esi = withLowWord(esi, value);
+            xorInto(sums, value);
+            for (uint32_t k = 0; k < 8; ++k) {
+                if ((eax >> k) & 1)
+                    xorInto(sums + 0x14 + 2 * k, value);
+            }
+            ebx = ((eax >> 7) & 0xFFFFFF00u) | ((eax >> 7) & 1);
+            edi += 2;
+            if (eax == 0xFF) {
+                ecx = 8;
+                spent += 62 + bits;
+                flagsOut = flagsAfterCompare<uint32_t>(flags, eax, 0xFF);
+                resumeAt = head + kCheckBlockDone;
+                break;
+            }
+            ecx = eax + 1;
+            if (edi >= kCheckEnd) {
+                spent += 65 + bits;
+                flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+                resumeAt = head + kCheckImageDone;
+                break;
+            }
+            eax = ecx;
+            spent += 67 + bits;
             flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
-            resumeAt = head + kCheckImageDone;
+        }
+        const bool blockDone = resumeAt == head + kCheckBlockDone,
+                   imageDone = resumeAt == head + kCheckImageDone;
+        if (!betweenBlocks || !(blockDone || imageDone) || spent + kCheckTailToHead > budget ||
+            edx > 0xFFFF - 0x12)
+            break;
+        // The block's check words against the stored ones, each access as
+        // the emulator would make it; anything unusual stays the emulator's.
+        WordAccess stored[9], differences[9];
+        bool usual = true;
+        for (uint32_t k = 0; k < 9 && usual; ++k) {
+            stored[k] = wordAccess(linearOf(ds, uint16_t(edx + 2 * k)), false, head, frame, frame + 0x28);
+            differences[k] = wordAccess(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), true, head, frame,
+                                        frame + 0x28);
+            usual = stored[k] != WordAccess::emulated && differences[k] != WordAccess::emulated;
+        }
+        if (!usual)
+            break;
+        const uint64_t fromHere = blockDone ? 0 : 1;
+        if (blockDone)
+            eax = 0xFF;
+        esi = load32(host + sums);
+        store16(host + sums + 0x12, uint16_t(esi));  // [EBP-1Eh]
+        uint32_t any = 0;
+        for (uint32_t k = 0; k < 9; ++k) {
+            const uint16_t value = readWord(linearOf(ds, uint16_t(edx + 2 * k)), stored[k]);
+            const uint16_t difference = uint16_t(value ^ load16(host + sums + 0x12 + 2 * k));
+            ebx = withLowWord(ebx, difference);
+            writeWord(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), differences[k], difference);
+            any |= ebx;
+        }
+        ecx = 0x12;
+        esi = any;
+        if (uint16_t(esi) != 0) {
+            spent += kCheckTailToDiffers - fromHere;
+            flagsOut = flagsAfterLogic<uint16_t>(flags, uint16_t(esi));
+            resumeAt = head + kCheckDiffers;
             break;
         }
-        eax = ecx;
-        spent += 67 + bits;
-        flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+        edx += 0x12;
+        store32(host + frame, edi);
+        if (edi >= kCheckEnd) {
+            spent += kCheckTailToImageDone - fromHere;
+            flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+            resumeAt = head + kCheckTopDone;
+            break;
+        }
+        // REP STOSB clears the nine words with DI and CX; then the next block.
+        std::fill(host + sums + 0x12, host + sums + 0x24, uint8_t(0));
+        ecx = 0;
+        edi = load32(host + frame);
+        eax = 1;
+        store16(host + sums, 0);
+        flagsOut = flagsAfterLogic<uint32_t>(flags, 0);
+        spent += kCheckTailToHead - fromHere;
+        resumeAt = head;
     }
     if (!ran)
         return false;
@@ -766,6 +861,7 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     setReg32(UC_X86_REG_EAX, eax);
     setReg32(UC_X86_REG_EBX, ebx);
     setReg32(UC_X86_REG_ECX, ecx);
+    setReg32(UC_X86_REG_EDX, edx);
     setReg32(UC_X86_REG_ESI, esi);
     setReg32(UC_X86_REG_EDI, edi);
     setReg(UC_X86_REG_EFLAGS, flagsOut);

@@ -94,6 +94,7 @@ struct EmulatedProcessor::Engine {
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
     uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
     uint32_t textLoop = 0;
+    bool checkBlocks = false;     // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
