@@ -188,7 +188,36 @@ constexpr uint8_t kTeletype[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x57, 0x66,
 constexpr uint32_t kTeletypeReturn = 0x2A;  // after its INT 10h
 constexpr uint64_t kTextInstructions = 45;  // one character that is not a newline
 constexpr uint64_t kTextToDone = 3;         // the JE taken at the string's end
-constexpr uint32_t kTextStack = 70;         // the bytes below the head's SP that one character uses
+
+// screenVprintf's loop over its format, each plain character through emit:
+//   MOV EAX,[EBP+8]; MOVSX EAX,BYTE [EAX]; TEST AL,AL; JE done; CMP AL,'%';
+//   JE spec; CALL emit; MOV EDI,[EBP+8]; JMP next
+// and at next: LEA EAX,[EDI+1]; MOV [EBP+8],EAX; JMP head
+constexpr uint8_t kFormatLoop[] = {0x67, 0x66, 0x8B, 0x45, 0x08, 0x67, 0x66, 0x0F, 0xBE, 0x00, 0x84, 0xC0,
+                                   0x0F, 0x84, 0x86, 0x06, 0x3C, 0x25, 0x74, 0x0E, 0x66, 0xE8, 0x00, 0x00,
+                                   0x00, 0x00, 0x67, 0x66, 0x8B, 0x7D, 0x08, 0xE9, 0x67, 0x06};
+constexpr uint8_t kFormatNext[] = {0x67, 0x66, 0x8D, 0x47, 0x01, 0x67, 0x66,
+                                   0x89, 0x45, 0x08, 0xE9, 0x6A, 0xF9};
+constexpr uint32_t kFormatCall = 0x14, kFormatReturn = 0x1A, kFormatSpec = 0x22, kFormatNextAt = 0x689;
+constexpr uint32_t kFormatDone = 0x696;
+// emit: PUSH EBP; MOV EBP,ESP; SUB ESP,14h; INC WORD [emitted];
+// MOVZX EAX,AL; PUSH EAX; CALL putChar; ADD ESP,10h; LEAVE; RETD
+constexpr uint8_t kEmit[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x83, 0xEC, 0x14, 0xFF, 0x06,
+                             0x80, 0xB5, 0x66, 0x0F, 0xB6, 0xC0, 0x66, 0x50, 0x66, 0xE8, 0x00,
+                             0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0x66, 0xC9, 0x66, 0xC3};
+constexpr uint32_t kEmitCall = 0x13, kEmitReturn = 0x19;
+constexpr uint16_t kEmitted = 0xB580;         // emit's count of characters
+constexpr uint64_t kFormatInstructions = 58;  // one plain character that is not a newline
+constexpr uint64_t kFormatToDone = 4, kFormatToSpec = 6;
+// putChar for a character that is not a newline, from its first
+// instruction to its RETD: 17 of putChar's, 19 of biosTeletype's; 26 of
+// them up to and including the INT.
+constexpr uint64_t kPutCharInstructions = 36, kPutCharToInt = 26;
+constexpr uint32_t kPutCharStack = 50;  // below its return address
+// putString's seven up to its CALL and two after; screenVprintf's and
+// emit's fourteen and eight.
+static_assert(kTextInstructions == 7 + kPutCharInstructions + 2);
+static_assert(kFormatInstructions == 14 + kPutCharInstructions + 8);
 
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
@@ -296,15 +325,29 @@ bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* patter
     return true;
 }
 
+bool isPutCharAt(const uint8_t* image, uint32_t putChar);
+
 bool isTextLoopAt(const uint8_t* image, uint32_t i) {
-    if (!matchesWithCallsAt(image, i, kTextLoop, sizeof kTextLoop, {kTextCall}))
-        return false;
-    const uint32_t putChar = callTarget(image, i + kTextCall);
+    return matchesWithCallsAt(image, i, kTextLoop, sizeof kTextLoop, {kTextCall}) &&
+           isPutCharAt(image, callTarget(image, i + kTextCall));
+}
+
+// putChar and the biosTeletype it calls, both from putChar's address.
+bool isPutCharAt(const uint8_t* image, uint32_t putChar) {
     if (!matchesWithCallsAt(image, putChar, kPutChar, sizeof kPutChar, {kPutCharCalls[0], kPutCharCalls[1]}))
         return false;
     const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
     return callTarget(image, putChar + kPutCharCalls[0]) == teletype &&
-           teletype + sizeof kTeletype <= 0x10000 && matchesAt(image, teletype, kTeletype, sizeof kTeletype);
+           matchesAt(image, teletype, kTeletype, sizeof kTeletype);
+}
+
+bool isFormatLoopAt(const uint8_t* image, uint32_t i) {
+    if (!matchesWithCallsAt(image, i, kFormatLoop, sizeof kFormatLoop, {kFormatCall}) ||
+        !matchesAt(image, i + kFormatNextAt, kFormatNext, sizeof kFormatNext))
+        return false;
+    const uint32_t emit = callTarget(image, i + kFormatCall);
+    return matchesWithCallsAt(image, emit, kEmit, sizeof kEmit, {kEmitCall}) &&
+           isPutCharAt(image, callTarget(image, emit + kEmitCall));
 }
 
 bool isTickWaitAt(const uint8_t* image, uint32_t i) {
@@ -351,6 +394,8 @@ NativeLoops findNativeLoops(const uint8_t* image) {
             found.tickWait = uint16_t(i);
         if (!found.text && isTextLoopAt(image, i))
             found.text = uint16_t(i);
+        if (!found.format && isFormatLoopAt(image, i))
+            found.format = uint16_t(i);
     }
     return found;
 }
@@ -376,20 +421,22 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     checkBlocks = found.checkBlocks != 0 && found.checkBlocks == found.check;
     tickWaitLoop = at(found.tickWait);
     textLoop = at(found.text);
+    formatLoop = at(found.format);
     for (const NativeLoop& loop : nativeLoops()) {
         if (*loop.head)
             mark(*loop.head, true);
     }
 }
 
-std::array<EmulatedProcessor::Engine::NativeLoop, 7> EmulatedProcessor::Engine::nativeLoops() {
+std::array<EmulatedProcessor::Engine::NativeLoop, 8> EmulatedProcessor::Engine::nativeLoops() {
     return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
              {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
              {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
              {&benchmarkLoop, sizeof kBenchmarkLoop, &Engine::runBenchmarkLoop},
              {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop},
              {&tickWaitLoop, sizeof kTickWaitLoop, &Engine::runTickWaitLoop},
-             {&textLoop, sizeof kTextLoop, &Engine::runTextLoop}}};
+             {&textLoop, sizeof kTextLoop, &Engine::runTextLoop},
+             {&formatLoop, sizeof kFormatLoop, &Engine::runFormatLoop}}};
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
@@ -1005,124 +1052,209 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
     return true;
 }
 
-// Each character that is not a newline: its read from the string, the
-// three frames putString, putChar and biosTeletype build below the head's
-// SP with every value they push, the INT 10h served as onInterrupt serves
-// it, and the frames taken down again. A newline (two teletype calls), a
-// character or stack anywhere but in plain memory, a vector that leads
-// through a resident: the emulator's.
-bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
-    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS);
-    const uint32_t headOffset = head - uint32_t(cs) * 16;
+// Whether putChar can run natively with its return address at ss:top: its
+// and biosTeletype's code as fetched, the frames below top in plain memory
+// that passes the service's stack check.
+bool EmulatedProcessor::Engine::putCharFits(uint16_t cs, uint16_t ss, uint32_t putChar, uint32_t top) const {
     const uint8_t* image = pc.memory().hostBytes() + uint32_t(cs) * 16;
-    const uint32_t putChar = callTarget(image, headOffset + kTextCall);
     const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
-    const uint32_t esp = reg32(UC_X86_REG_ESP);
-    if (headOffset > 0xFFFF - sizeof kTextLoop || esp > 0xFFFF || esp < kTextStack ||
-        watchedWithin(linearOf(cs, uint16_t(putChar)), sizeof kPutChar) ||
-        watchedWithin(linearOf(cs, uint16_t(teletype)), sizeof kTeletype))
-        return false;
-    const uint32_t s = esp;  // the frames hang below it, one character at a time
-    const uint32_t stack = linearOf(ss, uint16_t(s - kTextStack));
-    uint16_t flags = reg(UC_X86_REG_EFLAGS);
-    if (!plainData(stack, kTextStack) || !stackPasses(cs, ss, uint16_t(s - kTextStack)) ||
-        (flags & kFlagTrap))
+    return top <= 0xFFFF && top >= kPutCharStack &&
+           !watchedWithin(linearOf(cs, uint16_t(putChar)), sizeof kPutChar) &&
+           !watchedWithin(linearOf(cs, uint16_t(teletype)), sizeof kTeletype) &&
+           plainData(linearOf(ss, uint16_t(top - kPutCharStack)), kPutCharStack) &&
+           stackPasses(cs, ss, uint16_t(top - kPutCharStack));
+}
+
+// putChar(c), c not a newline, from its entry with the return address at
+// top: every value its frame and biosTeletype's push, the INT 10h served
+// as onInterrupt serves it, the frames taken down again (the pops read
+// what was pushed: the service has no business in the program's stack).
+void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c,
+                                                TextRegisters& x, uint64_t executedAtCall) {
+    uint8_t* host = pc.memory().hostBytes();
+    const uint32_t base = linearOf(reg(UC_X86_REG_SS), uint16_t(top - kPutCharStack));
+    const auto put32 = [&](uint32_t below, uint32_t value) {
+        store32(host + base + kPutCharStack - below, value);
+    };
+    put32(4, x.ebp);
+    put32(8, x.ebx);
+    put32(12, x.ecx);
+    put32(16, c);  // EAX, as the caller left it
+    put32(20, 7);
+    put32(24, 0);
+    put32(28, c);
+    put32(32, putChar + kPutCharReturn);
+    put32(36, top - 4);
+    put32(40, x.edi);
+    put32(44, x.esi);
+    put32(48, c);
+    store16(host + base, uint16_t(top - 36));  // PUSH BP
+    const uint16_t flagsAtInt = flagsAfterLogic<uint32_t>(x.flags, 7);
+    ProcessorRegisters r;
+    r.ax = uint16_t(0x0E00u | c);
+    r.bx = 7;
+    r.cx = uint16_t(x.ecx);
+    r.dx = 0;
+    r.si = uint16_t(x.esi);
+    r.di = uint16_t(x.edi);
+    r.bp = uint16_t(top - 36);
+    r.ds = ds;
+    r.es = x.es;
+    r.carry = false;
+    r.zero = false;
+    try {
+        x.flags = serveAtOnce(0x10, r, flagsAtInt);
+    } catch (...) {
+        // The run ends inside the service: the registers as it found them.
+        executed += executedAtCall + kPutCharToInt;
+        TextRegisters atInt = x;
+        atInt.eax = 0x0E00u | c;
+        atInt.ebx = 7;
+        atInt.edx = 0;
+        atInt.flags = flagsAtInt;
+        syncText(atInt, uint16_t(x.es ^ 1));
+        setReg32(UC_X86_REG_EBP, top - 36);
+        setReg32(UC_X86_REG_ESP, top - kPutCharStack);
+        throw;
+    }
+    x.eax = r.ax;
+    x.ecx = withLowWord(x.ecx, r.cx);
+    x.edx = r.dx;
+    x.es = r.es;
+}
+
+void EmulatedProcessor::Engine::syncText(const TextRegisters& x, uint16_t esBefore) {
+    setReg32(UC_X86_REG_EAX, x.eax);
+    setReg32(UC_X86_REG_EBX, x.ebx);
+    setReg32(UC_X86_REG_ECX, x.ecx);
+    setReg32(UC_X86_REG_EDX, x.edx);
+    setReg32(UC_X86_REG_ESI, x.esi);
+    setReg32(UC_X86_REG_EDI, x.edi);
+    if (x.es != esBefore)
+        setReg(UC_X86_REG_ES, x.es);
+    setReg(UC_X86_REG_EFLAGS, x.flags);
+}
+
+// Each character of putString's string that is not a newline: its read,
+// putString's CALL and the character's putChar. A newline (two teletype
+// calls), a character or stack anywhere but in plain memory, a vector that
+// leads through a resident: the emulator's.
+bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
+    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS), ds = reg(UC_X86_REG_DS);
+    const uint32_t headOffset = head - uint32_t(cs) * 16;
+    const uint32_t putChar = callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTextCall);
+    const uint32_t s = reg32(UC_X86_REG_ESP);  // the frames hang below it, one character at a time
+    TextRegisters x{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
+                    reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
+                    reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
+    if (headOffset > 0xFFFF - sizeof kTextLoop || s > 0xFFFF || s < 20 + kPutCharStack ||
+        (x.flags & kFlagTrap) || !plainData(linearOf(ss, uint16_t(s - 20)), 20) ||
+        !putCharFits(cs, ss, putChar, s - 20))
         return false;
     uint8_t* host = pc.memory().hostBytes();
-    const auto put32 = [&](uint32_t below, uint32_t value) {
-        store32(host + stack + kTextStack - below, value);
-    };
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
-    uint32_t edx = reg32(UC_X86_REG_EDX);
-    const uint32_t esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI), ebp = reg32(UC_X86_REG_EBP);
-    const uint16_t ds = reg(UC_X86_REG_DS);
-    uint16_t es = reg(UC_X86_REG_ES);
-    const uint16_t esBefore = es;
+    const uint16_t esBefore = x.es;
     const uint64_t budget = limit - executed;
     uint64_t spent = 0;
     uint32_t resumeAt = head;
-    const auto sync = [&] {
-        setReg32(UC_X86_REG_EAX, eax);
-        setReg32(UC_X86_REG_EBX, ebx);
-        setReg32(UC_X86_REG_ECX, ecx);
-        setReg32(UC_X86_REG_EDX, edx);
-        if (es != esBefore)
-            setReg(UC_X86_REG_ES, es);
-        setReg(UC_X86_REG_EFLAGS, flags);
-    };
     while (spent + kTextInstructions <= budget) {
-        if (ebx > 0xFFFF || !plainRead(linearOf(ds, uint16_t(ebx))))
+        if (x.ebx > 0xFFFF || !plainRead(linearOf(ds, uint16_t(x.ebx))))
             break;
-        const uint8_t c = host[linearOf(ds, uint16_t(ebx))];
+        const uint8_t c = host[linearOf(ds, uint16_t(x.ebx))];
         if (c == 0) {
-            eax = 0;
-            flags = flagsAfterLogic<uint8_t>(flags, 0);
+            x.eax = 0;
+            x.flags = flagsAfterLogic<uint8_t>(x.flags, 0);
             spent += kTextToDone;
             resumeAt = head + kTextDone;
             break;
         }
         if (c == '\n' || !servedAtOnce(0x10))
             break;
-        // putString: INC EBX; SUB ESP,0Ch; PUSH EAX; CALL putChar.
-        eax = c;
-        ebx += 1;
-        put32(16, eax);
-        put32(20, headOffset + kTextReturn);
-        // putChar: its frame, the character's three arguments, the CALL.
-        put32(24, ebp);
-        put32(28, ebx);
-        put32(32, ecx);
-        put32(36, eax);
-        put32(40, 7);
-        put32(44, 0);
-        put32(48, c);
-        put32(52, putChar + kPutCharReturn);
-        // biosTeletype: its frame; AX = 0Exx, BX = page 0 and colour 7, DX = 0.
-        put32(56, s - 24);
-        put32(60, edi);
-        put32(64, esi);
-        put32(68, c);
-        store16(host + stack, uint16_t(s - 56));  // PUSH BP
-        eax = 0x0E00u | c;
-        edx = 0;
-        const uint16_t flagsAtInt = flagsAfterLogic<uint32_t>(flags, 7);
-        ProcessorRegisters r;
-        r.ax = uint16_t(eax);
-        r.bx = 7;
-        r.cx = uint16_t(ecx);
-        r.dx = 0;
-        r.si = uint16_t(esi);
-        r.di = uint16_t(edi);
-        r.bp = uint16_t(s - 56);
-        r.ds = ds;
-        r.es = es;
-        r.carry = false;
-        r.zero = false;
-        try {
-            flags = serveAtOnce(0x10, r, flagsAtInt);
-        } catch (...) {
-            // The run ends inside the service: the registers as it found them.
-            executed += spent + 33;
-            ebx = 7;
-            flags = flagsAtInt;
-            sync();
-            setReg32(UC_X86_REG_EBP, s - 56);
-            setReg32(UC_X86_REG_ESP, s - kTextStack);
-            throw;
-        }
-        eax = withLowWord(eax, r.ax);
-        ecx = withLowWord(ecx, r.cx);
-        edx = withLowWord(edx, r.dx);
-        es = r.es;
-        // The frames come down as they went up: the pops read what was
-        // pushed, the service having no business in the program's stack.
-        flags = flagsAfterAdd(flags, s - 16, 16);  // putString's ADD ESP,10h, the last to set flags
+        // INC EBX; SUB ESP,0Ch; PUSH EAX; CALL putChar.
+        x.eax = c;
+        x.ebx += 1;
+        store32(host + linearOf(ss, uint16_t(s - 16)), c);
+        store32(host + linearOf(ss, uint16_t(s - 20)), headOffset + kTextReturn);
+        putCharNatively(ds, putChar, s - 20, c, x, spent + 7);
+        x.flags = flagsAfterAdd(x.flags, s - 16, 16);  // ADD ESP,10h, the last to set flags
         spent += kTextInstructions;
     }
     if (spent == 0)
         return false;
     executed += spent;
-    sync();
+    syncText(x, esBefore);
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+// Each plain character of screenVprintf's format (not a newline, not a
+// conversion): its read, the CALL of emit, emit's frame and count, its
+// putChar, and the step to the next. The rest is the emulator's.
+bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
+    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS), ds = reg(UC_X86_REG_DS);
+    const uint32_t headOffset = head - uint32_t(cs) * 16;
+    const uint8_t* image = pc.memory().hostBytes() + uint32_t(cs) * 16;
+    const uint32_t emit = callTarget(image, headOffset + kFormatCall);
+    const uint32_t putChar = callTarget(image, emit + kEmitCall);
+    const uint32_t s = reg32(UC_X86_REG_ESP);
+    TextRegisters x{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
+                    reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
+                    reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
+    // The format pointer at [EBP+8], emit's frame below SP, its count.
+    const uint32_t pointer = linearOf(ss, uint16_t(x.ebp + 8));
+    const uint32_t counter = linearOf(ds, kEmitted);
+    if (headOffset > 0xFFFF - kFormatDone || s > 0xFFFF || s < 36 + kPutCharStack || x.ebp > 0xFFFF - 12 ||
+        (x.flags & kFlagTrap) || !plainData(pointer, 4) || !plainData(linearOf(ss, uint16_t(s - 36)), 36) ||
+        !plainData(counter, 2) || watchedWithin(linearOf(cs, uint16_t(emit)), sizeof kEmit) ||
+        !putCharFits(cs, ss, putChar, s - 36))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const uint16_t esBefore = x.es;
+    const uint64_t budget = limit - executed;
+    uint64_t spent = 0;
+    uint32_t resumeAt = head;
+    while (spent + kFormatInstructions <= budget) {
+        const uint32_t p = load32(host + pointer);
+        if (p > 0xFFFF || !plainRead(linearOf(ds, uint16_t(p))))
+            break;
+        const uint8_t c = host[linearOf(ds, uint16_t(p))];
+        if (c == 0 || c == '%') {
+            x.eax = c;
+            x.flags =
+                c == 0 ? flagsAfterLogic<uint8_t>(x.flags, 0) : flagsAfterCompare<uint8_t>(x.flags, c, '%');
+            spent += c == 0 ? kFormatToDone : kFormatToSpec;
+            resumeAt = head + (c == 0 ? kFormatDone : kFormatSpec);
+            break;
+        }
+        if (c == '\n' || !servedAtOnce(0x10))
+            break;
+        // CALL emit; emit: PUSH EBP; MOV EBP,ESP; SUB ESP,14h; INC [emitted];
+        // MOVZX EAX,AL; PUSH EAX; CALL putChar.
+        store32(host + linearOf(ss, uint16_t(s - 4)), headOffset + kFormatReturn);
+        store32(host + linearOf(ss, uint16_t(s - 8)), x.ebp);
+        store16(host + counter, uint16_t(load16(host + counter) + 1));
+        store32(host + linearOf(ss, uint16_t(s - 32)), c);
+        store32(host + linearOf(ss, uint16_t(s - 36)), emit + kEmitReturn);
+        TextRegisters atPutChar = x;
+        atPutChar.ebp = s - 8;
+        atPutChar.eax = c;
+        putCharNatively(ds, putChar, s - 36, c, atPutChar, spent + 14);
+        x.eax = atPutChar.eax;
+        x.ecx = atPutChar.ecx;
+        x.edx = atPutChar.edx;
+        x.es = atPutChar.es;
+        // ADD ESP,10h (the last to set flags); LEAVE; RETD; MOV EDI,[EBP+8];
+        // LEA EAX,[EDI+1]; MOV [EBP+8],EAX.
+        x.flags = flagsAfterAdd(atPutChar.flags, s - 32, 16);
+        x.edi = p;
+        x.eax = p + 1;
+        store32(host + pointer, p + 1);
+        spent += kFormatInstructions;
+    }
+    if (spent == 0)
+        return false;
+    executed += spent;
+    syncText(x, esBefore);
     sliceGoesOn = true;
     resumeFrom(resumeAt);
     return true;

@@ -93,7 +93,7 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
     uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
-    uint32_t textLoop = 0;
+    uint32_t textLoop = 0, formatLoop = 0;
     bool checkBlocks = false;     // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
@@ -191,7 +191,7 @@ struct EmulatedProcessor::Engine {
         uint32_t length;
         bool (Engine::*run)(uint32_t head);
     };
-    std::array<NativeLoop, 7> nativeLoops();
+    std::array<NativeLoop, 8> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
@@ -200,6 +200,16 @@ struct EmulatedProcessor::Engine {
     bool runCheckLoop(uint32_t head);
     bool runTickWaitLoop(uint32_t head);
     bool runTextLoop(uint32_t head);
+    bool runFormatLoop(uint32_t head);
+    // The registers a native run of the program's text output keeps.
+    struct TextRegisters {
+        uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
+        uint16_t es, flags;
+    };
+    bool putCharFits(uint16_t cs, uint16_t ss, uint32_t putChar, uint32_t top) const;
+    void putCharNatively(uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c, TextRegisters& x,
+                         uint64_t executedAtCall);
+    void syncText(const TextRegisters& x, uint16_t esBefore);
     // A native run's INT: whether onInterrupt would serve it at once (no
     // resident on the way), and serving it so; the flags it leaves.
     bool servedAtOnce(uint8_t vector);
