@@ -76,6 +76,7 @@ TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
     EXPECT_NE(found.tickWait, 0);
     EXPECT_NE(found.text, 0);
     EXPECT_NE(found.format, 0);
+    EXPECT_NE(found.clear, 0);
     EXPECT_NE(found.benchmark, 0);
     EXPECT_NE(found.check, 0);
     EXPECT_EQ(found.checkBlocks, found.check);

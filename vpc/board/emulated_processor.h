@@ -21,6 +21,7 @@ bool processorEmulatorAvailable();
 // emulator then runs that loop, only slower). Without the emulator: none.
 struct NativeLoops {
     uint16_t fill = 0, compare = 0, place = 0, benchmark = 0, check = 0, tickWait = 0, text = 0, format = 0;
+    uint16_t clear = 0;        // the start's REP STOSB over its zero-initialised data
     uint16_t checkBlocks = 0;  // check's head again when the code between its blocks is there too
 };
 NativeLoops findNativeLoops(const uint8_t* image);

@@ -219,6 +219,13 @@ constexpr uint32_t kPutCharStack = 50;  // below its return address
 static_assert(kTextInstructions == 7 + kPutCharInstructions + 2);
 static_assert(kFormatInstructions == 14 + kPutCharInstructions + 8);
 
+// The start's clearing of the program's zero-initialised data, its REP
+// STOSB the head: CLD; MOVZX ESP,SP; MOV DI,start; MOV CX,end; SUB CX,DI;
+// XOR AL,AL; REP STOSB
+constexpr uint8_t kClearData[] = {0xFC, 0x66, 0x0F, 0xB7, 0xE4, 0xBF, 0xA0, 0xAE, 0xB9,
+                                  0x8C, 0xB5, 0x29, 0xF9, 0x30, 0xC0, 0xF3, 0xAA};
+constexpr uint32_t kClearStore = 15;  // the REP STOSB, from the CLD
+
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.
 constexpr uint32_t kLoopMargin = 0x100;
@@ -396,6 +403,8 @@ NativeLoops findNativeLoops(const uint8_t* image) {
             found.text = uint16_t(i);
         if (!found.format && isFormatLoopAt(image, i))
             found.format = uint16_t(i);
+        if (!found.clear && matchesAt(image, i, kClearData, sizeof kClearData))
+            found.clear = uint16_t(i + kClearStore);
     }
     return found;
 }
@@ -422,13 +431,14 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     tickWaitLoop = at(found.tickWait);
     textLoop = at(found.text);
     formatLoop = at(found.format);
+    clearLoop = at(found.clear);
     for (const NativeLoop& loop : nativeLoops()) {
         if (*loop.head)
             mark(*loop.head, true);
     }
 }
 
-std::array<EmulatedProcessor::Engine::NativeLoop, 8> EmulatedProcessor::Engine::nativeLoops() {
+std::array<EmulatedProcessor::Engine::NativeLoop, 9> EmulatedProcessor::Engine::nativeLoops() {
     return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
              {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
              {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
@@ -436,7 +446,8 @@ std::array<EmulatedProcessor::Engine::NativeLoop, 8> EmulatedProcessor::Engine::
              {&checkLoop, sizeof kCheckLoop, &Engine::runCheckLoop},
              {&tickWaitLoop, sizeof kTickWaitLoop, &Engine::runTickWaitLoop},
              {&textLoop, sizeof kTextLoop, &Engine::runTextLoop},
-             {&formatLoop, sizeof kFormatLoop, &Engine::runFormatLoop}}};
+             {&formatLoop, sizeof kFormatLoop, &Engine::runFormatLoop},
+             {&clearLoop, 2, &Engine::runClearLoop}}};
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
@@ -1257,6 +1268,25 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
     syncText(x, esBefore);
     sliceGoesOn = true;
     resumeFrom(resumeAt);
+    return true;
+}
+
+// REP STOSB over plain memory: every store, DI and CX as it leaves them,
+// and one count per store plus the one that finds CX at zero.
+bool EmulatedProcessor::Engine::runClearLoop(uint32_t head) {
+    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    const uint32_t ecx = reg32(UC_X86_REG_ECX), edi = reg32(UC_X86_REG_EDI);
+    const uint16_t count = uint16_t(ecx), di = uint16_t(edi);
+    const uint32_t target = linearOf(reg(UC_X86_REG_ES), di);
+    if ((flags & (kFlagDirection | kFlagTrap)) || count == 0 || uint32_t(di) + count > 0x10000 ||
+        count + 1u > limit - executed || !plainData(target, count))
+        return false;
+    std::fill_n(pc.memory().hostBytes() + target, count, uint8_t(reg(UC_X86_REG_EAX)));
+    executed += count + 1u;
+    setReg32(UC_X86_REG_ECX, ecx & 0xFFFF0000u);
+    setReg32(UC_X86_REG_EDI, (edi & 0xFFFF0000u) | uint16_t(di + count));
+    sliceGoesOn = true;
+    resumeFrom(head + 2);
     return true;
 }
 

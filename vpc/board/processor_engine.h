@@ -93,7 +93,7 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
     // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
     uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
-    uint32_t textLoop = 0, formatLoop = 0;
+    uint32_t textLoop = 0, formatLoop = 0, clearLoop = 0;
     bool checkBlocks = false;     // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
@@ -191,7 +191,7 @@ struct EmulatedProcessor::Engine {
         uint32_t length;
         bool (Engine::*run)(uint32_t head);
     };
-    std::array<NativeLoop, 8> nativeLoops();
+    std::array<NativeLoop, 9> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
@@ -201,6 +201,7 @@ struct EmulatedProcessor::Engine {
     bool runTickWaitLoop(uint32_t head);
     bool runTextLoop(uint32_t head);
     bool runFormatLoop(uint32_t head);
+    bool runClearLoop(uint32_t head);
     // The registers a native run of the program's text output keeps.
     struct TextRegisters {
         uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
