@@ -200,6 +200,19 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         return kStatusOk;
     }
 
+    // The processor emulator's library takes milliseconds to load: it loads
+    // while the machine is made, and waits for whoever asks first.
+    std::thread emulatorLoad;
+    if (options.cpu || options.bootPath)
+        emulatorLoad = std::thread([] { vpc::VirtualPc::canRunCom(); });
+    struct JoinAtEnd {
+        std::thread& thread;
+        ~JoinAtEnd() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinEmulatorLoad{emulatorLoad};
+
     if (!buildMachine(options.machine, options.sets, options.config, error))
         return badInput(error);
     for (const std::string& spec : options.faultSpecs) {
@@ -236,6 +249,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         options.config.emsPages = 0;
         options.config.emsReportsZeroPages = false;
     }
+    // Made before the program is read, so that it is made while the emulator
+    // loads; it writes nothing outside itself.
+    vpc::VirtualPc pc(options.config);
     if (options.cpu && !options.bootPath) {
         const int status = loadComProgram(options, comProgram, error);
         if (status != kStatusOk) {
@@ -259,7 +275,6 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
             return badInput(error);
     }
 
-    vpc::VirtualPc pc(options.config);
     // For tests and benchmarks only: the reference paths the fast ones must match.
     if (const char* checked = std::getenv("MEMSIFT_CHECKED_PATH"); checked && std::string(checked) == "1")
         pc.forceCheckedPath();
