@@ -163,7 +163,8 @@ void EmulatedProcessor::Engine::findProbe(uint16_t segment) {
         return;
     const uint8_t* image = pc.memory().hostBytes() + linearOf(segment, 0);
     for (uint32_t i = 0x100; i + kProbeIncrement < 0x10000; ++i) {
-        if (!std::equal(std::begin(kProbeStart), std::end(kProbeStart), image + i) ||
+        if (image[i] != kProbeStart[0] ||
+            !std::equal(std::begin(kProbeStart), std::end(kProbeStart), image + i) ||
             !std::equal(std::begin(kProbeTail), std::end(kProbeTail), image + i + 7))
             continue;
         probeIncrement = linearOf(segment, uint16_t(i + kProbeIncrement));

@@ -367,9 +367,31 @@ bool isTickWaitAt(const uint8_t* image, uint32_t i) {
 
 }  // namespace
 
+// The first two bytes of every loop's pattern: most offsets of an image
+// start none of them.
+constexpr uint8_t kPatternStarts[][2] = {
+    {kFillLoop[0], kFillLoop[1]},   {kCompareLoop[0], kCompareLoop[1]},
+    {kPlaceLoop[0], kPlaceLoop[1]}, {kBenchmarkLoop[0], kBenchmarkLoop[1]},
+    {kCheckLoop[0], kCheckLoop[1]}, {kTickWaitLoop[0], kTickWaitLoop[1]},
+    {kTextLoop[0], kTextLoop[1]},   {kFormatLoop[0], kFormatLoop[1]},
+    {kClearData[0], kClearData[1]}};
+
+bool startsAPattern(const uint8_t* at) {
+    for (const auto& start : kPatternStarts) {
+        if (at[0] == start[0] && at[1] == start[1])
+            return true;
+    }
+    return false;
+}
+
 NativeLoops findNativeLoops(const uint8_t* image) {
     NativeLoops found;
+    std::array<bool, 256> firstBytes{};
+    for (const auto& start : kPatternStarts)
+        firstBytes[start[0]] = true;
     for (uint32_t i = 0x100; i + sizeof kCompareLoop < 0x10000; ++i) {
+        if (!firstBytes[image[i]] || !startsAPattern(image + i))
+            continue;
         if (!found.fill && matchesAt(image, i, kFillLoop, sizeof kFillLoop))
             found.fill = uint16_t(i);
         if (!found.compare && matchesAt(image, i, kCompareLoop, sizeof kCompareLoop))
