@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "src/machine/pattern_chain.h"
+#include "vpc/board/image_checks.h"
 #include "vpc/board/processor_engine.h"
 
 namespace vpc {
@@ -843,6 +844,53 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     bool ran = false;
     for (;;) {
         while (edi < kCheckEnd && eax <= 0xFF && eax != 0) {
+            // A run of words that go on to the next, in a plain stretch of one
+            // page: their checks at once, as the word-by-word way below does.
+            const uint32_t first = linearOf(ds, uint16_t(edi));
+            const uint32_t pageEnd = (first | (kPage - 1)) - 1;  // a word at the page's last byte is split
+            if (edi <= 0xFFFD && eax < 0xFF && first <= pageEnd) {
+                uint32_t words = 0;
+                uint64_t cost = 0;
+                while (eax + words < 0xFF && edi + 2 * (words + 1) < kCheckEnd &&
+                       first + 2 * words <= pageEnd && edi + 2 * words <= 0xFFFD) {
+                    const uint64_t next = 67 + uint64_t(__builtin_popcount((eax + words) & 0xFF));
+                    if (spent + cost + next > budget)
+                        break;
+                    cost += next;
+                    ++words;
+                }
+                const PageBytes& page = pageBytes[first >> 12];
+                const uint32_t end = first + 2 * words;
+                // wordAccess's own data and code margins, for the whole run.
+                const bool clear = (end <= sums || first >= sums + 0x24) &&
+                                   (end - 2 + kLoopMargin < head || first >= head + kLoopMargin);
+                if (words > 1 && clear && page.bytes && !watchedWithin(first, 2 * words)) {
+                    using Lanes = uint16_t __attribute__((vector_size(16)));
+                    const uint8_t* at = page.bytes + (first & (kPage - 1));
+                    Lanes bits{};
+                    uint16_t all = 0, value = 0;
+                    for (uint32_t k = 0; k < words; ++k) {
+                        value = load16(at + 2 * k);
+                        all = uint16_t(all ^ value);
+                        Lanes selected;
+                        __builtin_memcpy(&selected, kCheckSelections.of[(eax + k) & 0xFF], sizeof selected);
+                        bits ^= (Lanes{} + value) & selected;
+                    }
+                    xorInto(sums, all);
+                    for (uint32_t b = 0; b < 8; ++b)
+                        xorInto(sums + 0x14 + 2 * b, bits[b]);
+                    ran = true;
+                    const uint32_t last = eax + words - 1;
+                    esi = withLowWord(esi, value);
+                    ebx = ((last >> 7) & 0xFFFFFF00u) | ((last >> 7) & 1);
+                    edi += 2 * words;
+                    eax += words;
+                    ecx = eax;
+                    spent += cost;
+                    flagsOut = flagsAfterCompare<uint32_t>(flags, edi, kCheckEnd);
+                    continue;
+                }
+            }
             const uint64_t bits = uint64_t(__builtin_popcount(eax & 0xFF));
             // The longest way through a word: on to the next one.
             if (spent + 67 + bits > budget)
