@@ -1069,18 +1069,17 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
         store32(host + returnSlot, returnOffset);
         eax = 0;
         flags = uint16_t((flags & ~kArithmeticFlags) | kFlagZero | kFlagParity);
-        ProcessorRegisters r;
-        r.ax = 0;
-        r.bx = uint16_t(ebx);
-        r.cx = uint16_t(ecx);
-        r.dx = uint16_t(edx);
-        r.si = uint16_t(esi);
-        r.di = uint16_t(edi);
-        r.bp = uint16_t(ebp);
-        r.ds = ds;
-        r.es = es;
-        r.carry = false;
-        r.zero = true;
+        ProcessorRegisters r{.ax = 0,
+                             .bx = uint16_t(ebx),
+                             .cx = uint16_t(ecx),
+                             .dx = uint16_t(edx),
+                             .si = uint16_t(esi),
+                             .di = uint16_t(edi),
+                             .bp = uint16_t(ebp),
+                             .ds = ds,
+                             .es = es,
+                             .carry = false,
+                             .zero = true};
         try {
             flags = serveAtOnce(0x1A, r, flags);
         } catch (...) {
@@ -1171,18 +1170,17 @@ void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, u
     put32(48, c);
     store16(host + base, uint16_t(top - 36));  // PUSH BP
     const uint16_t flagsAtInt = flagsAfterLogic<uint32_t>(x.flags, 7);
-    ProcessorRegisters r;
-    r.ax = uint16_t(0x0E00u | c);
-    r.bx = 7;
-    r.cx = uint16_t(x.ecx);
-    r.dx = 0;
-    r.si = uint16_t(x.esi);
-    r.di = uint16_t(x.edi);
-    r.bp = uint16_t(top - 36);
-    r.ds = ds;
-    r.es = x.es;
-    r.carry = false;
-    r.zero = false;
+    ProcessorRegisters r{.ax = uint16_t(0x0E00u | c),
+                         .bx = 7,
+                         .cx = uint16_t(x.ecx),
+                         .dx = 0,
+                         .si = uint16_t(x.esi),
+                         .di = uint16_t(x.edi),
+                         .bp = uint16_t(top - 36),
+                         .ds = ds,
+                         .es = x.es,
+                         .carry = false,
+                         .zero = false};
     try {
         x.flags = serveAtOnce(0x10, r, flagsAtInt);
     } catch (...) {
@@ -1202,6 +1200,25 @@ void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, u
     x.ecx = withLowWord(x.ecx, r.cx);
     x.edx = r.dx;
     x.es = r.es;
+}
+
+EmulatedProcessor::Engine::TextRegisters EmulatedProcessor::Engine::textRegisters() {
+    return TextRegisters{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
+                         reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
+                         reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
+}
+
+// A text run's end: its count, its registers, and the emulator on from
+// where it stopped, in the same slice. False when nothing ran.
+bool EmulatedProcessor::Engine::endTextRun(uint64_t spent, uint32_t resumeAt, const TextRegisters& x,
+                                           uint16_t esBefore) {
+    if (spent == 0)
+        return false;
+    executed += spent;
+    syncText(x, esBefore);
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
 }
 
 void EmulatedProcessor::Engine::syncText(const TextRegisters& x, uint16_t esBefore) {
@@ -1225,9 +1242,7 @@ bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
     const uint32_t headOffset = head - uint32_t(cs) * 16;
     const uint32_t putChar = callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTextCall);
     const uint32_t s = reg32(UC_X86_REG_ESP);  // the frames hang below it, one character at a time
-    TextRegisters x{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
-                    reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
-                    reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
+    TextRegisters x = textRegisters();
     if (headOffset > 0xFFFF - sizeof kTextLoop || s > 0xFFFF || s < 20 + kPutCharStack ||
         (x.flags & kFlagTrap) || !plainData(linearOf(ss, uint16_t(s - 20)), 20) ||
         !putCharFits(cs, ss, putChar, s - 20))
@@ -1259,13 +1274,7 @@ bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
         x.flags = flagsAfterAdd(x.flags, s - 16, 16);  // ADD ESP,10h, the last to set flags
         spent += kTextInstructions;
     }
-    if (spent == 0)
-        return false;
-    executed += spent;
-    syncText(x, esBefore);
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    return endTextRun(spent, resumeAt, x, esBefore);
 }
 
 // Each plain character of screenVprintf's format (not a newline, not a
@@ -1278,9 +1287,7 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
     const uint32_t emit = callTarget(image, headOffset + kFormatCall);
     const uint32_t putChar = callTarget(image, emit + kEmitCall);
     const uint32_t s = reg32(UC_X86_REG_ESP);
-    TextRegisters x{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
-                    reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
-                    reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
+    TextRegisters x = textRegisters();
     // The format pointer at [EBP+8], emit's frame below SP, its count.
     const uint32_t pointer = linearOf(ss, uint16_t(x.ebp + 8));
     const uint32_t counter = linearOf(ds, kEmitted);
@@ -1332,13 +1339,7 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
         store32(host + pointer, p + 1);
         spent += kFormatInstructions;
     }
-    if (spent == 0)
-        return false;
-    executed += spent;
-    syncText(x, esBefore);
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    return endTextRun(spent, resumeAt, x, esBefore);
 }
 
 // REP STOSB over plain memory: every store, DI and CX as it leaves them,

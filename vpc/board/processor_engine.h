@@ -210,6 +210,8 @@ struct EmulatedProcessor::Engine {
     bool putCharFits(uint16_t cs, uint16_t ss, uint32_t putChar, uint32_t top) const;
     void putCharNatively(uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c, TextRegisters& x,
                          uint64_t executedAtCall);
+    TextRegisters textRegisters();
+    bool endTextRun(uint64_t spent, uint32_t resumeAt, const TextRegisters& x, uint16_t esBefore);
     void syncText(const TextRegisters& x, uint16_t esBefore);
     // A native run's INT: whether onInterrupt would serve it at once (no
     // resident on the way), and serving it so; the flags it leaves.
