@@ -126,6 +126,10 @@ public:
     RunResult runBoot(const std::vector<uint8_t>& floppy);
     // Whether this build has the processor emulator that runCom needs.
     static bool canRunCom();
+    // The process ends with its runs: the processor emulator is left for the
+    // kernel to take back rather than closed (closing costs most of a
+    // millisecond). For a program's main only.
+    static void leaveEmulatorToProcessExit();
 
     // Live input (terminal): a key as the keyboard interrupt would deliver it.
     void pressKey(Key key);

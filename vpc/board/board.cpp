@@ -461,6 +461,9 @@ RunResult VirtualPc::runBoot(const std::vector<uint8_t>& floppy) {
 bool VirtualPc::canRunCom() {
     return processorEmulatorAvailable();
 }
+void VirtualPc::leaveEmulatorToProcessExit() {
+    leaveProcessorEmulatorOpen();
+}
 void VirtualPc::forceCheckedPath() {
     impl_->forceCheckedPath();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,27 @@ bool processorEmulatorAvailable() {
     return unicornLibrary() != nullptr;
 }
 
+namespace {
+std::atomic<bool> leftOpen{false};
+// Reachable to the very end (no destructor), as a leak checker wants.
+uc_engine* keptEngines[4];
+std::atomic<int> keptCount{0};
+}  // namespace
+
+void leaveProcessorEmulatorOpen() {
+    leftOpen = true;
+}
+
+bool EmulatedProcessor::Engine::keepForProcessExit(uc_engine* uc) {
+    if (!leftOpen)
+        return false;
+    const int slot = keptCount++;
+    if (slot >= int(std::size(keptEngines)))
+        return false;
+    keptEngines[slot] = uc;
+    return true;
+}
+
 EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
     if (!processorEmulatorAvailable())
         pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
@@ -335,6 +358,8 @@ NativeLoops findNativeLoops(const uint8_t*) {
 bool processorEmulatorAvailable() {
     return false;
 }
+
+void leaveProcessorEmulatorOpen() {}
 
 EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
     pc.crash("this build has no processor emulator");

@@ -15,6 +15,9 @@ class VirtualPcImpl;
 
 // Whether this build has the processor emulator at all.
 bool processorEmulatorAvailable();
+// From now on an emulator is not closed when its processor goes: the
+// process is about to end.
+void leaveProcessorEmulatorOpen();
 
 // Where a 64 KB program image (a COM from offset 100h) holds the loops the
 // emulated processor runs natively, as offsets; 0 where it does not (the

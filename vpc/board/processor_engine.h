@@ -138,9 +138,11 @@ struct EmulatedProcessor::Engine {
     explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
     ~Engine() {
-        if (uc)
+        if (uc && !keepForProcessExit(uc))
             processor_engine::lib().close(uc);
     }
+    // True when the process ends soon: uc is kept where it stays reachable.
+    static bool keepForProcessExit(uc_engine* uc);
 
     // Runs body; an exception (the run's end, a crash) waits for the
     // emulator to come back, since it cannot pass through it.
