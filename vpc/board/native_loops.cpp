@@ -985,17 +985,7 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     }
     if (!ran)
         return false;
-    executed += spent;
-    setReg32(UC_X86_REG_EAX, eax);
-    setReg32(UC_X86_REG_EBX, ebx);
-    setReg32(UC_X86_REG_ECX, ecx);
-    setReg32(UC_X86_REG_EDX, edx);
-    setReg32(UC_X86_REG_ESI, esi);
-    setReg32(UC_X86_REG_EDI, edi);
-    setReg(UC_X86_REG_EFLAGS, flagsOut);
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    return endNativeRun(spent, resumeAt, LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flagsOut}, es);
 }
 
 bool EmulatedProcessor::Engine::servedAtOnce(uint8_t vector) {
@@ -1053,16 +1043,7 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
     const uint64_t budget = limit - executed;
     uint64_t spent = 0;
     uint32_t resumeAt = head;
-    const auto sync = [&] {
-        setReg32(UC_X86_REG_EAX, eax);
-        setReg32(UC_X86_REG_EBX, ebx);
-        setReg32(UC_X86_REG_ECX, ecx);
-        setReg32(UC_X86_REG_EDX, edx);
-        setReg32(UC_X86_REG_ESI, esi);
-        if (es != esBefore)
-            setReg(UC_X86_REG_ES, es);
-        setReg(UC_X86_REG_EFLAGS, flags);
-    };
+    const auto registers = [&] { return LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flags}; };
     while (spent + kTickWaitInstructions <= budget) {
         if (!servedAtOnce(0x1A))
             break;
@@ -1085,7 +1066,7 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
         } catch (...) {
             // The run ends inside the service: the registers as it found them.
             executed += spent + 3;
-            sync();
+            syncRegisters(registers(), esBefore);
             throw;
         }
         eax = withLowWord(eax, r.ax);
@@ -1123,13 +1104,7 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
             break;
         }
     }
-    if (spent == 0)
-        return false;
-    executed += spent;
-    sync();
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    return endNativeRun(spent, resumeAt, registers(), esBefore);
 }
 
 // Whether putChar can run natively with its return address at ss:top: its
@@ -1149,10 +1124,10 @@ bool EmulatedProcessor::Engine::putCharFits(uint16_t cs, uint16_t ss, uint32_t p
 // top: every value its frame and biosTeletype's push, the INT 10h served
 // as onInterrupt serves it, the frames taken down again (the pops read
 // what was pushed: the service has no business in the program's stack).
-void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c,
-                                                TextRegisters& x, uint64_t executedAtCall) {
+void EmulatedProcessor::Engine::putCharNatively(uint16_t ss, uint16_t ds, uint32_t putChar, uint32_t top,
+                                                uint8_t c, LoopRegisters& x, uint64_t executedAtCall) {
     uint8_t* host = pc.memory().hostBytes();
-    const uint32_t base = linearOf(reg(UC_X86_REG_SS), uint16_t(top - kPutCharStack));
+    const uint32_t base = linearOf(ss, uint16_t(top - kPutCharStack));
     const auto put32 = [&](uint32_t below, uint32_t value) {
         store32(host + base + kPutCharStack - below, value);
     };
@@ -1186,12 +1161,13 @@ void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, u
     } catch (...) {
         // The run ends inside the service: the registers as it found them.
         executed += executedAtCall + kPutCharToInt;
-        TextRegisters atInt = x;
+        LoopRegisters atInt = x;
         atInt.eax = 0x0E00u | c;
         atInt.ebx = 7;
         atInt.edx = 0;
         atInt.flags = flagsAtInt;
-        syncText(atInt, uint16_t(x.es ^ 1));
+        syncRegisters(atInt, atInt.es);
+        setReg(UC_X86_REG_ES, atInt.es);
         setReg32(UC_X86_REG_EBP, top - 36);
         setReg32(UC_X86_REG_ESP, top - kPutCharStack);
         throw;
@@ -1202,26 +1178,24 @@ void EmulatedProcessor::Engine::putCharNatively(uint16_t ds, uint32_t putChar, u
     x.es = r.es;
 }
 
-EmulatedProcessor::Engine::TextRegisters EmulatedProcessor::Engine::textRegisters() {
-    return TextRegisters{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
+EmulatedProcessor::Engine::LoopRegisters EmulatedProcessor::Engine::loopRegisters() {
+    return LoopRegisters{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
                          reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
                          reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
 }
 
-// A text run's end: its count, its registers, and the emulator on from
-// where it stopped, in the same slice. False when nothing ran.
-bool EmulatedProcessor::Engine::endTextRun(uint64_t spent, uint32_t resumeAt, const TextRegisters& x,
-                                           uint16_t esBefore) {
+bool EmulatedProcessor::Engine::endNativeRun(uint64_t spent, uint32_t resumeAt, const LoopRegisters& x,
+                                             uint16_t esBefore) {
     if (spent == 0)
         return false;
     executed += spent;
-    syncText(x, esBefore);
+    syncRegisters(x, esBefore);
     sliceGoesOn = true;
     resumeFrom(resumeAt);
     return true;
 }
 
-void EmulatedProcessor::Engine::syncText(const TextRegisters& x, uint16_t esBefore) {
+void EmulatedProcessor::Engine::syncRegisters(const LoopRegisters& x, uint16_t esBefore) {
     setReg32(UC_X86_REG_EAX, x.eax);
     setReg32(UC_X86_REG_EBX, x.ebx);
     setReg32(UC_X86_REG_ECX, x.ecx);
@@ -1242,7 +1216,7 @@ bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
     const uint32_t headOffset = head - uint32_t(cs) * 16;
     const uint32_t putChar = callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTextCall);
     const uint32_t s = reg32(UC_X86_REG_ESP);  // the frames hang below it, one character at a time
-    TextRegisters x = textRegisters();
+    LoopRegisters x = loopRegisters();
     if (headOffset > 0xFFFF - sizeof kTextLoop || s > 0xFFFF || s < 20 + kPutCharStack ||
         (x.flags & kFlagTrap) || !plainData(linearOf(ss, uint16_t(s - 20)), 20) ||
         !putCharFits(cs, ss, putChar, s - 20))
@@ -1270,11 +1244,11 @@ bool EmulatedProcessor::Engine::runTextLoop(uint32_t head) {
         x.ebx += 1;
         store32(host + linearOf(ss, uint16_t(s - 16)), c);
         store32(host + linearOf(ss, uint16_t(s - 20)), headOffset + kTextReturn);
-        putCharNatively(ds, putChar, s - 20, c, x, spent + 7);
+        putCharNatively(ss, ds, putChar, s - 20, c, x, spent + 7);
         x.flags = flagsAfterAdd(x.flags, s - 16, 16);  // ADD ESP,10h, the last to set flags
         spent += kTextInstructions;
     }
-    return endTextRun(spent, resumeAt, x, esBefore);
+    return endNativeRun(spent, resumeAt, x, esBefore);
 }
 
 // Each plain character of screenVprintf's format (not a newline, not a
@@ -1287,7 +1261,7 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
     const uint32_t emit = callTarget(image, headOffset + kFormatCall);
     const uint32_t putChar = callTarget(image, emit + kEmitCall);
     const uint32_t s = reg32(UC_X86_REG_ESP);
-    TextRegisters x = textRegisters();
+    LoopRegisters x = loopRegisters();
     // The format pointer at [EBP+8], emit's frame below SP, its count.
     const uint32_t pointer = linearOf(ss, uint16_t(x.ebp + 8));
     const uint32_t counter = linearOf(ds, kEmitted);
@@ -1323,10 +1297,10 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
         store16(host + counter, uint16_t(load16(host + counter) + 1));
         store32(host + linearOf(ss, uint16_t(s - 32)), c);
         store32(host + linearOf(ss, uint16_t(s - 36)), emit + kEmitReturn);
-        TextRegisters atPutChar = x;
+        LoopRegisters atPutChar = x;
         atPutChar.ebp = s - 8;
         atPutChar.eax = c;
-        putCharNatively(ds, putChar, s - 36, c, atPutChar, spent + 14);
+        putCharNatively(ss, ds, putChar, s - 36, c, atPutChar, spent + 14);
         x.eax = atPutChar.eax;
         x.ecx = atPutChar.ecx;
         x.edx = atPutChar.edx;
@@ -1339,7 +1313,7 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
         store32(host + pointer, p + 1);
         spent += kFormatInstructions;
     }
-    return endTextRun(spent, resumeAt, x, esBefore);
+    return endNativeRun(spent, resumeAt, x, esBefore);
 }
 
 // REP STOSB over plain memory: every store, DI and CX as it leaves them,

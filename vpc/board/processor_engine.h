@@ -204,17 +204,20 @@ struct EmulatedProcessor::Engine {
     bool runTextLoop(uint32_t head);
     bool runFormatLoop(uint32_t head);
     bool runClearLoop(uint32_t head);
-    // The registers a native run of the program's text output keeps.
-    struct TextRegisters {
+    // The registers a native run keeps while it runs, and gives back to the
+    // emulator at its end (ES only when the run changed it).
+    struct LoopRegisters {
         uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
         uint16_t es, flags;
     };
+    LoopRegisters loopRegisters();
+    void syncRegisters(const LoopRegisters& x, uint16_t esBefore);
+    // A run's end: its count, its registers, and the emulator on from where
+    // it stopped, in the same slice. False when nothing ran.
+    bool endNativeRun(uint64_t spent, uint32_t resumeAt, const LoopRegisters& x, uint16_t esBefore);
     bool putCharFits(uint16_t cs, uint16_t ss, uint32_t putChar, uint32_t top) const;
-    void putCharNatively(uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c, TextRegisters& x,
-                         uint64_t executedAtCall);
-    TextRegisters textRegisters();
-    bool endTextRun(uint64_t spent, uint32_t resumeAt, const TextRegisters& x, uint16_t esBefore);
-    void syncText(const TextRegisters& x, uint16_t esBefore);
+    void putCharNatively(uint16_t ss, uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c,
+                         LoopRegisters& x, uint64_t executedAtCall);
     // A native run's INT: whether onInterrupt would serve it at once (no
     // resident on the way), and serving it so; the flags it leaves.
     bool servedAtOnce(uint8_t vector);
