@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
-#include <sys/platform/x86.h>
-#define MEMSIFT_CONGRUENTIAL_AVX2 1
-#endif
+#include "vpc/host_processor.h"
 
 namespace vpc {
 
@@ -60,7 +57,7 @@ inline void fillPortable(uint8_t* out, size_t count, uint32_t seed, uint32_t mul
     finish(out, i, count, s.lanes[0], multiplier, increment, shift);
 }
 
-#ifdef MEMSIFT_CONGRUENTIAL_AVX2
+#ifdef MEMSIFT_HOST_AVX2
 __attribute__((target("avx2"))) inline void fillAvx2(uint8_t* out, size_t count, uint32_t seed,
                                                      uint32_t multiplier, uint32_t increment, int shift) {
     using Lanes = uint32_t __attribute__((vector_size(32)));
@@ -87,10 +84,8 @@ __attribute__((target("avx2"))) inline void fillAvx2(uint8_t* out, size_t count,
 
 inline void fillCongruential(uint8_t* out, size_t count, uint32_t seed, uint32_t multiplier,
                              uint32_t increment, int shift) {
-#ifdef MEMSIFT_CONGRUENTIAL_AVX2
-    // The C library's record of the processor: asking the processor itself
-    // costs a trap to the hypervisor on a virtual machine.
-    if (CPU_FEATURE_ACTIVE(AVX2)) {
+#ifdef MEMSIFT_HOST_AVX2
+    if (hostHasAvx2()) {
         congruential::fillAvx2(out, count, seed, multiplier, increment, shift);
         return;
     }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -18,7 +17,7 @@ std::string formatted(const char* pattern, Values... values) {
 
 // "1:02:03" or "2:03".
 inline std::string clockText(double seconds) {
-    const long s = std::lround(std::max(0.0, seconds));
+    const long s = static_cast<long>(std::max(0.0, seconds) + 0.5);
     return s >= 3600 ? formatted("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60)
                      : formatted("%ld:%02ld", s / 60, s % 60);
 }

@@ -78,7 +78,10 @@ std::vector<std::string> MemsiftRun::events(const std::string& name) const {
 
 std::string endEvent(const MemsiftRun& run) {
     const auto ends = run.events("end");
-    return ends.size() == 1 ? ends[0] : "(" + std::to_string(ends.size()) + " end events)";
+    if (ends.size() == 1)
+        return ends[0];
+    std::string none = "(";
+    return none.append(std::to_string(ends.size())).append(" end events)");
 }
 
 bool endedAs(const MemsiftRun& run, const std::string& how) {

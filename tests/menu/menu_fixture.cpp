@@ -111,7 +111,11 @@ TextScreen::TextScreen() {
 }
 
 void TextScreen::put(int row, int column, std::string_view text) {
-    rows[row].replace(static_cast<size_t>(column), text.size(), text);
+    std::string& r = rows[row];
+    const size_t at = static_cast<size_t>(column);
+    // Clipped at the right edge, as the screen clips it.
+    std::copy_n(text.begin(), std::min(text.size(), r.size() - at),
+                r.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void putHelpFrame(TextScreen& s) {

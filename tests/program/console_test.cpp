@@ -37,7 +37,6 @@ TEST_P(VideoSetUp, RunsInItsModeAndGivesTheStartBack) {
     machine::VideoState during{}, after{};
     machine::CursorState cursor{};
     uint16_t attributeSeen = 0, helpSeen = 0;
-    vpc::Screen setUpScreen;
     run(config, [&] {
         setupScreen();
         during = machine::biosGetVideoState();

@@ -46,8 +46,10 @@ std::string expectedBits(uint16_t mask, int busWidth) {
     auto list = [](uint8_t bits) {
         std::string s;
         for (int bit = 7; bit >= 0; --bit)
-            if (bits & (1 << bit))
-                s += (s.empty() ? "" : ",") + std::to_string(bit);
+            if (bits & (1 << bit)) {
+                s += s.empty() ? "" : ",";
+                s += std::to_string(bit);
+            }
         return s;
     };
     uint8_t low = mask & 0xFF, high = mask >> 8;

@@ -409,13 +409,13 @@ void VirtualPcImpl::traceEnd(const RunResult& r) {
             how = "crash";
             break;
     }
-    e.fields.emplace_back("how", TraceValue{std::string(how)});
+    e.add("how", TraceValue{std::string(how)});
     if (r.how == RunEnd::exit || r.how == RunEnd::usage)
-        e.fields.emplace_back("code", TraceValue{int64_t(r.exitCode)});
+        e.add("code", TraceValue{int64_t(r.exitCode)});
     if (r.how == RunEnd::crash)
-        e.fields.emplace_back("reason", TraceValue{r.reason});
+        e.add("reason", TraceValue{r.reason});
     if (r.how == RunEnd::reboot)
-        e.fields.emplace_back("reset-flag", TraceValue{int64_t(r.resetFlag)});
+        e.add("reset-flag", TraceValue{int64_t(r.resetFlag)});
     trace(std::move(e));
 }
 

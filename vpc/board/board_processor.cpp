@@ -134,16 +134,15 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
                                                              "block-move"};
     auto text = [](const char* s) { return s ? TraceValue{std::string(s)} : TraceValue{TraceNull{}}; };
     TraceEvent e{ticks(), "failure", {}};
-    e.fields.emplace_back("kind", TraceValue{int64_t(note.kind)});
-    e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
-    e.fields.emplace_back("address", text(note.address));
-    e.fields.emplace_back("bank", note.bank < 0 ? TraceValue{TraceNull{}} : TraceValue{int64_t(note.bank)});
-    e.fields.emplace_back("bits", text(note.bits));
-    e.fields.emplace_back("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
-    e.fields.emplace_back("expected",
-                          note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
-    e.fields.emplace_back("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
-    e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
+    e.add("kind", TraceValue{int64_t(note.kind)});
+    e.add("memory", TraceValue{std::string(memoryName(note.memory))});
+    e.add("address", text(note.address));
+    e.add("bank", note.bank < 0 ? TraceValue{TraceNull{}} : TraceValue{int64_t(note.bank)});
+    e.add("bits", text(note.bits));
+    e.add("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
+    e.add("expected", note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
+    e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
+    e.add("cycle", TraceValue{int64_t(note.cycle)});
     trace(std::move(e));
 }
 
@@ -152,12 +151,12 @@ void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
                                                                 "cycle-complete"};
     TraceEvent e{ticks(), "section", {}};
     const auto event = static_cast<unsigned>(note.event);
-    e.fields.emplace_back("result", TraceValue{std::string(events[event % machine::kSectionEvents])});
+    e.add("result", TraceValue{std::string(events[event % machine::kSectionEvents])});
     if (note.event != machine::SectionEvent::cycleComplete)
-        e.fields.emplace_back("memory", TraceValue{std::string(memoryName(note.memory))});
-    e.fields.emplace_back("cycle", TraceValue{int64_t(note.cycle)});
-    e.fields.emplace_back("of", TraceValue{int64_t(note.repeatCount)});
-    e.fields.emplace_back("mask", TraceValue{int64_t(note.mask)});
+        e.add("memory", TraceValue{std::string(memoryName(note.memory))});
+    e.add("cycle", TraceValue{int64_t(note.cycle)});
+    e.add("of", TraceValue{int64_t(note.repeatCount)});
+    e.add("mask", TraceValue{int64_t(note.mask)});
     trace(std::move(e));
 }
 

@@ -6,10 +6,7 @@
 #include <cstdint>
 
 #include "src/machine/image_check.h"
-
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
-#include <sys/platform/x86.h>
-#endif
+#include "vpc/host_processor.h"
 
 namespace vpc {
 
@@ -50,8 +47,7 @@ void addBlockWords(uint16_t (&check)[imagecheck::kCheckWords], uint16_t count, W
         check[1 + b] = bits[b];
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
-#define MEMSIFT_IMAGE_CHECK_AVX2 1
+#ifdef MEMSIFT_HOST_AVX2
 
 // For each run of 16 positions in a block, per bit check the lanes whose
 // position (index + 1) has that bit.
@@ -97,15 +93,20 @@ __attribute__((target("avx2"))) inline void addBlockBytesAvx2(uint16_t (&check)[
 }
 #endif
 
+inline void addBlockBytesPortable(uint16_t (&check)[imagecheck::kCheckWords], const uint8_t* bytes,
+                                  uint16_t count) {
+    addBlockWords(check, count, [&](uint16_t i) { return uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
+}
+
 // addBlockWords for count words in a row at bytes.
 inline void addBlockBytes(uint16_t (&check)[imagecheck::kCheckWords], const uint8_t* bytes, uint16_t count) {
-#ifdef MEMSIFT_IMAGE_CHECK_AVX2
-    if (CPU_FEATURE_ACTIVE(AVX2)) {
+#ifdef MEMSIFT_HOST_AVX2
+    if (hostHasAvx2()) {
         addBlockBytesAvx2(check, bytes, count);
         return;
     }
 #endif
-    addBlockWords(check, count, [&](uint16_t i) { return uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
+    addBlockBytesPortable(check, bytes, count);
 }
 
 // imagecheck::writeCheckWords: the check words of the words at bytes into table.

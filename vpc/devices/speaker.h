@@ -66,7 +66,6 @@ private:
     uint8_t pendingLow_ = 0;
     bool on_ = false;
     uint64_t onTick_ = 0;
-    double onSeconds_ = 0.0;
 
     // WAV state: samples are written as time passes, the header after every
     // sound, so a killed run still leaves a playable file.

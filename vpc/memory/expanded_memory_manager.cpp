@@ -9,10 +9,9 @@ namespace {
 
 constexpr uint32_t kFrameBytes = ExpandedMemoryManager::kPageBytes * ExpandedMemoryManager::kPhysicalPages;
 
-// Virtual time of a manager call. A driver call on an 8088 is the INT and IRET
-// (about 120 cycles) plus the dispatch and the board's register writes; a few
-// hundred cycles in all is typical of the published driver timings.
-constexpr uint64_t kCallCycles = ExpandedMemoryManager::kCallCycles;
+// Virtual time of a manager call (ExpandedMemoryManager::kCallCycles). A driver call on an 8088 is the INT
+// and IRET (about 120 cycles) plus the dispatch and the board's register writes; a few hundred cycles in all
+// is typical of the published driver timings.
 constexpr uint64_t kCyclesPerPage = 12;    // allocation and freeing walk the page table
 constexpr uint64_t kCyclesPerHandle = 40;  // 4Dh stores one entry per handle
 constexpr uint64_t kCyclesPerMapByte = 20;

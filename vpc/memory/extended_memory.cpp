@@ -12,13 +12,13 @@ constexpr uint32_t kVideoStart = 0xA0000;
 constexpr uint32_t kBiosDataEnd = 0x500;  // the vector table and the BIOS data area  // above it: adapters
                                           // and ROM, passed to the Bus as they are
 
-// Virtual time of a move, estimated from 80286 timings: REP MOVSW costs 5 + 4
+// Virtual time of a move (ExtendedMemory::kMoveOverheadCycles and
+// kMoveCyclesPerWord), estimated from 80286 timings: REP MOVSW costs 5 + 4
 // cycles a word; around it the firmware builds the descriptors, opens address
 // line 20 and switches to protected mode (a few hundred cycles, most of it
 // waiting on the keyboard controller), and gets back to real mode only by a
 // processor reset through the keyboard controller and the firmware's shutdown
 // path (a couple of thousand more).
-constexpr uint64_t kMoveOverheadCycles = ExtendedMemory::kMoveOverheadCycles;
 constexpr uint64_t kCyclesPerWord = ExtendedMemory::kMoveCyclesPerWord;
 
 }  // namespace

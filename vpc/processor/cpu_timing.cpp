@@ -1,6 +1,5 @@
 #include "vpc/processor/cpu_timing.h"
 
-#include <cmath>
 #include <initializer_list>
 
 namespace vpc {
@@ -104,7 +103,8 @@ int queueBytesOf(Cpu cpu) {
 
 CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(queueBytesOf(cpu)) {
     auto set = [&](Op op, double c) {
-        cycles_[static_cast<int>(op)] = static_cast<uint32_t>(std::lround(c));
+        // Cycles are never negative: half up, as lround would, with no maths library.
+        cycles_[static_cast<int>(op)] = static_cast<uint32_t>(c + 0.5);
     };
     set(Op::peekByte, sum(cpu, {kMovSregReg, kLoadByteEs}));
     set(Op::pokeByte, sum(cpu, {kMovSregReg, kStoreByteEs}));
