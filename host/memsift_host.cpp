@@ -85,8 +85,8 @@ struct Output {
     }
 };
 
-// A stop signal in batch with a report to write: the run ends as stopped
-// from the host, and the page says how far it got.
+// A stop signal in batch with files to write: the run ends as stopped from
+// the host, the log and the trace get their end, the page says how far it got.
 volatile sig_atomic_t batchStopSignal = 0;
 
 void onBatchStopSignal(int signalNumber) {
@@ -95,8 +95,8 @@ void onBatchStopSignal(int signalNumber) {
 
 constexpr int kBatchStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Batch with --speed FACTOR paces virtual time to the wall clock; with a
-// report to write it also watches for a stop signal. Keys still come from
+// Batch with --speed FACTOR paces virtual time to the wall clock; with
+// files to write it also watches for a stop signal. Keys still come from
 // the script only.
 class BatchPacing : public vpc::Frontend {
 public:
@@ -294,6 +294,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     if (options.wavPath)
         pc.setWavOutput(*options.wavPath);
     SessionWatch watch(options.config, options.speedMax ? 0.0 : options.speed);
+    watch.setFaultSpecs(options.faultSpecs);
     // Every output is checked; the run goes on to its end so that the others
     // (and the final screen) are still written, and the status says it.
     OutputErrors errors(batch);
@@ -371,14 +372,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
 
     pc.setKeyScript(std::move(script));
     BatchPacing pacing(pc, options.speed, !options.speedMax);
-    if (options.reportPath) {
+    const bool endsFiles = options.reportPath || options.logPath || options.tracePath || options.screenPath;
+    if (endsFiles) {
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
         action.sa_handler = onBatchStopSignal;
         for (int s : kBatchStopSignals)
             sigaction(s, &action, nullptr);
     }
-    if (!options.speedMax || options.reportPath)
+    if (!options.speedMax || endsFiles)
         pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = options.bootPath ? pc.runBoot(bootImage)

@@ -31,7 +31,33 @@ struct Fault {
     uint16_t block = 0;    // moveStatus
     uint8_t status = 0;    // moveStatus, emmStatus
     uint8_t function = 0;  // emmStatus
+    // Machine time before the fault appears; 0 from power-on. The board
+    // turns it into appearTick, the BIOS tick it appears at.
+    uint32_t appearSeconds = 0;
+    uint64_t appearTick = 0;
 };
+
+// A fault that appears late waits, dormant, until the board arms it: the
+// memory keeps its page watched from the start and only ignores it.
+struct Dormancy {
+    uint64_t appearTick = 0;
+    bool dormant = false;
+};
+inline Dormancy dormancyOf(const Fault& fault) {
+    return {fault.appearTick, fault.appearTick != 0};
+}
+// Wakes the records whose tick has come; true when any did.
+template <typename Records>
+bool armDue(Records& records, uint64_t tick) {
+    bool armed = false;
+    for (auto& r : records) {
+        if (r.late.dormant && r.late.appearTick <= tick) {
+            r.late.dormant = false;
+            armed = true;
+        }
+    }
+    return armed;
+}
 
 // The bits of mask as a faulty cell reads them back.
 inline uint8_t applyFaultMode(uint8_t value, uint8_t mask, FaultMode mode) {

@@ -258,11 +258,52 @@ struct Parser {
 
 }  // namespace
 
+bool parseAppearTime(std::string_view text, uint32_t& seconds) {
+    constexpr uint64_t kMost = 10000ull * 3600;
+    uint64_t value = 0;
+    if (text.size() >= 2 && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
+        const uint64_t unit = text.back() == 's' ? 1 : text.back() == 'm' ? 60 : 3600;
+        if (!parseDecimalNumber(text.substr(0, text.size() - 1), kMost / unit, value))
+            return false;
+        value *= unit;
+    } else {
+        // HH:MM:SS, the hours any number of digits
+        const std::vector<std::string_view> parts = splitFields(text);
+        uint64_t h = 0, m = 0, s = 0;
+        if (parts.size() != 3 || parts[1].size() != 2 || parts[2].size() != 2 ||
+            !parseDecimalNumber(parts[0], kMost / 3600, h) || !parseDecimalNumber(parts[1], 59, m) ||
+            !parseDecimalNumber(parts[2], 59, s))
+            return false;
+        value = h * 3600 + m * 60 + s;
+    }
+    if (value == 0 || value > kMost)
+        return false;
+    seconds = uint32_t(value);
+    return true;
+}
+
 bool parseFaultSpec(std::string_view spec, const vpc::MachineConfig& machine, vpc::Fault& fault,
                     std::string& error) {
     fault = vpc::Fault{};
     std::string why;
     Parser parser{machine, why};
+    const size_t at = spec.find('@');
+    if (at != std::string_view::npos) {
+        const std::string_view time = spec.substr(at + 1);
+        if (!parseAppearTime(time, fault.appearSeconds)) {
+            error = shownText(
+                "--fault " + std::string(spec) + ": TIME '" + std::string(time) +
+                "' is not 90s, 30m, 2h or HH:MM:SS of machine time (more than 0, at most 10000 hours)");
+            return false;
+        }
+        const uint32_t seconds = fault.appearSeconds;
+        if (parser.parse(spec.substr(0, at), fault)) {
+            fault.appearSeconds = seconds;
+            return true;
+        }
+        error = shownText("--fault " + std::string(spec) + ": " + why);
+        return false;
+    }
     if (parser.parse(spec, fault))
         return true;
     error = shownText("--fault " + std::string(spec) + ": " + why);

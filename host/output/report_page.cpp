@@ -449,6 +449,17 @@ bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string&
     return from >= kind.low && from < kind.high;
 }
 
+// 950, 12k, 3.4M: a count in at most four characters.
+std::string compactCount(long long n) {
+    if (n < 1000)
+        return std::to_string(n);
+    if (n < 10000)
+        return formatted("%.1fk", double(n) / 1000);
+    if (n < 1000000)
+        return formatted("%lldk", n / 1000);
+    return n < 10000000 ? formatted("%.1fM", double(n) / 1e6) : formatted("%lldM", n / 1000000);
+}
+
 std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, bool wide) {
     constexpr double kLeft = 20, kWidth = 760;
     auto xOf = [&](uint64_t a) {
@@ -476,18 +487,70 @@ std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested
         svg += formatted("<line class=\"bank-edge\" x1=\"%.2f\" y1=\"30\" x2=\"%.2f\" y2=\"64\"/>", xOf(edge),
                          xOf(edge));
     }
+    // Markers closer than a label's width share one, which counts them all.
+    constexpr double kMarkerWidth = 60;
+    struct Cluster {
+        double x, right;
+        uint64_t from;
+        std::vector<const SessionFailure*> failures;
+        long long reports = 0;
+        std::vector<std::pair<double, double>> spans;
+    };
+    std::vector<Cluster> clusters;
+    std::vector<std::pair<double, const SessionFailure*>> placed;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
     for (const SessionFailure* f : here) {
         uint64_t from = 0, to = 0;
-        if (!markerSpan(*f, kind, f->status, wide, from, to))
-            continue;
-        const double x = xOf(from);
-        svg += formatted("<g class=\"marker\" data-failure=\"%d\" data-address=\"%llu\" data-x=\"%.2f\">",
-                         f->number, static_cast<unsigned long long>(from), x);
-        if (to > from)
+        if (markerSpan(*f, kind, f->status, wide, from, to)) {
+            placed.push_back({xOf(from), f});
+            ranges.push_back({from, to});
+        }
+    }
+    std::vector<size_t> order(placed.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return placed[a].first < placed[b].first; });
+    for (size_t i : order) {
+        const double x = placed[i].first;
+        if (clusters.empty() || x - clusters.back().x >= kMarkerWidth)
+            clusters.push_back({x, x, ranges[i].first, {}, 0, {}});
+        Cluster& c = clusters.back();
+        c.right = x;
+        c.failures.push_back(placed[i].second);
+        c.reports += placed[i].second->count;
+        if (ranges[i].second > ranges[i].first)
+            c.spans.push_back({x, std::max(1.0, xOf(ranges[i].second) - x)});
+    }
+    for (const Cluster& c : clusters) {
+        const SessionFailure& first = *c.failures.front();
+        std::string numbers;
+        for (const SessionFailure* f : c.failures)
+            numbers += (numbers.empty() ? "" : " ") + std::to_string(f->number);
+        svg += formatted(
+            "<g class=\"marker\" data-failure=\"%d\" data-address=\"%llu\" data-x=\"%.2f\" "
+            "data-failures=\"%s\" data-count=\"%lld\">",
+            first.number, static_cast<unsigned long long>(c.from), c.x, numbers.c_str(), c.reports);
+        if (c.failures.size() > 1 || c.reports > 1)
+            svg += "<title>" +
+                   esc((c.failures.size() == 1 ? "failure " : "failures ") + numbers + ": " +
+                       std::to_string(c.reports) + (c.reports == 1 ? " report" : " reports")) +
+                   "</title>";
+        for (const auto& [x, width] : c.spans)
             svg += formatted("<rect class=\"span\" x=\"%.2f\" y=\"34\" width=\"%.2f\" height=\"26\"/>", x,
-                             std::max(1.0, xOf(to) - x));
-        svg += formatted("<polygon points=\"%.2f,30 %.2f,18 %.2f,18\"/>", x, x - 7, x + 7);
-        svg += formatted("<text x=\"%.2f\" y=\"14\" text-anchor=\"middle\">%d</text>", x, f->number);
+                             width);
+        if (c.right > c.x)
+            svg += formatted("<rect class=\"span\" x=\"%.2f\" y=\"30\" width=\"%.2f\" height=\"4\"/>", c.x,
+                             c.right - c.x);
+        svg += formatted("<polygon points=\"%.2f,30 %.2f,18 %.2f,18\"/>", c.x, c.x - 7, c.x + 7);
+        // At most nine characters, narrower than the space between markers.
+        const std::string count = compactCount(c.reports), times = "\xC3\x97" + count;
+        std::string label = std::to_string(first.number);
+        if (c.failures.size() > 1)
+            label = times;
+        else if (c.reports > 1)
+            label = label.size() + 2 + count.size() <= 9 ? label + " " + times : times;
+        svg += formatted("<text x=\"%.2f\" y=\"14\" text-anchor=\"middle\">", c.x) + esc(label) + "</text>";
         svg += "</g>";
     }
     svg += formatted("<text x=\"%g\" y=\"80\">", kLeft) + esc(sizeText(kind.low)) + "</text>";
@@ -499,38 +562,94 @@ std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested
 
 // ---------------------------------------------------------------- timeline
 
+// Each section and each failure drawn for a short run; a long one as
+// density: the kinds tested and the failures per stretch of machine time.
 std::string timelineSvg(const SessionRecord& record) {
     constexpr double kLeft = 20, kWidth = 760;
+    constexpr size_t kMostMarks = 50;
     const double total = std::max(record.virtualSeconds, 0.001);
     auto xOf = [&](double s) { return kLeft + kWidth * std::clamp(s / total, 0.0, 1.0); };
     std::string svg =
         "<svg class=\"timeline\" role=\"img\" viewBox=\"0 0 800 70\" aria-label=\"Machine time of each test "
         "section, "
         "with the failures on it\"><title>Machine time of each test section, with the failures on it</title>";
-    double started = -1;
-    int memory = -1;
-    for (const SessionEntry& e : record.timeline) {
-        if (e.step == SessionStep::sectionStarted) {
-            started = e.virtualSeconds;
-            memory = e.memory;
-        } else if (e.step == SessionStep::sectionEnded && started >= 0 && memory >= 0) {
-            svg += formatted("<rect class=\"section m%d\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
-                             memory, xOf(started), std::max(1.0, xOf(e.virtualSeconds) - xOf(started)));
-            svg +=
-                formatted("<text x=\"%.2f\" y=\"40\">%c</text>", xOf(started) + 2, kMemoryTitles[memory][0]);
-            started = -1;
+    size_t sections = 0;
+    record.forEachEntry([&](const SessionEntry& e) { sections += e.step == SessionStep::sectionStarted; },
+                        [](long long) {});
+    const bool detailed = record.timelineLeftOut == 0 && record.failureReports <= long(kMostMarks) &&
+                          sections <= SessionRecord::kTimelineEnds;
+    if (detailed) {
+        double started = -1;
+        int memory = -1;
+        std::string marks;
+        record.forEachEntry(
+            [&](const SessionEntry& e) {
+                if (e.step == SessionStep::sectionStarted) {
+                    started = e.virtualSeconds;
+                    memory = e.memory;
+                } else if (e.step == SessionStep::sectionEnded && started >= 0 && memory >= 0) {
+                    svg += formatted(
+                        "<rect class=\"section m%d\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
+                        memory, xOf(started), std::max(1.0, xOf(e.virtualSeconds) - xOf(started)));
+                    svg += formatted("<text x=\"%.2f\" y=\"40\">%s</text>", xOf(started) + 2,
+                                     memory == 0   ? "B"
+                                     : memory == 1 ? "EMS"
+                                                   : "EXT");
+                    started = -1;
+                } else if (e.step == SessionStep::failure) {
+                    const double x = xOf(e.virtualSeconds);
+                    marks += formatted(
+                        "<g class=\"marker\" data-failure=\"%lld\"><polygon points=\"%.2f,24 %.2f,12 "
+                        "%.2f,12\"/>"
+                        "<text x=\"%.2f\" y=\"10\" text-anchor=\"middle\">%lld</text></g>",
+                        e.report, x, x - 6, x + 6, x, e.report);
+                }
+            },
+            [](long long) {});
+        if (started >= 0 && memory >= 0)
+            svg += formatted(
+                "<rect class=\"section m%d open\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>", memory,
+                xOf(started), std::max(1.0, xOf(total) - xOf(started)));
+        svg += marks;
+    } else {
+        const TimeDensity& d = record.density;
+        const double binWidth = kWidth * d.binSeconds / total;
+        int most = 0;
+        for (int i = 0; i < TimeDensity::kBins; ++i)
+            most = std::max(most, d.failures[i]);
+        for (int m = 0; m < 3; ++m) {
+            for (int i = 0; i < TimeDensity::kBins; ++i) {
+                if (!(d.tested[i] & 1u << m) || kLeft + i * binWidth >= kLeft + kWidth)
+                    continue;
+                int j = i;
+                while (j + 1 < TimeDensity::kBins && (d.tested[j + 1] & 1u << m))
+                    ++j;
+                const double x = kLeft + i * binWidth,
+                             right = std::min(kLeft + (j + 1) * binWidth, kLeft + kWidth);
+                svg +=
+                    formatted("<rect class=\"section m%d\" x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"6\"/>",
+                              m, x, 26 + 6 * m, std::max(1.0, right - x));
+                i = j;
+            }
         }
-    }
-    if (started >= 0 && memory >= 0)
-        svg +=
-            formatted("<rect class=\"section m%d open\" x=\"%.2f\" y=\"26\" width=\"%.2f\" height=\"18\"/>",
-                      memory, xOf(started), std::max(1.0, xOf(total) - xOf(started)));
-    for (const SessionFailure& f : record.failures) {
-        const double x = xOf(f.virtualSeconds);
-        svg += formatted(
-            "<g class=\"marker\" data-failure=\"%d\"><polygon points=\"%.2f,24 %.2f,12 %.2f,12\"/>"
-            "<text x=\"%.2f\" y=\"10\" text-anchor=\"middle\">%d</text></g>",
-            f.number, x, x - 6, x + 6, x, f.number);
+        for (int i = 0; i < TimeDensity::kBins; ++i) {
+            if (d.failures[i] == 0)
+                continue;
+            const double height = 2 + 18 * std::log1p(d.failures[i]) / std::log1p(most);
+            const double x = kLeft + i * binWidth;
+            if (x >= kLeft + kWidth)
+                break;
+            svg += formatted("<rect class=\"density\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\">",
+                             x, 24 - height, std::max(1.0, std::min(binWidth, kLeft + kWidth - x)), height) +
+                   "<title>" +
+                   esc(formatted("%d failure%s from %s to %s", d.failures[i], d.failures[i] == 1 ? "" : "s",
+                                 clockText(i * d.binSeconds).c_str(),
+                                 clockText((i + 1) * d.binSeconds).c_str())) +
+                   "</title></rect>";
+        }
+        svg += formatted("<text x=\"%g\" y=\"62\" text-anchor=\"middle\">", kLeft + kWidth / 2) +
+               esc(formatted("bars: failures per %s, most %d", clockText(d.binSeconds).c_str(), most)) +
+               "</text>";
     }
     svg += formatted("<text x=\"%g\" y=\"62\">0:00</text>", kLeft);
     svg += formatted("<text x=\"%g\" y=\"62\" text-anchor=\"end\">", kLeft + kWidth) + clockText(total) +
@@ -541,9 +660,13 @@ std::string timelineSvg(const SessionRecord& record) {
 std::string entryText(const SessionEntry& e, const SessionRecord& record) {
     if (e.step != SessionStep::failure)
         return stepText(e);
+    if (e.failure < 0)
+        return "failure " + std::to_string(e.report) + " (cycle " + std::to_string(e.cycle) +
+               "), not kept for this page: see the log";
     const SessionFailure& f = record.failures[size_t(e.failure)];
-    return "failure " + std::to_string(f.number) + " in " + f.memory + " memory" +
-           (f.address.empty() ? "" : " at " + f.address) + " (cycle " + std::to_string(f.cycle) + ")";
+    return "failure " + std::to_string(e.report) + " in " + f.memory + " memory" +
+           (f.address.empty() ? "" : " at " + f.address) + " (cycle " + std::to_string(e.cycle) +
+           (e.report != f.number ? ", the same as failure " + std::to_string(f.number) : "") + ")";
 }
 
 // ---------------------------------------------------------------- the page
@@ -579,6 +702,7 @@ svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .row-title { font-weight: 600; }
 .timeline .section { stroke: #333; }
 .timeline .m0 { fill: #cfe3cf; } .timeline .m1 { fill: #cfd9f0; } .timeline .m2 { fill: #f0e2c8; }
+.timeline .density { fill: #b00020; }
 .other-hardware { border: 4px solid #b00020; padding: .5rem; display: inline-block; font-weight: 700; }
 .other-hardware::before { content: "\2716  "; }
 ol.timeline-list { font-size: 14px; }
@@ -591,8 +715,11 @@ ol.timeline-list { font-size: 14px; }
 )";
 
 std::string verdictOf(const SessionRecord& record, std::string& cls) {
-    const size_t n = record.failures.size();
-    const std::string count = n == 0 ? "no errors" : std::to_string(n) + (n == 1 ? " failure" : " failures");
+    const long long n = record.failureReports;
+    const size_t distinct = record.failures.size();
+    std::string count = n == 0 ? "no errors" : std::to_string(n) + (n == 1 ? " failure" : " failures");
+    if (record.reportsNotKept == 0 && distinct > 0 && (long long)distinct < n)
+        count += formatted(" (%zu distinct)", distinct);
     if (!record.endReason.empty()) {
         cls = "crashed";
         return "Machine crashed (" + count + " before it)";
@@ -645,19 +772,20 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     fact("Machine time", clockText(record.virtualSeconds));
     fact("Wall time", clockText(record.wallSeconds));
     fact("Cycles completed", std::to_string(record.cyclesCompleted));
+    for (const SessionRecord::Appearance& a : record.faultsAppeared)
+        fact("Fault appeared", a.spec + " at " + clockText(a.virtualSeconds) + " machine time");
     page += "</table>\n";
 
     page += "<h2>Memory maps</h2>\n";
     for (const MapKind& kind : mapKinds(config)) {
-        bool tested = false;
-        for (const SessionEntry& e : record.timeline)
-            tested = tested || (e.step == SessionStep::sectionStarted && e.memory == kind.memory);
+        const bool tested = (record.testedMemories & 1u << kind.memory) != 0;
         page += "<h3>" + std::string(kMemoryTitles[kind.memory]) + " memory</h3>\n";
         page += mapSvg(kind, record, tested, wide) + "\n";
     }
     page +=
         "<p>Bar: the memory from its lowest to its highest address (green where tested); dashed lines: bank "
-        "boundaries; numbered triangles: failures.</p>\n";
+        "boundaries; numbered triangles: failures (\xC3\x97N: reported N times, or failures near each other "
+        "counted together).</p>\n";
 
     page += "<h2>Failures</h2>\n";
     if (record.failures.empty())
@@ -666,6 +794,12 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page += formatted(
             "<section class=\"failure\" id=\"failure-%d\">\n<h3>Failure %d: %s memory, cycle %d</h3>\n",
             f.number, f.number, esc(f.memory).c_str(), f.cycle);
+        if (f.count > 1)
+            page += "<p class=\"seen\">" +
+                    esc(formatted("Seen %d times, cycles %d-%d, first at %s, last at %s machine time.",
+                                  f.count, f.cycle, f.lastCycle, clockText(f.virtualSeconds).c_str(),
+                                  clockText(f.lastVirtualSeconds).c_str())) +
+                    "</p>\n";
         page += "<pre class=\"report\">";
         for (const std::string& line : f.reportLines)
             page += esc(line) + "\n";
@@ -687,17 +821,29 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                     ", should be " + esc(f.expected) + ")</p>\n";
         page += "</section>\n";
     }
+    if (record.reportsNotKept > 0)
+        page += "<p class=\"not-kept\">" +
+                esc(formatted(
+                    "%lld more reports of other failures, after the first %zu distinct ones, are in the "
+                    "log only.",
+                    record.reportsNotKept, SessionRecord::kKeptFailures)) +
+                "</p>\n";
 
     page += "<h2>Timeline</h2>\n" + timelineSvg(record) + "\n<ol class=\"timeline-list\">\n";
-    for (const SessionEntry& e : record.timeline) {
-        const std::string text = entryText(e, record);
-        page += "<li>" + clockText(e.virtualSeconds) + " machine: " +
-                (e.step == SessionStep::failure
-                     ? formatted("<a href=\"#failure-%d\">", record.failures[size_t(e.failure)].number) +
-                           esc(text) + "</a>"
-                     : esc(text)) +
-                "</li>\n";
-    }
+    record.forEachEntry(
+        [&](const SessionEntry& e) {
+            const std::string text = entryText(e, record);
+            page += "<li>" + clockText(e.virtualSeconds) + " machine: " +
+                    (e.step == SessionStep::failure && e.failure >= 0
+                         ? formatted("<a href=\"#failure-%d\">", record.failures[size_t(e.failure)].number) +
+                               esc(text) + "</a>"
+                         : esc(text)) +
+                    "</li>\n";
+        },
+        [&](long long gap) {
+            page += "<li class=\"gap\">" +
+                    esc(formatted("%lld entries more, left out here: see the log", gap)) + "</li>\n";
+        });
     page += "<li>" + clockText(record.virtualSeconds) +
             " machine: " + esc(record.ended ? "ended: " + record.endText : "the run went on") +
             "</li>\n</ol>\n";

@@ -3,14 +3,18 @@
 // that the two never disagree.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace host {
 
+// One distinct failure (the same memory, report, bits, data and expected
+// data), kept once however often it is reported.
 struct SessionFailure {
-    int number = 0;  // 1, 2, ... in the order reported
-    int cycle = 0;
+    int number = 0;  // the log's number of its first report: 1, 2, ...
+    int cycle = 0;   // of its first report
     int kind = 0;
     std::string memory;           // "base", "expanded", "extended"
     std::string address;          // as printed (hex), "" when none
@@ -19,8 +23,11 @@ struct SessionFailure {
     std::string found, expected;  // hex words, "" when not part of the report
     std::string verdict;          // "parity", "other-hardware", "manager", "block-move" or ""
     std::string status;           // the status line's chip size or board when it was reported ("Board XT640")
-    std::vector<std::string> reportLines;  // the report as the screen showed it
-    double virtualSeconds = 0, wallSeconds = 0;
+    std::vector<std::string> reportLines;        // the report as the screen showed it
+    double virtualSeconds = 0, wallSeconds = 0;  // of its first report
+    int count = 1;                               // reports of it
+    int lastCycle = 0;
+    double lastVirtualSeconds = 0;
 };
 
 enum class SessionStep { sectionStarted, sectionEnded, cycleComplete, failure };
@@ -29,9 +36,10 @@ struct SessionEntry {
     SessionStep step = SessionStep::failure;
     double virtualSeconds = 0, wallSeconds = 0;
     int cycle = 0, repeatCount = 0;
-    int memory = -1;     // 0 base, 1 expanded, 2 extended
-    std::string result;  // of a section: "passed", "failed", "untestable"
-    int failure = -1;    // index into failures
+    int memory = -1;       // 0 base, 1 expanded, 2 extended
+    std::string result;    // of a section: "passed", "failed", "untestable"
+    int failure = -1;      // index into failures, -1 when not kept
+    long long report = 0;  // of a failure: the log's number of this report
 };
 
 // A section or cycle step as the log says it ("cycle 1 of 2: Base memory
@@ -39,11 +47,42 @@ struct SessionEntry {
 // a failure step has its own lines.
 std::string stepText(const SessionEntry& entry);
 
+// Counts over machine time in a fixed number of bins, which widen (pairs
+// merged) as the run goes on: the density of a run of any length.
+struct TimeDensity {
+    static constexpr int kBins = 200;
+    double binSeconds = 1;
+    int failures[kBins] = {};
+    uint8_t tested[kBins] = {};  // bit 1 << memory for each kind tested in the bin
+
+    void addFailure(double seconds);
+    void addSection(double from, double to, int memory);
+    int binOf(double seconds);  // widening the bins until seconds fits
+};
+
 struct SessionRecord {
+    // However long the run, the record stays bounded: the first kKeptFailures
+    // distinct failures are kept (the log has every report), and the
+    // timeline keeps its first and its last kTimelineEnds entries.
+    static constexpr size_t kKeptFailures = 100;
+    static constexpr size_t kTimelineEnds = 300;
+
     std::string startTime, endTime;  // local time, as the log has it
     std::string machineName, machineDescription, commandLine;
-    std::vector<SessionEntry> timeline;
+    std::vector<SessionEntry> timeline;      // the first kTimelineEnds entries
+    std::vector<SessionEntry> timelineTail;  // then the last kTimelineEnds, a ring from timelineTailStart
+    size_t timelineTailStart = 0;
+    long long timelineLeftOut = 0;  // entries between the two
     std::vector<SessionFailure> failures;
+    long long failureReports = 0;  // every report, as the log numbers them
+    long long reportsNotKept = 0;  // of failures beyond the kept ones
+    TimeDensity density;
+    struct Appearance {
+        std::string spec;  // as given to --fault
+        double virtualSeconds;
+    };
+    std::vector<Appearance> faultsAppeared;  // one per late fault (SPEC@TIME) at most
+    unsigned testedMemories = 0;             // bit 1 << memory for each kind whose test started
     int cyclesCompleted = 0;
     bool ended = false;
     bool stopped = false;   // from the host, a signal among them
@@ -51,6 +90,18 @@ struct SessionRecord {
     std::string endReason;  // a crash's reason
     double virtualSeconds = 0, wallSeconds = 0;
     std::string statusAtEnd;  // the chip size or board the status line showed last ("256k chips")
+
+    void addEntry(const SessionEntry& entry);
+    // The kept entries in order, the left-out ones as one gap.
+    template <typename Visit, typename Gap>
+    void forEachEntry(Visit visit, Gap gap) const {
+        for (const SessionEntry& e : timeline)
+            visit(e);
+        if (timelineLeftOut > 0)
+            gap(timelineLeftOut);
+        for (size_t i = 0; i < timelineTail.size(); ++i)
+            visit(timelineTail[(timelineTailStart + i) % timelineTail.size()]);
+    }
 };
 
 }  // namespace host

@@ -100,6 +100,13 @@ std::string commandLine(const std::vector<std::string>& arguments) {
     return out;
 }
 
+// The same failure again: the same memory, report, bits and data.
+bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
+    return a.kind == b.kind && a.memory == b.memory && a.address == b.address && a.bank == b.bank &&
+           a.bits == b.bits && a.found == b.found && a.expected == b.expected && a.verdict == b.verdict &&
+           a.status == b.status && a.reportLines == b.reportLines;
+}
+
 double wallNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -191,6 +198,16 @@ void SessionWatch::note(const std::string& line) {
 }
 
 void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
+    if (e.event == "fault") {
+        // A fault given as SPEC@TIME has appeared.
+        const int index = std::atoi(field(e, "appeared").c_str());
+        const std::string spec = index >= 0 && size_t(index) < faultSpecs_.size()
+                                     ? faultSpecs_[size_t(index)]
+                                     : "#" + std::to_string(index + 1);
+        record_.faultsAppeared.push_back({spec, pc.virtualSeconds()});
+        log(pc.virtualSeconds(), "fault " + spec + " appeared");
+        return;
+    }
     if (e.event != "section" && e.event != "failure")
         return;
     const double virtualSeconds = pc.virtualSeconds();
@@ -209,7 +226,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             ++record_.cyclesCompleted;
             sectionActive_ = false;
             entry.step = SessionStep::cycleComplete;
-            record_.timeline.push_back(entry);
+            record_.addEntry(entry);
             log(virtualSeconds, stepText(entry));
             return;
         }
@@ -220,12 +237,15 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             sectionActive_ = true;
             sectionStartSeconds_ = virtualSeconds;
             entry.step = SessionStep::sectionStarted;
-            record_.timeline.push_back(entry);
+            if (memory_ >= 0)
+                record_.testedMemories |= 1u << memory_;
+            record_.addEntry(entry);
             log(virtualSeconds, stepText(entry));
             return;
         }
         entry.step = SessionStep::sectionEnded;
-        record_.timeline.push_back(entry);
+        record_.addEntry(entry);
+        record_.density.addSection(sectionStartSeconds_, virtualSeconds, memory_);
         sectionActive_ = false;
         if (memory_ == 0 && result != "untestable")
             baseTested_ = true;
@@ -237,8 +257,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     }
     if (e.event == "failure") {
         SessionFailure f;
-        f.number = int(record_.failures.size()) + 1;
-        f.cycle = std::atoi(field(e, "cycle").c_str());
+        f.number = int(++record_.failureReports);
+        f.cycle = f.lastCycle = std::atoi(field(e, "cycle").c_str());
         f.kind = std::atoi(field(e, "kind").c_str());
         f.memory = field(e, "memory");
         f.address = field(e, "address");
@@ -248,7 +268,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.found = field(e, "found");
         f.expected = field(e, "expected");
         f.verdict = field(e, "verdict");
-        f.virtualSeconds = virtualSeconds;
+        f.virtualSeconds = f.lastVirtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
         // The report stands from row 14 down, as the program printed it.
         const vpc::Screen screen = pc.screen();
@@ -258,15 +278,31 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                 f.reportLines.push_back(text);
         }
         f.status = statusField(screen);
-        entry.failure = int(record_.failures.size());
+        record_.density.addFailure(virtualSeconds);
         entry.cycle = f.cycle;
         entry.memory = memoryIndex(f.memory);
-        record_.failures.push_back(f);
-        record_.timeline.push_back(entry);
-        log(virtualSeconds,
-            "failure " + std::to_string(f.number) + " (cycle " + field(e, "cycle") + "), as on the screen:");
+        entry.report = f.number;
+        std::string again;
+        const auto same = std::find_if(record_.failures.begin(), record_.failures.end(),
+                                       [&](const SessionFailure& k) { return sameFailure(k, f); });
+        if (same != record_.failures.end()) {
+            ++same->count;
+            same->lastCycle = f.cycle;
+            same->lastVirtualSeconds = virtualSeconds;
+            entry.failure = int(same - record_.failures.begin());
+            again = ", the same as failure " + std::to_string(same->number);
+        } else if (record_.failures.size() < SessionRecord::kKeptFailures) {
+            entry.failure = int(record_.failures.size());
+            record_.failures.push_back(f);
+        } else {
+            ++record_.reportsNotKept;
+            again = ", not kept for the report page";
+        }
+        record_.addEntry(entry);
+        log(virtualSeconds, "failure " + std::to_string(f.number) + " (cycle " + field(e, "cycle") + again +
+                                "), as on the screen:");
         if (log_) {
-            for (const std::string& line : record_.failures.back().reportLines)
+            for (const std::string& line : f.reportLines)
                 std::fprintf(log_, "    %s\n", line.c_str());
             flushLog();
         }
@@ -308,9 +344,10 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
     log(virtualSeconds, text);
     if (!log_)
         return;
-    const int cycles = record_.cyclesCompleted, failures = int(record_.failures.size());
+    const int cycles = record_.cyclesCompleted;
+    const long long failures = record_.failureReports;
     std::fprintf(log_,
-                 "summary: %d cycle%s completed, %d failure%s reported; %s machine time, %s wall time\n",
+                 "summary: %d cycle%s completed, %lld failure%s reported; %s machine time, %s wall time\n",
                  cycles, cycles == 1 ? "" : "s", failures, failures == 1 ? "" : "s",
                  clockText(virtualSeconds).c_str(), clockText(wallSeconds).c_str());
     flushLog();
@@ -370,7 +407,7 @@ std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSecond
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +
                (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
-    row += "  Errors " + std::to_string(record_.failures.size());
+    row += "  Errors " + std::to_string(record_.failureReports);
     if (testRunning(screen) && memory_ >= 0) {
         row += std::string("  Testing ") + kMemoryNames[memory_];
         const double left = secondsLeftInCycle(screen);

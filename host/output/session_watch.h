@@ -22,6 +22,8 @@ public:
     // The log gets a line per event worth keeping, flushed as written.
     void startLog(std::FILE* log, const std::vector<std::string>& arguments, const std::string& startTime);
     void note(const std::string& line);  // a host notice, into the log too
+    // The --fault specifications in the order given, to name one that appears late.
+    void setFaultSpecs(const std::vector<std::string>& specs) { faultSpecs_ = specs; }
     // Where a failed log write is told (logName: "--log PATH").
     void setOutputErrors(OutputErrors* errors, const std::string& logName) {
         errors_ = errors;
@@ -63,6 +65,7 @@ private:
     std::string logName_;
     std::string outputError_;  // the first failed output, for the status row
     SessionRecord record_;
+    std::vector<std::string> faultSpecs_;
     bool sectionActive_ = false;
     int memory_ = -1;  // 0 base, 1 expanded, 2 extended, of the last section started
     int cycle_ = 0, repeatCount_ = 0, mask_ = 0;

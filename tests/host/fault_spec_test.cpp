@@ -34,6 +34,11 @@ vpc::Fault expanded(FaultKind kind, uint16_t page, uint16_t offset, uint16_t mas
     return f;
 }
 
+vpc::Fault late(vpc::Fault f, uint32_t seconds) {
+    f.appearSeconds = seconds;
+    return f;
+}
+
 vpc::Fault status(FaultKind kind, uint16_t blockOrFunction, uint8_t code, uint32_t count = 0) {
     vpc::Fault f;
     f.kind = kind;
@@ -67,35 +72,44 @@ TEST_P(FaultSpecAccepted, AsThisFault) {
     EXPECT_EQ(f.block, c.want.block);
     EXPECT_EQ(f.status, c.want.status);
     EXPECT_EQ(f.function, c.want.function);
+    EXPECT_EQ(f.appearSeconds, c.want.appearSeconds);
 }
 
 // The at preset: 640 KB base, 1024 KB extended (100000h-1FFFFFh), 128 expanded pages.
 INSTANTIATE_TEST_SUITE_P(
     Specs, FaultSpecAccepted,
-    testing::Values(Accepted{"at", "base:51234:0001", word(FaultKind::base, 0x51234, 0x0001)},
-                    Accepted{"at", "base:0:8000", word(FaultKind::base, 0, 0x8000)},
-                    Accepted{"at", "base:0x9FFFE:FFFFh:stuck1:3",
-                             word(FaultKind::base, 0x9FFFE, 0xFFFF, FaultMode::stuck1, 3)},
-                    Accepted{"at", "BASE:5bcdeH:0X0F0F:Stuck0",
-                             word(FaultKind::base, 0x5BCDE, 0x0F0F, FaultMode::stuck0)},
-                    Accepted{"tiny", "base:1FFFE:1:flip:1",
-                             word(FaultKind::base, 0x1FFFE, 1, FaultMode::flip, 1)},
-                    Accepted{"at", "ext:100000:8000", word(FaultKind::extended, 0x100000, 0x8000)},
-                    Accepted{"at", "ext:1FFFFEh:2:stuck0:4294967295",
-                             word(FaultKind::extended, 0x1FFFFE, 2, FaultMode::stuck0, 4294967295u)},
-                    Accepted{"at", "ems:127:3FFE:1:stuck0",
-                             expanded(FaultKind::expanded, 127, 0x3FFE, 1, FaultMode::stuck0)},
-                    Accepted{"xt", "ems:0:0x10:ff00", expanded(FaultKind::expanded, 0, 0x10, 0xFF00)},
-                    Accepted{"at", "parity:base:9FFFF", word(FaultKind::parityBase, 0x9FFFF, 0)},
-                    Accepted{"at", "parity:ext:1FFFFF", word(FaultKind::parityExtended, 0x1FFFFF, 0)},
-                    Accepted{"at", "parity:ems:3:3FFF", expanded(FaultKind::parityExpanded, 3, 0x3FFF)},
-                    Accepted{"at", "latch:parity", word(FaultKind::latchParity, 0, 0)},
-                    Accepted{"pc", "latch:IOCHK", word(FaultKind::latchIoCheck, 0, 0)},
-                    Accepted{"at", "move:255:03", status(FaultKind::moveStatus, 255, 0x03)},
-                    Accepted{"at", "move:0:0xFF:2", status(FaultKind::moveStatus, 0, 0xFF, 2)},
-                    Accepted{"at", "emm:44:80", status(FaultKind::emmStatus, 0x44, 0x80)},
-                    Accepted{"xt", "emm:0x40:8Ah:1", status(FaultKind::emmStatus, 0x40, 0x8A, 1)},
-                    Accepted{"at", "emm:5Fh:0", status(FaultKind::emmStatus, 0x5F, 0)}));
+    testing::Values(
+        Accepted{"at", "base:51234:0001", word(FaultKind::base, 0x51234, 0x0001)},
+        Accepted{"at", "base:0:8000", word(FaultKind::base, 0, 0x8000)},
+        Accepted{"at", "base:0x9FFFE:FFFFh:stuck1:3",
+                 word(FaultKind::base, 0x9FFFE, 0xFFFF, FaultMode::stuck1, 3)},
+        Accepted{"at", "BASE:5bcdeH:0X0F0F:Stuck0",
+                 word(FaultKind::base, 0x5BCDE, 0x0F0F, FaultMode::stuck0)},
+        Accepted{"tiny", "base:1FFFE:1:flip:1", word(FaultKind::base, 0x1FFFE, 1, FaultMode::flip, 1)},
+        Accepted{"at", "ext:100000:8000", word(FaultKind::extended, 0x100000, 0x8000)},
+        Accepted{"at", "ext:1FFFFEh:2:stuck0:4294967295",
+                 word(FaultKind::extended, 0x1FFFFE, 2, FaultMode::stuck0, 4294967295u)},
+        Accepted{"at", "ems:127:3FFE:1:stuck0",
+                 expanded(FaultKind::expanded, 127, 0x3FFE, 1, FaultMode::stuck0)},
+        Accepted{"xt", "ems:0:0x10:ff00", expanded(FaultKind::expanded, 0, 0x10, 0xFF00)},
+        Accepted{"at", "parity:base:9FFFF", word(FaultKind::parityBase, 0x9FFFF, 0)},
+        Accepted{"at", "parity:ext:1FFFFF", word(FaultKind::parityExtended, 0x1FFFFF, 0)},
+        Accepted{"at", "parity:ems:3:3FFF", expanded(FaultKind::parityExpanded, 3, 0x3FFF)},
+        Accepted{"at", "latch:parity", word(FaultKind::latchParity, 0, 0)},
+        Accepted{"pc", "latch:IOCHK", word(FaultKind::latchIoCheck, 0, 0)},
+        Accepted{"at", "move:255:03", status(FaultKind::moveStatus, 255, 0x03)},
+        Accepted{"at", "move:0:0xFF:2", status(FaultKind::moveStatus, 0, 0xFF, 2)},
+        Accepted{"at", "emm:44:80", status(FaultKind::emmStatus, 0x44, 0x80)},
+        Accepted{"xt", "emm:0x40:8Ah:1", status(FaultKind::emmStatus, 0x40, 0x8A, 1)},
+        Accepted{"at", "emm:5Fh:0", status(FaultKind::emmStatus, 0x5F, 0)},
+        // Appearing late, then (with a count) healing.
+        Accepted{"at", "base:51234:1@90s", late(word(FaultKind::base, 0x51234, 1), 90)},
+        Accepted{"at", "ext:100000:8000:stuck1:5@30m",
+                 late(word(FaultKind::extended, 0x100000, 0x8000, FaultMode::stuck1, 5), 1800)},
+        Accepted{"at", "parity:ems:3:3FFF@2h", late(expanded(FaultKind::parityExpanded, 3, 0x3FFF), 7200)},
+        Accepted{"at", "latch:parity@01:02:03", late(word(FaultKind::latchParity, 0, 0), 3723)},
+        Accepted{"at", "move:0:0xFF:2@100:00:00", late(status(FaultKind::moveStatus, 0, 0xFF, 2), 360000)},
+        Accepted{"at", "base:0:1@10000h", late(word(FaultKind::base, 0, 1), 36000000)}));
 
 struct Refused {
     const char* preset;
@@ -120,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
     Specs, FaultSpecRefused,
     testing::Values(
         Refused{"at", ""}, Refused{"at", "bogus:1:1"}, Refused{"at", "base"}, Refused{"at", "base:1000"},
+        // Appearance times: none, zero, no unit, a bad clock, too late, a second @, a bad fault before it.
+        Refused{"at", "base:1000:1@"}, Refused{"at", "base:1000:1@0s"}, Refused{"at", "base:1000:1@90"},
+        Refused{"at", "base:1000:1@1:2:3"}, Refused{"at", "base:1000:1@00:60:00"},
+        Refused{"at", "base:1000:1@1:30"}, Refused{"at", "base:1000:1@10001h"},
+        Refused{"at", "base:1000:1@2h@3h"}, Refused{"at", "base:A0000:1@2h"},
+        Refused{"at", "base:1000:1@-5s"}, Refused{"at", "base:1000:1@5d"},
         // Outside base memory: the word's high byte, the top, video memory, beyond 20 bits.
         Refused{"at", "base:9FFFF:1"}, Refused{"at", "base:A0000:1"}, Refused{"at", "base:100000:1"},
         Refused{"tiny", "base:20000:1"},

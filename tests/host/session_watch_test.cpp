@@ -7,6 +7,7 @@
 
 #include "host/input/key_script.h"
 #include "host/input/profile.h"
+#include "host/output/report_page.h"
 #include "host/output/session_watch.h"
 #include "shell/entry.h"
 #include "vpc/section_cost.h"
@@ -97,6 +98,104 @@ TEST(SessionWatch, TheLogHoldsTheSessionFromStartToEnd) {
           "ended: the key script was used up", "summary: 2 cycles completed, 0 failures reported"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
+}
+
+vpc::TraceEvent sectionEvent(const char* result, int cycle) {
+    vpc::TraceEvent e{0, "section", {}};
+    e.add("result", vpc::TraceValue{std::string(result)});
+    e.add("memory", vpc::TraceValue{std::string("base")});
+    e.add("cycle", vpc::TraceValue{int64_t(cycle)});
+    e.add("of", vpc::TraceValue{int64_t(0)});
+    e.add("mask", vpc::TraceValue{int64_t(1)});
+    return e;
+}
+
+vpc::TraceEvent failureEvent(uint32_t address, int cycle) {
+    vpc::TraceEvent e{0, "failure", {}};
+    e.add("kind", vpc::TraceValue{int64_t(1)});
+    e.add("memory", vpc::TraceValue{std::string("base")});
+    char text[16];
+    std::snprintf(text, sizeof text, "%05X", unsigned(address));
+    e.add("address", vpc::TraceValue{std::string(text)});
+    e.add("bank", vpc::TraceValue{int64_t(1)});
+    e.add("bits", vpc::TraceValue{std::string("High:7")});
+    e.add("found", vpc::TraceValue{std::string("8000")});
+    e.add("expected", vpc::TraceValue{std::string("0000")});
+    e.add("cycle", vpc::TraceValue{int64_t(cycle)});
+    return e;
+}
+
+// However long the run, the record keeps each distinct failure once with
+// its count, a bounded number of them, and the two ends of the timeline.
+TEST(SessionWatch, ALongRunKeepsABoundedRecord) {
+    const vpc::MachineConfig c = machine("xt");
+    vpc::VirtualPc pc(c);
+    host::SessionWatch watch(c, 0);
+    constexpr int kCycles = 3000, kDistinct = 150;
+    long long reports = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        watch.onEvent(sectionEvent("started", cycle), pc);
+        // Failure 0 in every cycle, the others in turn.
+        watch.onEvent(failureEvent(0x10000, cycle), pc);
+        watch.onEvent(failureEvent(0x20000 + uint32_t(cycle % kDistinct) * 2, cycle), pc);
+        reports += 2;
+        watch.onEvent(sectionEvent("passed", cycle), pc);
+        watch.onEvent(sectionEvent("cycle-complete", cycle), pc);
+    }
+    watch.finish(vpc::RunResult{vpc::RunEnd::keysUsedUp, 0, {}, 0}, 100, 1);
+    const host::SessionRecord& r = watch.record();
+    EXPECT_EQ(r.failureReports, reports);
+    ASSERT_EQ(r.failures.size(), host::SessionRecord::kKeptFailures);
+    EXPECT_EQ(r.failures[0].address, "10000");
+    EXPECT_EQ(r.failures[0].count, kCycles);
+    EXPECT_EQ(r.failures[0].cycle, 1);
+    EXPECT_EQ(r.failures[0].lastCycle, kCycles);
+    EXPECT_EQ(r.failures[1].number, 2);  // numbered by its first report
+    EXPECT_EQ(r.failures[2].number, 4);
+    long long kept = 0;
+    for (const host::SessionFailure& f : r.failures)
+        kept += f.count;
+    EXPECT_EQ(kept + r.reportsNotKept, reports);
+    EXPECT_GT(r.reportsNotKept, 0);
+    EXPECT_EQ(r.timeline.size(), host::SessionRecord::kTimelineEnds);
+    EXPECT_EQ(r.timelineTail.size(), host::SessionRecord::kTimelineEnds);
+    EXPECT_EQ(r.timelineLeftOut, 5LL * kCycles - 2 * long(host::SessionRecord::kTimelineEnds));
+    // The tail ends with the last cycle's completion.
+    std::vector<host::SessionEntry> entries;
+    r.forEachEntry([&](const host::SessionEntry& e) { entries.push_back(e); }, [](long long) {});
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().step, host::SessionStep::cycleComplete);
+    EXPECT_EQ(entries.back().cycle, kCycles);
+    int density = 0;
+    for (int n : r.density.failures)
+        density += n;
+    EXPECT_EQ(density, reports);
+    // The page: one section per kept failure, small whatever the run's length.
+    const std::string page = host::reportPage(r, c);
+    EXPECT_LT(page.size(), 2u << 20);
+    size_t sections = 0;
+    for (size_t at = page.find("<section class=\"failure\""); at != std::string::npos;
+         at = page.find("<section class=\"failure\"", at + 1))
+        ++sections;
+    EXPECT_EQ(sections, host::SessionRecord::kKeptFailures);
+    EXPECT_NE(page.find("Seen 3000 times, cycles 1-3000"), std::string::npos);
+    EXPECT_NE(page.find("entries more, left out here"), std::string::npos);
+}
+
+TEST(SessionWatch, TimeDensityWidensItsBinsAndKeepsEveryCount) {
+    host::TimeDensity d;
+    d.addFailure(0.5);
+    d.addFailure(150);
+    d.addSection(10, 20, 2);
+    EXPECT_EQ(d.binSeconds, 1);
+    d.addFailure(1000);  // beyond 200 one-second bins: 8-second bins
+    EXPECT_EQ(d.binSeconds, 8);
+    EXPECT_EQ(d.failures[0], 1);
+    EXPECT_EQ(d.failures[150 / 8], 1);
+    EXPECT_EQ(d.failures[1000 / 8], 1);
+    EXPECT_EQ(d.tested[1], 4);  // 10-20 s now lies in bins 1 and 2
+    EXPECT_EQ(d.tested[2], 4);
+    EXPECT_EQ(d.tested[3], 0);
 }
 
 }  // namespace

@@ -250,7 +250,18 @@ void VirtualPcImpl::wirePorts() {
 
 // ---------------------------------------------------------------- set-up
 
-void VirtualPcImpl::addFault(const Fault& fault) {
+void VirtualPcImpl::addFault(const Fault& added) {
+    Fault fault = added;
+    const int index = faultsAdded_++;
+    if (fault.appearSeconds != 0) {
+        fault.appearTick =
+            std::max<uint64_t>(1, uint64_t(std::ceil(fault.appearSeconds * kPitInputHz / kPitTickDivisor)));
+        const LateFault late{fault.appearTick, index, fault.kind};
+        lateFaults_.insert(
+            std::upper_bound(lateFaults_.begin(), lateFaults_.end(), late,
+                             [](const LateFault& a, const LateFault& b) { return a.tick < b.tick; }),
+            late);
+    }
     switch (fault.kind) {
         case FaultKind::base:
         case FaultKind::parityBase:
@@ -267,10 +278,9 @@ void VirtualPcImpl::addFault(const Fault& fault) {
             expanded_.addFault(fault);
             break;
         case FaultKind::latchParity:
-            system_.setLatch(false);
-            break;
         case FaultKind::latchIoCheck:
-            system_.setLatch(true);
+            if (fault.appearTick == 0)
+                system_.setLatch(fault.kind == FaultKind::latchIoCheck);
             break;
     }
 }

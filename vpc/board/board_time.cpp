@@ -57,6 +57,8 @@ void VirtualPcImpl::serviceEvents() {
                 nextTickCycle_ = uint64_t(std::ceil(double(ticksElapsed_ + 1) * cyclesPerTick_));
                 timerPending_ = true;  // a second tick while one waits is lost
                 progressed = true;
+                if (!lateFaults_.empty() && ticksElapsed_ >= lateFaults_.front().tick)
+                    armLateFaults();
             }
             if (interruptsEnabled_) {
                 if (timerPending_ && !interruptsToProcessor_) {
@@ -85,6 +87,21 @@ void VirtualPcImpl::serviceEvents() {
         }
     }
     scheduleEvents();
+}
+
+void VirtualPcImpl::armLateFaults() {
+    memory_.armFaults(ticksElapsed_);
+    extended_.armFaults(ticksElapsed_);
+    expanded_.armFaults(ticksElapsed_);
+    while (!lateFaults_.empty() && lateFaults_.front().tick <= ticksElapsed_) {
+        const LateFault f = lateFaults_.front();
+        lateFaults_.erase(lateFaults_.begin());
+        if (f.kind == FaultKind::latchParity || f.kind == FaultKind::latchIoCheck)
+            system_.setLatch(f.kind == FaultKind::latchIoCheck);
+        TraceEvent e{ticksElapsed_, "fault", {}};
+        e.add("appeared", TraceValue{int64_t(f.index)});
+        trace(std::move(e));
+    }
 }
 
 void VirtualPcImpl::pollFrontend(bool waitingForKey) {

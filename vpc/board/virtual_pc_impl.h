@@ -233,6 +233,7 @@ private:
     void wirePorts();
     [[noreturn]] void stop(RunResult result);
     void serviceEvents();
+    void armLateFaults();
     void scheduleEvents();
     void deliverTimer();
     void serveTimerTick();
@@ -281,6 +282,14 @@ private:
     uint64_t cycles_ = 0;
     double cyclesPerTick_;
     uint64_t ticksElapsed_ = 0;  // PIT ticks that have fallen due
+    // Faults that appear late, by the tick they appear at (--fault SPEC@TIME).
+    struct LateFault {
+        uint64_t tick;
+        int index;  // in the order the faults were added
+        FaultKind kind;
+    };
+    std::vector<LateFault> lateFaults_;
+    int faultsAdded_ = 0;
     uint64_t nextTickCycle_ = 0;
     bool timerPending_ = false;
     uint64_t pollCycles_;

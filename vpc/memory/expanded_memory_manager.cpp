@@ -63,20 +63,28 @@ ExpandedMemoryManager::ExpandedMemoryManager(Bus& bus, const MachineConfig& conf
 void ExpandedMemoryManager::addFault(const Fault& fault) {
     switch (fault.kind) {
         case FaultKind::expanded:
-            wordFaults_.push_back(
-                {fault.page, fault.offset, fault.mask, fault.mode, fault.count, fault.count == 0});
+            wordFaults_.push_back({fault.page, fault.offset, fault.mask, fault.mode, fault.count,
+                                   fault.count == 0, dormancyOf(fault)});
             wordFaultLastAccess_.push_back(0);
             break;
         case FaultKind::parityExpanded:
-            parityFaults_.push_back({fault.page, fault.offset});
+            parityFaults_.push_back({fault.page, fault.offset, dormancyOf(fault)});
             break;
         case FaultKind::emmStatus:
-            statusFaults_.push_back({fault.function, fault.status, fault.count, fault.count == 0});
+            statusFaults_.push_back(
+                {fault.function, fault.status, fault.count, fault.count == 0, dormancyOf(fault)});
             break;
         default:
             return;
     }
     refreshFaultFlags();
+}
+
+// A dormant fault's page is already watched (refreshFaultFlags counts it):
+// waking it changes no window.
+bool ExpandedMemoryManager::armFaults(uint64_t tick) {
+    const bool words = armDue(wordFaults_, tick), parity = armDue(parityFaults_, tick);
+    return armDue(statusFaults_, tick) || words || parity;
 }
 
 void ExpandedMemoryManager::refreshFaultFlags() {
@@ -95,7 +103,7 @@ void ExpandedMemoryManager::refreshFaultFlags() {
 
 bool ExpandedMemoryManager::injectedStatus(uint8_t function, uint8_t& status) {
     for (StatusFault& f : statusFaults_) {
-        if (f.function != function || (!f.permanent && f.remaining == 0))
+        if (f.function != function || (!f.permanent && f.remaining == 0) || f.late.dormant)
             continue;
         if (!f.permanent)
             --f.remaining;
@@ -335,13 +343,13 @@ bool ExpandedMemoryManager::inFrame(uint32_t linear) const {
 uint8_t ExpandedMemoryManager::readSlow(uint16_t boardPage, uint16_t offset, uint32_t access) {
     uint8_t value = board_[static_cast<size_t>(boardPage) * kPageBytes + offset];
     for (const ParityFault& f : parityFaults_) {
-        if (f.boardPage == boardPage && f.offset == offset)
+        if (f.boardPage == boardPage && f.offset == offset && !f.late.dormant)
             bus_.latchParity();
     }
     bool exhausted = false;
     for (size_t i = 0; i < wordFaults_.size(); ++i) {
         WordFault& f = wordFaults_[i];
-        if (f.boardPage != boardPage)
+        if (f.boardPage != boardPage || f.late.dormant)
             continue;
         uint8_t mask;
         if (offset == f.offset) {

@@ -51,6 +51,7 @@ public:
 
     ExpandedMemoryManager(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // expanded, parityExpanded, emmStatus
+    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
     bool installed() const { return installed_; }
 
     // INT 67h functions (memory arguments are linear addresses below 1 MB, through the Bus).
@@ -108,16 +109,19 @@ private:
         FaultMode mode;
         uint32_t remaining;
         bool permanent;
+        Dormancy late;
     };
     struct ParityFault {
         uint16_t boardPage;
         uint16_t offset;
+        Dormancy late;
     };
     struct StatusFault {
         uint8_t function;
         uint8_t status;
         uint32_t remaining;
         bool permanent;
+        Dormancy late;
     };
 
     bool injectedStatus(uint8_t function, uint8_t& status);

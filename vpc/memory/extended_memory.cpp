@@ -35,18 +35,24 @@ ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
 void ExtendedMemory::addFault(const Fault& fault) {
     switch (fault.kind) {
         case FaultKind::extended:
-            wordFaults_.push_back(
-                {fault.address, fault.mask, fault.mode, fault.count, fault.count == 0, false});
+            wordFaults_.push_back({fault.address, fault.mask, fault.mode, fault.count, fault.count == 0,
+                                   false, dormancyOf(fault)});
             break;
         case FaultKind::parityExtended:
-            parityFaults_.push_back(fault.address);
+            parityFaults_.push_back({fault.address, dormancyOf(fault)});
             break;
         case FaultKind::moveStatus:
-            statusFaults_.push_back({fault.block, fault.status, fault.count, fault.count == 0});
+            statusFaults_.push_back(
+                {fault.block, fault.status, fault.count, fault.count == 0, dormancyOf(fault)});
             break;
         default:
             break;
     }
+}
+
+bool ExtendedMemory::armFaults(uint64_t tick) {
+    const bool words = armDue(wordFaults_, tick), parity = armDue(parityFaults_, tick);
+    return armDue(statusFaults_, tick) || words || parity;
 }
 
 uint16_t ExtendedMemory::sizeK() const {
@@ -121,7 +127,7 @@ bool ExtendedMemory::injectedStatus(const MoveDescriptor& source, const MoveDesc
         return d.base < start + kBlockBytes && d.base + bytes > start;
     };
     for (StatusFault& f : statusFaults_) {
-        if (!f.permanent && f.remaining == 0)
+        if ((!f.permanent && f.remaining == 0) || f.late.dormant)
             continue;
         if (!touches(source, f.block) && !touches(target, f.block))
             continue;
@@ -141,8 +147,8 @@ bool ExtendedMemory::faultsIn(uint32_t physical, uint32_t bytes) const {
         if ((f.permanent || f.remaining > 0) && f.address + 1 >= physical && f.address < end)
             return true;
     }
-    for (uint32_t address : parityFaults_) {
-        if (address >= physical && address < end)
+    for (const ParityFault& f : parityFaults_) {
+        if (f.address >= physical && f.address < end)
             return true;
     }
     return false;
@@ -166,10 +172,10 @@ uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
     if (physical < kBase)
         return bus_.read8(physical);
     uint8_t value = memory_[physical - kBase];
-    for (uint32_t address : parityFaults_)
-        parity = parity || address == physical;
+    for (const ParityFault& f : parityFaults_)
+        parity = parity || (f.address == physical && !f.late.dormant);
     for (WordFault& f : wordFaults_) {
-        if (!f.permanent && f.remaining == 0)
+        if ((!f.permanent && f.remaining == 0) || f.late.dormant)
             continue;
         uint8_t mask;
         if (physical == f.address) {

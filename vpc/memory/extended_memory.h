@@ -46,6 +46,7 @@ public:
 
     ExtendedMemory(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // extended, parityExtended, moveStatus
+    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
     uint16_t sizeK() const;
 
     // AH=87h: CX=wordCount, ES:SI = the descriptor table at tableLinear, read through the Bus.
@@ -63,12 +64,18 @@ private:
         uint32_t remaining;
         bool permanent;
         bool hitThisMove;
+        Dormancy late;
+    };
+    struct ParityFault {
+        uint32_t address;
+        Dormancy late;
     };
     struct StatusFault {
         uint16_t block;
         uint8_t status;
         uint32_t remaining;
         bool permanent;
+        Dormancy late;
     };
 
     MoveDescriptor readDescriptor(uint32_t linear);
@@ -91,7 +98,7 @@ private:
     uint32_t baseRamBytes_;
     ZeroedBytes memory_;  // sizeK_ * 1024 bytes from 100000h
     std::vector<WordFault> wordFaults_;
-    std::vector<uint32_t> parityFaults_;
+    std::vector<ParityFault> parityFaults_;
     std::vector<StatusFault> statusFaults_;
 };
 

@@ -72,14 +72,19 @@ void MemoryMap::attachFrame(ExpandedMemoryManager* manager) {
 void MemoryMap::addFault(const Fault& fault) {
     uint32_t a = fault.address & kAddressMask;
     if (fault.kind == FaultKind::base) {
-        faults_.push_back({a, fault.mask, fault.mode, fault.count, fault.count == 0});
+        faults_.push_back({a, fault.mask, fault.mode, fault.count, fault.count == 0, dormancyOf(fault)});
         flags_[a >> 12] |= kFault;
         flags_[((a + 1) & kAddressMask) >> 12] |= kFault;
     } else if (fault.kind == FaultKind::parityBase) {
-        parityAddresses_.push_back(a);
+        parityFaults_.push_back({a, dormancyOf(fault)});
         flags_[a >> 12] |= kFault;
     }
     refreshFast();
+}
+
+bool MemoryMap::armFaults(uint64_t tick) {
+    const bool words = armDue(faults_, tick);
+    return armDue(parityFaults_, tick) || words;
 }
 
 void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {
@@ -194,7 +199,7 @@ uint8_t MemoryMap::plain(uint32_t linear) const {
 
 void MemoryMap::applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted) {
     for (WordFault& f : faults_) {
-        if (!f.permanent && f.remaining == 0)
+        if ((!f.permanent && f.remaining == 0) || f.late.dormant)
             continue;
         if (!counted && !f.permanent)
             continue;
@@ -216,8 +221,8 @@ void MemoryMap::applyFaults(const uint32_t* linears, uint8_t* values, int count,
 }
 
 void MemoryMap::checkParity(uint32_t linear) {
-    for (uint32_t a : parityAddresses_) {
-        if (a == linear)
+    for (const ParityFault& f : parityFaults_) {
+        if (f.address == linear && !f.late.dormant)
             listener_.parityError(linear);
     }
 }
@@ -375,7 +380,8 @@ std::vector<uint32_t> MemoryMap::watchedReads() const {
         out.push_back(f.address);
         out.push_back((f.address + 1) & kAddressMask);
     }
-    out.insert(out.end(), parityAddresses_.begin(), parityAddresses_.end());
+    for (const ParityFault& f : parityFaults_)
+        out.push_back(f.address);
     return out;
 }
 

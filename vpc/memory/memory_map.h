@@ -35,6 +35,7 @@ public:
 
     void attachFrame(ExpandedMemoryManager* manager);
     void addFault(const Fault& fault);  // base, parityBase
+    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
 
     // Processor accesses. A word at offset FFFFh takes its high byte from
     // offset 0 of the same segment, as on the 8086.
@@ -154,6 +155,11 @@ private:
         FaultMode mode;
         uint32_t remaining;  // occurrences left when counted
         bool permanent;
+        Dormancy late;
+    };
+    struct ParityFault {
+        uint32_t address;
+        Dormancy late;
     };
 
     uint8_t slowRead8(uint32_t linear);
@@ -181,7 +187,7 @@ private:
     ExpandedMemoryManager* frame_ = nullptr;
     uint32_t frameStart_ = 0, frameBytes_ = 0;
     std::vector<WordFault> faults_;
-    std::vector<uint32_t> parityAddresses_;
+    std::vector<ParityFault> parityFaults_;
     uint32_t codeStart_ = 0, codeBytes_ = 0, stackStart_ = 0, stackBytes_ = 0;
 };
 
