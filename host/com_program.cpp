@@ -49,6 +49,19 @@ ComLocation findComProgram() {
     return {kBuiltCom, ""};
 }
 
+std::string findNamedProfile(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || regularFile(name))
+        return "";
+    const std::string folder = binaryFolder();
+    if (!folder.empty()) {
+        const std::string installed = folder + "/../share/memsift/profiles/" + name + ".toml";
+        if (regularFile(installed))
+            return installed;
+    }
+    const std::string source = std::string(MEMSIFT_SOURCE_PROFILES) + "/" + name + ".toml";
+    return regularFile(source) ? source : "";
+}
+
 CpuModeParts thisBuildsCpuModeParts() {
     return CpuModeParts{vpc::VirtualPc::canRunCom(), findComProgram().path};
 }

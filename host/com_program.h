@@ -35,6 +35,11 @@ struct ComLocation {
     std::string where;
 };
 ComLocation findComProgram();
+// A profile shipped with memsift, by its name without .toml: beside the
+// installed binary (BIN/../share/memsift/profiles), else in the source tree
+// it was built from; "" when there is none or the name is a file or path.
+std::string findNamedProfile(const std::string& name);
+
 CpuModeParts thisBuildsCpuModeParts();
 // The same against the given parts.
 int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::vector<uint8_t>& program,

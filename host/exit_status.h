@@ -4,6 +4,7 @@
 namespace host {
 
 inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusFailures = 1;      // the program reported failures, or refused to run
 inline constexpr int kStatusBadInput = 64;     // EX_USAGE: a bad option, profile, fault, script or path
 inline constexpr int kStatusUnavailable = 69;  // EX_UNAVAILABLE: --cpu, but this build cannot run MEMSIFT.COM
 inline constexpr int kStatusCrash = 70;        // EX_SOFTWARE: the virtual machine crashed

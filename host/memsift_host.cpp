@@ -3,6 +3,7 @@
 #include "host/output/output_errors.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "host/input/profile.h"
 #include "host/output/board_list.h"
 #include "host/output/report_page.h"
+#include "host/output/run_summary.h"
 #include "host/output/screen_text.h"
 #include "host/output/session_watch.h"
 #include "host/terminal/terminal.h"
@@ -32,7 +34,8 @@ namespace host {
 
 namespace {
 
-constexpr const char* kVersion = "memsift 2.03";
+// The package's version, and the program's own as its banner shows it.
+constexpr const char* kVersion = "memsift " MEMSIFT_PACKAGE_VERSION " (the MEMSIFT program, version 2.03)";
 
 int badInput(const std::string& message) {
     std::fprintf(stderr, "memsift: %s\n", message.c_str());
@@ -102,6 +105,15 @@ class BatchPacing : public vpc::Frontend {
 public:
     BatchPacing(vpc::VirtualPc& pc, double speed, bool pace) : pc_(pc), pacer_(speed), pace_(pace) {}
 
+    // On standard error, when it is a terminal: the host's status row,
+    // redrawn a few times a second.
+    void showProgress(const SessionWatch* watch) { watch_ = watch; }
+    void endProgress() {
+        if (shown_)
+            std::fputs("\r\x1b[K", stderr);
+        shown_ = false;
+    }
+
     bool poll(bool waitingForKey) override {
         if (batchStopSignal != 0)
             return false;
@@ -110,6 +122,14 @@ public:
             // step aside so that the run ends as keys-used-up, as without pacing.
             pc_.setFrontend(nullptr);
             return true;
+        }
+        if (watch_ && wallSeconds() >= nextProgress_) {
+            nextProgress_ = wallSeconds() + 0.25;
+            // One column short of the width, so that an 80-column terminal never wraps it.
+            const std::string row = watch_->statusRow(pc_.screen(), wallSeconds()).substr(0, 79);
+            std::fprintf(stderr, "\r%s\x1b[K", row.c_str());
+            std::fflush(stderr);
+            shown_ = true;
         }
         const double wait = pace_ ? pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds()) : 0;
         if (wait > 0)
@@ -125,6 +145,9 @@ private:
     vpc::VirtualPc& pc_;
     Pacer pacer_;
     bool pace_;
+    const SessionWatch* watch_ = nullptr;
+    double nextProgress_ = 0.5;  // a run shorter than this shows none
+    bool shown_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -139,17 +162,22 @@ std::string localTimeNow() {
 
 // The program echoes every report to the port its word names; with nothing
 // attached each report waits for the port's time-out, so the user is told.
-std::string echoNotice(const HostOptions& options) {
-    static const char* const names[4] = {"COM1", "COM2", "LPT1", "LPT2"};
+constexpr const char* kPortNames[4] = {"COM1", "COM2", "LPT1", "LPT2"};
+
+std::string unattachedNotice(int port) {
     static const char* const optionsFor[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+    return std::string(kPortNames[port]) + " has nothing attached: each report waits for its time-out (" +
+           optionsFor[port] + " PATH)";
+}
+
+// The echo port the program's words name, with nothing attached; -1 when none.
+int unattachedEchoWord(const HostOptions& options) {
     for (const std::string& word : options.words) {
         const int port = echoPortOfWord(word);
-        if (port < 0 || !options.portPaths[port].empty())
-            continue;
-        return std::string(names[port]) + " has nothing attached: each report waits for its time-out (" +
-               optionsFor[port] + " PATH)";
+        if (port >= 0 && options.portPaths[port].empty())
+            return port;
     }
-    return "";
+    return -1;
 }
 
 void writeScreen(std::FILE* out, const vpc::Screen& screen, OutputErrors& errors, const std::string& name) {
@@ -158,10 +186,12 @@ void writeScreen(std::FILE* out, const vpc::Screen& screen, OutputErrors& errors
     errors.wrote(out, name, ok);
 }
 
-// The final status: a crash says most, then a failed output.
-int finalStatus(int status, const OutputErrors& errors) {
+// The final status: a crash says most, then a failed output, then failures found.
+int finalStatus(int status, const OutputErrors& errors, const SessionRecord& record) {
     if (status == kStatusOk && errors.any())
         return kStatusOutputError;
+    if (status == kStatusOk && runFoundFailures(record))
+        return kStatusFailures;
     return status;
 }
 
@@ -213,6 +243,10 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         }
     } joinEmulatorLoad{emulatorLoad};
 
+    if (!vpc::findPreset(options.machine)) {
+        if (const std::string named = findNamedProfile(options.machine); !named.empty())
+            options.machine = named;
+    }
     if (!buildMachine(options.machine, options.sets, options.config, error))
         return badInput(error);
     for (const std::string& spec : options.faultSpecs) {
@@ -309,19 +343,39 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         if (!options.portPaths[port].empty())
             portNames[port] = outputName(kPortOptions[port], options.portPaths[port]);
     }
-    pc.setTraceSink([traceFile, &traceName, &portNames, &errors, &watch, &pc](const vpc::TraceEvent& event) {
+    // An echo port with nothing attached is noticed once: at the start when
+    // the words name it, else when the program first writes to it (a choice
+    // of the E key or MEMSIFT.CFG); in a terminal with the summary at the end.
+    const int noticedPort = unattachedEchoWord(options);
+    const std::string notice = noticedPort >= 0 ? unattachedNotice(noticedPort) : "";
+    std::vector<std::string> laterNotices;
+    auto noticeUnattached = [&, noticedPort](int port) {
+        if (port == noticedPort)
+            return;
+        const std::string text = unattachedNotice(port);
+        watch.note(text);
+        if (batch)
+            std::fprintf(stderr, "memsift: note: %s\n", text.c_str());
+        else
+            laterNotices.push_back(text);
+    };
+    pc.setTraceSink([traceFile, &traceName, &portNames, &errors, &watch, &pc,
+                     &noticeUnattached](const vpc::TraceEvent& event) {
         watch.onEvent(event, pc);
         if (event.event == "port-error") {
             // The program has been answered with the port's error status.
-            static const char* const kPortNames[4] = {"COM1", "COM2", "LPT1", "LPT2"};
             std::string port, reason;
             for (const auto& [name, value] : event.fields) {
                 if (const auto* text = std::get_if<std::string>(&value))
                     (name == "port" ? port : reason) = *text;
             }
             for (int i = 0; i < 4; ++i) {
-                if (port == kPortNames[i] && !portNames[i].empty())
+                if (port != kPortNames[i])
+                    continue;
+                if (!portNames[i].empty())
                     errors.failed(portNames[i], reason);
+                else
+                    noticeUnattached(i);
             }
         }
         if (!traceFile || errors.hasFailed(traceName))
@@ -330,7 +384,6 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         errors.wrote(traceFile, traceName,
                      std::fwrite(line.data(), 1, line.size(), traceFile) == line.size());
     });
-    const std::string notice = echoNotice(options);
     if (!notice.empty())
         watch.note(notice);
 
@@ -341,6 +394,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     };
 
+    auto saySummary = [&] {
+        for (const std::string& text : laterNotices)
+            std::fprintf(stderr, "memsift: note: %s\n", text.c_str());
+        if (!options.quiet)
+            std::fprintf(
+                stderr, "%s\n",
+                runSummary(watch.record(), options.logPath.value_or(""), options.reportPath.value_or(""))
+                    .c_str());
+    };
     // The page is written once, at the end, from the record the log was written from.
     auto writeReport = [&] {
         if (!reportOut.file)
@@ -365,7 +427,9 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         if (screenOut.file && status != kStatusBadInput)
             writeScreen(screenOut.file, pc.screen(), errors, outputName("--screen", *options.screenPath));
         errors.sayRemaining();
-        return finalStatus(status, errors);
+        if (status != kStatusBadInput)
+            saySummary();
+        return finalStatus(status, errors, watch.record());
     }
     if (!notice.empty())
         std::fprintf(stderr, "memsift: note: %s\n", notice.c_str());
@@ -380,13 +444,17 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         for (int s : kBatchStopSignals)
             sigaction(s, &action, nullptr);
     }
-    if (!options.speedMax || endsFiles)
+    const bool progress = !options.quiet && isatty(STDERR_FILENO);
+    if (progress)
+        pacing.showProgress(&watch);
+    if (!options.speedMax || endsFiles || progress)
         pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = options.bootPath ? pc.runBoot(bootImage)
                                   : options.cpu    ? pc.runCom(comProgram, words)
                                                    : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
+    pacing.endProgress();
     checkWav();
     watch.finish(result, pc.virtualSeconds(), wallSeconds());
     writeReport();
@@ -394,11 +462,13 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
                 screenOut.file ? outputName("--screen", *options.screenPath) : "standard output");
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
+        saySummary();
         return kStatusCrash;
     }
+    saySummary();
     if (batchStopSignal != 0)
-        return finalStatus(kStatusSignalBase + batchStopSignal, errors);
-    return finalStatus(kStatusOk, errors);
+        return finalStatus(kStatusSignalBase + batchStopSignal, errors, watch.record());
+    return finalStatus(kStatusOk, errors, watch.record());
 }
 
 }  // namespace host

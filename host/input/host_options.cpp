@@ -41,6 +41,7 @@ constexpr OptionSpec kOptions[] = {
     {"--wav", true, false, "a path for the speaker's WAV recording", "--wav alarm.wav"},
     {"--speed", true, false, "a factor from 0.01 to 1000, or max", "--speed 10"},
     {"--mute", false, true, "nothing", "--mute"},
+    {"--quiet", false, true, "nothing", "--quiet"},
     {"--cpu", false, true, "nothing", "--cpu"},
     {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
     {"--boot", true, false, "the path of a 1.44 MB floppy image for --cpu", "--boot memsift.img"},
@@ -154,11 +155,16 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
     std::vector<const OptionSpec*> seen;
     size_t i = 0;
     while (i < arguments.size()) {
-        const std::string& a = arguments[i];
+        std::string a = arguments[i];
         if (a == "--") {
             ++i;
             break;
         }
+        // The short forms every command has; the program's words never begin with '-'.
+        if (a == "-h")
+            a = "--help";
+        else if (a == "-v" || a == "-V")
+            a = "--version";
         if (a.rfind("--", 0) != 0)
             break;
         // --name VALUE, or --name=VALUE.
@@ -187,6 +193,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
         seen.push_back(o);
         if (name == "--mute") {
             options.mute = true;
+        } else if (name == "--quiet") {
+            options.quiet = true;
         } else if (name == "--cpu") {
             options.cpu = true;
         } else if (name == "--list-machines") {
@@ -206,16 +214,14 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             error,
             std::string("--keys and --keys-file both name a key script: give one, e.g. --keys '2{Esc}'") +
                 kSeeHelp);
-    if (options.comPath && !options.cpu)
+    if (options.comPath && !options.cpu && !options.bootPath)
         return refuse(
             error, std::string("--com names the program for --cpu: give both, e.g. --cpu --com MEMSIFT.COM") +
                        kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-    if (options.bootPath && !options.cpu)
-        return refuse(error,
-                      std::string("--boot starts the machine from a floppy on the emulated processor: give "
-                                  "both, e.g. --cpu --boot memsift.img") +
-                          kSeeHelp);
+    // A floppy only boots on the emulated processor: --boot says --cpu.
+    if (options.bootPath)
+        options.cpu = true;
     if (options.bootPath && options.comPath)
         return refuse(error,
                       std::string("--boot and --com both name the program: the floppy's loader loads its "
@@ -246,6 +252,7 @@ std::string helpText() {
                "                            parity:base:ADDR  parity:ems:PAGE:OFFSET  parity:ext:ADDR\n"
                "                            latch:parity  latch:iochk  move:BLOCK:STATUS[:COUNT]\n"
                "                            emm:FUNCTION:STATUS[:COUNT]   (MODE flip, stuck0, stuck1)\n"
+               "                          SPEC@TIME: appears after 90s, 30m, 2h or HH:MM:SS of machine time\n"
                "  --keys SCRIPT           key script, e.g. '4[x{Esc}]'; implies batch mode\n"
                "  --keys-file PATH|-      key script from a file or standard input; implies batch mode\n"
                "  --screen PATH|-         write the final screen as text (batch default: standard output)\n"
@@ -256,23 +263,25 @@ std::string helpText() {
                "                          attach that port to a host file or device (appended to)\n"
                "  --wav PATH              record the PC speaker into a WAV file\n"
                "  --mute                  no live sound in the terminal\n"
+               "  --quiet                 no summary line and no progress line on standard error\n"
                "  --cpu                   run the 16-bit MEMSIFT.COM on an emulated processor instead of\n"
                "                          the native build (same options, faults, screen and trace)\n"
                "  --com PATH              with --cpu: the COM program to run; default the build's own\n"
-               "  --boot PATH             with --cpu: start from a floppy image (memsift.img) instead\n"
+               "  --boot PATH             start from a floppy image (memsift.img) on the emulated processor\n"
                "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
                "                          default 1 in a terminal, max in batch\n"
                "  --list-machines         list the presets and exit\n"
                "  --list-boards           list the boards the program word B names (BXT640, ...) and exit\n"
-               "  --help, --version       this text; the version\n"
+               "  --help, --version       this text; the version (-h, -v)\n"
                "\n"
                "Without --keys or --keys-file, and with standard input a terminal, the program runs\n"
                "full-screen; ") +
            kEscapeHatchName +
            " ends the run at once.\n"
-           "Exit status: 0 the program ended (also keys used up in batch), 64 bad input, 69 --cpu\n"
+           "Exit status: 0 the program ended (also keys used up in batch) and reported no failure,\n"
+           "1 it reported failures or refused to run from faulty memory, 64 bad input, 69 --cpu\n"
            "where this build cannot run MEMSIFT.COM, 70 the virtual machine crashed, 74 an output\n"
-           "could not be written.\n";
+           "could not be written, 128+N stopped by signal N.\n";
 }
 
 }  // namespace host

@@ -28,6 +28,7 @@ struct HostOptions {
     std::string portPaths[4];               // COM1, COM2, LPT1, LPT2; empty: not attached
     std::optional<std::string> wavPath;
     bool mute = false;
+    bool quiet = false;                  // --quiet: no summary or progress line
     bool cpu = false;                    // --cpu: MEMSIFT.COM on the emulated processor
     std::optional<std::string> comPath;  // --com PATH
     double speed = 1.0;                  // virtual seconds per wall second

@@ -724,6 +724,10 @@ std::string verdictOf(const SessionRecord& record, std::string& cls) {
         cls = "crashed";
         return "Machine crashed (" + count + " before it)";
     }
+    if (record.refused) {
+        cls = "failed";
+        return "Refused to run: MEMSIFT's own memory is faulty (" + count + ")";
+    }
     if (record.stopped || !record.ended) {
         cls = "stopped";
         return "Stopped: " + count + " until then";
@@ -792,8 +796,9 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page += "<p>None reported.</p>\n";
     for (const SessionFailure& f : record.failures) {
         page += formatted(
-            "<section class=\"failure\" id=\"failure-%d\">\n<h3>Failure %d: %s memory, cycle %d</h3>\n",
-            f.number, f.number, esc(f.memory).c_str(), f.cycle);
+            "<section class=\"failure\" id=\"failure-%d\">\n<h3>Failure %d: %s memory, %s</h3>\n", f.number,
+            f.number, esc(f.memory).c_str(),
+            f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : formatted("cycle %d", f.cycle).c_str());
         if (f.count > 1)
             page += "<p class=\"seen\">" +
                     esc(formatted("Seen %d times, cycles %d-%d, first at %s, last at %s machine time.",

@@ -36,10 +36,11 @@ struct SessionEntry {
     SessionStep step = SessionStep::failure;
     double virtualSeconds = 0, wallSeconds = 0;
     int cycle = 0, repeatCount = 0;
-    int memory = -1;       // 0 base, 1 expanded, 2 extended
-    std::string result;    // of a section: "passed", "failed", "untestable"
-    int failure = -1;      // index into failures, -1 when not kept
-    long long report = 0;  // of a failure: the log's number of this report
+    int memory = -1;         // 0 base, 1 expanded, 2 extended
+    std::string result;      // of a section: "passed", "failed", "untestable"
+    bool continued = false;  // Continue on Error: a failed section goes on, a started one is that going on
+    int failure = -1;        // index into failures, -1 when not kept
+    long long report = 0;    // of a failure: the log's number of this report
 };
 
 // A section or cycle step as the log says it ("cycle 1 of 2: Base memory
@@ -86,6 +87,7 @@ struct SessionRecord {
     int cyclesCompleted = 0;
     bool ended = false;
     bool stopped = false;   // from the host, a signal among them
+    bool refused = false;   // the program would not run from its own faulty memory
     std::string endText;    // "the key script was used up", ...
     std::string endReason;  // a crash's reason
     double virtualSeconds = 0, wallSeconds = 0;

@@ -36,6 +36,11 @@ bool promptShown(const vpc::Screen& screen) {
            last.find("Press any key to continue") != std::string::npos;
 }
 
+// The status line's setting, row 10 from column 54: "Continue on Error." or "Quit on Error."
+bool continuesOnError(const vpc::Screen& screen) {
+    return rowText(screen, 10).find("Continue on Error.") != std::string::npos;
+}
+
 // The status line's chip size or board (row 10, columns 37-53): "256k chips", "Board XT640".
 std::string statusField(const vpc::Screen& screen) {
     const std::string status = rowText(screen, 10);
@@ -120,11 +125,13 @@ std::string stepText(const SessionEntry& e) {
     const std::string name = e.memory >= 0 ? kMemoryTitles[e.memory] : "?";
     switch (e.step) {
         case SessionStep::sectionStarted:
-            return cycle + ": " + name + " memory test started";
+            return cycle + ": " + name + " memory test " +
+                   (e.continued ? "goes on one bank lower" : "started");
         case SessionStep::sectionEnded:
             return name + " memory test " +
                    (e.result == "passed"       ? "passed, no errors"
                     : e.result == "untestable" ? "not tested: critical interrupt vectors point into it"
+                    : e.continued              ? "found a failure (Continue on Error)"
                                                : "stopped on a failure");
         case SessionStep::cycleComplete:
             return cycle + " complete";
@@ -234,8 +241,12 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         entry.memory = memory_;
         entry.result = result;
         if (result == "started") {
+            // The same kind again in the same cycle after a failure: Continue on Error going on.
+            entry.continued = failedGoesOn_ && failedMemory_ == memory_ && failedCycle_ == cycle_;
+            failedGoesOn_ = false;
             sectionActive_ = true;
-            sectionStartSeconds_ = virtualSeconds;
+            if (!entry.continued)
+                sectionStartSeconds_ = virtualSeconds;
             entry.step = SessionStep::sectionStarted;
             if (memory_ >= 0)
                 record_.testedMemories |= 1u << memory_;
@@ -244,6 +255,11 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             return;
         }
         entry.step = SessionStep::sectionEnded;
+        if (result == "failed") {
+            entry.continued = failedGoesOn_ = continuesOnError(pc.screen());
+            failedMemory_ = memory_;
+            failedCycle_ = cycle_;
+        }
         record_.addEntry(entry);
         record_.density.addSection(sectionStartSeconds_, virtualSeconds, memory_);
         sectionActive_ = false;
@@ -270,9 +286,10 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.verdict = field(e, "verdict");
         f.virtualSeconds = f.lastVirtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
-        // The report stands from row 14 down, as the program printed it.
+        // The report stands from row 14 down, as the program printed it; the
+        // start-up's check of the program's own bytes (cycle 0) prints it from row 12.
         const vpc::Screen screen = pc.screen();
-        for (int row = 14; row < 24; ++row) {
+        for (int row = f.cycle == 0 ? 12 : 14; row < 24; ++row) {
             const std::string text = rowText(screen, row);
             if (!text.empty())
                 f.reportLines.push_back(text);
@@ -299,8 +316,10 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             again = ", not kept for the report page";
         }
         record_.addEntry(entry);
-        log(virtualSeconds, "failure " + std::to_string(f.number) + " (cycle " + field(e, "cycle") + again +
-                                "), as on the screen:");
+        const std::string when =
+            f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : "cycle " + field(e, "cycle");
+        log(virtualSeconds,
+            "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
         if (log_) {
             for (const std::string& line : f.reportLines)
                 std::fprintf(log_, "    %s\n", line.c_str());
@@ -329,6 +348,11 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
         case vpc::RunEnd::crash:
             how = "the machine crashed";
             break;
+    }
+    // The program leaves with status 1 only when it will not run from its own faulty memory.
+    if (r.how == vpc::RunEnd::exit && r.exitCode == 1) {
+        how = "MEMSIFT refused to run from faulty memory (its own bytes read back wrong)";
+        record_.refused = true;
     }
     record_.ended = true;
     record_.stopped = r.how == vpc::RunEnd::hostStop;

@@ -72,6 +72,9 @@ private:
     bool baseTested_ = false;  // expanded memory is no longer tested
     bool baseUntestable_ = false;
     double sectionStartSeconds_ = 0;
+    // The last failed section, under Continue on Error: its kind goes on.
+    bool failedGoesOn_ = false;
+    int failedMemory_ = -1, failedCycle_ = 0;
     double logStartWall_ = 0;  // steady-clock seconds when the log began
 };
 

@@ -527,9 +527,10 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
         settings.watch->finish(result, pc.virtualSeconds(), wallSeconds() - started);
     if (stopSignal != 0)
         return kStatusSignalBase + stopSignal;
-    // The usage text is meant to stay on the screen after the program ends,
-    // as it would at the DOS prompt; the terminal's own screen is back by now.
-    if (result.how == vpc::RunEnd::usage)
+    // What the program left on the screen when it ended by itself (its usage
+    // text, its refusal to run from faulty memory) stays there, as it would
+    // at the DOS prompt; the terminal's own screen is back by now.
+    if (result.how == vpc::RunEnd::usage || result.how == vpc::RunEnd::exit)
         std::fputs(screenAsText(pc.screen()).c_str(), stdout);
     if (result.how == vpc::RunEnd::crash) {
         std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());

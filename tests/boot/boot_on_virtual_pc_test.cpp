@@ -97,7 +97,7 @@ TEST_F(BootOnVirtualPc, FaultsAreReportedAsTheDosStartedProgramReportsThem) {
     const MemsiftRun booted =
         memsift({"--cpu", "--boot", MEMSIFT_FLOPPY, "--fault", "base:50000:0004", "--keys", "2"});
     const MemsiftRun fromDos = memsift({"--cpu", "--fault", "base:50000:0004", "--keys", "2"});
-    EXPECT_EQ(booted.status, 0) << booted.errors;
+    EXPECT_EQ(booted.status, 1) << booted.errors;  // failures reported
     EXPECT_EQ(failures(booted), failures(fromDos));
     const std::string report = "Base memory read error at address 50000";
     EXPECT_EQ(booted.screen.substr(booted.screen.find(report)),
@@ -197,7 +197,7 @@ TEST(BootInput, BadFloppiesAndOptionsAreRefused) {
         {{"--cpu", "--boot", "/nonexistent/memsift.img"}, "not a readable file"},
         {{"--cpu", "--boot", shortFile}, "12 bytes; a 1.44 MB floppy image has 1,474,560"},
         {{"--cpu", "--boot", unsigned_}, "no boot sector"},
-        {{"--boot", MEMSIFT_FLOPPY}, "give both, e.g. --cpu --boot memsift.img"},
+        {{"--boot", shortFile}, "12 bytes; a 1.44 MB floppy image has 1,474,560"},  // --boot says --cpu
         {{"--cpu", "--boot", MEMSIFT_FLOPPY, "--com", MEMSIFT_FLOPPY},
          "--boot and --com both name the program"},
         {{"--cpu", "--boot", MEMSIFT_FLOPPY, "--", "c256"}, "the program's words come from MEMSIFT.CFG"},

@@ -21,7 +21,7 @@ class BoardRuns : public testing::TestWithParam<BoardRun> {};
 TEST_P(BoardRuns, ReportTheDocumentedBankAndChip) {
     const BoardRun& c = GetParam();
     const MemsiftRun run = runMemsift(c.args, c.keys);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const std::string screen = screenText(run);
     EXPECT_NE(screen.find(c.bankLine), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.chipLine), std::string::npos) << screen;

@@ -335,7 +335,7 @@ TEST(Failures, QuitAndContinueOnError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MemsiftRun run = runMemsift(c.args, c.keys);
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_EQ(failureAddresses(run), c.reported);
         EXPECT_FALSE(endedAs(run, "crash")) << endEvent(run);
     }
@@ -375,7 +375,7 @@ TEST(FullRun, AllMemoryWithAFaultInEachKind) {
     const MemsiftRun run = runMemsift({"--lpt1", printer.path, "--fault", "ext:1A3010:0100", "--fault",
                                        "ems:40:100:8000", "--fault", "base:51234:0081", "lpt1"},
                                       "7");
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(endedAs(run, "keys-used-up")) << endEvent(run);
 
     const std::vector<std::string> reference = referenceScreen("full-run-at.txt");
@@ -409,13 +409,14 @@ TEST(Presets, NoCrashThroughBaseTestAndEnd) {
     struct Case {
         const char* machine;
         const char* end;  // after 2, any key, Esc
+        int status;       // 1: a report ("Insufficient Base memory to perform test")
     };
-    const Case cases[] = {{"pc", "reboot"},     {"xt", "reboot"},      {"at", "reboot"},
-                          {"at-tsr", "reboot"}, {"at-locked", "exit"}, {"tiny", "exit"}};
+    const Case cases[] = {{"pc", "reboot", 0},     {"xt", "reboot", 0},      {"at", "reboot", 0},
+                          {"at-tsr", "reboot", 0}, {"at-locked", "exit", 0}, {"tiny", "exit", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
         const MemsiftRun run = runMemsift({"--machine", c.machine}, "2x{Esc}");
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, c.status) << run.errors;
         EXPECT_TRUE(endedAs(run, c.end)) << endEvent(run);
     }
 }

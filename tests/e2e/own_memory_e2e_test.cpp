@@ -59,7 +59,7 @@ TEST(OwnMemory, AFaultUnderTheLoadedImageIsReportedBeforeAnyTestAndTheProgramLea
             const MemsiftRun run = runMemsift(
                 with(mode, {"--machine", "at", "--fault", fault, "--lpt1", echo, "--", "lpt1"}), "", 300);
             const std::string where = std::string(mode.empty() ? "native " : "cpu ") + fault;
-            EXPECT_EQ(run.status, 0) << where << run.errors;
+            EXPECT_EQ(run.status, 1) << where << run.errors;
             ASSERT_TRUE(endedAs(run, "exit")) << where << ": " << endEvent(run);
             EXPECT_EQ(traceField(run.events("end")[0], "code"), "1") << where;
             const auto failures = run.events("failure");
@@ -89,7 +89,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
             with(mode, {"--machine", "xt", "--fault", "base:18000:0040", "--lpt1", echo, "--", "lpt1"}),
             "Q13{Enter}2", 300);
         const std::string where = mode.empty() ? "native" : "cpu";
-        EXPECT_EQ(run.status, 0) << where << run.errors;
+        EXPECT_EQ(run.status, 1) << where << run.errors;
         EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
         const auto failures = run.events("failure");
         ASSERT_EQ(failures.size(), 3u) << where;

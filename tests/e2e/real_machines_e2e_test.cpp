@@ -84,7 +84,7 @@ TEST(RealMachines, AFaultUnderTheTopBlockCopyIsReportedNotRunInto) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         const MemsiftRun run = runMemsift({"--fault", fault}, c.keys);
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_FALSE(endedAs(run, "crash")) << run.errors;
         std::vector<std::string> reported;
         for (const std::string& e : run.events("failure")) {
@@ -143,7 +143,7 @@ TEST(RealMachines, AReportedParityLatchIsClearedBeforeTheNmiComesBack) {
     for (const char* machine : {"at", "xt"}) {
         SCOPED_TRACE(machine);
         const MemsiftRun run = runMemsift({"--machine", machine, "--fault", "parity:base:60010"}, "Q2xP");
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_FALSE(endedAs(run, "crash")) << run.errors;
         const auto failures = run.events("failure");
         ASSERT_EQ(failures.size(), 1u) << "the stale latch is not reported again one bank lower";

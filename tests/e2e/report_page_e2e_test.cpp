@@ -160,7 +160,7 @@ TEST_F(ReportPage, ABaseFaultOnAnXt) {
     const std::string path = test_support::scratchPath("xt.html");
     const MemsiftRun run =
         runMemsift({"--machine", "xt", "--fault", "base:52344:0004", "--report", path}, "2");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page p = load("base-fault-xt", path);
     EXPECT_EQ(verdictOf(p), "1 failure");
     const auto markers = mapMarkers(p);
@@ -180,7 +180,7 @@ TEST_F(ReportPage, ExpandedAndBaseFaultsOnAnAt) {
         runMemsift({"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1",
                     test_support::scratchPath("at-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
                    "7");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page p = load("expanded-and-base-at", path);
     EXPECT_EQ(verdictOf(p), "2 failures");
     const auto markers = mapMarkers(p);
@@ -206,7 +206,7 @@ TEST_F(ReportPage, SeveralFaultsWithContinueOnError) {
         {"--fault", "ext:1A0000:0001", "--fault", "base:52344:0100", "--fault", "base:32000:8000", "--lpt1",
          test_support::scratchPath("several-lpt1.txt"), "--report", path, "--", "q", "lpt1"},
         "6");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page p = load("several-faults-at", path);
     const size_t failures = run.events("failure").size();
     ASSERT_EQ(failures, 3u);
@@ -227,7 +227,7 @@ TEST_F(ReportPage, AChosenBoard) {
     const std::string path = test_support::scratchPath("board.html");
     const MemsiftRun run =
         runMemsift({"--machine", "xt", "--fault", "base:82000:0024", "--report", path, "--", "bxt640"}, "2");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page p = load("chosen-board-xt640", path);
     EXPECT_EQ(verdictOf(p), "1 failure");
     EXPECT_NE(p.dom.find("BXT640: IBM XT 256KB-640KB system board"), std::string::npos);
@@ -247,14 +247,14 @@ TEST_F(ReportPage, ParityAndOtherHardware) {
     const std::string parityPath = test_support::scratchPath("parity.html");
     MemsiftRun run = runMemsift(
         {"--machine", "at-type1", "--fault", "parity:base:50010", "--report", parityPath, "--", "bat1"}, "2");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page parity = load("parity-at-type1", parityPath);
     EXPECT_TRUE(marked(parity, 1).empty());
     EXPECT_EQ(marked(parity, 1, "suspect"), (std::set<std::string>{"P0", "P1"}));
 
     const std::string otherPath = test_support::scratchPath("other.html");
     run = runMemsift({"--machine", "xt", "--fault", "latch:iochk", "--report", otherPath}, "2");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     const Page other = load("other-hardware-xt", otherPath);
     EXPECT_NE(other.dom.find("data-chip=\"other hardware\">Other hardware: not a RAM chip"),
               std::string::npos);

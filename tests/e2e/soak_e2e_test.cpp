@@ -71,7 +71,7 @@ TEST_P(SoakRun, EveryReportIsOfAnActiveFaultAndTheRecordsAgree) {
     for (const char* word : {"--", "q", "lpt1"})
         args.push_back(word);
     const MemsiftRun run = runMemsift(args, "1" + std::to_string(soak.cycles) + "{Enter}2", 600);
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(run.status, 1) << run.errors;
     ASSERT_TRUE(endedAs(run, "keys-used-up")) << endEvent(run);
 
     // Each report at the address of a fault that had appeared by then.
@@ -149,7 +149,7 @@ TEST_P(LateFaultKind, IsReportedOnlyAfterItAppears) {
         if (cpu)
             args.insert(args.begin(), "--cpu");
         const MemsiftRun run = runMemsift(args, k.keys);
-        ASSERT_EQ(run.status, 0) << run.errors;
+        ASSERT_EQ(run.status, 1) << run.errors;
         const std::vector<std::string> failures = run.events("failure");
         ASSERT_FALSE(failures.empty()) << (cpu ? "--cpu " : "") << k.spec;
         for (const std::string& event : failures)

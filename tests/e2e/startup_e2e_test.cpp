@@ -31,7 +31,7 @@ double expectSummary(const MemsiftRun& run, const std::string& referenceName) {
 TEST(Startup, EmptyKeyScriptShowsBannerAndSummaryAndEndsAtTheMenu) {
     const MemsiftRun run = runMemsift({}, "");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, "memsift: no failures reported\n");
     ASSERT_EQ(run.screen.size(), 25u);
     expectSummary(run, "summary-at.txt");
     ASSERT_EQ(run.events("end").size(), 1u);

@@ -144,7 +144,7 @@ TEST(BadInput, KeyScriptOnStandardInput) {
 TEST(Informational, VersionListAndHelp) {
     Outcome r = runMemsift({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "memsift 2.03\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "memsift 2.3.0 (the MEMSIFT program, version 2.03)\n");
     EXPECT_NE(r.out.find("MEMSIFT.COM for --cpu: "), std::string::npos) << r.out;
 
     r = runMemsift({"--list-machines"});
@@ -227,8 +227,8 @@ TEST(Batch, PacedToTheWallClockItRunsToTheEndOfTheScript) {
 
 TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
     const std::string screen = scratch("crash-screen.txt");
-    const Outcome r =
-        runMemsift({"--machine", "pc", "--fault", "parity:base:50000", "--screen", screen, "--keys", "P2"});
+    const Outcome r = runMemsift(
+        {"--machine", "pc", "--fault", "parity:base:50000", "--screen", screen, "--keys", "P2", "--quiet"});
     EXPECT_EQ(r.status, 70);
     EXPECT_EQ(countLines(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("memsift: machine crashed: ", 0), 0u) << r.err;
@@ -237,11 +237,11 @@ TEST(Batch, CrashExitsSeventyWithTheReasonAndTheScreen) {
 }
 
 TEST(Batch, AnEchoPortWithNothingAttachedIsNoticedOnce) {
-    const Outcome bare = runMemsift({"--keys", "", "lpt1"});
+    const Outcome bare = runMemsift({"--quiet", "--keys", "", "lpt1"});
     EXPECT_EQ(bare.status, 0);
     EXPECT_EQ(bare.err,
               "memsift: note: LPT1 has nothing attached: each report waits for its time-out (--lpt1 PATH)\n");
-    const Outcome attached = runMemsift({"--keys", "", "--lpt1", scratch("lpt1.txt"), "lpt1"});
+    const Outcome attached = runMemsift({"--quiet", "--keys", "", "--lpt1", scratch("lpt1.txt"), "lpt1"});
     EXPECT_EQ(attached.status, 0);
     EXPECT_EQ(attached.err, "");
 }
@@ -309,7 +309,7 @@ TEST(OutputErrors, AFailedOutputIsSaidOnceAndEndsInStatus74) {
     };
     for (const Case& c : cases) {
         const std::string screen = scratch("screen.txt");
-        std::vector<std::string> args = c.args;
+        std::vector<std::string> args = with({"--quiet"}, c.args);
         if (!c.toFull && std::find(args.begin(), args.end(), "--screen") == args.end())
             args = with({"--screen", screen}, args);
         const Outcome o = runMemsift(args, "", c.toFull ? "/dev/full" : "");
@@ -320,6 +320,113 @@ TEST(OutputErrors, AFailedOutputIsSaidOnceAndEndsInStatus74) {
                 << c.named << ": no final screen";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The status tells a script whether failures were found; the last line of
+// standard error says which, and where the log and page are.
+TEST(Batch, StatusAndSummarySayWhatWasFound) {
+    const std::string log = scratch("summary.log");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string summary;  // the last line of standard error, "" for none
+    };
+    const Case cases[] = {
+        {{"--keys", "2"}, 0, "memsift: no failures reported"},
+        {{"--fault", "base:52344:0004", "--keys", "2"},
+         1,
+         "memsift: 1 failure reported: base memory at 52344"},
+        {{"--fault", "base:52344:0004", "--keys", "2", "--quiet"}, 1, ""},
+        {{"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1", scratch("s.lpt"), "--log",
+          log, "--keys", "7", "--", "lpt1"},
+         1,
+         "memsift: 2 failures reported: expanded memory, bank 1, base memory at 52344; log: " + log},
+        {{"--fault", "parity:base:60010", "--keys", "Q2x"},
+         1,
+         "memsift: 1 failure reported: base memory, bank 4 (parity)"},
+        // The program will not run from its own faulty memory: status 1 too.
+        {{"--machine", "xt", "--fault", "base:10000:1", "--keys", "x"},
+         1,
+         "memsift: MEMSIFT refused to run from faulty memory: base memory at 10000"},
+        // Output failures and bad input say more than failures found.
+        {{"--fault", "base:52344:0004", "--keys", "2", "--trace", "/dev/full", "--quiet"}, 74, ""},
+        {{"--fault", "base:A0000:1", "--keys", "2"}, 64, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--screen", "/dev/null"});
+        const Outcome o = runMemsift(args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(o.status, c.status) << shown << o.err;
+        std::string last = o.err;
+        if (!last.empty() && last.back() == '\n')
+            last.pop_back();
+        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+        if (c.summary.empty()) {
+            EXPECT_EQ(o.err.find("reported"), std::string::npos) << shown << o.err;
+        } else {
+            EXPECT_EQ(last, c.summary) << shown;
+        }
+    }
+}
+
+// A refusal to run from its own faulty memory: the log and the page hold the
+// whole report, its address first, and say that the program refused.
+TEST(Batch, TheRefusalIsInTheLogAndThePage) {
+    const std::string log = scratch("refused.log"), page = scratch("refused.html");
+    const Outcome o = runMemsift({"--machine", "xt", "--fault", "base:10000:1", "--keys", "x", "--log", log,
+                                  "--report", page, "--screen", "/dev/null", "--quiet"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("failure 1 (at start-up, in MEMSIFT's own memory), as on the screen:\n"
+                        "    Base memory read error at address 10000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ended: MEMSIFT refused to run from faulty memory"), std::string::npos) << text;
+    const std::string html = readFile(page);
+    EXPECT_NE(html.find("Refused to run: MEMSIFT's own memory is faulty (1 failure)"), std::string::npos);
+    EXPECT_NE(html.find("Base memory read error at address 10000"), std::string::npos);
+}
+
+// With Continue on Error the log says that testing went on, and the
+// failure's kind going on one bank lower is not a new start.
+TEST(Batch, TheLogSaysThatTestingWentOn) {
+    const std::string log = scratch("continued.log");
+    const Outcome o = runMemsift({"--fault", "base:80010:1", "--fault", "base:50010:1", "--log", log,
+                                  "--keys", "Q2xx", "--screen", "/dev/null", "--quiet"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("Base memory test found a failure (Continue on Error)"), std::string::npos) << text;
+    EXPECT_NE(text.find("cycle 1 of 1: Base memory test goes on one bank lower"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stopped on a failure"), std::string::npos) << text;
+    size_t started = 0;
+    for (size_t at = text.find("memory test started"); at != std::string::npos;
+         at = text.find("memory test started", at + 1))
+        ++started;
+    EXPECT_EQ(started, 1u) << text;
+}
+
+// Short forms, profiles by name, --boot alone, and a port chosen with the E
+// key that has nothing attached.
+TEST(Batch, WhatANewUserTriesFirst) {
+    Outcome o = runMemsift({"-h"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("Usage: memsift", 0), 0u) << o.out;
+    o = runMemsift({"-v"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("memsift 2.3.0", 0), 0u) << o.out;
+    o = runMemsift({"--machine", "at-tsr-in-top-block", "--keys", "", "--screen", "/dev/null", "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    o = runMemsift({"--fault", "base:52344:0004", "--keys", "E2", "--screen", "/dev/null", "--quiet"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err,
+              "memsift: note: COM1 has nothing attached: each report waits for its time-out (--com1 PATH)\n");
 }
 
 }  // namespace

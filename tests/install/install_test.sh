@@ -24,6 +24,9 @@ check_runs() {
   "$bin" --version | grep -qF "MEMSIFT.COM for --cpu: $root/bin/../share/memsift/MEMSIFT.COM (installed)" ||
     fail "$bin does not take the MEMSIFT.COM installed beside it: $("$bin" --version)"
   "$bin" --cpu --speed max --keys '' | grep -q "Your choice:" || fail "$bin --cpu did not reach the menu"
+  # The shipped profiles by name, from any folder.
+  (cd / && "$bin" --machine at-tsr-in-top-block --keys '' --quiet >/dev/null) ||
+    fail "$bin does not find its installed profile at-tsr-in-top-block by name"
 }
 check_runs "$scratch/prefix/bin/memsift" "$scratch/prefix"
 
@@ -48,6 +51,11 @@ for preset in $("$scratch/prefix/bin/memsift" --list-machines | awk 'NF == 0 { e
   grep -q -e "$preset" <<<"$rendered" || fail "the man page does not name the preset $preset"
 done
 bash -n "$scratch/prefix/share/bash-completion/completions/memsift" || fail "the completion is not valid bash"
+# After a colon, which bash breaks words at: the rest of the word, as bash puts it in place.
+completed=$(bash -c 'source "$1"; COMP_WORDBREAKS=$'"'"' \t\n:'"'"'; COMP_LINE="memsift --fault parity:e"
+  COMP_POINT=${#COMP_LINE}; COMP_WORDS=(memsift --fault parity : e); COMP_CWORD=4; _memsift; echo "${COMPREPLY[*]}"' \
+  _ "$scratch/prefix/share/bash-completion/completions/memsift")
+[ "$completed" = "ems: ext:" ] || fail "the completion after parity: offers '$completed', not 'ems: ext:'"
 
 # The Debian package: its contents, its dependencies, and the program unpacked from it.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null

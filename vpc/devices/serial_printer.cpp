@@ -122,6 +122,13 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
         bus_.chargeCycles(kServiceCycles + static_cast<uint64_t>(seconds * cyclesPerSecond_));
     };
     if (index < 0 || fds_[index] < 0) {
+        if (index >= 0 && !unattachedTraced_[index]) {
+            unattachedTraced_[index] = true;
+            bus_.trace(TraceEvent{
+                bus_.ticks(),
+                "port-error",
+                {{"port", std::string(echoPortName(index))}, {"error", std::string("nothing attached")}}});
+        }
         waitSeconds(kTimeOutSeconds);
         return timeOut;
     }
