@@ -56,7 +56,7 @@ private:
     Bus& bus_;
     double cyclesPerSecond_;
     std::array<int, 4> fds_{-1, -1, -1, -1};
-    std::array<bool, 4> failing_{};  // a write error was traced and not yet cleared by a good write
+    std::array<bool, 4> failing_{};           // a write error was traced and not yet cleared by a good write
     std::array<bool, 4> unattachedTraced_{};  // the program wrote to it with nothing attached: traced once
 };
 
