@@ -13,7 +13,7 @@ endif()
 file(GLOB memsift_profiles ${CMAKE_SOURCE_DIR}/profiles/*.toml)
 install(FILES ${memsift_profiles} DESTINATION ${CMAKE_INSTALL_DATADIR}/memsift/profiles)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/memsift.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/ARCHITECTURE.md
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/ARCHITECTURE.md ${CMAKE_SOURCE_DIR}/docs/internals.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/memsift.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME memsift)

@@ -296,6 +296,11 @@ void CursesTerminal::stop() {
     speaker_.close();
     if (screen_ != nullptr) {
         if (cursesActive) {
+            // A blank page to leave: a terminal that was resized meanwhile
+            // (tmux among them) may copy what the alternate screen showed
+            // into the shell's screen as it switches back.
+            erase();
+            refresh();
             curs_set(1);
             endwin();
         }

@@ -270,6 +270,33 @@ TEST_F(TerminalSession, TooSmallATerminalPausesWithAMessageUntilResized) {
     expectEndedWith(0);
 }
 
+// Grown while it ran, the terminal gets the shell's screen back without a
+// line of the PC's; and what the program said as it left (here: that it
+// will not run from faulty memory) stays there, with status 1.
+TEST_F(TerminalSession, TheShellGetsItsScreenBackWithTheProgramsLastWords) {
+    resize(70, 20);
+    type("clear; " MEMSIFT_BINARY " --machine xt --speed max --quiet; echo ended-$?");
+    press("Enter");
+    std::string text;
+    ASSERT_TRUE(waitForText("at least 80x25", &text)) << text;
+    resize(90, 26);
+    ASSERT_TRUE(waitFor(menuShown, &text)) << text;
+    press("C-]");
+    ASSERT_TRUE(waitForText("ended-0", &text)) << text;
+    const std::string all = tmux("capture-pane -p -S -100 -t main");
+    EXPECT_EQ(all.find("Base memory:"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Test Menu"), std::string::npos) << all;
+
+    type("clear; " MEMSIFT_BINARY " --machine xt --fault base:10000:1 --speed max --quiet; echo ended-$?");
+    press("Enter");
+    ASSERT_TRUE(waitForText("Press any key to continue", &text)) << text;
+    type("x");
+    ASSERT_TRUE(waitForText("ended-1", &text)) << text;
+    EXPECT_NE(text.find("MEMSIFT cannot run from faulty memory: its own bytes at 10000 read back wrong."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(TerminalSession, MenuExitAndTerminationSignalRestoreTheTerminal) {
     startMemsift("--machine pc --speed max");
     std::string text;
