@@ -440,6 +440,8 @@ void noteFailureReport(const FailureNote& note) {
     record[f::hasData] = note.hasData ? 1 : 0;
     putWord(record, f::address, nearOffset(note.address));
     putWord(record, f::bits, nearOffset(note.bits));
+    putWord(record, f::page, uint16_t(note.page));
+    putWord(record, f::offset, note.offset);
     asm volatile("int %1"
                  :
                  : "a"(uint16_t(kHostNoteFailure << 8)), "i"(kHostNoteVector), "S"(record)

@@ -11,7 +11,23 @@ foreach(name __check_start __check_end __check_table)
   endif()
   set(${name} ${CMAKE_MATCH_1})
 endforeach()
-execute_process(COMMAND ${TOOL} ${COM} ${__check_start} ${__check_end} ${__check_table} ${HEADER}
+# The data that the native loops' code addresses directly, by its symbol.
+set(loop_data)
+foreach(pair "EMITTED=7emittedE" "BENCHMARK_SINK=13benchmarkSinkE" "BENCHMARK_COUNTER=16benchmarkCounterE"
+             "BENCHMARK_OPERAND=16benchmarkOperandE" "BSS_START=__bss_start" "BSS_END=__bss_end"
+             "IMAGE_CHECK_RESULT=imageCheckResult")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 symbol)
+  string(REGEX MATCH "([0-9a-fA-F]+) [a-zA-Z] [^
+]*${symbol}
+" found "${symbols}")
+  if(NOT found)
+    message(FATAL_ERROR "no ${symbol} in ${ELF}")
+  endif()
+  list(APPEND loop_data "${name}=${CMAKE_MATCH_1}")
+endforeach()
+execute_process(COMMAND ${TOOL} ${COM} ${__check_start} ${__check_end} ${__check_table} ${HEADER} ${loop_data}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "sealing ${COM} failed")

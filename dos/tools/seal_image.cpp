@@ -1,6 +1,9 @@
 // Writes the image check words into a linked MEMSIFT.COM, and the layout
 // the virtual PC's stand-in image copies.
-//   seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER   (offsets in hex, as linked at 100h)
+//   seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER [NAME=OFFSET...]
+// (offsets in hex, as linked at 100h). Each NAME=OFFSET becomes
+// MEMSIFT_COM_NAME in the header: the data the emulated processor's native
+// loops find in the program's code.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +34,8 @@ bool parseHex(const char* text, uint32_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6)
-        return fail("usage: seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER");
+    if (argc < 6)
+        return fail("usage: seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER [NAME=OFFSET...]");
     uint32_t start = 0, end = 0, table = 0;
     if (!parseHex(argv[2], start) || !parseHex(argv[3], end) || !parseHex(argv[4], table))
         return fail("offsets must be hexadecimal 16-bit numbers");
@@ -60,6 +63,14 @@ int main(int argc, char** argv) {
            << "#define MEMSIFT_COM_CHECK_START 0x" << std::hex << start << "\n"
            << "#define MEMSIFT_COM_CHECK_END 0x" << end << "\n"
            << "#define MEMSIFT_COM_CHECK_TABLE 0x" << table << "\n";
+    for (int i = 6; i < argc; ++i) {
+        const std::string pair = argv[i];
+        const size_t equals = pair.find('=');
+        uint32_t offset = 0;
+        if (equals == std::string::npos || equals == 0 || !parseHex(pair.c_str() + equals + 1, offset))
+            return fail("expected NAME=OFFSET, not " + pair);
+        header << "#define MEMSIFT_COM_" << pair.substr(0, equals) << " 0x" << offset << "\n";
+    }
     std::string text = header.str(), old;
     if (std::ifstream existing(argv[5]); existing) {
         std::stringstream s;

@@ -72,7 +72,9 @@ const BoardChoice* choiceNamed(const std::string& word) {
 
 // "Board XT640" or "256k chips" as the status line shows it.
 const BoardChoice* boardOfStatus(const std::string& status) {
-    return status.rfind("Board ", 0) == 0 ? choiceNamed(status.substr(6)) : nullptr;
+    if (status.rfind("Board ", 0) == 0)
+        return choiceNamed(status.substr(6));
+    return status.rfind('B', 0) == 0 ? choiceNamed(status.substr(1)) : nullptr;  // "BSIMM30:256K"
 }
 unsigned chipSizeOfStatus(const std::string& status) {
     return unsigned(std::atoi(status.c_str()));  // "??k chips" gives 0
@@ -821,6 +823,11 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                 "<p class=\"grid-caption\">" + esc(grid.caption) + ".</p>\n" + gridSvg(grid, f.number) + "\n";
             page += "<p class=\"marked\">Chip grid: " + esc(markedText(grid)) + ".</p>\n";
         }
+        if (f.page >= 0)
+            page += "<p class=\"place\">" +
+                    esc(formatted("At page %d of the program's expanded memory, offset %s.", f.page,
+                                  f.offset.c_str())) +
+                    "</p>\n";
         if (!f.bits.empty())
             page += "<p class=\"bits\">Failing bits: " + esc(f.bits) + " (data " + esc(f.found) +
                     ", should be " + esc(f.expected) + ")</p>\n";

@@ -9,6 +9,8 @@ std::string placeOf(const SessionFailure& f) {
     std::string place = f.memory + " memory";
     if (!f.address.empty())
         place += " at " + f.address;
+    else if (f.page >= 0)
+        place += " page " + std::to_string(f.page) + " offset " + f.offset;
     else if (f.bank >= 0)
         place += ", bank " + std::to_string(f.bank);
     if (f.verdict == "parity")

@@ -22,6 +22,8 @@ struct SessionFailure {
     std::string bits;             // "High:7 Low:2" or "7,2", "" when no bit table
     std::string found, expected;  // hex words, "" when not part of the report
     std::string verdict;          // "parity", "other-hardware", "manager", "block-move" or ""
+    int page = -1;                // expanded memory: the program's page, which the report does not print
+    std::string offset;           // and the offset in it (hex), "" otherwise
     std::string status;           // the status line's chip size or board when it was reported ("Board XT640")
     std::vector<std::string> reportLines;        // the report as the screen showed it
     double virtualSeconds = 0, wallSeconds = 0;  // of its first report

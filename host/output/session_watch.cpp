@@ -107,9 +107,10 @@ std::string commandLine(const std::vector<std::string>& arguments) {
 
 // The same failure again: the same memory, report, bits and data.
 bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
-    return a.kind == b.kind && a.memory == b.memory && a.address == b.address && a.bank == b.bank &&
-           a.bits == b.bits && a.found == b.found && a.expected == b.expected && a.verdict == b.verdict &&
-           a.status == b.status && a.reportLines == b.reportLines;
+    return a.kind == b.kind && a.memory == b.memory && a.address == b.address && a.page == b.page &&
+           a.offset == b.offset && a.bank == b.bank && a.bits == b.bits && a.found == b.found &&
+           a.expected == b.expected && a.verdict == b.verdict && a.status == b.status &&
+           a.reportLines == b.reportLines;
 }
 
 double wallNow() {
@@ -284,6 +285,9 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.found = field(e, "found");
         f.expected = field(e, "expected");
         f.verdict = field(e, "verdict");
+        const std::string page = field(e, "page");
+        f.page = page.empty() ? -1 : std::atoi(page.c_str());
+        f.offset = field(e, "offset");
         f.virtualSeconds = f.lastVirtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
         // The report stands from row 14 down, as the program printed it; the
@@ -323,6 +327,9 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         if (log_) {
             for (const std::string& line : f.reportLines)
                 std::fprintf(log_, "    %s\n", line.c_str());
+            if (f.page >= 0)
+                std::fprintf(log_, "    (page %d of the program's expanded memory, offset %s)\n", f.page,
+                             f.offset.c_str());
             flushLog();
         }
     }

@@ -33,7 +33,9 @@ inline constexpr uint16_t cycle = 10;    // word
 inline constexpr uint16_t hasData = 12;  // byte
 inline constexpr uint16_t address = 14;  // word
 inline constexpr uint16_t bits = 16;     // word
-inline constexpr uint16_t bytes = 18;
+inline constexpr uint16_t page = 18;     // word, FFFFh for none
+inline constexpr uint16_t offset = 20;   // word
+inline constexpr uint16_t bytes = 22;
 }  // namespace failure_record
 
 }  // namespace machine

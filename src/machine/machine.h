@@ -275,6 +275,10 @@ struct FailureNote {
     uint16_t expected;
     Verdict verdict;
     uint16_t cycle;
+    // Expanded memory: the program's page and the offset in it, which the
+    // report does not print; page -1 for the other kinds.
+    int16_t page;
+    uint16_t offset;
 };
 void noteFailureReport(const FailureNote& note);
 

@@ -164,6 +164,11 @@ void reportFailure(const ProgramState& state) {
     note.expected = state.failure.dataExpected;
     note.verdict = verdict;
     note.cycle = state.run.cycleNumber;
+    note.page = -1;
+    if (kind == kindExpandedMismatch) {
+        note.page = int16_t(state.failure.addressHigh);
+        note.offset = uint16_t(state.failure.addressLow & 0x3FFF);
+    }
     machine::noteFailureReport(note);
 
     if (state.settings.echoPort != 0)

@@ -120,8 +120,15 @@ void drawStatusLines(const ProgramState& state) {
     }
     printAt(10, 37, "");
     if (const BoardChoice* board = chosenBoard(state.settings.boardChoice)) {
-        // The board names the banks in place of the chip size.
-        screenPrintf("Board %-11s", board->word);
+        // The board names the banks in place of the chip size, in 16 columns
+        // and a blank: "Board XT640", or a longer code as its word, "BSIMM30:256K".
+        uint16_t length = 0;
+        while (board->word[length] != '\0')
+            ++length;
+        if (length <= 10)
+            screenPrintf("Board %-10s ", board->word);
+        else
+            screenPrintf("B%-15s ", board->word);
     } else {
         if (state.settings.chipSizeK != 0) {
             screenPrintf("%d", static_cast<int>(state.settings.chipSizeK));

@@ -213,7 +213,11 @@ void runTestMenu(ProgramState& state) {
             case MenuAction::reboot:
                 rebootMachine();
             case MenuAction::nextChipSize:
-                state.settings.chipSizeK = nextChipSize(state.settings.chipSizeK);
+                // With a board chosen, C gives the chip sizes back as they were.
+                if (state.settings.boardChoice != 0)
+                    state.settings.boardChoice = 0;
+                else
+                    state.settings.chipSizeK = nextChipSize(state.settings.chipSizeK);
                 break;
             case MenuAction::nextBoard:
                 state.settings.boardChoice = nextBoardChoice(state.settings.boardChoice);

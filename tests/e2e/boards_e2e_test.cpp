@@ -88,9 +88,13 @@ TEST(BoardKey, StatusLineShowsTheBoardAndGivesItBack) {
     } steps[] = {{"", "??k chips"},
                  {"b", "Board PC64"},
                  {"bbbb", "Board XT640"},
+                 {"bbbbbbbb", "BSIMM30:256K"},  // too long a code for "Board ": its word
                  {"bbbbbbbbbbbbbbbb", "Board SIMM72:16M"},
                  {"bbbbbbbbbbbbbbbbbb", "??k chips"},
-                 {"cbbbbbbbbbbbbbbbbbb", "16k chips"}};
+                 {"cbbbbbbbbbbbbbbbbbb", "16k chips"},
+                 // C with a board chosen: the chip size as it was, not the next one.
+                 {"cbbbbc", "16k chips"},
+                 {"cbbbbcc", "64k chips"}};
     // Columns 37-53, then the quit status: nothing of a longer text left over.
     auto statusRow = [](const std::string& status) {
         return status + std::string(17 - status.size(), ' ') + "Quit on Error.";

@@ -344,7 +344,8 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
         {{"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1", scratch("s.lpt"), "--log",
           log, "--keys", "7", "--", "lpt1"},
          1,
-         "memsift: 2 failures reported: expanded memory, bank 1, base memory at 52344; log: " + log},
+         "memsift: 2 failures reported: expanded memory page 5 offset 0100, base memory at 52344; log: " +
+             log},
         {{"--fault", "parity:base:60010", "--keys", "Q2x"},
          1,
          "memsift: 1 failure reported: base memory, bank 4 (parity)"},
@@ -374,6 +375,10 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
             EXPECT_EQ(last, c.summary) << shown;
         }
     }
+    // The page and offset of an expanded failure, which its report does not print, in the log too.
+    EXPECT_NE(readFile(log).find("    (page 5 of the program's expanded memory, offset 0100)\n"),
+              std::string::npos)
+        << readFile(log);
 }
 
 // A refusal to run from its own faulty memory: the log and the page hold the

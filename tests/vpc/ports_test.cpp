@@ -148,7 +148,9 @@ TEST(RunEnd, FailureNoteBecomesATraceEvent) {
                                      .found = 0x1CBA,
                                      .expected = 0x1CB8,
                                      .verdict = machine::Verdict::none,
-                                     .cycle = 1};
+                                     .cycle = 1,
+                                     .page = -1,
+                                     .offset = 0};
         machine::noteFailureReport(n);
     });
     auto f = o.named("failure");

@@ -143,6 +143,10 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
     e.add("expected", note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
     e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
     e.add("cycle", TraceValue{int64_t(note.cycle)});
+    if (note.page >= 0) {
+        e.add("page", TraceValue{int64_t(note.page)});
+        e.add("offset", TraceValue{hex(note.offset, 4)});
+    }
     trace(std::move(e));
 }
 

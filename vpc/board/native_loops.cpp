@@ -18,6 +18,22 @@
 #include "vpc/board/image_checks.h"
 #include "vpc/board/processor_engine.h"
 
+// Where the loops' code addresses the program's data: from the built
+// program's link, so that a change elsewhere in the program moves them
+// along. A build without its own MEMSIFT.COM keeps the last one's.
+#ifdef MEMSIFT_HAVE_COM_LAYOUT
+#include "memsift_com_layout.h"
+#else
+#define MEMSIFT_COM_CHECK_END 0xa8b6
+#define MEMSIFT_COM_EMITTED 0xb580
+#define MEMSIFT_COM_BENCHMARK_SINK 0xb588
+#define MEMSIFT_COM_BENCHMARK_COUNTER 0xb58a
+#define MEMSIFT_COM_BENCHMARK_OPERAND 0xa8b4
+#define MEMSIFT_COM_BSS_START 0xaea0
+#define MEMSIFT_COM_BSS_END 0xb58c
+#define MEMSIFT_COM_IMAGE_CHECK_RESULT 0xb4c0
+#endif
+
 namespace vpc {
 
 #if MEMSIFT_HAVE_UNICORN
@@ -25,6 +41,14 @@ namespace vpc {
 using namespace processor_engine;
 
 namespace {
+
+// The two bytes of a 16-bit address in an instruction, low first.
+#define MEMSIFT_LE16(v) uint8_t((v)&0xFF), uint8_t(((v) >> 8) & 0xFF)
+constexpr uint16_t kCheckEnd16 = MEMSIFT_COM_CHECK_END;
+constexpr uint16_t kCounter = MEMSIFT_COM_BENCHMARK_COUNTER, kSink = MEMSIFT_COM_BENCHMARK_SINK,
+                   kOperand = MEMSIFT_COM_BENCHMARK_OPERAND;
+constexpr uint16_t kBssStart = MEMSIFT_COM_BSS_START, kBssEnd = MEMSIFT_COM_BSS_END;
+constexpr uint16_t kCheckResult = MEMSIFT_COM_IMAGE_CHECK_RESULT;  // machine::ImageCheckBlock
 
 // machine::fillPattern's loop from its head to its JMP back:
 //   MOV BX,[EBP-0Eh]; LEA EBX,[EBX+ECX*2]; CMP CX,[EDX+4]; JAE out;
@@ -93,12 +117,55 @@ constexpr uint32_t kPlaceFirstFails = 0xBC, kPlaceSecondFails = 0xB7, kPlaceDone
 //   MOVSX EDX,[operand]; MOVSX ESI,[operand]; IMUL EAX,EDX; CDQ; IDIV ESI;
 //   ROR AX,1; MOV [sink],AX; MOV AX,[counter]; DEC EAX; MOV [counter],AX;
 //   INC ECX; CMP CX,400h; JNE head
-constexpr uint8_t kBenchmarkLoop[] = {0xA1, 0x8A, 0xB5, 0x85, 0xC0, 0x74, 0x49, 0x66, 0x0F, 0xBF, 0x06,
-                                      0xB4, 0xA8, 0x66, 0x0F, 0xBF, 0x16, 0xB4, 0xA8, 0x66, 0x0F, 0xBF,
-                                      0x36, 0xB4, 0xA8, 0x66, 0x0F, 0xAF, 0xC2, 0x66, 0x99, 0x66, 0xF7,
-                                      0xFE, 0xD1, 0xC8, 0xA3, 0x88, 0xB5, 0xA1, 0x8A, 0xB5, 0x66, 0x48,
-                                      0xA3, 0x8A, 0xB5, 0x66, 0x41, 0x81, 0xF9, 0x00, 0x04, 0x75, 0xC9};
-constexpr uint16_t kBenchmarkCounter = 0xB58A, kBenchmarkSink = 0xB588, kBenchmarkOperand = 0xA8B4;
+constexpr uint8_t kBenchmarkLoop[] = {0xA1,
+                                      MEMSIFT_LE16(kCounter),
+                                      0x85,
+                                      0xC0,
+                                      0x74,
+                                      0x49,
+                                      0x66,
+                                      0x0F,
+                                      0xBF,
+                                      0x06,
+                                      MEMSIFT_LE16(kOperand),
+                                      0x66,
+                                      0x0F,
+                                      0xBF,
+                                      0x16,
+                                      MEMSIFT_LE16(kOperand),
+                                      0x66,
+                                      0x0F,
+                                      0xBF,
+                                      0x36,
+                                      MEMSIFT_LE16(kOperand),
+                                      0x66,
+                                      0x0F,
+                                      0xAF,
+                                      0xC2,
+                                      0x66,
+                                      0x99,
+                                      0x66,
+                                      0xF7,
+                                      0xFE,
+                                      0xD1,
+                                      0xC8,
+                                      0xA3,
+                                      MEMSIFT_LE16(kSink),
+                                      0xA1,
+                                      MEMSIFT_LE16(kCounter),
+                                      0x66,
+                                      0x48,
+                                      0xA3,
+                                      MEMSIFT_LE16(kCounter),
+                                      0x66,
+                                      0x41,
+                                      0x81,
+                                      0xF9,
+                                      0x00,
+                                      0x04,
+                                      0x75,
+                                      0xC9};
+constexpr uint16_t kBenchmarkCounter = kCounter, kBenchmarkSink = kSink, kBenchmarkOperand = kOperand;
 constexpr uint64_t kBenchmarkInstructions = 17;
 constexpr uint32_t kBenchmarkChunkDone = 0x37;  // after 400h passes: the time is charged
 
@@ -109,11 +176,13 @@ constexpr uint32_t kBenchmarkChunkDone = 0x37;  // after 400h passes: the time i
 //   ADD EDI,2; CMP EAX,0FFh; JE blockDone; LEA ECX,[EAX+1]; CMP EDI,0A8B6h;
 //   JAE imageDone; MOV EAX,ECX; JMP head
 constexpr uint8_t kCheckLoop[] = {
-    0x67, 0x8B, 0x37, 0x67, 0x31, 0x75, 0xD0, 0x66, 0x31, 0xC9, 0x66, 0x89, 0xC3, 0x66, 0xD3, 0xFB, 0x80,
-    0xE3, 0x01, 0x74, 0x05, 0x67, 0x31, 0x74, 0x4D, 0xE4, 0x66, 0x41, 0x66, 0x83, 0xF9, 0x08, 0x75, 0xE8,
-    0x66, 0x83, 0xC7, 0x02, 0x66, 0x3D, 0xFF, 0x00, 0x00, 0x00, 0x74, 0x13, 0x67, 0x66, 0x8D, 0x48, 0x01,
-    0x66, 0x81, 0xFF, 0xB6, 0xA8, 0x00, 0x00, 0x73, 0x0B, 0x66, 0x89, 0xC8, 0xEB, 0xBF};
-constexpr uint32_t kCheckEnd = 0xA8B6;
+    0x67, 0x8B, 0x37, 0x67, 0x31, 0x75, 0xD0, 0x66, 0x31, 0xC9, 0x66,
+    0x89, 0xC3, 0x66, 0xD3, 0xFB, 0x80, 0xE3, 0x01, 0x74, 0x05, 0x67,
+    0x31, 0x74, 0x4D, 0xE4, 0x66, 0x41, 0x66, 0x83, 0xF9, 0x08, 0x75,
+    0xE8, 0x66, 0x83, 0xC7, 0x02, 0x66, 0x3D, 0xFF, 0x00, 0x00, 0x00,
+    0x74, 0x13, 0x67, 0x66, 0x8D, 0x48, 0x01, 0x66, 0x81, 0xFF, MEMSIFT_LE16(kCheckEnd16),
+    0x00, 0x00, 0x73, 0x0B, 0x66, 0x89, 0xC8, 0xEB, 0xBF};
+constexpr uint32_t kCheckEnd = kCheckEnd16;
 constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
 // Between two blocks, from kCheckBlockDone on: MOV EAX,0FFh; (image done:)
 // MOV ESI,[EBP-30h]; MOV [EBP-1Eh],SI; XOR ECX,ECX; XOR ESI,ESI;
@@ -121,21 +190,103 @@ constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
 //   MOV [ECX+0B4CCh],BX; OR ESI,EBX; ADD ECX,2; CMP ECX,12h; JNE
 // TEST SI,SI; JE next; (the block differs: its report); next: ADD EDX,12h;
 // MOV [EBP-34h],EDI; JMP top
-constexpr uint8_t kCheckTail[] = {
-    0x66, 0xB8, 0xFF, 0x00, 0x00, 0x00, 0x67, 0x66, 0x8B, 0x75, 0xD0, 0x67, 0x89, 0x75, 0xE2,
-    0x66, 0x31, 0xC9, 0x66, 0x31, 0xF6, 0x67, 0x8B, 0x1C, 0x0A, 0x67, 0x33, 0x5C, 0x29, 0xE2,
-    0x67, 0x89, 0x99, 0xCC, 0xB4, 0x00, 0x00, 0x66, 0x09, 0xDE, 0x66, 0x83, 0xC1, 0x02, 0x66,
-    0x83, 0xF9, 0x12, 0x75, 0xE3, 0x85, 0xF6, 0x74, 0x18, 0xC7, 0x06, 0xC2, 0xB4, 0xFF, 0xFF,
-    0x67, 0x66, 0x8B, 0x75, 0xCC, 0x89, 0x36, 0xC6, 0xB4, 0xA3, 0xC8, 0xB4, 0x89, 0x16, 0xCA,
-    0xB4, 0xEB, 0x15, 0x66, 0x83, 0xC2, 0x12, 0x67, 0x66, 0x89, 0x7D, 0xCC, 0xE9, 0x37, 0xFF};
+constexpr uint8_t kCheckTail[] = {0x66,
+                                  0xB8,
+                                  0xFF,
+                                  0x00,
+                                  0x00,
+                                  0x00,
+                                  0x67,
+                                  0x66,
+                                  0x8B,
+                                  0x75,
+                                  0xD0,
+                                  0x67,
+                                  0x89,
+                                  0x75,
+                                  0xE2,
+                                  0x66,
+                                  0x31,
+                                  0xC9,
+                                  0x66,
+                                  0x31,
+                                  0xF6,
+                                  0x67,
+                                  0x8B,
+                                  0x1C,
+                                  0x0A,
+                                  0x67,
+                                  0x33,
+                                  0x5C,
+                                  0x29,
+                                  0xE2,
+                                  0x67,
+                                  0x89,
+                                  0x99,
+                                  MEMSIFT_LE16(kCheckResult + 0xC),
+                                  0x00,
+                                  0x00,
+                                  0x66,
+                                  0x09,
+                                  0xDE,
+                                  0x66,
+                                  0x83,
+                                  0xC1,
+                                  0x02,
+                                  0x66,
+                                  0x83,
+                                  0xF9,
+                                  0x12,
+                                  0x75,
+                                  0xE3,
+                                  0x85,
+                                  0xF6,
+                                  0x74,
+                                  0x18,
+                                  0xC7,
+                                  0x06,
+                                  MEMSIFT_LE16(kCheckResult + 0x2),
+                                  0xFF,
+                                  0xFF,
+                                  0x67,
+                                  0x66,
+                                  0x8B,
+                                  0x75,
+                                  0xCC,
+                                  0x89,
+                                  0x36,
+                                  MEMSIFT_LE16(kCheckResult + 0x6),
+                                  0xA3,
+                                  MEMSIFT_LE16(kCheckResult + 0x8),
+                                  0x89,
+                                  0x16,
+                                  MEMSIFT_LE16(kCheckResult + 0xA),
+                                  0xEB,
+                                  0x15,
+                                  0x66,
+                                  0x83,
+                                  0xC2,
+                                  0x12,
+                                  0x67,
+                                  0x66,
+                                  0x89,
+                                  0x7D,
+                                  0xCC,
+                                  0xE9,
+                                  0x37,
+                                  0xFF};
 // top, before the head: CMP DWORD [EBP-34h],0A8B6h; JAE imageDone;
 // LEA EDI,[EBP-1Eh]; MOV ECX,12h; XOR EAX,EAX; REP STOSB; MOV EDI,[EBP-34h];
 // MOV EAX,1; MOV WORD [EBP-30h],0
-constexpr uint8_t kCheckTop[] = {0x67, 0x66, 0x81, 0x7D, 0xCC, 0xB6, 0xA8, 0x00, 0x00, 0x0F, 0x83, 0xBC,
-                                 0x00, 0x67, 0x66, 0x8D, 0x7D, 0xE2, 0x66, 0xB9, 0x12, 0x00, 0x00, 0x00,
-                                 0x66, 0x31, 0xC0, 0xF3, 0xAA, 0x67, 0x66, 0x8B, 0x7D, 0xCC, 0x66, 0xB8,
-                                 0x01, 0x00, 0x00, 0x00, 0x67, 0xC7, 0x45, 0xD0, 0x00, 0x00};
-constexpr uint32_t kCheckDifferences = 0xB4CC;  // where the program keeps a block's differences
+constexpr uint8_t kCheckTop[] = {0x67, 0x66, 0x81, 0x7D, 0xCC, MEMSIFT_LE16(kCheckEnd16),
+                                 0x00, 0x00, 0x0F, 0x83, 0xBC, 0x00,
+                                 0x67, 0x66, 0x8D, 0x7D, 0xE2, 0x66,
+                                 0xB9, 0x12, 0x00, 0x00, 0x00, 0x66,
+                                 0x31, 0xC0, 0xF3, 0xAA, 0x67, 0x66,
+                                 0x8B, 0x7D, 0xCC, 0x66, 0xB8, 0x01,
+                                 0x00, 0x00, 0x00, 0x67, 0xC7, 0x45,
+                                 0xD0, 0x00, 0x00};
+constexpr uint32_t kCheckDifferences = kCheckResult + 0xC;  // where the program keeps a block's differences
 constexpr uint32_t kCheckDiffers = 0x77,
                    kCheckTopDone = 0x9B;  // from the head: the block's report; past the image
 // From kCheckBlockDone to the head again (one fewer from kCheckImageDone):
@@ -202,12 +353,13 @@ constexpr uint32_t kFormatCall = 0x14, kFormatReturn = 0x1A, kFormatSpec = 0x22,
 constexpr uint32_t kFormatDone = 0x696;
 // emit: PUSH EBP; MOV EBP,ESP; SUB ESP,14h; INC WORD [emitted];
 // MOVZX EAX,AL; PUSH EAX; CALL putChar; ADD ESP,10h; LEAVE; RETD
-constexpr uint8_t kEmit[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x83, 0xEC, 0x14, 0xFF, 0x06,
-                             0x80, 0xB5, 0x66, 0x0F, 0xB6, 0xC0, 0x66, 0x50, 0x66, 0xE8, 0x00,
-                             0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0x66, 0xC9, 0x66, 0xC3};
+constexpr uint8_t kEmit[] = {
+    0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x83, 0xEC, 0x14, 0xFF, 0x06, MEMSIFT_LE16(MEMSIFT_COM_EMITTED),
+    0x66, 0x0F, 0xB6, 0xC0, 0x66, 0x50, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00,
+    0x66, 0x83, 0xC4, 0x10, 0x66, 0xC9, 0x66, 0xC3};
 constexpr uint32_t kEmitCall = 0x13, kEmitReturn = 0x19;
-constexpr uint16_t kEmitted = 0xB580;         // emit's count of characters
-constexpr uint64_t kFormatInstructions = 58;  // one plain character that is not a newline
+constexpr uint16_t kEmitted = MEMSIFT_COM_EMITTED;  // emit's count of characters
+constexpr uint64_t kFormatInstructions = 58;        // one plain character that is not a newline
 constexpr uint64_t kFormatToDone = 4, kFormatToSpec = 6;
 // putChar for a character that is not a newline, from its first
 // instruction to its RETD: 17 of putChar's, 19 of biosTeletype's; 26 of
@@ -222,8 +374,9 @@ static_assert(kFormatInstructions == 14 + kPutCharInstructions + 8);
 // The start's clearing of the program's zero-initialised data, its REP
 // STOSB the head: CLD; MOVZX ESP,SP; MOV DI,start; MOV CX,end; SUB CX,DI;
 // XOR AL,AL; REP STOSB
-constexpr uint8_t kClearData[] = {0xFC, 0x66, 0x0F, 0xB7, 0xE4, 0xBF, 0xA0, 0xAE, 0xB9,
-                                  0x8C, 0xB5, 0x29, 0xF9, 0x30, 0xC0, 0xF3, 0xAA};
+constexpr uint8_t kClearData[] = {
+    0xFC, 0x66, 0x0F, 0xB7, 0xE4, 0xBF, MEMSIFT_LE16(kBssStart), 0xB9, MEMSIFT_LE16(kBssEnd),
+    0x29, 0xF9, 0x30, 0xC0, 0xF3, 0xAA};
 constexpr uint32_t kClearStore = 15;  // the REP STOSB, from the CLD
 
 // Translations may cover code up to a page around the loop's own bytes;
@@ -397,7 +550,9 @@ NativeLoops findNativeLoops(const uint8_t* image) {
         if (!found.compare && matchesAt(image, i, kCompareLoop, sizeof kCompareLoop))
             found.compare = uint16_t(i);
         if (!found.place && i + sizeof kPlaceLoop <= 0x10000 &&
-            matchesAt(image, i, kPlaceLoop, sizeof kPlaceLoop) &&
+            matchesWithCallsAt(
+                image, i, kPlaceLoop, sizeof kPlaceLoop,
+                {kPlaceCalls[0], kPlaceCalls[1], kPlaceCalls[2], kPlaceCalls[3], kPlaceCalls[4]}) &&
             std::all_of(std::begin(kPlaceCalls), std::end(kPlaceCalls), [&](uint32_t call) {
                 // The call's target, as its displacement gives it.
                 const uint32_t next = i + call + 6;

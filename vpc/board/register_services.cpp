@@ -208,6 +208,8 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
             note.hasData = byteAt(f::hasData) != 0;
             note.address = text(wordAt(f::address), address);
             note.bits = text(wordAt(f::bits), bits);
+            note.page = int16_t(wordAt(f::page));
+            note.offset = wordAt(f::offset);
             noteFailureReport(note);
             return true;
         }
