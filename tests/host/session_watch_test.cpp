@@ -180,6 +180,25 @@ TEST(SessionWatch, ALongRunKeepsABoundedRecord) {
     EXPECT_EQ(sections, host::SessionRecord::kKeptFailures);
     EXPECT_NE(page.find("Seen 3000 times, cycles 1-3000"), std::string::npos);
     EXPECT_NE(page.find("entries more, left out here"), std::string::npos);
+    // 6000 reports drawn as density, not as marks.
+    EXPECT_NE(page.find("class=\"density\""), std::string::npos);
+    EXPECT_EQ(page.find("<g class=\"marker\" data-failure=\"5999\""), std::string::npos);
+    // The base map: failure 1 alone at 10000h; the hundred others, a few bytes
+    // apart at 20000h, under one marker that counts their reports.
+    const size_t map = page.find("<svg class=\"memory-map\" data-memory=\"0\"");
+    ASSERT_NE(map, std::string::npos);
+    const std::string base = page.substr(map, page.find("</svg>", map) - map);
+    size_t markers = 0;
+    for (size_t at = base.find("<g class=\"marker\""); at != std::string::npos;
+         at = base.find("<g class=\"marker\"", at + 1))
+        ++markers;
+    EXPECT_EQ(markers, 2u) << base;
+    EXPECT_NE(base.find("data-failure=\"1\" data-address=\"65536\""), std::string::npos) << base;
+    EXPECT_NE(base.find("data-count=\"3000\">"), std::string::npos) << base;
+    EXPECT_NE(base.find("1 \xC3\x97"
+                        "3.0k"),
+              std::string::npos)
+        << base;
 }
 
 TEST(SessionWatch, TimeDensityWidensItsBinsAndKeepsEveryCount) {
