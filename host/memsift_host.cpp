@@ -160,10 +160,10 @@ std::string localTimeNow() {
     return text;
 }
 
-// The program echoes every report to the port its word names; with nothing
-// attached each report waits for the port's time-out, so the user is told.
 constexpr const char* kPortNames[4] = {"COM1", "COM2", "LPT1", "LPT2"};
 
+// The program echoes every report to the port chosen; with nothing attached
+// each report waits for the port's time-out, so the user is told.
 std::string unattachedNotice(int port) {
     static const char* const optionsFor[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
     return std::string(kPortNames[port]) + " has nothing attached: each report waits for its time-out (" +

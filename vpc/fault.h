@@ -46,17 +46,13 @@ struct Dormancy {
 inline Dormancy dormancyOf(const Fault& fault) {
     return {fault.appearTick, fault.appearTick != 0};
 }
-// Wakes the records whose tick has come; true when any did.
+// Wakes the records whose tick has come.
 template <typename Records>
-bool armDue(Records& records, uint64_t tick) {
-    bool armed = false;
+void armDue(Records& records, uint64_t tick) {
     for (auto& r : records) {
-        if (r.late.dormant && r.late.appearTick <= tick) {
+        if (r.late.dormant && r.late.appearTick <= tick)
             r.late.dormant = false;
-            armed = true;
-        }
     }
-    return armed;
 }
 
 // The bits of mask as a faulty cell reads them back.

@@ -82,9 +82,10 @@ void ExpandedMemoryManager::addFault(const Fault& fault) {
 
 // A dormant fault's page is already watched (refreshFaultFlags counts it):
 // waking it changes no window.
-bool ExpandedMemoryManager::armFaults(uint64_t tick) {
-    const bool words = armDue(wordFaults_, tick), parity = armDue(parityFaults_, tick);
-    return armDue(statusFaults_, tick) || words || parity;
+void ExpandedMemoryManager::armFaults(uint64_t tick) {
+    armDue(wordFaults_, tick);
+    armDue(parityFaults_, tick);
+    armDue(statusFaults_, tick);
 }
 
 void ExpandedMemoryManager::refreshFaultFlags() {

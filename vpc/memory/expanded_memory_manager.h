@@ -51,7 +51,7 @@ public:
 
     ExpandedMemoryManager(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // expanded, parityExpanded, emmStatus
-    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
+    void armFaults(uint64_t tick);      // wakes the late ones due by tick
     bool installed() const { return installed_; }
 
     // INT 67h functions (memory arguments are linear addresses below 1 MB, through the Bus).

@@ -50,9 +50,10 @@ void ExtendedMemory::addFault(const Fault& fault) {
     }
 }
 
-bool ExtendedMemory::armFaults(uint64_t tick) {
-    const bool words = armDue(wordFaults_, tick), parity = armDue(parityFaults_, tick);
-    return armDue(statusFaults_, tick) || words || parity;
+void ExtendedMemory::armFaults(uint64_t tick) {
+    armDue(wordFaults_, tick);
+    armDue(parityFaults_, tick);
+    armDue(statusFaults_, tick);
 }
 
 uint16_t ExtendedMemory::sizeK() const {

@@ -46,7 +46,7 @@ public:
 
     ExtendedMemory(Bus& bus, const MachineConfig& config);
     void addFault(const Fault& fault);  // extended, parityExtended, moveStatus
-    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
+    void armFaults(uint64_t tick);      // wakes the late ones due by tick
     uint16_t sizeK() const;
 
     // AH=87h: CX=wordCount, ES:SI = the descriptor table at tableLinear, read through the Bus.

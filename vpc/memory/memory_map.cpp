@@ -82,9 +82,9 @@ void MemoryMap::addFault(const Fault& fault) {
     refreshFast();
 }
 
-bool MemoryMap::armFaults(uint64_t tick) {
-    const bool words = armDue(faults_, tick);
-    return armDue(parityFaults_, tick) || words;
+void MemoryMap::armFaults(uint64_t tick) {
+    armDue(faults_, tick);
+    armDue(parityFaults_, tick);
 }
 
 void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {

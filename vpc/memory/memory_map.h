@@ -35,7 +35,7 @@ public:
 
     void attachFrame(ExpandedMemoryManager* manager);
     void addFault(const Fault& fault);  // base, parityBase
-    bool armFaults(uint64_t tick);      // the late ones due by tick; true when any appeared
+    void armFaults(uint64_t tick);      // wakes the late ones due by tick
 
     // Processor accesses. A word at offset FFFFh takes its high byte from
     // offset 0 of the same segment, as on the 8086.
