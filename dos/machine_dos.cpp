@@ -7,6 +7,7 @@
 #include "machine/pattern_chain.h"
 
 extern "C" machine::ImageCheckBlock imageCheckResult;  // precheck.cpp, filled at start-up
+extern "C" uint8_t entry_latches;                      // start.S, before the image check
 
 namespace machine {
 
@@ -312,6 +313,10 @@ void enableInterrupts() {
 
 ImageCheckBlock loadedImageCheck() {
     return imageCheckResult;
+}
+
+uint8_t maskNmiAtEntry() {
+    return entry_latches;  // start.S has masked it and read them, before the image check
 }
 
 uint16_t currentCodeSegment() {

@@ -42,6 +42,39 @@ _start:
     sub %di, %cx
     xor %al, %al
     rep stosb
+    /* The NMI masked before the first read of the image, so that a parity
+       error there latches rather than halts (machine_ops' maskNmiAtEntry).
+       The model byte at F000:FFFEh names the class: PC FFh, XT FEh and FBh,
+       PCjr FDh, Convertible F9h mask at A0h; the others, AT class, set bit 7
+       of the CMOS index at 70h and read 71h after it. */
+    push %ds
+    mov $0xf000, %ax
+    mov %ax, %ds
+    movb 0xfffe, %al
+    pop %ds
+    cmp $0xff, %al
+    je .Lmask_pcxt
+    cmp $0xfe, %al
+    je .Lmask_pcxt
+    cmp $0xfd, %al
+    je .Lmask_pcxt
+    cmp $0xfb, %al
+    je .Lmask_pcxt
+    cmp $0xf9, %al
+    je .Lmask_pcxt
+    mov $0x80, %al
+    out %al, $0x70
+    in $0x71, %al
+    in $0x61, %al
+    jmp .Lmasked
+.Lmask_pcxt:
+    xor %al, %al
+    out %al, $0xa0
+    in $0x62, %al
+.Lmasked:
+    /* The check latches (bits 7 and 6) before the image check reads a word. */
+    and $0xc0, %al
+    movb %al, entry_latches
     /* Before anything else runs: are the loaded bytes what the file holds? */
     calll image_check
     calll dos_start
@@ -74,5 +107,8 @@ needs386:
     .balign 2
 fpu_status:
     .word 0
+    .globl entry_latches
+entry_latches:
+    .byte 0
 
     .section .note.GNU-stack,"",@progbits

@@ -3,6 +3,7 @@
 #include "engines/engines.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "screen/help_pages.h"
 #include "state/machine_profile.h"
@@ -152,7 +153,10 @@ uint16_t standInBlock(const EngineContext& c, uint16_t occupied) {
 // Places the image at target and moves there; false (failure filled) when
 // the RAM there cannot hold it.
 bool moveInto(uint16_t target, FailureRecord& failure) {
-    if (PlacementCheck check = placeImage(target); !check.holds) {
+    const uint8_t latches = machine::checkLatchesNow();
+    const PlacementCheck check = placeImage(target);
+    machine::clearLatchesSetSince(latches);
+    if (!check.holds) {
         recordPlacementMismatch(failure, check, target);
         return false;
     }
@@ -263,7 +267,10 @@ EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16
     uint16_t relocation = run.relocationSegment;
     // A fault whose bits happened to match the pattern passed the top-block
     // test; the image would land on it. It fails the top block.
-    if (PlacementCheck check = placeImage(relocation); !check.holds) {
+    uint8_t latches = machine::checkLatchesNow();
+    const PlacementCheck there = placeImage(relocation);
+    machine::clearLatchesSetSince(latches);
+    if (const PlacementCheck& check = there; !check.holds) {
         failure.kind = kindBaseMismatch;
         failure.addressHigh = relocation;
         failure.addressLow = check.offset;
@@ -276,7 +283,10 @@ EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16
     relocateProgram(int16_t(relocation - home));
     int16_t r = testBlocksBelow(c, failure, previous);
     run.baseMemoryTested = 0xFFFF;
-    if (PlacementCheck check = placeImage(home); !check.holds) {
+    latches = machine::checkLatchesNow();
+    const PlacementCheck back = placeImage(home);
+    machine::clearLatchesSetSince(latches);
+    if (const PlacementCheck& check = back; !check.holds) {
         // DOS is gone already; later sections test from wherever the
         // program settles.
         if (r == 0)

@@ -2,6 +2,7 @@
 // and the extended and expanded engines find their buffer block below it.
 #include "engines/engines.h"
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 
 namespace {
 
@@ -19,16 +20,21 @@ void invertByte(uint16_t segment) {
 uint16_t probeBaseMemoryTop() {
     const uint16_t limit = uint16_t(machine::peekWord(kBiosDataSegment, kBiosBaseMemoryOffset) * 64);
     const machine::StackPosition stack = machine::currentStack();
+    const uint8_t latches = machine::checkLatchesNow();
     uint16_t segment = uint16_t((stack.segment + stack.pointer / 16 + 1) & 0xF000);
     for (;;) {
-        if (segment == kBaseMemoryEnd)
+        if (segment == kBaseMemoryEnd) {
+            machine::clearLatchesSetSince(latches);
             return kBaseMemoryEnd;
+        }
         segment = uint16_t(segment + kBlockParagraphs);
         const uint8_t inverse = uint8_t(~machine::peekByte(segment, 0));
         machine::pokeByte(segment, 0, inverse);
         const bool responds = machine::peekByte(segment, 0) == inverse;
-        if (!responds && segment >= limit)
+        if (!responds && segment >= limit) {
+            machine::clearLatchesSetSince(latches);
             return segment;
+        }
         invertByte(segment);
     }
 }

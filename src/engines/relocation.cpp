@@ -1,6 +1,7 @@
 // Moving the running program and taking back a vector from a resident handler.
 #include "engines/engines.h"
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 
 // MOV AX,ES; MOV SS,AX; MOV SP,BP; PUSHF; CALL FAR CS:[...]
 const uint8_t handlerSignature[10] = {0x8C, 0xC0, 0x8E, 0xD0, 0x8B, 0xE5, 0x9C, 0x2E, 0xFF, 0x1E};
@@ -31,10 +32,12 @@ bool imageOverlaps(uint16_t segment, uint16_t paragraphs) {
 }
 
 void relocateProgram(int16_t displacement) {
+    const uint8_t latches = machine::checkLatchesNow();
     machine::disableInterrupts();
     uint16_t target = uint16_t(machine::currentCodeSegment() + uint16_t(displacement));
     machine::copyImageAndContinue(target);
     machine::enableInterrupts();
+    machine::clearLatchesSetSince(latches);
 }
 
 int16_t unhookResidentHandler(uint16_t relocationSegment, uint8_t vector) {

@@ -240,6 +240,13 @@ struct ImageCheckBlock {
 };
 ImageCheckBlock loadedImageCheck();
 
+// The NMI masked (by the model byte's machine class) before the program's
+// first read of its own image: a parity error there then latches instead of
+// halting. A DOS build's start-up code does it before its image check; a
+// build whose platform checks the image on request does it here. Gives the
+// check latches as they stood before the image check read anything.
+uint8_t maskNmiAtEntry();
+
 // JMP FFFF:0000, the processor's reset entry.
 [[noreturn]] void jumpToResetEntry();
 

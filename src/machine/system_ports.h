@@ -65,4 +65,30 @@ inline void unmaskNmi(bool atClass) {
     }
 }
 
+// The latches as they stand, by the model byte's machine class.
+inline uint8_t checkLatchesNow() {
+    return readCheckLatches(modelByteIsAtClass(readModelByte()));
+}
+
+// The program's own reads of memory it is not testing (its image, the probe
+// of the memory's end, its copies and placement checks) may meet a parity
+// error; with the NMI masked that only sets the parity latch. One they set
+// is reset after them, so that the test that reads those bytes finds the
+// error where it lies and lifting the mask cannot halt on it. A parity latch
+// that stood before them, and the channel check (an adapter's, never a
+// read's), are left to be reported. Only the parity latch's enable bit is
+// pulsed (AT: bit 2 of port 61h; PC and XT: bit 4).
+inline void clearLatchesSetSince(uint8_t before) {
+    const bool atClass = modelByteIsAtClass(readModelByte());
+    if ((before & kParityCheckLatch) != 0 || (readCheckLatches(atClass) & kParityCheckLatch) == 0)
+        return;
+    uint8_t value = inPort(0x61);
+    const uint8_t enable = atClass ? 0x04 : 0x10;
+    if (atClass)
+        value = uint8_t(value & 0x0F);  // bits 7-4 read status, they are not written
+    outPort(0x61, uint8_t(value | enable));
+    ioDelay();
+    outPort(0x61, uint8_t(value & ~enable));
+}
+
 }  // namespace machine

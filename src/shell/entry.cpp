@@ -1,6 +1,7 @@
 #include "shell/entry.h"
 
 #include "machine/machine.h"
+#include "machine/system_ports.h"
 #include "screen/console.h"
 #include "shell/command_line.h"
 #include "shell/own_image.h"
@@ -10,12 +11,20 @@
 #include "shell/test_menu.h"
 
 int memsiftMain(int16_t count, const char* const* entries) {
+    const uint8_t latches = machine::maskNmiAtEntry();
     ProgramState& state = programState();
     if (parseCommandLine(state, count, entries) != 0) {
         machine::noteUsageShown();
         machine::dosExit(0);
     }
     checkOwnImage(state);
+    if (state.settings.parityChecking != 0)
+        checkOwnImageParity(state, latches);
+    // Without parity checking (P) the NMI is the firmware's again, as the
+    // program found it, with what the image check latched reset.
+    machine::clearLatchesSetSince(latches);
+    if (state.settings.parityChecking == 0)
+        machine::unmaskNmi(machine::modelByteIsAtClass(machine::readModelByte()));
     runStartupSurvey(state);
     runTestMenu(state);
     finishProgram(state);

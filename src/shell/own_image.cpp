@@ -1,6 +1,7 @@
 #include "shell/own_image.h"
 
 #include "machine/image_check.h"
+#include "machine/system_ports.h"
 #include "report/report.h"
 #include "screen/console.h"
 #include "shell/startup_survey.h"
@@ -32,10 +33,11 @@ bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure)
     return true;
 }
 
-void checkOwnImage(ProgramState& state) {
-    const machine::ImageCheckBlock check = machine::loadedImageCheck();
-    if (!imageFailure(check, state.failure))
-        return;
+namespace {
+
+// The report, on a screen of its own, then the refusal's words (first: a
+// format of the address) and the way back to DOS.
+[[noreturn]] void refuseToRun(ProgramState& state, const char* first) {
     // The report names the bank, which takes the bus width.
     setupScreen();
     state.machine.busWidth = detectBusWidth();
@@ -46,9 +48,44 @@ void checkOwnImage(ProgramState& state) {
     restoreScreen();
     const uint32_t linear = uint32_t(state.failure.addressHigh) * 16u + state.failure.addressLow;
     printAt(0, 0, "");
-    screenPrintf("MEMSIFT cannot run from faulty memory: its own bytes at %05lX read back wrong.\n",
-                 static_cast<unsigned long>(linear));
+    screenPrintf(first, static_cast<unsigned long>(linear));
     screenPrintf("Load it at another address (with more or fewer programs resident before it)\n");
     screenPrintf("or start it from a PC whose low memory is sound, and test this one again.\n");
     machine::dosExit(1);
+}
+
+}  // namespace
+
+void checkOwnImage(ProgramState& state) {
+    const machine::ImageCheckBlock check = machine::loadedImageCheck();
+    if (!imageFailure(check, state.failure))
+        return;
+    refuseToRun(state, "MEMSIFT cannot run from faulty memory: its own bytes at %05lX read back wrong.\n");
+}
+
+void checkOwnImageParity(ProgramState& state, uint8_t latchesAtEntry) {
+    const bool atClass = machine::modelByteIsAtClass(machine::readModelByte());
+    if ((latchesAtEntry & machine::kParityCheckLatch) != 0 ||
+        (machine::readCheckLatches(atClass) & machine::kParityCheckLatch) == 0)
+        return;
+    // Read again word by word, the latch reset before each: the first that
+    // latches it is the one.
+    const uint16_t segment = machine::currentCodeSegment();
+    uint16_t found = 0;
+    for (uint16_t offset = 0; offset < 0xFFFE; offset += 2) {
+        machine::clearCheckLatches(atClass);
+        machine::peekWord(segment, offset);
+        if ((machine::readCheckLatches(atClass) & machine::kParityCheckLatch) != 0) {
+            found = offset;
+            break;
+        }
+    }
+    machine::clearCheckLatches(atClass);
+    const uint32_t linear = uint32_t(segment) * 16u + found;
+    state.failure = FailureRecord{};
+    state.failure.kind = kindBaseParity;
+    state.failure.addressHigh = uint16_t((linear >> 16) << 12);
+    state.failure.addressLow = uint16_t(linear & 0xFFFF);
+    state.failure.dataFound = machine::kParityCheckLatch;
+    refuseToRun(state, "MEMSIFT cannot run from faulty memory: a parity error in its own bytes at %05lX.\n");
 }

@@ -14,3 +14,9 @@ bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure)
 // fault (screen, echo, tune as the settings ask) and returns to DOS: the
 // program cannot run from faulty memory. Returns when the image is sound.
 void checkOwnImage(ProgramState& state);
+
+// After the check: a parity error that its reads latched (latchesAtEntry:
+// the latches before them) lies under the image, which the program would
+// read again and again as it runs. The word is found, reported as a parity
+// error of its bank, and the program refuses as for a damaged byte.
+void checkOwnImageParity(ProgramState& state, uint8_t latchesAtEntry);

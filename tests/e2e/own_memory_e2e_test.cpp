@@ -3,6 +3,7 @@
 // DOS), and under its home above them (found again in every cycle).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,6 +129,65 @@ TEST(OwnMemory, ContinuousTestingWithAFaultUnderTheHomeGoesOnUntilEsc) {
         }
         EXPECT_EQ(countOf(readFile(echo), "Insufficient Base memory"), 0u) << where;
     }
+}
+
+// A parity error anywhere in base memory is reported, never a halt. At the
+// first byte of a 64 KB block the start-up's probe reads, in the top block
+// the program copies itself into, anywhere else: the base test reports it
+// in the bank that holds it (chip size unknown: 128 KB banks on the AT's
+// 16-bit bus, 64 KB on the XT's 8-bit one). Under the loaded image
+// (0A000h-19FFFh), which the program reads as it runs: a parity report of
+// that bank, and the refusal to run from faulty memory.
+TEST(OwnMemory, AParityErrorAnywhereIsReportedNeverAHalt) {
+    struct Case {
+        const char* machine;
+        uint32_t address;
+        bool underImage;
+    };
+    const Case cases[] = {{"at", 0x0C000, true},  {"at", 0x12F00, true},  {"at", 0x50000, false},
+                          {"at", 0x60000, false}, {"at", 0x90000, false}, {"at", 0x9F010, false},
+                          {"at", 0x30010, false}, {"xt", 0x10000, true},  {"xt", 0x50000, false},
+                          {"xt", 0x90000, false}, {"xt", 0x20010, false}};
+    for (const auto& mode : modes()) {
+        for (const Case& c : cases) {
+            char spec[32];
+            std::snprintf(spec, sizeof spec, "parity:base:%05X", unsigned(c.address));
+            const std::string where = std::string(mode.empty() ? "native " : "cpu ") + c.machine + " " + spec;
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"--machine", c.machine, "--fault", spec});
+            const MemsiftRun run = runMemsift(args, "2x", 300);
+            EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
+            EXPECT_EQ(run.status, 1) << where << run.errors;
+            const auto failures = run.events("failure");
+            ASSERT_EQ(failures.size(), 1u) << where;
+            EXPECT_EQ(traceField(failures[0], "verdict"), "parity") << where;
+            EXPECT_EQ(traceField(failures[0], "memory"), "base") << where;
+            const uint32_t bankBytes = std::string(c.machine) == "xt" ? 0x10000 : 0x20000;
+            EXPECT_EQ(traceField(failures[0], "bank"), std::to_string(c.address / bankBytes + 1)) << where;
+            char refusal[96];
+            std::snprintf(refusal, sizeof refusal, "a parity error in its own bytes at %05X.",
+                          unsigned(c.address & ~1u));
+            if (c.underImage) {
+                EXPECT_TRUE(endedAs(run, "exit")) << where << ": " << endEvent(run);
+                EXPECT_EQ(traceField(failures[0], "cycle"), "0") << where;
+                EXPECT_NE(screenText(run).find(refusal), std::string::npos) << where << screenText(run);
+            } else {
+                EXPECT_NE(traceField(failures[0], "cycle"), "0") << where;
+            }
+        }
+    }
+}
+
+// MEMSIFT.COM masks the NMI within its first instructions: only the stack
+// word that their processor check pushes and pops (and, on a real PC whose
+// instruction fetches latch parity too, their 116 bytes) is read before it.
+TEST(OwnMemory, OnlyTheComsFirstInstructionsRunWithTheNmiOpen) {
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    const MemsiftRun first = runMemsift({"--cpu", "--fault", "parity:base:19FFC"}, "2x", 300);
+    EXPECT_TRUE(endedAs(first, "crash")) << endEvent(first);
+    const MemsiftRun after = runMemsift({"--cpu", "--fault", "parity:base:19FFA"}, "2x", 300);
+    EXPECT_FALSE(endedAs(after, "crash")) << endEvent(after);
 }
 
 }  // namespace

@@ -168,6 +168,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LateFaultKind,
                                          LateKind{"parity:ems:3:10@15s", "14{Enter}3"},
                                          LateKind{"move:20:03@15s", "14{Enter}4"},
                                          LateKind{"emm:44:80@15s", "14{Enter}3"},
-                                         LateKind{"latch:parity@15s", "14{Enter}2"}));
+                                         LateKind{"latch:iochk@15s", "14{Enter}2"}));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "src/machine/machine.h"
+#include "src/machine/system_ports.h"
 #include "vpc/board/virtual_pc_impl.h"
 
 namespace machine {
@@ -177,6 +178,10 @@ uint16_t runPrefetchProbe() {
 }
 ImageCheckBlock loadedImageCheck() {
     return pc().loadedImageCheck();
+}
+uint8_t maskNmiAtEntry() {
+    maskNmi(modelByteIsAtClass(readModelByte()));
+    return checkLatchesNow();
 }
 
 void copyImageAndContinue(uint16_t targetSegment) {
