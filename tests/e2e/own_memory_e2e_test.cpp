@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,6 +176,50 @@ TEST(OwnMemory, AParityErrorAnywhereIsReportedNeverAHalt) {
                 EXPECT_NE(traceField(failures[0], "cycle"), "0") << where;
             }
         }
+    }
+}
+
+int runsFrom(const char* variable, int fallback) {
+    const char* v = std::getenv(variable);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// A seeded slice of the campaign over random places: every one reported as
+// a parity error of its own bank, none a halt. tools/accuracy-campaign runs
+// the full set (MEMSIFT_PARITY_RUNS natively, MEMSIFT_PARITY_CPU_RUNS on the
+// processor).
+TEST(OwnMemory, ParityErrorsAtRandomPlacesAreEachReportedInTheirBank) {
+    uint32_t state = 0x5EED;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (const auto& mode : modes()) {
+        const int runs =
+            mode.empty() ? runsFrom("MEMSIFT_PARITY_RUNS", 30) : runsFrom("MEMSIFT_PARITY_CPU_RUNS", 12);
+        int reported = 0;
+        for (int i = 0; i < runs; ++i) {
+            const bool xt = next() % 2 == 0;
+            // Above the vector table and the firmware's data, which the base test leaves alone.
+            const uint32_t address = 0x1000 + next() % (0xA0000 - 0x1000);
+            char spec[32];
+            std::snprintf(spec, sizeof spec, "parity:base:%05X", unsigned(address));
+            const std::string where =
+                std::string(mode.empty() ? "native " : "cpu ") + (xt ? "xt " : "at ") + spec;
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"--machine", xt ? "xt" : "at", "--fault", spec});
+            const MemsiftRun run = runMemsift(args, "2x", 300);
+            EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
+            const auto failures = run.events("failure");
+            ASSERT_FALSE(failures.empty()) << where;
+            EXPECT_EQ(traceField(failures[0], "verdict"), "parity") << where;
+            const bool inItsBank =
+                traceField(failures[0], "bank") == std::to_string(address / (xt ? 0x10000 : 0x20000) + 1);
+            EXPECT_TRUE(inItsBank) << where << ": " << failures[0];
+            reported += !endedAs(run, "crash") && traceField(failures[0], "verdict") == "parity" && inItsBank;
+        }
+        std::printf("parity errors at random places, %s: %d runs, %d reported in their bank\n",
+                    mode.empty() ? "native" : "on the processor", runs, reported);
     }
 }
 
