@@ -170,6 +170,24 @@ std::string unattachedNotice(int port) {
            optionsFor[port] + " PATH)";
 }
 
+// A SIMM layout named for a machine older than the 386DX: the program takes
+// the word (it cannot tell an 80286 from an 80386), so the user is told that
+// its reports would name banks this board does not have. "" when none.
+std::string simmWordNotice(const HostOptions& options) {
+    if (options.config.cpu == vpc::Cpu::i80386 || options.config.cpu == vpc::Cpu::i80486)
+        return "";
+    for (const std::string& word : options.words) {
+        std::string upper;
+        for (char c : word)
+            upper += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (upper.rfind("BSIMM", 0) == 0)
+            return "the word " + word +
+                   " names the SIMM banks of a 386DX or 486 board; this machine has none, so the reports "
+                   "would name banks it does not have";
+    }
+    return "";
+}
+
 // The echo port the program's words name, with nothing attached; -1 when none.
 int unattachedEchoWord(const HostOptions& options) {
     for (const std::string& word : options.words) {
@@ -386,6 +404,13 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     });
     if (!notice.empty())
         watch.note(notice);
+    if (const std::string simm = simmWordNotice(options); !simm.empty()) {
+        watch.note(simm);
+        if (batch)
+            std::fprintf(stderr, "memsift: note: %s\n", simm.c_str());
+        else
+            laterNotices.push_back(simm);
+    }
 
     std::vector<std::string> words = {"MEMSIFT"};
     words.insert(words.end(), options.words.begin(), options.words.end());

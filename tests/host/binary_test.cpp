@@ -428,6 +428,15 @@ TEST(Batch, WhatANewUserTriesFirst) {
     EXPECT_EQ(o.out.rfind("memsift 2.3.0", 0), 0u) << o.out;
     o = runMemsift({"--machine", "at-tsr-in-top-block", "--keys", "", "--screen", "/dev/null", "--quiet"});
     EXPECT_EQ(o.status, 0) << o.err;
+    // A SIMM layout on an AT: taken, but the user is told.
+    o = runMemsift({"--keys", "", "--screen", "/dev/null", "--quiet", "--", "bsimm30:1m"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("memsift: note: the word bsimm30:1m names the SIMM banks of a 386DX or 486 board"),
+              std::string::npos)
+        << o.err;
+    o = runMemsift(
+        {"--machine", "386", "--keys", "", "--screen", "/dev/null", "--quiet", "--", "bsimm30:1m"});
+    EXPECT_EQ(o.err, "") << o.err;
     o = runMemsift({"--fault", "base:52344:0004", "--keys", "E2", "--screen", "/dev/null", "--quiet"});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.err,
