@@ -28,21 +28,22 @@ inline uint8_t readCheckLatches(bool atClass) {
     return uint8_t(inPort(atClass ? 0x61 : 0x62) & (kParityCheckLatch | kChannelCheckLatch));
 }
 
-// Resets both latches: the enable bits of port 61h written 1 clear and hold
-// them, written 0 again arm them (AT: bits 2 and 3; PC and XT: bits 4 and 5).
-// The other bits, the speaker gate among them, are written back as read.
-inline void clearCheckLatches(bool atClass) {
+// Resets latches: their enable bits of port 61h written 1 clear and hold
+// them, written 0 again arm them (AT: bit 2 parity, bit 3 channel check; PC
+// and XT: bits 4 and 5). The other bits, the speaker gate among them, are
+// written back as read.
+inline void pulseLatchEnables(bool atClass, bool parity, bool channel) {
     uint8_t value = inPort(0x61);
-    if (atClass) {
+    if (atClass)
         value = uint8_t(value & 0x0F);  // bits 7-4 read status, they are not written
-        outPort(0x61, uint8_t(value | 0x0C));
-        ioDelay();
-        outPort(0x61, uint8_t(value & ~0x0C));
-    } else {
-        outPort(0x61, uint8_t(value | 0x30));
-        ioDelay();
-        outPort(0x61, uint8_t(value & ~0x30));
-    }
+    const uint8_t enables =
+        uint8_t((parity ? (atClass ? 0x04 : 0x10) : 0) | (channel ? (atClass ? 0x08 : 0x20) : 0));
+    outPort(0x61, uint8_t(value | enables));
+    ioDelay();
+    outPort(0x61, uint8_t(value & ~enables));
+}
+inline void clearCheckLatches(bool atClass) {
+    pulseLatchEnables(atClass, true, true);
 }
 
 // AT: bit 7 of the CMOS index port 70h masks the NMI; the data port 71h is
@@ -65,9 +66,14 @@ inline void unmaskNmi(bool atClass) {
     }
 }
 
+// The machine class by the model byte alone, before the survey knows more.
+inline bool atClassByModelByte() {
+    return modelByteIsAtClass(readModelByte());
+}
+
 // The latches as they stand, by the model byte's machine class.
 inline uint8_t checkLatchesNow() {
-    return readCheckLatches(modelByteIsAtClass(readModelByte()));
+    return readCheckLatches(atClassByModelByte());
 }
 
 // The program's own reads of memory it is not testing (its image, the probe
@@ -76,19 +82,12 @@ inline uint8_t checkLatchesNow() {
 // is reset after them, so that the test that reads those bytes finds the
 // error where it lies and lifting the mask cannot halt on it. A parity latch
 // that stood before them, and the channel check (an adapter's, never a
-// read's), are left to be reported. Only the parity latch's enable bit is
-// pulsed (AT: bit 2 of port 61h; PC and XT: bit 4).
+// read's), are left to be reported: only the parity latch is pulsed.
 inline void clearLatchesSetSince(uint8_t before) {
-    const bool atClass = modelByteIsAtClass(readModelByte());
+    const bool atClass = atClassByModelByte();
     if ((before & kParityCheckLatch) != 0 || (readCheckLatches(atClass) & kParityCheckLatch) == 0)
         return;
-    uint8_t value = inPort(0x61);
-    const uint8_t enable = atClass ? 0x04 : 0x10;
-    if (atClass)
-        value = uint8_t(value & 0x0F);  // bits 7-4 read status, they are not written
-    outPort(0x61, uint8_t(value | enable));
-    ioDelay();
-    outPort(0x61, uint8_t(value & ~enable));
+    pulseLatchEnables(atClass, true, false);
 }
 
 }  // namespace machine

@@ -24,7 +24,7 @@ int memsiftMain(int16_t count, const char* const* entries) {
     // program found it, with what the image check latched reset.
     machine::clearLatchesSetSince(latches);
     if (state.settings.parityChecking == 0)
-        machine::unmaskNmi(machine::modelByteIsAtClass(machine::readModelByte()));
+        machine::unmaskNmi(machine::atClassByModelByte());
     runStartupSurvey(state);
     runTestMenu(state);
     finishProgram(state);

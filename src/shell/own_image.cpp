@@ -64,7 +64,7 @@ void checkOwnImage(ProgramState& state) {
 }
 
 void checkOwnImageParity(ProgramState& state, uint8_t latchesAtEntry) {
-    const bool atClass = machine::modelByteIsAtClass(machine::readModelByte());
+    const bool atClass = machine::atClassByModelByte();
     if ((latchesAtEntry & machine::kParityCheckLatch) != 0 ||
         (machine::readCheckLatches(atClass) & machine::kParityCheckLatch) == 0)
         return;
@@ -81,11 +81,6 @@ void checkOwnImageParity(ProgramState& state, uint8_t latchesAtEntry) {
         }
     }
     machine::clearCheckLatches(atClass);
-    const uint32_t linear = uint32_t(segment) * 16u + found;
-    state.failure = FailureRecord{};
-    state.failure.kind = kindBaseParity;
-    state.failure.addressHigh = uint16_t((linear >> 16) << 12);
-    state.failure.addressLow = uint16_t(linear & 0xFFFF);
-    state.failure.dataFound = machine::kParityCheckLatch;
+    state.failure = baseParityAt(uint32_t(segment) * 16u + found, machine::kParityCheckLatch);
     refuseToRun(state, "MEMSIFT cannot run from faulty memory: a parity error in its own bytes at %05lX.\n");
 }

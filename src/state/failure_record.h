@@ -28,3 +28,11 @@ inline FailureRecord baseMismatchAt(uint32_t linear, uint16_t found, uint16_t ex
     const uint16_t unit = uint16_t((linear >> 16) << 12);
     return FailureRecord{kindBaseMismatch, unit, uint16_t(linear & 0xFFFF), found, expected, int16_t(unit)};
 }
+
+// A base memory parity error at a linear address, the latch bits that fired
+// kept for the verdict.
+inline FailureRecord baseParityAt(uint32_t linear, uint16_t latched) {
+    FailureRecord failure = baseMismatchAt(linear, latched, 0);
+    failure.kind = kindBaseParity;
+    return failure;
+}

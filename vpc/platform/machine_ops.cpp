@@ -180,7 +180,7 @@ ImageCheckBlock loadedImageCheck() {
     return pc().loadedImageCheck();
 }
 uint8_t maskNmiAtEntry() {
-    maskNmi(modelByteIsAtClass(readModelByte()));
+    maskNmi(atClassByModelByte());
     return checkLatchesNow();
 }
 
