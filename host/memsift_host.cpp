@@ -366,16 +366,19 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     // of the E key or MEMSIFT.CFG); in a terminal with the summary at the end.
     const int noticedPort = unattachedEchoWord(options);
     const std::string notice = noticedPort >= 0 ? unattachedNotice(noticedPort) : "";
+    // A notice that comes after the start: into the log, and on standard
+    // error at once in batch, with the summary after a terminal run.
     std::vector<std::string> laterNotices;
-    auto noticeUnattached = [&, noticedPort](int port) {
-        if (port == noticedPort)
-            return;
-        const std::string text = unattachedNotice(port);
+    auto noticeLater = [&](const std::string& text) {
         watch.note(text);
         if (batch)
             std::fprintf(stderr, "memsift: note: %s\n", text.c_str());
         else
             laterNotices.push_back(text);
+    };
+    auto noticeUnattached = [&, noticedPort](int port) {
+        if (port != noticedPort)
+            noticeLater(unattachedNotice(port));
     };
     pc.setTraceSink([traceFile, &traceName, &portNames, &errors, &watch, &pc,
                      &noticeUnattached](const vpc::TraceEvent& event) {
@@ -404,13 +407,8 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     });
     if (!notice.empty())
         watch.note(notice);
-    if (const std::string simm = simmWordNotice(options); !simm.empty()) {
-        watch.note(simm);
-        if (batch)
-            std::fprintf(stderr, "memsift: note: %s\n", simm.c_str());
-        else
-            laterNotices.push_back(simm);
-    }
+    if (const std::string simm = simmWordNotice(options); !simm.empty())
+        noticeLater(simm);
 
     std::vector<std::string> words = {"MEMSIFT"};
     words.insert(words.end(), options.words.begin(), options.words.end());
