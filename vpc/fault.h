@@ -16,6 +16,30 @@ enum class FaultKind {
     latchIoCheck,
     moveStatus,  // block move to/from a 4 KB block answers a status
     emmStatus,   // manager answers a function with a status
+    // The memory-test literature's fault models, in base or extended memory
+    // (Fault::extendedRegion), one cell being one bit of one byte:
+    transition,     // the cell cannot rise (value 1) or fall (value 0)
+    coupling,       // a write of the aggressor cell disturbs the victim, or its state forces it
+    decoder,        // the byte address reaches another byte's cells; its own are reached by none
+    parityCell,     // the byte's parity cell is stuck at value
+    addressLine,    // a bank's multiplexed chip address line stuck at value (base memory)
+    dataLine,       // a data line of the bus stuck at value for every bank (base memory)
+    deadBank,       // a bank that does not respond: reads float, writes are lost (base memory)
+    refreshStop,    // refresh stops: a row left unaccessed fades to 0, from `seconds` on
+};
+
+// How a coupling fault's aggressor acts on its victim.
+enum class Coupling : uint8_t {
+    invertOnRise,  // inv-up
+    invertOnFall,  // inv-down
+    rise0,         // up0: a rising write forces the victim to 0
+    rise1,
+    fall0,
+    fall1,
+    state00,  // st00: while the aggressor holds 0, the victim reads 0
+    state01,
+    state10,
+    state11,
 };
 
 enum class FaultMode { flip, stuck0, stuck1 };
@@ -35,7 +59,24 @@ struct Fault {
     // turns it into appearTick, the BIOS tick it appears at.
     uint32_t appearSeconds = 0;
     uint64_t appearTick = 0;
+    // The fault models' cells and banks. address.bit is the cell (the
+    // aggressor of a coupling); other.otherBit the victim, or the byte a
+    // decoder fault reaches.
+    bool extendedRegion = false;
+    uint8_t bit = 0;
+    uint32_t other = 0;
+    uint8_t otherBit = 0;
+    Coupling coupling = Coupling::invertOnRise;
+    uint8_t value = 0;  // transition: 1 cannot rise, 0 cannot fall; stuck levels
+    uint16_t bank = 0;  // in MachineConfig::memoryBanks
+    uint8_t line = 0;   // chip address line, or data line of the bus
+    uint32_t seconds = 0;  // refreshStop
 };
+
+// Whether a kind is one the memory's cell model decides (cell_faults.h).
+inline bool isCellModel(FaultKind kind) {
+    return kind >= FaultKind::transition;
+}
 
 // A fault that appears late waits, dormant, until the board arms it: the
 // memory keeps its page watched from the start and only ignores it.

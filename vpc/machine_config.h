@@ -26,6 +26,16 @@ enum class VectorOwner {
 // Vectors a profile may hand to a resident program, in this order.
 inline constexpr std::array<uint8_t, 7> kProfileVectors = {0x08, 0x09, 0x10, 0x14, 0x15, 0x16, 0x17};
 
+// One bank of the machine's RAM as its chips are wired: every chip of the
+// bank sees the same multiplexed address, addressLines wide (row and column
+// alike), and holds one bit (x1) of each busBytes-wide word.
+struct MemoryBank {
+    uint32_t start = 0;  // linear or physical byte address
+    uint32_t bytes = 0;
+    uint8_t busBytes = 1;
+    uint8_t addressLines = 8;
+};
+
 struct MachineConfig;
 uint8_t modelByteOf(const MachineConfig& config);
 // Whether a model byte names a machine with the AT's system ports (61h
@@ -78,6 +88,11 @@ struct MachineConfig {
     // (it took the vectors first, so an unhook hands them to it).
     uint16_t residentSegment = 0x0600;
     bool residentUnderneath = false;
+    // The physical memory layout, the truth of the machine whatever the
+    // program is told: a board code as --list-boards names it, and the banks
+    // the host makes of it (in address order).
+    std::string board;
+    std::vector<MemoryBank> memoryBanks{};
 };
 
 inline uint8_t modelByteOf(const MachineConfig& config) {

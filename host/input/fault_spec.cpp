@@ -1,5 +1,6 @@
 #include "host/input/fault_spec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr uint32_t kExtendedStart = 0x100000;
 constexpr uint32_t kPageBytes = 0x4000;
+// Without refresh a 4164-type chip lost its first bit after about 30 s
+// (robotrontechnik.de forum); an NEC uPD416 held its data for 15 s (classiccmp).
+constexpr uint32_t kDefaultRetentionSeconds = 30;
 
 bool sameWord(std::string_view a, const char* b) {
     const std::string_view w = b;
@@ -159,6 +163,161 @@ struct Parser {
         return true;
     }
 
+    // base or ext, for the cell models.
+    bool region(std::string_view text, vpc::Fault& fault) {
+        if (sameWord(text, "base") || sameWord(text, "ext")) {
+            fault.extendedRegion = sameWord(text, "ext");
+            return true;
+        }
+        return fail("REGION '" + std::string(text) + "' is not base or ext");
+    }
+    bool address(std::string_view text, const vpc::Fault& fault, uint32_t& a) {
+        return fault.extendedRegion ? extendedAddress(text, 1, a) : baseAddress(text, 1, a);
+    }
+    // ADDR.BIT: one bit of one byte, as a x1 chip holds it.
+    bool cell(std::string_view text, const vpc::Fault& fault, uint32_t& a, uint8_t& bit) {
+        const size_t dot = text.find('.');
+        if (dot == std::string_view::npos)
+            return fail("CELL '" + std::string(text) + "' is not ADDR.BIT (a hex address, a bit 0-7)");
+        uint64_t b = 0;
+        if (!address(text.substr(0, dot), fault, a) || !decimalField(text.substr(dot + 1), "BIT", 7, b))
+            return false;
+        bit = uint8_t(b);
+        return true;
+    }
+    bool level(std::string_view text, uint8_t& value) {
+        if (text != "0" && text != "1")
+            return fail("LEVEL '" + std::string(text) + "' is not 0 or 1");
+        value = uint8_t(text == "1");
+        return true;
+    }
+    // A bank of the machine's layout that lies in base memory.
+    bool baseBank(std::string_view text, uint16_t& bank) {
+        uint64_t b = 0;
+        if (!decimalField(text, "BANK", 65535, b))
+            return false;
+        const uint32_t baseEnd = uint32_t(machine.ramK) * 1024;
+        uint64_t inBase = 0;
+        for (const vpc::MemoryBank& m : machine.memoryBanks)
+            inBase += m.start < baseEnd ? 1 : 0;
+        if (b >= inBase) {
+            return fail("BANK " + std::to_string(b) + " is not a bank of base memory on the " + machine.board +
+                        " layout (" + (inBase ? "0 to " + std::to_string(inBase - 1) : std::string("none")) +
+                        ")");
+        }
+        bank = uint16_t(b);
+        return true;
+    }
+    bool couplingKind(std::string_view text, vpc::Coupling& kind) {
+        static const struct {
+            const char* word;
+            vpc::Coupling kind;
+        } kinds[] = {{"inv-up", vpc::Coupling::invertOnRise}, {"inv-down", vpc::Coupling::invertOnFall},
+                     {"up0", vpc::Coupling::rise0},           {"up1", vpc::Coupling::rise1},
+                     {"down0", vpc::Coupling::fall0},         {"down1", vpc::Coupling::fall1},
+                     {"st00", vpc::Coupling::state00},        {"st01", vpc::Coupling::state01},
+                     {"st10", vpc::Coupling::state10},        {"st11", vpc::Coupling::state11}};
+        for (const auto& k : kinds) {
+            if (sameWord(text, k.word)) {
+                kind = k.kind;
+                return true;
+            }
+        }
+        return fail("KIND '" + std::string(text) +
+                    "' is not inv-up, inv-down, up0, up1, down0, down1, st00, st01, st10 or st11");
+    }
+
+    // The memory-test literature's fault models.
+    bool cellModel(std::string_view kind, const std::vector<std::string_view>& parts, vpc::Fault& fault) {
+        const size_t n = parts.size();
+        if (sameWord(kind, "tf")) {
+            fault.kind = vpc::FaultKind::transition;
+            if (n != 4)
+                return fail("expected tf:base|ext:ADDR.BIT:up|down");
+            if (!region(parts[1], fault) || !cell(parts[2], fault, fault.address, fault.bit))
+                return false;
+            if (!sameWord(parts[3], "up") && !sameWord(parts[3], "down"))
+                return fail("'" + std::string(parts[3]) + "' is not up (cannot rise) or down (cannot fall)");
+            fault.value = uint8_t(sameWord(parts[3], "up"));
+            return true;
+        }
+        if (sameWord(kind, "cf")) {
+            fault.kind = vpc::FaultKind::coupling;
+            if (n != 5)
+                return fail("expected cf:base|ext:AGGRESSOR:VICTIM:KIND, each cell ADDR.BIT");
+            if (!region(parts[1], fault) || !cell(parts[2], fault, fault.address, fault.bit) ||
+                !cell(parts[3], fault, fault.other, fault.otherBit) || !couplingKind(parts[4], fault.coupling))
+                return false;
+            if (fault.address == fault.other && fault.bit == fault.otherBit)
+                return fail("the aggressor and the victim are the same cell");
+            return true;
+        }
+        if (sameWord(kind, "af")) {
+            fault.kind = vpc::FaultKind::decoder;
+            if (n != 4)
+                return fail("expected af:base|ext:ADDR:OTHER");
+            if (!region(parts[1], fault) || !address(parts[2], fault, fault.address) ||
+                !address(parts[3], fault, fault.other))
+                return false;
+            if (fault.address == fault.other)
+                return fail("ADDR and OTHER are the same byte");
+            return true;
+        }
+        if (sameWord(kind, "pcell")) {
+            fault.kind = vpc::FaultKind::parityCell;
+            if (n != 4 || !sameWord(parts[1], "base"))
+                return fail("expected pcell:base:ADDR:0|1");
+            return address(parts[2], fault, fault.address) && level(parts[3], fault.value);
+        }
+        if (sameWord(kind, "addrline")) {
+            fault.kind = vpc::FaultKind::addressLine;
+            if (n != 5 || !sameWord(parts[1], "base"))
+                return fail("expected addrline:base:BANK:LINE:0|1");
+            uint64_t line = 0;
+            if (!baseBank(parts[2], fault.bank) || !decimalField(parts[3], "LINE", 255, line) ||
+                !level(parts[4], fault.value))
+                return false;
+            const vpc::MemoryBank& bank = machine.memoryBanks[fault.bank];
+            if (line >= bank.addressLines) {
+                return fail("LINE " + std::to_string(line) + " is not an address line of bank " +
+                            std::to_string(fault.bank) + "'s chips (0 to " +
+                            std::to_string(bank.addressLines - 1) + ")");
+            }
+            fault.line = uint8_t(line);
+            return true;
+        }
+        if (sameWord(kind, "databit")) {
+            fault.kind = vpc::FaultKind::dataLine;
+            if (n != 4 || !sameWord(parts[1], "base"))
+                return fail("expected databit:base:BIT:0|1");
+            uint32_t width = 8;
+            for (const vpc::MemoryBank& m : machine.memoryBanks)
+                width = std::max<uint32_t>(width, 8u * m.busBytes);
+            uint64_t bit = 0;
+            if (!decimalField(parts[2], "BIT", width - 1, bit) || !level(parts[3], fault.value))
+                return false;
+            fault.line = uint8_t(bit);
+            return true;
+        }
+        if (sameWord(kind, "deadbank")) {
+            fault.kind = vpc::FaultKind::deadBank;
+            if (n != 3 || !sameWord(parts[1], "base"))
+                return fail("expected deadbank:base:BANK");
+            return baseBank(parts[2], fault.bank);
+        }
+        fault.kind = vpc::FaultKind::refreshStop;
+        if ((n != 2 && n != 3) || !sameWord(parts[1], "stop"))
+            return fail("expected refresh:stop[:SECONDS]");
+        fault.seconds = kDefaultRetentionSeconds;
+        uint64_t seconds = 0;
+        if (n == 3) {
+            if (!parseDecimalNumber(parts[2], 86400, seconds) || seconds == 0)
+                return fail("SECONDS '" + std::string(parts[2]) + "' is not a decimal number from 1 to 86400");
+            fault.seconds = uint32_t(seconds);
+        }
+        return true;
+    }
+
     bool parse(std::string_view spec, vpc::Fault& fault) {
         const std::vector<std::string_view> parts = splitFields(spec);
         const std::string_view kind = parts[0];
@@ -252,7 +411,13 @@ struct Parser {
             fault.status = static_cast<uint8_t>(status);
             return n < 4 || count(parts[3], fault.count);
         }
-        return fail("unknown kind '" + std::string(kind) + "' (base, ext, ems, parity, latch, move or emm)");
+        for (const char* model : {"tf", "cf", "af", "pcell", "addrline", "databit", "deadbank", "refresh"}) {
+            if (sameWord(kind, model))
+                return cellModel(kind, parts, fault);
+        }
+        return fail("unknown kind '" + std::string(kind) +
+                    "' (base, ext, ems, parity, latch, move, emm, tf, cf, af, pcell, addrline, databit, deadbank "
+                    "or refresh)");
     }
 };
 

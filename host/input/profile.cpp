@@ -14,6 +14,7 @@
 
 #include "host/input/input_file.h"
 #include "host/input/number_text.h"
+#include "host/input/physical_banks.h"
 #include "vpc/memory_layout.h"
 #include "vpc/presets.h"
 
@@ -304,6 +305,15 @@ const Field kFields[] = {
          b.config.emsForeignHandles = pages;
          return true;
      }},
+    {"board",
+     Kind::choice,
+     {},
+     "the physical memory layout, a code of --list-boards (XT640, AT2, SIMM30:1M, ...); default by preset, "
+     "else by processor",
+     [](const Value& v, Build& b, std::string&) {
+         b.config.board = v.text;
+         return true;
+     }},
     {"description",
      Kind::choice,
      {},
@@ -543,6 +553,13 @@ bool finish(Build& b, std::string& error) {
     if (held > c.emsPages) {
         error = "ems_foreign_handles, ems_os_handle_pages: the handles hold " + std::to_string(held) +
                 " pages, more than ems_pages (" + std::to_string(c.emsPages) + ")";
+        return false;
+    }
+    if (c.board.empty())
+        c.board = defaultBoard(c);
+    std::string why;
+    if (!physicalBanks(c.board, c, c.memoryBanks, why)) {
+        error = "board: " + why;
         return false;
     }
     // The program image is 64 KB at the load segment; it must lie in RAM that responds.

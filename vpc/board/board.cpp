@@ -282,6 +282,12 @@ void VirtualPcImpl::addFault(const Fault& added) {
             if (fault.appearTick == 0)
                 system_.setLatch(fault.kind == FaultKind::latchIoCheck);
             break;
+        default:
+            if (fault.extendedRegion)
+                extended_.addFault(fault);
+            else
+                memory_.addFault(fault);
+            break;
     }
 }
 

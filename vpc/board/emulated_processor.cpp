@@ -54,6 +54,20 @@ void EmulatedProcessor::Engine::open() {
         faultyCodeLow = watched.front() >= 15 ? watched.front() - 15 : 0;
         faultyCodeHigh = high;
     }
+    uint32_t firstModelled = 256, lastModelled = 0;
+    for (uint32_t page = 0; page < 256; ++page) {
+        if (pc.memory().modelledPage(page * kPage)) {
+            firstModelled = std::min(firstModelled, page);
+            lastModelled = page;
+        }
+    }
+    if (firstModelled <= lastModelled) {
+        // A coprocessor store can begin up to 9 bytes below the page.
+        const uint64_t low = firstModelled * kPage >= 9 ? firstModelled * kPage - 9 : 0;
+        check(lib().hookAdd(uc, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onModelledWrite), this, low,
+                            uint64_t(lastModelled + 1) * kPage - 1),
+              "hook stores into modelled cells");
+    }
 }
 
 void EmulatedProcessor::Engine::mapChecked(uint32_t start, uint32_t bytes) {
@@ -319,6 +333,7 @@ void EmulatedProcessor::Engine::loop(uint64_t next) {
         e.sliceGoesOn = false;
         e.resume = false;
         const uc_err status = lib().emuStart(e.uc, next, 0, 0, 0);
+        e.settleStore();
         if (e.pending)
             std::rethrow_exception(e.pending);
         if (e.staleLow <= e.staleHigh) {

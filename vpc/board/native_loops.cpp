@@ -675,6 +675,8 @@ EmulatedProcessor::Engine::WordAccess EmulatedProcessor::Engine::wordAccess(uint
         return watched ? WordAccess::emulated : WordAccess::checked;
     if (write && !p.writable)
         return WordAccess::emulated;  // the emulator refuses it
+    if (write && (pc.memory().modelledPage(linear) || pc.memory().modelledPage(linear + 1)))
+        return WordAccess::emulated;  // the cell model must see the store
     if (watched && !write)
         return p.bytes == pc.memory().hostBytes() + (linear & ~(kPage - 1)) ? WordAccess::watched
                                                                             : WordAccess::emulated;

@@ -74,10 +74,21 @@ struct EmulatedProcessor::Engine {
     std::vector<uint32_t> watched;  // sorted: base bytes whose reads faults change
     struct Patched {
         uint32_t address;
-        uint8_t original[4];
+        uint8_t original[16];  // a read is at most 4 bytes, a coprocessor store 10
         int count;
     };
     Patched patched{0, {}, 0};
+    // A store into a page the cell model decides, made by the emulator
+    // straight into host memory: the bytes before it, to be made again
+    // through the model before anything else looks at memory.
+    Patched store{0, {}, 0};
+    void settleStore() {
+        if (store.count == 0)
+            return;
+        const Patched s = store;
+        store.count = 0;
+        pc.memory().settleStore(s.address, s.original, s.count);
+    }
     std::array<uint8_t*, 256> frameMapped{};  // frame pages mapped to the board; null: checked
     // What the emulator maps at each 4 KB page: bytes it reads and writes
     // itself, or null where every access goes through the map.
@@ -149,6 +160,7 @@ struct EmulatedProcessor::Engine {
     template <typename Body>
     void guarded(Body body) {
         try {
+            settleStore();
             body();
         } catch (...) {
             if (!pending)
@@ -264,6 +276,7 @@ struct EmulatedProcessor::Engine {
     void checkStack();
     static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
     static void onReadAfter(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self);
+    static void onModelledWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);
     static uint64_t checkedRead(uc_engine*, uint64_t offset, unsigned size, void* self);
     static void checkedWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self);
 };

@@ -178,6 +178,7 @@ void EmulatedProcessor::Engine::onOut(uc_engine*, uint32_t port, int size, uint3
 // included), or somewhere it has no code at all.
 void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
     Engine& e = *static_cast<Engine*>(self);
+    e.settleStore();
     for (uint64_t page = address >> 12; page <= (address + (size ? size - 1 : 0)) >> 12 && page < 256; ++page)
         e.ranCode[page] = true;
     const uint32_t base = uint32_t(e.imageSegment) * 16;
@@ -255,6 +256,7 @@ void EmulatedProcessor::Engine::checkStack() {
 void EmulatedProcessor::Engine::onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
                                        void* self) {
     Engine& e = *static_cast<Engine*>(self);
+    e.settleStore();
     const uint32_t start = uint32_t(address);
     if (size > 4 || !e.watchedWithin(start, uint32_t(size)))
         return;
@@ -270,6 +272,24 @@ void EmulatedProcessor::Engine::onRead(uc_engine*, uc_mem_type, uint64_t address
             host[start + uint32_t(i)] = values[i];
         }
     });
+}
+
+// The emulator stores into host memory before anyone can look: the store
+// is kept and made again through the cell model at the next hook.
+void EmulatedProcessor::Engine::onModelledWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
+                                                void* self) {
+    Engine& e = *static_cast<Engine*>(self);
+    e.settleStore();
+    MemoryMap& memory = e.pc.memory();
+    const uint32_t start = uint32_t(address);
+    const int count = std::clamp(size, 1, int(sizeof e.store.original));
+    if (start + uint32_t(count) > kAddressSpace ||
+        (!memory.modelledPage(start) && !memory.modelledPage(start + uint32_t(count) - 1)))
+        return;
+    e.store.address = start;
+    e.store.count = count;
+    for (int i = 0; i < count; ++i)
+        e.store.original[i] = memory.hostBytes()[start + uint32_t(i)];
 }
 
 void EmulatedProcessor::Engine::onReadAfter(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {

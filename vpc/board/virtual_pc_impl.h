@@ -213,6 +213,7 @@ public:
 private:
     void parityError(uint32_t linear) override;
     void guardedWrite(uint32_t linear) override;
+    double machineSeconds() const override { return virtualSeconds(); }
 
     bool serveVideo(ProcessorRegisters& r);
     bool serveTimeOfDay(ProcessorRegisters& r);

@@ -30,7 +30,8 @@ ExtendedMemory::ExtendedMemory(Bus& bus, const MachineConfig& config)
       highBase_(config.moveHighBase && has32AddressLines(config.cpu)),
       sizeK_(config.atFirmware ? config.extendedK : 0),
       baseRamBytes_(std::min<uint32_t>(static_cast<uint32_t>(config.ramK) * 1024, kVideoStart)),
-      memory_(static_cast<size_t>(sizeK_) * 1024) {}
+      memory_(static_cast<size_t>(sizeK_) * 1024),
+      cells_(kBase, static_cast<uint32_t>(sizeK_) * 1024, config.memoryBanks) {}
 
 void ExtendedMemory::addFault(const Fault& fault) {
     switch (fault.kind) {
@@ -46,6 +47,8 @@ void ExtendedMemory::addFault(const Fault& fault) {
                 {fault.block, fault.status, fault.count, fault.count == 0, dormancyOf(fault)});
             break;
         default:
+            if (isCellModel(fault.kind) && fault.extendedRegion)
+                cells_.add(fault);
             break;
     }
 }
@@ -54,6 +57,7 @@ void ExtendedMemory::armFaults(uint64_t tick) {
     armDue(wordFaults_, tick);
     armDue(parityFaults_, tick);
     armDue(statusFaults_, tick);
+    cells_.arm(tick);
 }
 
 uint16_t ExtendedMemory::sizeK() const {
@@ -152,6 +156,12 @@ bool ExtendedMemory::faultsIn(uint32_t physical, uint32_t bytes) const {
         if (f.address >= physical && f.address < end)
             return true;
     }
+    if (cells_.any() && end > kBase) {
+        for (uint32_t a = std::max(physical, kBase) & ~(kBlockBytes - 1); a < end; a += kBlockBytes) {
+            if (cells_.touchesPage(a))
+                return true;
+        }
+    }
     return false;
 }
 
@@ -173,6 +183,8 @@ uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
     if (physical < kBase)
         return bus_.read8(physical);
     uint8_t value = memory_[physical - kBase];
+    if (cells_.touchesPage(physical))
+        value = cells_.read(memory_.data(), physical, bus_.virtualSeconds(), parity);
     for (const ParityFault& f : parityFaults_)
         parity = parity || (f.address == physical && !f.late.dormant);
     for (WordFault& f : wordFaults_) {
@@ -195,6 +207,8 @@ uint8_t ExtendedMemory::readByte(uint32_t physical, bool& parity) {
 void ExtendedMemory::writeByte(uint32_t physical, uint8_t value) {
     if (physical < kBase) {
         bus_.write8(physical, value);
+    } else if (cells_.touchesPage(physical)) {
+        cells_.write(memory_.data(), physical, value, bus_.virtualSeconds());
     } else {
         memory_[physical - kBase] = value;
     }
@@ -254,7 +268,7 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
         f.hitThisMove = false;
     // Word by word, upward, as REP MOVSW with the direction flag clear: an
     // overlapping move to a higher address repeats the first words.
-    const bool faults = faultsIn(source.base, 2 * words);
+    const bool faults = faultsIn(source.base, 2 * words) || faultsIn(target.base, 2 * words);
     const bool overlapUp = target.base > source.base && target.base < source.base + 2 * words;
     uint8_t* const from = faults || overlapUp ? nullptr : directRange(source.base, 2 * words, false);
     uint8_t* const to = from ? directRange(target.base, 2 * words, true) : nullptr;

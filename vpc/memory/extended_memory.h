@@ -8,6 +8,7 @@
 #include "vpc/bus.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
+#include "vpc/memory/cell_faults.h"
 #include "vpc/memory/zeroed_bytes.h"
 
 namespace vpc {
@@ -45,7 +46,7 @@ public:
     static constexpr uint8_t kNoService = 0x86;  // PC/XT firmware
 
     ExtendedMemory(Bus& bus, const MachineConfig& config);
-    void addFault(const Fault& fault);  // extended, parityExtended, moveStatus
+    void addFault(const Fault& fault);  // extended, parityExtended, moveStatus, the cell models above 1 MB
     void armFaults(uint64_t tick);      // wakes the late ones due by tick
     uint16_t sizeK() const;
 
@@ -100,6 +101,7 @@ private:
     std::vector<WordFault> wordFaults_;
     std::vector<ParityFault> parityFaults_;
     std::vector<StatusFault> statusFaults_;
+    CellFaults cells_;
 };
 
 }  // namespace vpc

@@ -25,7 +25,8 @@ MemoryMap::MemoryMap(const MachineConfig& config, Listener& listener)
     : listener_(listener),
       ram_(kAddressSpace),
       ramBytes_(std::min<uint32_t>(uint32_t(config.ramK) * 1024, kBaseRamLimit)),
-      silentBlocks_(config.silentBlocks) {
+      silentBlocks_(config.silentBlocks),
+      cells_(0, ramBytes_, config.memoryBanks) {
     for (uint32_t page = 0; page < 256; ++page) {
         uint32_t start = page * kPageBytes;
         uint8_t f = 0;
@@ -78,6 +79,10 @@ void MemoryMap::addFault(const Fault& fault) {
     } else if (fault.kind == FaultKind::parityBase) {
         parityFaults_.push_back({a, dormancyOf(fault)});
         flags_[a >> 12] |= kFault;
+    } else if (isCellModel(fault.kind) && !fault.extendedRegion) {
+        cells_.add(fault);
+        for (uint32_t page : cells_.touchedPages())
+            flags_[page >> 12] |= kModel;
     }
     refreshFast();
 }
@@ -85,6 +90,7 @@ void MemoryMap::addFault(const Fault& fault) {
 void MemoryMap::armFaults(uint64_t tick) {
     armDue(faults_, tick);
     armDue(parityFaults_, tick);
+    cells_.arm(tick);
 }
 
 void MemoryMap::load(uint32_t linear, const uint8_t* bytes, uint32_t count) {
@@ -227,6 +233,25 @@ void MemoryMap::checkParity(uint32_t linear) {
     }
 }
 
+uint8_t MemoryMap::modelRead(uint32_t linear) {
+    bool parity = false;
+    const uint8_t v = cells_.read(ram_.data(), linear, listener_.machineSeconds(), parity);
+    if (parity)
+        listener_.parityError(linear);
+    return v;
+}
+
+void MemoryMap::settleStore(uint32_t linear, const uint8_t* before, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = (linear + uint32_t(i)) & kAddressMask;
+        if (!(flags_[a >> 12] & kModel) || !installed(a))
+            continue;
+        const uint8_t stored = ram_[a];
+        ram_[a] = before[i];
+        cells_.write(ram_.data(), a, stored, listener_.machineSeconds());
+    }
+}
+
 uint8_t MemoryMap::slowRead8(uint32_t linear) {
     linear &= kAddressMask;
     uint8_t f = flags_[linear >> 12];
@@ -234,7 +259,7 @@ uint8_t MemoryMap::slowRead8(uint32_t linear) {
         return frame_->frameRead8(linear);
     if (!installed(linear))
         return plain(linear);
-    uint8_t v = ram_[linear];
+    uint8_t v = (f & kModel) ? modelRead(linear) : ram_[linear];
     if (f & kFault) {
         applyFaults(&linear, &v, 1, true);
         checkParity(linear);
@@ -251,6 +276,8 @@ uint16_t MemoryMap::slowRead16(uint16_t segment, uint16_t offset) {
         }
         return uint16_t(slowRead8(a[0]) | (slowRead8(a[1]) << 8));
     }
+    if ((fa | fb) & kModel)
+        return uint16_t(slowRead8(a[0]) | (slowRead8(a[1]) << 8));
     uint8_t v[2] = {plain(a[0]), plain(a[1])};
     if ((fa | fb) & kFault) {
         // One word read is one occurrence of a fault on either of its bytes.
@@ -278,6 +305,10 @@ void MemoryMap::slowWrite8(uint32_t linear, uint8_t value) {
     }
     if ((f & kGuard) && guarded(linear))
         listener_.guardedWrite(linear);
+    if ((f & kModel) && installed(linear)) {
+        cells_.write(ram_.data(), linear, value, listener_.machineSeconds());
+        return;
+    }
     if (f & kVideo)
         ram_[linear] = value;
     else if (installed(linear))
@@ -297,6 +328,8 @@ uint8_t MemoryMap::settled(uint32_t linear) const {
     if (const uint8_t* page = readPage_[linear >> 12])
         return page[linear & kPageMask];
     uint8_t v = plain(linear);
+    if ((f & kModel) && installed(linear))
+        v = cells_.peek(ram_.data(), linear);
     if ((f & kFault) && installed(linear)) {
         const_cast<MemoryMap*>(this)->applyFaults(&linear, &v, 1, false);
     }
@@ -382,6 +415,10 @@ std::vector<uint32_t> MemoryMap::watchedReads() const {
     }
     for (const ParityFault& f : parityFaults_)
         out.push_back(f.address);
+    for (uint32_t page : cells_.touchedPages()) {
+        for (uint32_t i = 0; i < kPageBytes; ++i)
+            out.push_back(page + i);
+    }
     return out;
 }
 
@@ -390,7 +427,8 @@ void MemoryMap::processorRead(uint32_t linear, uint8_t* values, int count) {
     bool faulty = false;
     for (int i = 0; i < count; ++i) {
         linears[i] = (linear + uint32_t(i)) & kAddressMask;
-        values[i] = plain(linears[i]);
+        const bool modelled = (flags_[linears[i] >> 12] & kModel) && installed(linears[i]);
+        values[i] = modelled ? modelRead(linears[i]) : plain(linears[i]);
         faulty = faulty || (flags_[linears[i] >> 12] & kFault);
     }
     if (!faulty)

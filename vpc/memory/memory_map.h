@@ -8,6 +8,7 @@
 
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
+#include "vpc/memory/cell_faults.h"
 #include "vpc/memory/zeroed_bytes.h"
 
 namespace vpc {
@@ -29,12 +30,13 @@ public:
         virtual ~Listener() = default;
         virtual void parityError(uint32_t linear) = 0;
         virtual void guardedWrite(uint32_t linear) = 0;  // into the running program's code or stack
+        virtual double machineSeconds() const = 0;       // for the cells' retention
     };
 
     MemoryMap(const MachineConfig& config, Listener& listener);
 
     void attachFrame(ExpandedMemoryManager* manager);
-    void addFault(const Fault& fault);  // base, parityBase
+    void addFault(const Fault& fault);  // base, parityBase, and the cell models in base memory
     void armFaults(uint64_t tick);      // wakes the late ones due by tick
 
     // Processor accesses. A word at offset FFFFh takes its high byte from
@@ -94,6 +96,13 @@ public:
     uint8_t* hostBytes() { return ram_.data(); }
     // Base addresses whose reads a fault or a parity fault changes.
     std::vector<uint32_t> watchedReads() const;
+    // Whether the cell model decides the accesses of linear's 4 KB page:
+    // a store there must be told to it (settleStore) before anything reads.
+    bool modelledPage(uint32_t linear) const { return (flags_[(linear & kAddressMask) >> 12] & kModel) != 0; }
+    // A store of count bytes that went straight into the host bytes at
+    // linear (the emulator's), whose bytes were before as given: made again
+    // through the cell model.
+    void settleStore(uint32_t linear, const uint8_t* before, int count);
     // A processor read of count bytes (1, 2 or 4) at linear: what it gets
     // with faults applied (one occurrence per access), latching parity.
     void processorRead(uint32_t linear, uint8_t* values, int count);
@@ -148,6 +157,7 @@ private:
         kFrame = 16,
         kFault = 32,  // a base fault or parity fault touches the page
         kGuard = 64,
+        kModel = 128,  // the cell model decides reads and writes
     };
     struct WordFault {
         uint32_t address;
@@ -170,6 +180,7 @@ private:
     bool storable(uint32_t linear) const {
         return (flags_[linear >> 12] & (kVideo | kRom)) || installed(linear);
     }  // installed RAM, ROM, video; FFh elsewhere
+    uint8_t modelRead(uint32_t linear);
     void applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted);
     void checkParity(uint32_t linear);
     bool guarded(uint32_t linear) const;
@@ -188,6 +199,7 @@ private:
     uint32_t frameStart_ = 0, frameBytes_ = 0;
     std::vector<WordFault> faults_;
     std::vector<ParityFault> parityFaults_;
+    CellFaults cells_;
     uint32_t codeStart_ = 0, codeBytes_ = 0, stackStart_ = 0, stackBytes_ = 0;
 };
 

@@ -50,6 +50,7 @@ public:
     uint8_t& operator[](size_t i) { return bytes_[i]; }
     const uint8_t& operator[](size_t i) const { return bytes_[i]; }
     uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
     size_t size() const { return size_; }
 
 private:
