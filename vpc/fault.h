@@ -18,14 +18,14 @@ enum class FaultKind {
     emmStatus,   // manager answers a function with a status
     // The memory-test literature's fault models, in base or extended memory
     // (Fault::extendedRegion), one cell being one bit of one byte:
-    transition,     // the cell cannot rise (value 1) or fall (value 0)
-    coupling,       // a write of the aggressor cell disturbs the victim, or its state forces it
-    decoder,        // the byte address reaches another byte's cells; its own are reached by none
-    parityCell,     // the byte's parity cell is stuck at value
-    addressLine,    // a bank's multiplexed chip address line stuck at value (base memory)
-    dataLine,       // a data line of the bus stuck at value for every bank (base memory)
-    deadBank,       // a bank that does not respond: reads float, writes are lost (base memory)
-    refreshStop,    // refresh stops: a row left unaccessed fades to 0, from `seconds` on
+    transition,   // the cell cannot rise (value 1) or fall (value 0)
+    coupling,     // a write of the aggressor cell disturbs the victim, or its state forces it
+    decoder,      // the byte address reaches another byte's cells; its own are reached by none
+    parityCell,   // the byte's parity cell is stuck at value
+    addressLine,  // a bank's multiplexed chip address line stuck at value (base memory)
+    dataLine,     // a data line of the bus stuck at value for every bank (base memory)
+    deadBank,     // a bank that does not respond: reads float, writes are lost (base memory)
+    refreshStop,  // refresh stops: a row left unaccessed fades to 0, from `seconds` on
 };
 
 // How a coupling fault's aggressor acts on its victim.
@@ -67,9 +67,9 @@ struct Fault {
     uint32_t other = 0;
     uint8_t otherBit = 0;
     Coupling coupling = Coupling::invertOnRise;
-    uint8_t value = 0;  // transition: 1 cannot rise, 0 cannot fall; stuck levels
-    uint16_t bank = 0;  // in MachineConfig::memoryBanks
-    uint8_t line = 0;   // chip address line, or data line of the bus
+    uint8_t value = 0;     // transition: 1 cannot rise, 0 cannot fall; stuck levels
+    uint16_t bank = 0;     // in MachineConfig::memoryBanks
+    uint8_t line = 0;      // chip address line, or data line of the bus
     uint32_t seconds = 0;  // refreshStop
 };
 

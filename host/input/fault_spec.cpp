@@ -201,9 +201,9 @@ struct Parser {
         for (const vpc::MemoryBank& m : machine.memoryBanks)
             inBase += m.start < baseEnd ? 1 : 0;
         if (b >= inBase) {
-            return fail("BANK " + std::to_string(b) + " is not a bank of base memory on the " + machine.board +
-                        " layout (" + (inBase ? "0 to " + std::to_string(inBase - 1) : std::string("none")) +
-                        ")");
+            return fail("BANK " + std::to_string(b) + " is not a bank of base memory on the " +
+                        machine.board + " layout (" +
+                        (inBase ? "0 to " + std::to_string(inBase - 1) : std::string("none")) + ")");
         }
         bank = uint16_t(b);
         return true;
@@ -246,7 +246,8 @@ struct Parser {
             if (n != 5)
                 return fail("expected cf:base|ext:AGGRESSOR:VICTIM:KIND, each cell ADDR.BIT");
             if (!region(parts[1], fault) || !cell(parts[2], fault, fault.address, fault.bit) ||
-                !cell(parts[3], fault, fault.other, fault.otherBit) || !couplingKind(parts[4], fault.coupling))
+                !cell(parts[3], fault, fault.other, fault.otherBit) ||
+                !couplingKind(parts[4], fault.coupling))
                 return false;
             if (fault.address == fault.other && fault.bit == fault.otherBit)
                 return fail("the aggressor and the victim are the same cell");
@@ -312,7 +313,8 @@ struct Parser {
         uint64_t seconds = 0;
         if (n == 3) {
             if (!parseDecimalNumber(parts[2], 86400, seconds) || seconds == 0)
-                return fail("SECONDS '" + std::string(parts[2]) + "' is not a decimal number from 1 to 86400");
+                return fail("SECONDS '" + std::string(parts[2]) +
+                            "' is not a decimal number from 1 to 86400");
             fault.seconds = uint32_t(seconds);
         }
         return true;
@@ -415,9 +417,10 @@ struct Parser {
             if (sameWord(kind, model))
                 return cellModel(kind, parts, fault);
         }
-        return fail("unknown kind '" + std::string(kind) +
-                    "' (base, ext, ems, parity, latch, move, emm, tf, cf, af, pcell, addrline, databit, deadbank "
-                    "or refresh)");
+        return fail(
+            "unknown kind '" + std::string(kind) +
+            "' (base, ext, ems, parity, latch, move, emm, tf, cf, af, pcell, addrline, databit, deadbank "
+            "or refresh)");
     }
 };
 

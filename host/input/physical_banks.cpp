@@ -43,15 +43,16 @@ std::string defaultBoard(const vpc::MachineConfig& config) {
     return config.ramK > 256 ? "XT640" : "PC256";
 }
 
-bool physicalBanks(std::string_view board, const vpc::MachineConfig& config, std::vector<vpc::MemoryBank>& banks,
-                   std::string& why) {
+bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
+                   std::vector<vpc::MemoryBank>& banks, std::string& why) {
     const BoardChoice* choice = nullptr;
     for (const BoardChoice& c : kBoardChoices) {
         if (sameCode(board, c.word))
             choice = &c;
     }
     if (!choice) {
-        why = "'" + std::string(board) + "' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)";
+        why = "'" + std::string(board) +
+              "' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)";
         return false;
     }
     const uint32_t baseEnd = std::min<uint32_t>(uint32_t(config.ramK) * 1024, 0xA0000);

@@ -15,7 +15,7 @@ namespace host {
 std::string defaultBoard(const vpc::MachineConfig& config);
 // The banks of board (any case) for the machine's memory; false with the
 // reason when no layout has that code.
-bool physicalBanks(std::string_view board, const vpc::MachineConfig& config, std::vector<vpc::MemoryBank>& banks,
-                   std::string& why);
+bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
+                   std::vector<vpc::MemoryBank>& banks, std::string& why);
 
 }  // namespace host

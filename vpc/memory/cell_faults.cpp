@@ -199,7 +199,8 @@ uint8_t CellFaults::peek(const uint8_t* cells, uint32_t address) const {
     uint8_t value = cells[cell - start_];
     for (const Record& r : faults_) {
         const Fault& f = r.fault;
-        if (r.late.dormant || f.kind != FaultKind::coupling || f.other != cell || f.coupling < Coupling::state00)
+        if (r.late.dormant || f.kind != FaultKind::coupling || f.other != cell ||
+            f.coupling < Coupling::state00)
             continue;
         const int state = int(f.coupling) - int(Coupling::state00);  // aggressor level * 2 + victim level
         if (bitOf(cells[f.address - start_], f.bit) == bool(state >> 1))
