@@ -29,7 +29,13 @@ struct Build {
     bool firmwareGiven = false;   // else the firmware follows the processor
     bool modelByteGiven = false;  // else the model byte follows the firmware
     bool moveHighGiven = false;   // else the block move's byte 7 follows the processor
+    bool boardGiven = false;      // else the physical layout follows the processor and memory
 };
+
+// A preset's layout stands where it is not the one its processor would give.
+bool presetBoardStands(const vpc::MachineConfig& preset) {
+    return !preset.board.empty() && preset.board != defaultBoard(preset);
+}
 
 bool atClassCpu(vpc::Cpu cpu) {
     return cpu == vpc::Cpu::i80286 || vpc::has32AddressLines(cpu);
@@ -312,6 +318,7 @@ const Field kFields[] = {
      "else by processor",
      [](const Value& v, Build& b, std::string&) {
          b.config.board = v.text;
+         b.boardGiven = true;
          return true;
      }},
     {"description",
@@ -555,7 +562,7 @@ bool finish(Build& b, std::string& error) {
                 " pages, more than ems_pages (" + std::to_string(c.emsPages) + ")";
         return false;
     }
-    if (c.board.empty())
+    if (!b.boardGiven)
         c.board = defaultBoard(c);
     std::string why;
     if (!physicalBanks(c.board, c, c.memoryBanks, why)) {
@@ -680,6 +687,7 @@ bool applyProfile(std::string_view text, std::string_view sourceName, Build& b, 
         }
         b.config = *preset;
     }
+    b.boardGiven = presetBoardStands(b.config);
     b.config.name = std::string(sourceName);
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
@@ -721,6 +729,7 @@ bool buildMachine(std::string_view machine, const std::vector<std::string>& sets
         b.firmwareGiven = preset->atFirmware != atClassCpu(preset->cpu);
         b.moveHighGiven = preset->moveHighBase != vpc::has32AddressLines(preset->cpu);
         b.modelByteGiven = false;
+        b.boardGiven = presetBoardStands(*preset);
         return buildFrom(b, sets, config, error);
     }
     std::error_code ec;

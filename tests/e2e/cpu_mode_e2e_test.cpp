@@ -110,6 +110,13 @@ const ModeCase kModeCases[] = {
     {{"--machine", "at", "--fault", "ext:180002:0101", "--", "bsimm30:256k"}, "4"},
     {{"--machine", "at-type1", "--fault", "parity:base:50010", "--", "bat1"}, "2"},
     {{"--machine", "at"}, "bbbbbbb{F1}b{Esc}{Esc}bbbbbbbbbbb"},
+    // The cell models: the processor's stores reach the cells as the native build's do.
+    {{"--machine", "xt", "--fault", "tf:base:52345.3:down"}, "Q12{Enter}2"},
+    {{"--machine", "at", "--fault", "cf:base:50110.3:50010.3:inv-up"}, "Q12{Enter}2"},
+    {{"--machine", "at", "--fault", "af:ext:150010:150110"}, "4"},
+    {{"--machine", "xt", "--fault", "addrline:base:3:2:1"}, "Q2"},
+    {{"--machine", "at", "--fault", "deadbank:base:1", "--", "bat2"}, "Q2"},
+    {{"--machine", "xt", "--fault", "pcell:base:52345:1"}, "2"},
 };
 
 class CpuMode : public testing::TestWithParam<ModeCase> {};
@@ -156,6 +163,8 @@ const ModeCase kShortcutCases[] = {
     {{"--machine", "at", "--fault", "base:40000:1:flip:3", "--fault", "ems:9:20:2", "--fault",
       "ext:140000:4:stuck1:2"},
      "Q7"},
+    {{"--machine", "xt", "--fault", "tf:base:52345.3:down"}, "Q12{Enter}2"},
+    {{"--machine", "at", "--fault", "cf:base:50010.3:50110.3:st01"}, "Q2"},
 };
 
 class CpuShortcuts : public testing::TestWithParam<ModeCase> {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/fault_spec.h"
+#include "host/input/profile.h"
 #include "tests/test_label.h"
 #include "vpc/presets.h"
 
@@ -163,5 +164,98 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"at", "move:1"}, Refused{"at", "emm:3F:80"}, Refused{"at", "emm:60:80"},
         Refused{"pc", "emm:44:80"}, Refused{"at", "emm:44:100"}, Refused{"at", "emm:44"},
         Refused{"at", "base:1000:1\n"}));
+
+// The memory-test literature's fault models, on machines as the host builds
+// them (with their physical banks): xt XT640 (banks 0-3 of 64K-bit and
+// 256K-bit chips), at AT2 (a 16-bit bus), 386 SIMM30:1M (a 32-bit bus).
+struct CellModelCase {
+    const char* preset;
+    const char* spec;
+    bool accepted;
+    FaultKind kind;
+    uint32_t address = 0, other = 0;
+    uint8_t bit = 0, otherBit = 0, value = 0;
+    uint16_t bank = 0;
+    uint8_t line = 0;
+    bool extended = false;
+};
+
+void PrintTo(const CellModelCase& c, std::ostream* out) {
+    *out << c.preset << ' ' << testlabel::shown(c.spec);
+}
+
+class CellModelSpec : public testing::TestWithParam<CellModelCase> {};
+
+TEST_P(CellModelSpec, IsTakenOrRefusedInOneLine) {
+    const CellModelCase& c = GetParam();
+    vpc::MachineConfig machine;
+    std::string error;
+    ASSERT_TRUE(host::buildMachine(c.preset, {}, machine, error)) << error;
+    vpc::Fault f;
+    const bool ok = host::parseFaultSpec(c.spec, machine, f, error);
+    ASSERT_EQ(ok, c.accepted) << error;
+    if (!ok) {
+        EXPECT_EQ(error.rfind("--fault ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        return;
+    }
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.address, c.address);
+    EXPECT_EQ(f.other, c.other);
+    EXPECT_EQ(f.bit, c.bit);
+    EXPECT_EQ(f.otherBit, c.otherBit);
+    EXPECT_EQ(f.value, c.value);
+    EXPECT_EQ(f.bank, c.bank);
+    EXPECT_EQ(f.line, c.line);
+    EXPECT_EQ(f.extendedRegion, c.extended);
+}
+
+constexpr FaultKind kNone = FaultKind::base;
+
+INSTANTIATE_TEST_SUITE_P(
+    Specs, CellModelSpec,
+    testing::Values(
+        CellModelCase{"xt", "tf:base:52345.3:up", true, FaultKind::transition, 0x52345, 0, 3, 0, 1},
+        CellModelCase{"at", "TF:EXT:1FFFFF.7:down", true, FaultKind::transition, 0x1FFFFF, 0, 7, 0, 0, 0, 0,
+                      true},
+        CellModelCase{"xt", "cf:base:50000.0:50100.0:st10", true, FaultKind::coupling, 0x50000, 0x50100},
+        CellModelCase{"at", "cf:ext:100000.1:100002.1:inv-down", true, FaultKind::coupling, 0x100000,
+                      0x100002, 1, 1, 0, 0, 0, true},
+        CellModelCase{"xt", "af:base:4000:9FFFF", true, FaultKind::decoder, 0x4000, 0x9FFFF},
+        CellModelCase{"xt", "pcell:base:9FFFF:1", true, FaultKind::parityCell, 0x9FFFF, 0, 0, 0, 1},
+        CellModelCase{"xt", "addrline:base:3:7:1", true, FaultKind::addressLine, 0, 0, 0, 0, 1, 3, 7},
+        CellModelCase{"xt", "addrline:base:0:8:0", true, FaultKind::addressLine, 0, 0, 0, 0, 0, 0, 8},
+        CellModelCase{"386", "databit:base:31:1", true, FaultKind::dataLine, 0, 0, 0, 0, 1, 0, 31},
+        CellModelCase{"at", "deadbank:base:1", true, FaultKind::deadBank, 0, 0, 0, 0, 0, 1},
+        CellModelCase{"xt", "refresh:stop", true, FaultKind::refreshStop},
+        CellModelCase{"xt", "refresh:stop:5@30s", true, FaultKind::refreshStop},
+        // A cell needs its bit; the aggressor is not its own victim; the
+        // decoder's two ends differ; levels are 0 or 1.
+        CellModelCase{"xt", "tf:base:52345:up", false, kNone},
+        CellModelCase{"xt", "tf:base:52345.8:up", false, kNone},
+        CellModelCase{"xt", "tf:base:A0000.0:up", false, kNone},
+        CellModelCase{"xt", "tf:ext:100000.0:up", false, kNone},
+        CellModelCase{"xt", "tf:rom:50000.0:up", false, kNone},
+        CellModelCase{"xt", "tf:base:50000.0:sideways", false, kNone},
+        CellModelCase{"xt", "cf:base:50000.1:50000.1:inv-up", false, kNone},
+        CellModelCase{"xt", "cf:base:50000.1:50000.2:flip", false, kNone},
+        CellModelCase{"xt", "cf:base:50000.1:50000.2", false, kNone},
+        CellModelCase{"xt", "af:base:50000:50000", false, kNone},
+        CellModelCase{"xt", "af:base:50000", false, kNone},
+        CellModelCase{"xt", "pcell:base:50000:2", false, kNone},
+        CellModelCase{"at", "pcell:ext:100000:1", false, kNone},
+        // Banks and lines the machine's layout has not: the xt has 4 banks,
+        // the 64K-bit chips of its bank 3 have 8 address lines, its bus 8 data lines.
+        CellModelCase{"xt", "addrline:base:4:0:1", false, kNone},
+        CellModelCase{"xt", "addrline:base:3:8:1", false, kNone},
+        CellModelCase{"xt", "addrline:base:0:9:1", false, kNone},
+        CellModelCase{"xt", "addrline:ext:0:0:1", false, kNone},
+        CellModelCase{"at", "deadbank:base:2", false, kNone},
+        CellModelCase{"xt", "deadbank:base:x", false, kNone},
+        CellModelCase{"xt", "databit:base:8:1", false, kNone},
+        CellModelCase{"at", "databit:base:16:0", false, kNone},
+        CellModelCase{"xt", "refresh:start", false, kNone},
+        CellModelCase{"xt", "refresh:stop:0", false, kNone},
+        CellModelCase{"xt", "refresh:stop:86401", false, kNone}));
 
 }  // namespace

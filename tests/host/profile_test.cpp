@@ -51,6 +51,36 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(m.extendedK, 1024);
                      EXPECT_TRUE(m.atFirmware);
                  }},
+        // The physical banks: by preset, by processor without one, or as the
+        // board field names them, repeated above the layout for cards.
+        Accepted{"base = \"pc\"\nboard = \"pc64\"\n",
+                 nullptr,
+                 {},
+                 [](const MachineConfig& m) {
+                     ASSERT_EQ(m.memoryBanks.size(), 40u);  // 640 KB in banks of 16 KB
+                     EXPECT_EQ(m.memoryBanks[39].start, 0x9C000u);
+                     EXPECT_EQ(m.memoryBanks[39].addressLines, 7);  // the 4116's 128 rows
+                 }},
+        Accepted{nullptr,
+                 "at",
+                 {},
+                 [](const MachineConfig& m) {
+                     EXPECT_EQ(m.board, "AT2");
+                     ASSERT_EQ(m.memoryBanks.size(), 4u);  // board, the option's two banks, a card at 1.5 MB
+                     EXPECT_EQ(m.memoryBanks[0].busBytes, 2);
+                     EXPECT_EQ(m.memoryBanks[0].addressLines, 9);
+                     EXPECT_EQ(m.memoryBanks[2].start, 0x100000u);
+                     EXPECT_EQ(m.memoryBanks[3].start, 0x180000u);
+                 }},
+        Accepted{"cpu = \"80386\"\nextended_kb = 7168\n",
+                 nullptr,
+                 {},
+                 [](const MachineConfig& m) {
+                     EXPECT_EQ(m.board, "SIMM30:1M");
+                     ASSERT_EQ(m.memoryBanks.size(), 2u);  // 4 MB a bank of four 1 MB SIMMs
+                     EXPECT_EQ(m.memoryBanks[1].busBytes, 4);
+                     EXPECT_EQ(m.memoryBanks[1].addressLines, 10);
+                 }},
         // bios_kb follows ram_kb unless given; the firmware follows the processor unless given.
         Accepted{"base = \"xt\"\nram_kb = 256\n",
                  nullptr,
@@ -230,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{nullptr, {"silent_blocks=[0x8000"}, "silent_blocks"},
         Refused{nullptr, {"silent_blocks=8000h,,9000h"}, "silent_blocks"},
         Refused{nullptr, {"ems_frame=0xD000h"}, "ems_frame"},
-        Refused{"ram_kb = 256\n", {"ram_kb=9999"}, "ram_kb"}));
+        Refused{"ram_kb = 256\n", {"ram_kb=9999"}, "ram_kb"}, Refused{"board = \"XT512\"\n", {}, "board"},
+        Refused{nullptr, {"board=SIMM30"}, "board"}, Refused{"board = 1\n", {}, "board"}));
 
 TEST(MachineFiles, PresetNamesFilesAndFolders) {
     MachineConfig m;

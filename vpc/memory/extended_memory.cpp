@@ -296,6 +296,17 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     return parity ? kMoveParity : kMoveOk;
 }
 
+uint8_t ExtendedMemory::read8(uint32_t physical, bool& parity) {
+    if (physical < kBase || physical - kBase >= memory_.size())
+        return 0xFF;
+    return readByte(physical, parity);
+}
+
+void ExtendedMemory::write8(uint32_t physical, uint8_t value) {
+    if (physical >= kBase && physical - kBase < memory_.size())
+        writeByte(physical, value);
+}
+
 uint8_t ExtendedMemory::peek(uint32_t physical) const {
     if (physical < kBase || physical - kBase >= memory_.size())
         return 0xFF;

@@ -53,6 +53,12 @@ public:
     // AH=87h: CX=wordCount, ES:SI = the descriptor table at tableLinear, read through the Bus.
     uint8_t moveBlock(uint16_t wordCount, uint32_t tableLinear);
 
+    // One byte as the memory itself answers an access above 1 MB, faults and
+    // cell models applied (parity set on a parity error): for reference
+    // tests run straight on the memory.
+    uint8_t read8(uint32_t physical, bool& parity);
+    void write8(uint32_t physical, uint8_t value);
+
     // Direct view for tests: byte at a 24-bit physical address >= 100000h (FFh if not installed).
     uint8_t peek(uint32_t physical) const;
     void poke(uint32_t physical, uint8_t value);
