@@ -3,13 +3,36 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <vector>
+
 #include "host/input/fault_spec.h"
+#include "host/input/profile.h"
 #include "vpc/presets.h"
+
+namespace {
+
+// The presets as the host builds them, with their physical banks.
+const std::vector<vpc::MachineConfig>& machines() {
+    static const std::vector<vpc::MachineConfig> built = [] {
+        std::vector<vpc::MachineConfig> out;
+        for (const vpc::MachineConfig& preset : vpc::machinePresets()) {
+            vpc::MachineConfig m;
+            std::string error;
+            if (!host::buildMachine(preset.name, {}, m, error))
+                std::abort();
+            out.push_back(m);
+        }
+        return out;
+    }();
+    return built;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    const auto& presets = vpc::machinePresets();
+    const auto& presets = machines();
     const vpc::MachineConfig& m = presets[data[0] % presets.size()];
     const std::string_view spec(reinterpret_cast<const char*>(data + 1), size - 1);
     vpc::Fault f;
@@ -45,6 +68,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case vpc::FaultKind::emmStatus:
             if (f.function < 0x40 || f.function > 0x5F)
+                std::abort();
+            break;
+        case vpc::FaultKind::transition:
+        case vpc::FaultKind::coupling:
+        case vpc::FaultKind::decoder:
+        case vpc::FaultKind::parityCell: {
+            const uint32_t low = f.extendedRegion ? 0x100000u : 0,
+                           high = f.extendedRegion ? extendedTop : baseTop;
+            const bool pair = f.kind == vpc::FaultKind::coupling || f.kind == vpc::FaultKind::decoder;
+            if (f.address < low || f.address >= high || f.bit > 7 || f.otherBit > 7 ||
+                (pair && (f.other < low || f.other >= high)) ||
+                (pair && f.address == f.other && f.bit == f.otherBit))
+                std::abort();
+            break;
+        }
+        case vpc::FaultKind::addressLine:
+        case vpc::FaultKind::deadBank:
+            if (f.bank >= m.memoryBanks.size() || m.memoryBanks[f.bank].start >= baseTop ||
+                (f.kind == vpc::FaultKind::addressLine && f.line >= m.memoryBanks[f.bank].addressLines))
+                std::abort();
+            break;
+        case vpc::FaultKind::dataLine:
+            if (f.line >= 32 || f.value > 1)
                 std::abort();
             break;
         default:
