@@ -566,7 +566,7 @@ bool finish(Build& b, std::string& error) {
         c.board = defaultBoard(c);
     std::string why;
     if (!physicalBanks(c.board, c, c.memoryBanks, why)) {
-        error = "board: " + why;
+        error = shownText("board: " + why);
         return false;
     }
     // The program image is 64 KB at the load segment; it must lie in RAM that responds.
