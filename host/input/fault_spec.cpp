@@ -237,7 +237,8 @@ struct Parser {
             if (!region(parts[1], fault) || !cell(parts[2], fault, fault.address, fault.bit))
                 return false;
             if (!sameWord(parts[3], "up") && !sameWord(parts[3], "down"))
-                return fail("'" + std::string(parts[3]) + "' is not up (cannot rise) or down (cannot fall)");
+                return fail("DIRECTION '" + std::string(parts[3]) +
+                            "' is not up (cannot rise) or down (cannot fall)");
             fault.value = uint8_t(sameWord(parts[3], "up"));
             return true;
         }

@@ -51,8 +51,10 @@ bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
             choice = &c;
     }
     if (!choice) {
-        why = "'" + std::string(board) +
-              "' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)";
+        // Appended, not concatenated: GCC 12 warns falsely on "'" + std::string.
+        why = "'";
+        why.append(board);
+        why.append("' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)");
         return false;
     }
     const uint32_t baseEnd = std::min<uint32_t>(uint32_t(config.ramK) * 1024, 0xA0000);

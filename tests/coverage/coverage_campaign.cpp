@@ -446,7 +446,9 @@ void addOutcome(Table& table, FaultClass c, const RunOutcome& o, const std::stri
     t.bankNamed += o.memsift2 && o.bankNamed;
     t.bankDocumented += o.memsift2 && o.bankDocumented;
     t.bitsNamed += o.memsift2 && o.bitsNamed;
-    if (o.crashed && table.crashes.size() < 5)
+    const bool powerOn = o.crash.rfind("the power-on test failed", 0) == 0;
+    t.powerOnStops += o.crashed && powerOn;
+    if (o.crashed && !powerOn && table.crashes.size() < 5)
         table.crashes.push_back(std::string(className(c)) + " " + where + ": " + o.crash);
 }
 
@@ -469,7 +471,8 @@ std::string tableText(const Table& table) {
         out += std::string(kClassNames[i]) + "\t" + std::to_string(t.memsift2) + "\t" +
                (classNamesBank(c) ? cell(t.bankNamed, t.bankDocumented) : std::string("-")) + "\t" +
                (classNamesBit(c) ? cell(t.bitsNamed, t.memsift2) : std::string("-")) + "\t" +
-               std::to_string(t.crashed) + "\n";
+               std::to_string(t.crashed) +
+               (t.crashed ? " (" + std::to_string(t.powerOnStops) + " at power-on)" : "") + "\n";
     }
     for (const std::string& crash : table.crashes)
         out += "crash: " + crash + "\n";

@@ -58,6 +58,7 @@ struct ClassTally {
     int faults = 0, matsPlus = 0, marchCMinus = 0, memsift1 = 0, memsift2 = 0, crashed = 0;
     int bankNamed = 0, bitsNamed = 0;
     int bankDocumented = 0;  // of the found ones
+    int powerOnStops = 0;    // of the crashes: the machine never started
 };
 struct Table {
     ClassTally rows[kClassCount];

@@ -27,6 +27,14 @@ vpc::Fault flipAt(uint32_t address) {
     return f;
 }
 
+vpc::Fault cellAt(uint32_t address) {
+    vpc::Fault f;
+    f.kind = vpc::FaultKind::transition;
+    f.address = address;
+    f.value = 1;
+    return f;
+}
+
 TEST(Strictness, WrongProgramsCrashWithTheReason) {
     using Body = std::function<void(vpc::VirtualPcImpl&)>;
     const uint16_t home = 0x0A00;
@@ -132,6 +140,25 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
              machine::emmGetPageCounts();
          },
          "expanded-memory manager called after its memory was overwritten"},
+        {"waits on a clock whose vector reaches a bare IRET",
+         "at",
+         {},
+         [&](vpc::VirtualPcImpl&) {
+             machine::pokeWord(0, 0x68, 0xFF53);  // INT 1Ah to the firmware's dummy handler
+             for (;;)
+                 machine::biosTickCount();
+         },
+         "the machine hung: the program called INT 1Ah again and again"},
+        {"starts with a cell the power-on test finds bad",
+         "xt",
+         {cellAt(0x1000)},
+         [&](vpc::VirtualPcImpl&) {},
+         "the power-on test failed on a faulty cell in the first 16 KB"},
+        {"starts with a faulty cell above what the power-on test covers",
+         "xt",
+         {cellAt(0x4000)},
+         [&](vpc::VirtualPcImpl&) {},
+         nullptr},
         {"unhooked timer runs while the resident is overwritten",
          "at-tsr",
          {},

@@ -319,6 +319,7 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
     argv.push_back(nullptr);
     RunResult result;
     try {
+        powerOnTest();
         // A return from the entry is the host's convention for the end of a
         // piece of the program, not an INT 21h: DOS is not asked.
         int code = entry(int16_t(words_.size()), argv.data());
@@ -335,11 +336,30 @@ RunResult VirtualPcImpl::runStopping(Body body) {
     running_ = true;
     RunResult result;
     try {
+        powerOnTest();
         body();
     } catch (const RunStop& stop) {
         result = stop.result;
     }
     return finishRun(std::move(result));
+}
+
+// The firmware tests the first 16 KB before it shows anything (the 1982
+// PC BIOS; minuszerodegrees.net on the 5160's bank 0): with a cell-model
+// fault there, or a data line or bank that all of memory shares, a real PC
+// stops with a 201 error or a halt and never starts DOS. The faults that
+// were there before stay as they were.
+void VirtualPcImpl::powerOnTest() {
+    constexpr uint32_t kPowerOnTestBytes = 0x4000;
+    const Fault* found = memory_.foundByPowerOnTest(kPowerOnTestBytes);
+    if (!found)
+        return;
+    const char* what = found->kind == FaultKind::dataLine      ? "a stuck data line"
+                       : found->kind == FaultKind::deadBank    ? "a bank that does not respond"
+                       : found->kind == FaultKind::addressLine ? "a stuck address line of the first bank"
+                                                               : "a faulty cell";
+    crash(std::string("the power-on test failed on ") + what +
+          " in the first 16 KB: a real PC stops there (a 201 error or a halt) and never starts DOS");
 }
 
 RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words) {

@@ -137,12 +137,27 @@ bool VirtualPcImpl::enter(uint8_t vector, Service wanted, const char* unreachabl
 }
 
 bool VirtualPcImpl::reaches(uint8_t vector, Service reached, Service wanted, const char* unreachable) {
-    if (reached == wanted)
+    if (reached == wanted) {
+        if (vector == unansweredVector_)
+            unansweredCalls_ = 0;
         return true;
+    }
     if (unreachable)
         crash(unreachable);
-    if (reached == Service::none)
+    if (reached == Service::none) {
+        // A vector that reaches a bare IRET answers nothing, and a program
+        // that waits on it (a clock that never moves, a key that never
+        // comes) waits forever, as a real PC hangs: no program makes so many
+        // such calls in a row otherwise.
+        if (vector != unansweredVector_) {
+            unansweredVector_ = vector;
+            unansweredCalls_ = 0;
+        }
+        if (++unansweredCalls_ >= kHungAfterUnansweredCalls)
+            crash("the machine hung: the program called INT " + hex(vector, 2) +
+                  "h again and again, and its vector reaches no service (a bare IRET) to answer it");
         return false;
+    }
     crash("INT " + hex(vector, 2) + "h reached a firmware entry of another interrupt");
 }
 

@@ -225,6 +225,10 @@ private:
     void writePrefix(uint8_t* image) const;
     uint32_t loadCom(const std::vector<uint8_t>& program, const std::vector<std::string>& words);
     RunResult finishRun(RunResult result);
+    void powerOnTest();
+    static constexpr uint32_t kHungAfterUnansweredCalls = 1000000;
+    uint32_t unansweredCalls_ = 0;  // calls in a row of unansweredVector_ that reached no service
+    uint8_t unansweredVector_ = 0;
     // A run on the emulated processor: body until its RunStop, then the end.
     template <typename Body>
     RunResult runStopping(Body body);

@@ -187,6 +187,40 @@ void CellFaults::refresh(uint8_t* cells, uint32_t address, double seconds) {
     }
 }
 
+const Fault* CellFaults::foundWithin(uint32_t bytes) const {
+    auto within = [&](uint32_t a) { return a - start_ < bytes; };
+    for (const Record& r : faults_) {
+        const Fault& f = r.fault;
+        if (r.late.dormant)
+            continue;
+        switch (f.kind) {
+            case FaultKind::transition:
+            case FaultKind::parityCell:
+            case FaultKind::decoder:
+                if (within(f.address))
+                    return &f;
+                break;
+            case FaultKind::coupling:
+                if (within(f.address) && within(f.other))
+                    return &f;
+                break;
+            case FaultKind::addressLine:
+            case FaultKind::deadBank:
+                if (f.bank < banks_.size() && banks_[f.bank].start < start_ + bytes &&
+                    banks_[f.bank].start + banks_[f.bank].bytes > start_)
+                    return &f;
+                break;
+            case FaultKind::dataLine:
+                if (bankAt(start_))
+                    return &f;
+                break;
+            default:
+                break;
+        }
+    }
+    return nullptr;
+}
+
 uint8_t CellFaults::peek(const uint8_t* cells, uint32_t address) const {
     for (const Record& r : faults_) {
         if (!r.late.dormant && r.fault.kind == FaultKind::deadBank && r.fault.bank < banks_.size() &&

@@ -36,6 +36,10 @@ public:
     void write(uint8_t* cells, uint32_t address, uint8_t value, double seconds);
     // What a read would give, with no refresh and no parity check.
     uint8_t peek(const uint8_t* cells, uint32_t address) const;
+    // The first fault present from power-on that a pattern test of
+    // [start_, start_ + bytes) finds (writing both values of every cell and
+    // both parities of every byte), or null: a stopped refresh it does not.
+    const Fault* foundWithin(uint32_t bytes) const;
 
 private:
     struct Record {

@@ -38,6 +38,9 @@ public:
     void attachFrame(ExpandedMemoryManager* manager);
     void addFault(const Fault& fault);  // base, parityBase, and the cell models in base memory
     void armFaults(uint64_t tick);      // wakes the late ones due by tick
+    // A cell-model fault present from power-on that the firmware's test of
+    // the first `bytes` of RAM finds, or null.
+    const Fault* foundByPowerOnTest(uint32_t bytes) const { return cells_.foundWithin(bytes); }
 
     // Processor accesses. A word at offset FFFFh takes its high byte from
     // offset 0 of the same segment, as on the 8086.
