@@ -10,7 +10,7 @@
 #include "machine/machine.h"
 
 extern "C" {
-extern const uint16_t __check_start[], __check_end[], __check_table[];
+extern const uint16_t __check_start[], __check_end[], __check_table[], __image_end[], __bss_end[];
 machine::ImageCheckBlock imageCheckResult;
 }
 
@@ -82,7 +82,72 @@ PRECHECK void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t
         : "ax", "bx", "cx", "si", "di", "cc", "memory");
 }
 
+// The top 64 KB block of the program's memory, when it lies clear above
+// the program's own segment: where a sound copy can go on. 0: none.
+PRECHECK uint16_t topBlock(uint16_t cs) {
+    // The program segment prefix holds the segment past the program's memory.
+    const uint16_t top = farWord(cs, 2);
+    if (top < kBlockParagraphs || uint32_t(top) - kBlockParagraphs < uint32_t(cs) + kBlockParagraphs)
+        return 0;
+    return uint16_t(top - kBlockParagraphs);
+}
+
+// The data and stack the program relies on, after the image check: its
+// uninitialised data and the top 4 KB, where its stack lies (the bytes
+// between are left to the base test). Each word written with 0000h and
+// FFFFh and read back, then put back, with the interrupts held: the words
+// in use by the start-up's own frames too, which nothing touches in
+// between. On the first word that fails, the program goes on in a sound
+// copy in the top block, as for a damaged image word, and refuses to run
+// from there with the word's address.
+PRECHECK bool wordHolds(uint16_t offset, machine::ImageCheckBlock& result) {
+    uint16_t low, high;
+    asm volatile(
+        "pushfw\n\t"
+        "cli\n\t"
+        "movw (%%bx), %%si\n\t"
+        "movw $0, (%%bx)\n\t"
+        "movw (%%bx), %0\n\t"
+        "movw $0xFFFF, (%%bx)\n\t"
+        "movw (%%bx), %1\n\t"
+        "movw %%si, (%%bx)\n\t"
+        "popfw"
+        : "=&r"(low), "=&r"(high)
+        : "b"(offset)
+        : "si", "memory");
+    if (low == 0 && high == 0xFFFF)
+        return true;
+    result.dataFails = 0xFFFF;
+    result.dataOffset = offset;
+    result.dataFound = low != 0 ? low : high;
+    result.dataExpected = low != 0 ? 0x0000 : 0xFFFF;
+    return false;
+}
+
 }  // namespace
+
+extern "C" __attribute__((used)) void data_check() {
+    machine::ImageCheckBlock& result = imageCheckResult;
+    if (result.differs != 0)
+        return;  // the image's own report comes first
+    const uint32_t dataStart = (reinterpret_cast<uintptr_t>(__image_end) + 1) & ~uintptr_t(1);
+    const uint32_t dataEnd = reinterpret_cast<uintptr_t>(__bss_end);
+    bool holds = true;
+    for (uint32_t offset = dataStart; holds && offset < dataEnd; offset += 2)
+        holds = wordHolds(uint16_t(offset), result);
+    for (uint32_t offset = machine::kStackAreaStart; holds && offset <= 0xFFFE; offset += 2)
+        holds = wordHolds(uint16_t(offset), result);
+    if (holds || result.repairedCopy != 0)
+        return;
+    uint16_t cs;
+    asm volatile("movw %%cs, %0" : "=r"(cs));
+    const uint16_t target = topBlock(cs);
+    const uint16_t keep = farWord(cs, 0);  // a word the copy takes as it is
+    if (target == 0 || !blockHolds(cs, target, 0, keep))
+        return;
+    result.repairedCopy = target;
+    continueInRepairedCopy(target, 0, keep);
+}
 
 extern "C" __attribute__((section(".text.start.check"), used)) void image_check() {
     machine::ImageCheckBlock& result = imageCheckResult;
@@ -121,12 +186,8 @@ extern "C" __attribute__((section(".text.start.check"), used)) void image_check(
         return;
     const uint16_t damaged = uint16_t(result.firstWord + 2 * damage.index);
     const uint16_t repaired = uint16_t(farWord(cs, damaged) ^ damage.difference);
-    // The program segment prefix holds the segment past the program's memory.
-    const uint16_t top = farWord(cs, 2);
-    if (top < kBlockParagraphs || uint32_t(top) - kBlockParagraphs < uint32_t(cs) + kBlockParagraphs)
-        return;
-    const uint16_t target = uint16_t(top - kBlockParagraphs);
-    if (!blockHolds(cs, target, damaged, repaired))
+    const uint16_t target = topBlock(cs);
+    if (target == 0 || !blockHolds(cs, target, damaged, repaired))
         return;
     result.repairedCopy = target;
     continueInRepairedCopy(target, damaged, repaired);

@@ -77,6 +77,8 @@ _start:
     movb %al, entry_latches
     /* Before anything else runs: are the loaded bytes what the file holds? */
     calll image_check
+    /* Then the data and stack the program is about to rely on. */
+    calll data_check
     calll dos_start
     /* dos_start returns the exit code in AL */
     mov $0x4c, %ah

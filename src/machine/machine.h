@@ -225,6 +225,9 @@ void copyImageAndContinue(uint16_t targetSegment);
 // The start-up check of the program's loaded bytes (code and initialised
 // data) against the check words built with them (machine/image_check.h):
 // the first block whose words or check words differ, as read from memory.
+// The top of the program's segment that its stack may take.
+inline constexpr uint16_t kStackAreaStart = 0xF000;
+
 struct ImageCheckBlock {
     uint16_t checked;        // flag: the platform has check words for this image
     uint16_t differs;        // flag
@@ -237,6 +240,16 @@ struct ImageCheckBlock {
     // block with the damaged word set right before running any more of it
     // (0: it runs where it was loaded).
     uint16_t repairedCopy;
+    // The data and stack the program relies on (its uninitialised data
+    // after the loaded bytes, and the stack area from kStackAreaStart to
+    // the segment's end), written with both values of every bit and read
+    // back before anything relies on them (the words in use put back as
+    // they were): the first word that did not hold, what it read and what
+    // was written.
+    uint16_t dataFails;  // flag
+    uint16_t dataOffset;
+    uint16_t dataFound;
+    uint16_t dataExpected;
 };
 ImageCheckBlock loadedImageCheck();
 

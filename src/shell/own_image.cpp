@@ -8,8 +8,15 @@
 #include "state/failure_record.h"
 
 bool imageFailure(const machine::ImageCheckBlock& check, FailureRecord& failure) {
-    if (check.checked == 0 || check.differs == 0)
+    if (check.checked == 0)
         return false;
+    if (check.differs == 0) {
+        if (check.dataFails == 0)
+            return false;
+        failure = baseMismatchAt(uint32_t(check.segment) * 16 + check.dataOffset, check.dataFound,
+                                 check.dataExpected);
+        return true;
+    }
     const imagecheck::Damage damage = imagecheck::locate(check.difference, check.words);
     uint16_t offset = check.firstWord;
     switch (damage.where) {

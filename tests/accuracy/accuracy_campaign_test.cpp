@@ -231,6 +231,18 @@ bool inCheckedImage(uint32_t a) {
 bool underPreCheckBytes(uint32_t a) {
     return a + 1 >= kHomeStart + 0x100 && a < kHomeStart + standIn().checkStart;
 }
+// After the image, the start-up tests the program's uninitialised data and
+// its stack area with both values of every bit: a fault there is found
+// before any test, with what the word read after 0000h (or else FFFFh).
+bool inCheckedData(uint32_t a) {
+    const uint32_t offset = a - kHomeStart;
+    return a >= kHomeStart && a < kHomeEnd &&
+           ((offset >= standIn().dataStart && offset < standIn().dataEnd) || offset >= standIn().stackStart);
+}
+// The start-up's own frames, which the processor uses before that test.
+bool underFirstStackWords(uint32_t a) {
+    return a + 1 >= kHomeStart + 0xFFF8 && a < kHomeEnd;
+}
 uint16_t fileWord(uint32_t a, Run run) {
     const uint32_t offset = a - kHomeStart;
     if (run == Run::native)
@@ -274,6 +286,13 @@ Expected expectSingle(const Fault& f, const Machine& m, uint16_t chipK, Run run 
             e.expected = w;
             return e;
         }
+    }
+    if (f.memory == Memory::base && inCheckedData(f.where)) {
+        e.cycle = 0;
+        const uint16_t low = faulty(0x0000, f.mask, f.mode);
+        e.found = low != 0 ? low : faulty(0xFFFF, f.mask, f.mode);
+        e.expected = low != 0 ? 0x0000 : 0xFFFF;
+        return e;
     }
     const bool underImage =
         f.memory == Memory::base && ((f.where >= kTopBlock && f.where < kTopBlock + 0x10000) ||
@@ -619,7 +638,8 @@ int singleFaultCount(Run run) {
 // The bytes before MEMSIFT.COM's own check may still crash it: those
 // processor draws are counted, not run.
 bool skippedUnderPreCheck(const Fault& f, Run run, Tally& tally) {
-    if (run != Run::processor || f.memory != Memory::base || !underPreCheckBytes(f.where))
+    if (run != Run::processor || f.memory != Memory::base ||
+        !(underPreCheckBytes(f.where) || underFirstStackWords(f.where)))
         return false;
     ++tally.preCheckSkips;
     return true;
@@ -671,6 +691,57 @@ void echoedCycles(Memory memory, int shard, Run run = Run::native) {
         checkReports(tally, o, expected, memory, where);
     }
     printTally("echoed single", run, memory, tally);
+}
+
+// Faults in the program's own data and stack where DOS loaded it: found by
+// the start-up's test of them, with the refusal to run from faulty memory,
+// or (the bytes it does not rely on, between its data and its stack) by the
+// base test in each of two echoed cycles. MEMSIFT_DATA_FAULTS sets how many
+// (tools/accuracy-campaign runs 400; the processor a quarter of them).
+constexpr int kDefaultDataFaults = 40;
+
+void dataAndStackFaults(int shard, Run run) {
+    std::mt19937 rng(0xDA7A0000u);
+    Tally tally;
+    const int all = countFrom("MEMSIFT_DATA_FAULTS", kDefaultDataFaults);
+    const int count = run == Run::processor ? std::max(4, all / 4) : all;
+    for (int i = 0; i < count; ++i) {
+        const Machine* machines[] = {&kPc, &kXt, &kAt};
+        const Machine& m = *machines[rng() % 3];
+        const uint16_t chipK = kChipSizes[rng() % 5];
+        Fault f{Memory::base, 0, 0, drawMask(rng), drawMode(rng)};
+        // Half in the uninitialised data, half in the stack area, a few between.
+        const uint32_t dataWords = (standIn().dataEnd - standIn().dataStart) / 2;
+        const uint32_t stackWords = (0x10000u - standIn().stackStart) / 2;
+        const uint32_t between = (standIn().stackStart - standIn().dataEnd) / 2;
+        switch (rng() % 5) {
+            case 0:
+            case 1:
+                f.where = kHomeStart + standIn().dataStart + 2 * (rng() % dataWords);
+                break;
+            case 2:
+            case 3:
+                f.where = kHomeStart + standIn().stackStart + 2 * (rng() % stackWords);
+                break;
+            default:
+                f.where = kHomeStart + standIn().dataEnd + 2 * (rng() % between);
+                break;
+        }
+        if (i % kShards != shard || skippedUnderPreCheck(f, run, tally))
+            continue;
+        const std::vector<Expected> expected = expectEchoedCycles(f, m, chipK, run);
+        std::vector<std::string> words = chipWords(chipK);
+        words.push_back("lpt1");
+        const RunOutcome o = runOnce(m, {f}, "12{Enter}2", words, run, true);
+        const std::string where = runName(m, chipK, {f}) + " in the program's data and stack";
+        ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+        checkReports(tally, o, expected, Memory::base, where);
+    }
+    printTally("data and stack", run, Memory::base, tally);
+}
+
+TEST_P(Accuracy, FaultsInTheProgramsDataAndStack) {
+    dataAndStackFaults(GetParam(), Run::native);
 }
 
 TEST_P(Accuracy, SingleBaseFaultsOverTwoEchoedCycles) {
@@ -915,6 +986,9 @@ TEST_P(AccuracyOnTheProcessor, SingleFaults) {
 TEST_P(AccuracyOnTheProcessor, SingleFaultsOverTwoEchoedCycles) {
     for (Memory m : {Memory::base, Memory::expanded, Memory::extended})
         echoedCycles(m, GetParam(), Run::processor);
+}
+TEST_P(AccuracyOnTheProcessor, FaultsInTheProgramsDataAndStack) {
+    dataAndStackFaults(GetParam(), Run::processor);
 }
 TEST_P(AccuracyOnTheProcessor, SeveralFaultsWithContinueOnError) {
     for (Memory m : {Memory::base, Memory::expanded, Memory::extended})

@@ -166,6 +166,12 @@ void placeStandIn(uint8_t* image) {
 
 }  // namespace
 
+uint16_t ImageLayout::dataStart() {
+    const uint16_t words = uint16_t((kCheckEnd - kCheckStart) / 2);
+    const uint32_t end = kCheckTable + uint32_t(imagecheck::blocksFor(words)) * imagecheck::kCheckWords * 2;
+    return uint16_t((end + 1) & ~1u);
+}
+
 StandInImage standInImage() {
     StandInImage s;
     s.bytes.assign(ImageLayout::kImageBytes, 0);
@@ -174,6 +180,9 @@ StandInImage standInImage() {
     const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
     s.checkWordsEnd =
         uint16_t(ImageLayout::kCheckTable + imagecheck::blocksFor(words) * imagecheck::kCheckWords * 2);
+    s.dataStart = ImageLayout::dataStart();
+    s.dataEnd = ImageLayout::kDataEnd;
+    s.stackStart = machine::kStackAreaStart;
     return s;
 }
 
@@ -197,11 +206,13 @@ void VirtualPcImpl::loadImage() {
 const uint16_t ImageLayout::kCheckStart = MEMSIFT_COM_CHECK_START;
 const uint16_t ImageLayout::kCheckEnd = MEMSIFT_COM_CHECK_END;
 const uint16_t ImageLayout::kCheckTable = MEMSIFT_COM_CHECK_TABLE;
+const uint16_t ImageLayout::kDataEnd = MEMSIFT_COM_BSS_END;
 #else
 // Without a DOS build: a layout of the same kind and about the same size.
 const uint16_t ImageLayout::kCheckStart = 0x0200;
 const uint16_t ImageLayout::kCheckEnd = 0x8800;
 const uint16_t ImageLayout::kCheckTable = 0x8800;
+const uint16_t ImageLayout::kDataEnd = 0x9800;
 #endif
 
 // DOS's loader for a COM program: the program segment prefix, the command

@@ -109,7 +109,33 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
         }
         stored = uint16_t(stored + 2 * imagecheck::kCheckWords);
     }
+    if (result.differs == 0)
+        checkOwnData(result);
     return result;
+}
+
+// What the program's start-up does next: its uninitialised data and its
+// stack area tested for both values of every bit.
+void VirtualPcImpl::checkOwnData(machine::ImageCheckBlock& result) {
+    const uint32_t base = linearOf(codeSegment_, 0);
+    auto holds = [&](uint32_t from, uint32_t to) {
+        for (uint32_t offset = from; offset < to; offset += 2) {
+            uint16_t found = 0, written = 0;
+            if (!memory_.holdsBothValues(base + offset, found, written)) {
+                result.dataFails = 0xFFFF;
+                result.dataOffset = uint16_t(offset);
+                result.dataFound = found;
+                result.dataExpected = written;
+                return false;
+            }
+        }
+        return true;
+    };
+    if (holds(ImageLayout::dataStart(), ImageLayout::kDataEnd))
+        holds(machine::kStackAreaStart, 0x10000);
+    const uint32_t words =
+        (ImageLayout::kDataEnd - ImageLayout::dataStart() + 0x10000 - machine::kStackAreaStart) / 2;
+    charge(uint64_t(words) * timing_.cycles(Op::copyByte) * 6);
 }
 
 void VirtualPcImpl::jumpToResetEntry() {

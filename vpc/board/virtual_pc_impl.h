@@ -48,6 +48,9 @@ struct ImageLayout {
     // The loaded bytes the start-up check covers, and its check words: as
     // MEMSIFT.COM's link has them, so that both modes see the same faults.
     static const uint16_t kCheckStart, kCheckEnd, kCheckTable;
+    // The uninitialised data: from the end of the check words to kDataEnd.
+    static uint16_t dataStart();
+    static const uint16_t kDataEnd;
 };
 
 class VirtualPcImpl final : public Bus, private MemoryMap::Listener {
@@ -176,6 +179,7 @@ public:
     uint16_t runPrefetchProbe();
     void copyImageAndContinue(uint16_t targetSegment);
     machine::ImageCheckBlock loadedImageCheck();
+    void checkOwnData(machine::ImageCheckBlock& result);
     [[noreturn]] void jumpToResetEntry();
     void spendInstructions(machine::InstructionMix mix, uint16_t count);
     void noteFailureReport(const machine::FailureNote& note);

@@ -252,6 +252,41 @@ void MemoryMap::settleStore(uint32_t linear, const uint8_t* before, int count) {
     }
 }
 
+void MemoryMap::storeBelowGuards(uint32_t linear, uint8_t value) {
+    linear &= kAddressMask;
+    if (!installed(linear))
+        return;
+    if (flags_[linear >> 12] & kModel)
+        cells_.write(ram_.data(), linear, value, listener_.machineSeconds());
+    else
+        ram_[linear] = value;
+}
+
+bool MemoryMap::holdsBothValues(uint32_t linear, uint16_t& found, uint16_t& written) {
+    const uint16_t segment = uint16_t(linear >> 4), offset = uint16_t(linear & 0xF);
+    const uint32_t next = (linear + 1) & kAddressMask;
+    // RAM that nothing changes holds every value, and gets its word back.
+    const uint8_t faulty = kFault | kModel | kFrame;
+    if (!((flags_[linear >> 12] | flags_[next >> 12]) & faulty) && installed(linear) && installed(next))
+        return true;
+    auto store = [&](uint16_t value) {
+        storeBelowGuards(linear, uint8_t(value));
+        storeBelowGuards(next, uint8_t(value >> 8));
+    };
+    // As the program's own test: the word kept, both values, the word put back.
+    const uint16_t kept = read16(segment, offset);
+    store(0x0000);
+    const uint16_t low = read16(segment, offset);
+    store(0xFFFF);
+    const uint16_t high = read16(segment, offset);
+    store(kept);
+    if (low == 0x0000 && high == 0xFFFF)
+        return true;
+    found = low != 0 ? low : high;
+    written = low != 0 ? 0x0000 : 0xFFFF;
+    return false;
+}
+
 uint8_t MemoryMap::slowRead8(uint32_t linear) {
     linear &= kAddressMask;
     uint8_t f = flags_[linear >> 12];

@@ -148,6 +148,13 @@ public:
     }
     void load(uint32_t linear, const uint8_t* bytes, uint32_t count);
 
+    // The program's test of a word of its own data or stack: 0000h and
+    // FFFFh written and read back as the processor does, then what the
+    // first read gave put back, below the guards (the program's own frames
+    // are among them). False, with the read and the value written, where a
+    // bit did not hold.
+    bool holdsBothValues(uint32_t linear, uint16_t& found, uint16_t& written);
+
     // The running program's code and stack: writes there are reported.
     void setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes);
 
@@ -184,6 +191,7 @@ private:
         return (flags_[linear >> 12] & (kVideo | kRom)) || installed(linear);
     }  // installed RAM, ROM, video; FFh elsewhere
     uint8_t modelRead(uint32_t linear);
+    void storeBelowGuards(uint32_t linear, uint8_t value);
     void applyFaults(const uint32_t* linears, uint8_t* values, int count, bool counted);
     void checkParity(uint32_t linear);
     bool guarded(uint32_t linear) const;
