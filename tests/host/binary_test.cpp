@@ -135,6 +135,41 @@ TEST(BadInput, ProfileFileWithAFieldOutOfRange) {
     EXPECT_NE(r.err.find("ems_frame"), std::string::npos) << r.err;
 }
 
+// The fault models through the command: each runs to its end (a report, a
+// pass, or a machine that never starts), each bad one is refused in a line.
+TEST(FaultModels, EveryKindRunsAndBadOnesExitWith64) {
+    struct Case {
+        const char* spec;
+        int status;
+        const char* said;  // in the screen or the error line
+    };
+    const Case cases[] = {
+        {"tf:base:52345.3:up", 1, "Base memory read error at address 52344"},
+        {"cf:base:50110.3:50010.3:inv-up", 1, "Base memory read error at address 50010"},
+        {"af:base:52344:62344", 1, "Base memory read error at address 62344"},
+        {"pcell:base:52345:1", 1, "Base memory parity error"},
+        {"addrline:base:3:2:1", 1, "Base memory read error at address 90000"},
+        {"deadbank:base:2", 1, "Base memory read error at address 80000"},
+        {"databit:base:3:1", 70, "the power-on test failed on a stuck data line"},
+        {"refresh:stop", 0, "Base memory test complete.  No errors."},
+        {"tf:ext:1", 64, "expected tf:base|ext:ADDR.BIT:up|down"},
+        {"cf:base:50000.1:50000.1:st00", 64, "the same cell"},
+        {"addrline:base:3:8:1", 64, "not an address line"},
+        {"deadbank:base:4", 64, "not a bank of base memory on the XT640 layout"},
+        {"refresh:stop:0", 64, "SECONDS"},
+    };
+    for (const Case& c : cases) {
+        // Two cycles: a coupling's victim fails in the one that writes it the other way.
+        const Outcome r =
+            runMemsift({"--machine", "xt", "--fault", c.spec, "--keys", "Q12{Enter}2", "--quiet"});
+        EXPECT_EQ(r.status, c.status) << c.spec << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.spec << ":\n" << r.out << r.err;
+        if (c.status == 64) {
+            EXPECT_EQ(countLines(r.err), 1) << c.spec << ": " << r.err;
+        }
+    }
+}
+
 TEST(BadInput, KeyScriptOnStandardInput) {
     const Outcome r = runMemsift({}, "2{Nope}");
     EXPECT_EQ(r.status, 64);
