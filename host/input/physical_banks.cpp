@@ -1,6 +1,7 @@
 #include "host/input/physical_banks.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "state/board_layouts.h"
 
@@ -51,10 +52,13 @@ bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
             choice = &c;
     }
     if (!choice) {
-        // Appended, not concatenated: GCC 12 warns falsely on "'" + std::string.
-        why = "'";
-        why.append(board);
-        why.append("' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)");
+        // Formatted, then moved in: GCC 12 warns falsely on a std::string
+        // built from a short literal at -O2.
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "'%.*s' is not a board code of --list-boards (PC256, XT640, AT2, SIMM30:1M, ...)",
+                      int(std::min<size_t>(board.size(), 40)), board.data());
+        why = std::string(text);
         return false;
     }
     const uint32_t baseEnd = std::min<uint32_t>(uint32_t(config.ramK) * 1024, 0xA0000);
