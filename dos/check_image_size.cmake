@@ -1,5 +1,6 @@
 # The relocation copies FFFFh bytes from CS:0000: code, data, uninitialised
 # data and the stack must all lie below that, with room for the stack.
+# As much as the start-up tests as its stack area (kStackAreaStart).
 set(stack_reserve 6144)
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

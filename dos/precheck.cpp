@@ -93,7 +93,7 @@ PRECHECK uint16_t topBlock(uint16_t cs) {
 }
 
 // The data and stack the program relies on, after the image check: its
-// uninitialised data and the top 4 KB, where its stack lies (the bytes
+// uninitialised data and the top 6 KB, where its stack lies (the bytes
 // between are left to the base test). Each word written with 0000h and
 // FFFFh and read back, then put back, with the interrupts held: the words
 // in use by the start-up's own frames too, which nothing touches in

@@ -225,8 +225,9 @@ void copyImageAndContinue(uint16_t targetSegment);
 // The start-up check of the program's loaded bytes (code and initialised
 // data) against the check words built with them (machine/image_check.h):
 // the first block whose words or check words differ, as read from memory.
-// The top of the program's segment that its stack may take.
-inline constexpr uint16_t kStackAreaStart = 0xF000;
+// The top of the program's segment that its stack may take: the 6 KB the
+// DOS build keeps free above its data.
+inline constexpr uint16_t kStackAreaStart = 0xE800;
 
 struct ImageCheckBlock {
     uint16_t checked;        // flag: the platform has check words for this image
