@@ -12,9 +12,10 @@ namespace {
 
 constexpr uint32_t kExtendedStart = 0x100000;
 constexpr uint32_t kPageBytes = 0x4000;
-// Without refresh a 4164-type chip lost its first bit after about 30 s
-// (robotrontechnik.de forum); an NEC uPD416 held its data for 15 s (classiccmp).
-constexpr uint32_t kDefaultRetentionSeconds = 30;
+// Without refresh a 4164-type chip lost its first bit after about 30 s and
+// everything by about 200 s (robotrontechnik.de forum); an NEC uPD416 held
+// its data for 15 s (classiccmp).
+constexpr uint32_t kDefaultRetentionSeconds = 200;
 
 bool sameWord(std::string_view a, const char* b) {
     const std::string_view w = b;

@@ -77,10 +77,9 @@ TEST(CellFaults, AStuckDataLineHoldsItsBitInItsByteLaneEverywhere) {
     }
 }
 
-// Refresh stops at 10 s: a row keeps its charge while it is accessed; one
-// left alone loses its first cells after the fault's seconds and all of
-// them by 6.7 times as long, and another row is untouched.
-TEST(CellFaults, WithoutRefreshAnUnaccessedRowFadesBetweenItsSecondsAndSixPointSevenTimesThem) {
+// Refresh stops, 10 s: a row keeps its charge while it is accessed; one
+// left alone loses its first cells after 1.5 s and all of them by 10 s.
+TEST(CellFaults, WithoutRefreshAnUnaccessedRowHasFadedByTheFaultsSeconds) {
     Fault f = fault(FaultKind::refreshStop);
     f.seconds = 10;
     Memory m(kNarrow, f);
@@ -92,7 +91,7 @@ TEST(CellFaults, WithoutRefreshAnUnaccessedRowFadesBetweenItsSecondsAndSixPointS
     }
     for (uint32_t column = 0; column < 256; ++column)
         EXPECT_EQ(m.read(0x20 + column * 256), 0xFF);
-    // A row left alone: whole before its seconds, partly gone at 30 s, gone by 67 s.
+    // A row left alone: whole at 1.4 s, partly gone at 5 s, gone at 10 s.
     Memory early(kNarrow, f), late(kNarrow, f), never(kNarrow, f);
     auto bitsLeft = [](Memory& mem, double at) {
         for (uint32_t column = 0; column < 256; ++column)
@@ -105,11 +104,11 @@ TEST(CellFaults, WithoutRefreshAnUnaccessedRowFadesBetweenItsSecondsAndSixPointS
         }
         return left;
     };
-    EXPECT_EQ(bitsLeft(early, 9.5), 2048);
-    const int some = bitsLeft(late, 30);
+    EXPECT_EQ(bitsLeft(early, 1.4), 2048);
+    const int some = bitsLeft(late, 5);
     EXPECT_GT(some, 0);
     EXPECT_LT(some, 2048);
-    EXPECT_EQ(bitsLeft(never, 68), 0);
+    EXPECT_EQ(bitsLeft(never, 10.01), 0);
 }
 
 TEST(CellFaults, ADecoderFaultSendsOneAddressToAnothersCells) {

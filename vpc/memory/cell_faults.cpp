@@ -8,7 +8,8 @@ namespace {
 
 constexpr uint32_t kPageBytes = 0x1000;
 constexpr uint32_t kNoCell = 0xFFFFFFFF;
-constexpr uint8_t kFloating = 0xFF;  // what a read that no chip answers gets
+constexpr uint8_t kFloating = 0xFF;       // what a read that no chip answers gets
+constexpr double kFirstLossShare = 0.15;  // of the retention seconds, when a chip's first cell goes
 
 bool bitOf(uint8_t value, uint8_t bit) {
     return (value >> bit) & 1;
@@ -35,17 +36,17 @@ uint32_t throughStuckLine(const MemoryBank& bank, uint32_t address, uint8_t line
 
 }  // namespace
 
-// How long one cell keeps its charge: the first cells of a chip lose it
-// after the refresh fault's seconds, the last after 6.7 times as long (a
-// 4164-type chip lost its first bit after about 30 s and all by 200 s).
-// Which cell goes when is fixed, as it is for a real chip.
+// How long one cell keeps its charge: by the refresh fault's seconds every
+// cell has lost it, the first after 0.15 of them (a 4164-type chip lost its
+// first bit after about 30 s and all by 200 s). Which cell goes when is
+// fixed, as it is for a real chip.
 double CellFaults::holdSeconds(uint32_t address, uint8_t bit) const {
     uint32_t h = (address * 8u + bit) * 0x9E3779B1u;
     h ^= h >> 15;
     h *= 0x85EBCA77u;
     h ^= h >> 13;
     const double spread = double(h % 1024) / 1023.0;
-    return double(refreshSeconds_) * (1.0 + 5.7 * spread);
+    return double(refreshSeconds_) * (kFirstLossShare + (1.0 - kFirstLossShare) * spread);
 }
 
 CellFaults::CellFaults(uint32_t start, uint32_t bytes, const std::vector<MemoryBank>& banks)
@@ -167,7 +168,7 @@ void CellFaults::refresh(uint8_t* cells, uint32_t address, double seconds) {
             last.assign(rowCount, seconds);  // refresh stops now
         const uint32_t row = ((address - bank.start) / bank.busBytes) & (rowCount - 1);
         const double left = seconds - last[row];
-        if (left > double(refreshSeconds_)) {
+        if (left > kFirstLossShare * double(refreshSeconds_)) {
             const uint32_t cellsInBank = bank.bytes / bank.busBytes;
             for (uint32_t cell = row; cell < cellsInBank; cell += rowCount) {
                 for (uint32_t lane = 0; lane < bank.busBytes; ++lane) {
