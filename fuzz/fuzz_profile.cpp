@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (m.ramK < 16 || m.ramK > 640 || m.ramK % 16 || m.biosK < 16 || m.biosK > 640)
         std::abort();
-    if (m.extendedK > 15360 || m.emsPages > 2048 || m.videoMode > 7 || m.videoPage > 7)
+    // Above 15 MB of extended memory only with the 80386's 32 address lines (the 386 and 486 presets).
+    if ((m.extendedK > 15360 && !vpc::has32AddressLines(m.cpu)) || m.emsPages > 2048 || m.videoMode > 7 ||
+        m.videoPage > 7)
+        std::abort();
+    // The physical layout covers the memory the machine has.
+    if (m.memoryBanks.empty() || m.board.empty())
         std::abort();
     if (m.emsFrame < 0xC000 || m.emsFrame > 0xE000 || m.emsFrame % 0x400)
         std::abort();
