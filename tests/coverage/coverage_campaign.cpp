@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <map>
 #include <stdexcept>
-#include <variant>
 
 #include "host/input/fault_spec.h"
 #include "host/input/key_script.h"
 #include "host/input/profile.h"
+#include "machine_run.h"
 #include "march_reference.h"
 #include "shell/entry.h"
 #include "state/board_layouts.h"
@@ -307,17 +307,6 @@ struct Report {
     int cycle = 0;
 };
 
-std::string textOf(const vpc::TraceValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v))
-        return *s;
-    return "";
-}
-int64_t intOf(const vpc::TraceValue& v) {
-    if (const auto* i = std::get_if<int64_t>(&v))
-        return *i;
-    return -1;
-}
-
 // The bank number the board's documents give a bank of the layout; -1 for
 // memory on cards beyond it, which the reports name by chip size.
 int documentedBank(const vpc::MachineConfig& m, int index) {
@@ -396,20 +385,9 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
     pc.setTraceSink([&](const vpc::TraceEvent& e) {
         if (e.event != "failure")
             return;
-        Report r;
-        for (const auto& [name, value] : e.fields) {
-            if (name == "memory")
-                r.memory = textOf(value);
-            if (name == "address")
-                r.address = textOf(value);
-            if (name == "bank")
-                r.bank = int(intOf(value));
-            if (name == "bits")
-                r.bits = textOf(value);
-            if (name == "cycle")
-                r.cycle = int(intOf(value));
-        }
-        reports.push_back(r);
+        reports.push_back({testsupport::textField(e, "memory"), testsupport::textField(e, "address"),
+                           testsupport::textField(e, "bits"), int(testsupport::intField(e, "bank")),
+                           int(testsupport::intField(e, "cycle"))});
     });
     std::string boardWord = "b" + m.board;
     for (char& ch : boardWord)

@@ -111,4 +111,14 @@ int64_t intField(const vpc::TraceEvent& e, const std::string& name) {
     return -1;
 }
 
+std::string textField(const vpc::TraceEvent& e, const std::string& name) {
+    for (const auto& [key, value] : e.fields) {
+        if (key != name)
+            continue;
+        if (const auto* text = std::get_if<std::string>(&value))
+            return *text;
+    }
+    return "";
+}
+
 }  // namespace testsupport

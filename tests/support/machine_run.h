@@ -54,5 +54,7 @@ RunOutcome runInMachine(const RunSetup& setup, const std::function<void()>& body
 
 // An integer (or flag) field of a trace event, -1 when absent.
 int64_t intField(const vpc::TraceEvent& e, const std::string& name);
+// A text field of a trace event, empty when absent or null.
+std::string textField(const vpc::TraceEvent& e, const std::string& name);
 
 }  // namespace testsupport
