@@ -222,14 +222,21 @@ const Fault* CellFaults::foundWithin(uint32_t bytes) const {
     return nullptr;
 }
 
-uint8_t CellFaults::peek(const uint8_t* cells, uint32_t address) const {
+bool CellFaults::deadAt(uint32_t address) const {
     for (const Record& r : faults_) {
         if (!r.late.dormant && r.fault.kind == FaultKind::deadBank && r.fault.bank < banks_.size() &&
             inBank(banks_[r.fault.bank], address))
-            return kFloating;
+            return true;
     }
-    const uint32_t cell = cellAddress(address);
-    if (cell == kNoCell)
+    return false;
+}
+
+uint8_t CellFaults::peek(const uint8_t* cells, uint32_t address) const {
+    return valueAt(cells, address, cellAddress(address));
+}
+
+uint8_t CellFaults::valueAt(const uint8_t* cells, uint32_t address, uint32_t cell) const {
+    if (cell == kNoCell || deadAt(address))
         return kFloating;
     uint8_t value = cells[cell - start_];
     for (const Record& r : faults_) {
@@ -248,7 +255,7 @@ uint8_t CellFaults::read(uint8_t* cells, uint32_t address, double seconds, bool&
     const uint32_t cell = cellAddress(address);
     if (cell != kNoCell)
         refresh(cells, cell, seconds);
-    const uint8_t value = peek(cells, address);
+    const uint8_t value = valueAt(cells, address, cell);
     if (cell == kNoCell)
         return value;
     for (const Record& r : faults_) {
@@ -260,11 +267,8 @@ uint8_t CellFaults::read(uint8_t* cells, uint32_t address, double seconds, bool&
 }
 
 void CellFaults::write(uint8_t* cells, uint32_t address, uint8_t value, double seconds) {
-    for (const Record& r : faults_) {
-        if (!r.late.dormant && r.fault.kind == FaultKind::deadBank && r.fault.bank < banks_.size() &&
-            inBank(banks_[r.fault.bank], address))
-            return;
-    }
+    if (deadAt(address))
+        return;
     const uint32_t cell = cellAddress(address);
     if (cell == kNoCell)
         return;

@@ -51,6 +51,9 @@ private:
     };
 
     const MemoryBank* bankAt(uint32_t address) const;
+    bool deadAt(uint32_t address) const;  // in a bank that does not respond
+    // What the cells give at address, through the decoders to cell.
+    uint8_t valueAt(const uint8_t* cells, uint32_t address, uint32_t cell) const;
     uint32_t cellAddress(uint32_t address) const;  // through the decoders
     bool held(uint32_t address) const { return address - start_ < bytes_; }
     void markPages(uint32_t first, uint32_t bytes);

@@ -340,14 +340,10 @@ void MemoryMap::slowWrite8(uint32_t linear, uint8_t value) {
     }
     if ((f & kGuard) && guarded(linear))
         listener_.guardedWrite(linear);
-    if ((f & kModel) && installed(linear)) {
-        cells_.write(ram_.data(), linear, value, listener_.machineSeconds());
-        return;
-    }
     if (f & kVideo)
         ram_[linear] = value;
-    else if (installed(linear))
-        ram_[linear] = value;
+    else
+        storeBelowGuards(linear, value);
 }
 
 bool MemoryMap::guarded(uint32_t linear) const {
