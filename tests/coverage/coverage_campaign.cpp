@@ -12,7 +12,7 @@
 #include "march_reference.h"
 #include "shell/entry.h"
 #include "state/board_layouts.h"
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 #include "vpc/memory/extended_memory.h"
 #include "vpc/memory/memory_map.h"
 #include "vpc/virtual_pc.h"

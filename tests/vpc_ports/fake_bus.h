@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 
 namespace vpc_ports {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "src/machine/image_check.h"
-#include "vpc/board/board_text.h"
-#include "vpc/board/image_checks.h"
+#include "vpc/common/hex_text.h"
+#include "vpc/common/image_checks.h"
 #include "vpc/board/virtual_pc_impl.h"
 #include "vpc/firmware/bios_data.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vpc/board/board_text.h"
+#include "vpc/common/hex_text.h"
 #include "vpc/board/virtual_pc_impl.h"
 #include "vpc/firmware/bios_data.h"
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "src/machine/machine.h"
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
+#include "vpc/cpu/processor_board.h"
 #include "vpc/devices/cmos_clock.h"
 #include "vpc/devices/key_script_feeder.h"
 #include "vpc/devices/ports.h"
@@ -53,7 +54,7 @@ struct ImageLayout {
     static const uint16_t kDataEnd;
 };
 
-class VirtualPcImpl final : public Bus, private MemoryMap::Listener {
+class VirtualPcImpl final : public Bus, public ProcessorBoard, private MemoryMap::Listener {
 public:
     explicit VirtualPcImpl(const MachineConfig& config);
     ~VirtualPcImpl() override;
@@ -69,34 +70,24 @@ public:
     // The machine started from a floppy image (bootFloppy): the firmware
     // reads its boot sector to 0000:7C00 and the processor runs from there.
     RunResult runBoot(const std::vector<uint8_t>& floppy);
-    bool bootedFromFloppy() const { return !floppy_.empty(); }
-    const std::vector<uint8_t>& floppy() const { return floppy_; }
+    const std::vector<uint8_t>& floppy() const override { return floppy_; }
 
-    // For the emulated processor (CPU mode).
-    // INT vector with the caller's registers, at register level; anything
-    // this machine does not model ends the run as a crash.
-    void serveInterrupt(uint8_t vector, ProcessorRegisters& registers);
-    void setProcessorInterrupts(bool enabled) {
+    // For the emulated processor (CPU mode): see ProcessorBoard. A service
+    // this machine does not model ends the run as a crash; a hardware
+    // interrupt the processor takes is checked as the native mode checks it.
+    void serveInterrupt(uint8_t vector, ProcessorRegisters& registers) override;
+    void setProcessorInterrupts(bool enabled) override {
         if (enabled != interruptsEnabled_) {
             interruptsEnabled_ = enabled;
             scheduleEvents();
         }
     }
-    uint64_t nextEventCycle() const { return nextEventCycle_; }
-    ExpandedMemoryManager& expandedBoard() { return expanded_; }
-    const Residents& residents() const { return residents_; }
-    // While set, hardware interrupts wait for the processor to take them
-    // between instructions; while the firmware's own work runs (a service
-    // call), they are served as in the native mode.
-    void setInterruptsToProcessor(bool toProcessor);
-    // A hardware interrupt the processor takes now (interrupts enabled, one
-    // waiting): its vector, checked as the native mode checks it.
-    bool takeHardwareInterrupt(uint8_t& vector);
-    // The processor's code reached this entry (through resident handlers,
-    // or an interrupt it took): served as the firmware, DOS or the manager
-    // would. False: the firmware's wait loop goes round once more (INT 16h
-    // waiting for a key), with interrupts enabled.
-    bool serveEntry(const Entry& entry, ProcessorRegisters& registers);
+    uint64_t nextEventCycle() const override { return nextEventCycle_; }
+    ExpandedMemoryManager& expandedBoard() override { return expanded_; }
+    const Residents& residents() const override { return residents_; }
+    void setInterruptsToProcessor(bool toProcessor) override;
+    bool takeHardwareInterrupt(uint8_t& vector) override;
+    bool serveEntry(const Entry& entry, ProcessorRegisters& registers) override;
 
     // Set-up, from VirtualPc.
     void addFault(const Fault& fault);
@@ -168,10 +159,10 @@ public:
     // Every memory access the checked way, word by word (tests, benchmarks).
     void forceCheckedPath() { memory_.forceCheckedPath(); }
     void emulateEveryInstruction() { everyInstructionEmulated_ = true; }
-    bool everyInstructionEmulated() const { return everyInstructionEmulated_; }
+    bool everyInstructionEmulated() const override { return everyInstructionEmulated_; }
     machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
-    uint8_t inPort(uint16_t port);
-    void outPort(uint16_t port, uint8_t value);
+    uint8_t inPort(uint16_t port) override;
+    void outPort(uint16_t port, uint8_t value) override;
     void disableInterrupts();
     void enableInterrupts();
     uint16_t currentCodeSegment() const { return codeSegment_; }
@@ -180,7 +171,7 @@ public:
     void copyImageAndContinue(uint16_t targetSegment);
     machine::ImageCheckBlock loadedImageCheck();
     void checkOwnData(machine::ImageCheckBlock& result);
-    [[noreturn]] void jumpToResetEntry();
+    [[noreturn]] void jumpToResetEntry() override;
     void spendInstructions(machine::InstructionMix mix, uint16_t count);
     void noteFailureReport(const machine::FailureNote& note);
     void noteUsageShown() { usageShown_ = true; }
@@ -196,9 +187,9 @@ public:
     bool enter(uint8_t vector, Service wanted, const char* unreachable = nullptr);
 
     // For the virtual PC's own tests.
-    MemoryMap& memory() { return memory_; }
-    const CpuTiming& timing() const { return timing_; }
-    uint64_t cycles() const { return cycles_; }
+    MemoryMap& memory() override { return memory_; }
+    const CpuTiming& timing() const override { return timing_; }
+    uint64_t cycles() const override { return cycles_; }
     double cyclesPerTick() const { return cyclesPerTick_; }
     bool interruptsEnabled() const { return interruptsEnabled_; }
     bool nmiMasked() const { return system_.nmiMasked(); }
@@ -208,7 +199,7 @@ public:
     const SlavePic& slavePic() const { return slavePic_; }
     const MachineConfig& config() const { return config_; }
     const Speaker& speaker() const { return speaker_; }  // for a front end playing it live
-    void charge(uint64_t cycles) {
+    void charge(uint64_t cycles) override {
         cycles_ += cycles;
         if (cycles_ >= nextEventCycle_)
             serviceEvents();

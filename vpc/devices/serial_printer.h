@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 
 namespace vpc {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 #include "vpc/devices/pit_clock.h"
 
 namespace vpc {

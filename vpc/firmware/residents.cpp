@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "vpc/congruential_bytes.h"
+#include "vpc/common/congruential_bytes.h"
 #include "vpc/firmware/bios_data.h"
 
 namespace vpc {

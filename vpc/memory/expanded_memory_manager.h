@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/machine/machine.h"
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
 #include "vpc/memory/zeroed_bytes.h"

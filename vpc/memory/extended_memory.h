@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vpc/bus.h"
+#include "vpc/common/bus.h"
 #include "vpc/fault.h"
 #include "vpc/machine_config.h"
 #include "vpc/memory/cell_faults.h"

@@ -1,6 +1,6 @@
 // What the platform operations cost in processor cycles on the modelled
 // processor: each operation is the instruction sequence a DOS build runs for
-// it, timed from the published instruction timings (see vpc/TIMING.md).
+// it, timed from the published instruction timings (see vpc/processor/TIMING.md).
 #pragma once
 
 #include <array>

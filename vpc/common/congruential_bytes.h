@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vpc/host_processor.h"
+#include "vpc/common/host_processor.h"
 
 namespace vpc {
 

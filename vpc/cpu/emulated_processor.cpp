@@ -1,4 +1,4 @@
-#include "vpc/board/emulated_processor.h"
+#include "vpc/cpu/emulated_processor.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "src/machine/host_notes.h"
-#include "vpc/board/board_text.h"
-#include "vpc/board/processor_engine.h"
-#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/common/hex_text.h"
+#include "vpc/cpu/processor_engine.h"
+#include "vpc/cpu/processor_board.h"
 #include "vpc/processor/unicorn_library.h"
 
 namespace vpc {
@@ -272,7 +272,7 @@ bool EmulatedProcessor::Engine::keepForProcessExit(uc_engine* uc) {
     return true;
 }
 
-EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) : engine_(std::make_unique<Engine>(pc)) {
+EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc) : engine_(std::make_unique<Engine>(pc)) {
     if (!processorEmulatorAvailable())
         pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
     engine_->open();
@@ -376,7 +376,7 @@ bool processorEmulatorAvailable() {
 
 void leaveProcessorEmulatorOpen() {}
 
-EmulatedProcessor::EmulatedProcessor(VirtualPcImpl& pc) {
+EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc) {
     pc.crash("this build has no processor emulator");
 }
 EmulatedProcessor::~EmulatedProcessor() = default;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "src/machine/image_check.h"
-#include "vpc/host_processor.h"
+#include "vpc/common/host_processor.h"
 
 namespace vpc {
 

@@ -15,8 +15,8 @@
 #include <iterator>
 
 #include "src/machine/pattern_chain.h"
-#include "vpc/board/image_checks.h"
-#include "vpc/board/processor_engine.h"
+#include "vpc/common/image_checks.h"
+#include "vpc/cpu/processor_engine.h"
 
 // Where the loops' code addresses the program's data: from the built
 // program's link, so that a change elsewhere in the program moves them

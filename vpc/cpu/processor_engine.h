@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "vpc/board/emulated_processor.h"
-#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/cpu/emulated_processor.h"
+#include "vpc/cpu/processor_board.h"
 #include "vpc/processor/unicorn_library.h"
 
 namespace vpc {
@@ -51,8 +51,8 @@ inline constexpr uint32_t kBootProgramEntry = 0xA100;
 // While the firmware's own work runs at register level, an interrupt
 // that falls due is the firmware's to serve, as in the native mode.
 struct FirmwareAtWork {
-    VirtualPcImpl& pc;
-    explicit FirmwareAtWork(VirtualPcImpl& p) : pc(p) { pc.setInterruptsToProcessor(false); }
+    ProcessorBoard& pc;
+    explicit FirmwareAtWork(ProcessorBoard& p) : pc(p) { pc.setInterruptsToProcessor(false); }
     ~FirmwareAtWork() { pc.setInterruptsToProcessor(true); }
     FirmwareAtWork(const FirmwareAtWork&) = delete;
     FirmwareAtWork& operator=(const FirmwareAtWork&) = delete;
@@ -66,7 +66,7 @@ struct CheckedRegion {
 };
 
 struct EmulatedProcessor::Engine {
-    VirtualPcImpl& pc;
+    ProcessorBoard& pc;
     std::vector<std::unique_ptr<CheckedRegion>> regions;  // alive while the emulator maps them
     uc_engine* uc = nullptr;
     std::exception_ptr pending;
@@ -146,7 +146,7 @@ struct EmulatedProcessor::Engine {
     // time is charged and interrupts come where the emulator alone has them.
     bool sliceGoesOn = false;
 
-    explicit Engine(VirtualPcImpl& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
+    explicit Engine(ProcessorBoard& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
     ~Engine() {
         if (uc && !keepForProcessExit(uc))

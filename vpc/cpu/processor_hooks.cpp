@@ -4,9 +4,9 @@
 #include <string>
 
 #include "src/machine/host_notes.h"
-#include "vpc/board/board_text.h"
-#include "vpc/board/processor_engine.h"
-#include "vpc/board/virtual_pc_impl.h"
+#include "vpc/common/hex_text.h"
+#include "vpc/cpu/processor_engine.h"
+#include "vpc/cpu/processor_board.h"
 
 namespace vpc {
 

@@ -11,7 +11,7 @@
 
 namespace vpc {
 
-class VirtualPcImpl;
+class ProcessorBoard;
 
 // Whether this build has the processor emulator at all.
 bool processorEmulatorAvailable();
@@ -31,7 +31,7 @@ NativeLoops findNativeLoops(const uint8_t* image);
 
 class EmulatedProcessor {
 public:
-    explicit EmulatedProcessor(VirtualPcImpl& pc);
+    explicit EmulatedProcessor(ProcessorBoard& pc);
     ~EmulatedProcessor();
     EmulatedProcessor(const EmulatedProcessor&) = delete;
     EmulatedProcessor& operator=(const EmulatedProcessor&) = delete;

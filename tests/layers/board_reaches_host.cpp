@@ -1,0 +1,2 @@
+// Must not compile: the board reaching the host front end.
+#include "host/memsift_host.h"
