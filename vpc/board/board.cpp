@@ -377,7 +377,7 @@ RunResult VirtualPcImpl::runCom(const std::vector<uint8_t>& program, const std::
     words_ = words;
     return runStopping([&] {
         const uint32_t loaded = loadCom(program, words);
-        EmulatedProcessor processor(*this);
+        EmulatedProcessor processor(*this, loopCheck_);
         processor.run(codeSegment_, loaded);
     });
 }
@@ -413,7 +413,7 @@ RunResult VirtualPcImpl::runBoot(const std::vector<uint8_t>& floppy) {
         // No stand-in image: the floppy's loader puts the program in place.
         memory_.setGuards(0, 0, 0, 0);
         memory_.load(0x7C00, floppy_.data(), 512);
-        EmulatedProcessor processor(*this);
+        EmulatedProcessor processor(*this, loopCheck_);
         processor.boot(comFileBytes(floppy_));
     });
 }

@@ -32,6 +32,25 @@ uint64_t VirtualPcImpl::cyclesForTicks(double ticks) const {
     return uint64_t(std::ceil(ticks * cyclesPerTick_));
 }
 
+std::function<void()> VirtualPcImpl::keepMoment() {
+    return [this, cycles = cycles_, ticks = ticksElapsed_, nextTick = nextTickCycle_, timer = timerPending_,
+            poll = nextPollCycle_, enabled = interruptsEnabled_, feeder = feeder_, live = liveKeys_,
+            waiting = keysForProcessor_, atPort = keyAtPort_, idle = idleOwed_] {
+        cycles_ = cycles;
+        ticksElapsed_ = ticks;
+        nextTickCycle_ = nextTick;
+        timerPending_ = timer;
+        nextPollCycle_ = poll;
+        interruptsEnabled_ = enabled;
+        feeder_ = feeder;
+        liveKeys_ = live;
+        keysForProcessor_ = waiting;
+        keyAtPort_ = atPort;
+        idleOwed_ = idle;
+        scheduleEvents();
+    };
+}
+
 void VirtualPcImpl::scheduleEvents() {
     uint64_t next = nextTickCycle_;
     if (frontend_)

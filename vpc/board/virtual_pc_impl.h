@@ -11,6 +11,7 @@
 
 #include "src/machine/machine.h"
 #include "vpc/common/bus.h"
+#include "vpc/cpu/emulated_processor.h"
 #include "vpc/cpu/processor_board.h"
 #include "vpc/devices/cmos_clock.h"
 #include "vpc/devices/key_script_feeder.h"
@@ -160,6 +161,9 @@ public:
     void forceCheckedPath() { memory_.forceCheckedPath(); }
     void emulateEveryInstruction() { everyInstructionEmulated_ = true; }
     bool everyInstructionEmulated() const override { return everyInstructionEmulated_; }
+    // Tests: the native runs of the program's loops checked against the emulator.
+    void checkNativeLoops(NativeLoopCheck* check) { loopCheck_ = check; }
+    std::function<void()> keepMoment() override;
     machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
     uint8_t inPort(uint16_t port) override;
     void outPort(uint16_t port, uint8_t value) override;
@@ -314,6 +318,7 @@ private:
     bool running_ = false;
     std::vector<uint8_t> floppy_;  // the image a boot started from
     bool everyInstructionEmulated_ = false;
+    NativeLoopCheck* loopCheck_ = nullptr;
     static inline VirtualPcImpl* current_ = nullptr;
     bool serveDisk(ProcessorRegisters& r);
     std::vector<std::string> words_;

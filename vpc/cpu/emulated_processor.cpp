@@ -272,9 +272,11 @@ bool EmulatedProcessor::Engine::keepForProcessExit(uc_engine* uc) {
     return true;
 }
 
-EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc) : engine_(std::make_unique<Engine>(pc)) {
+EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc, NativeLoopCheck* loopCheck)
+    : engine_(std::make_unique<Engine>(pc)) {
     if (!processorEmulatorAvailable())
         pc.crash("the processor emulator (libunicorn.so.2) cannot be loaded");
+    engine_->loopCheck = loopCheck;
     engine_->open();
 }
 
@@ -313,6 +315,110 @@ void EmulatedProcessor::boot(uint32_t comBytes) {
     e.loop(0x7C00);
 }
 
+void EmulatedProcessor::Engine::dropStaleTranslations() {
+    if (staleLow > staleHigh)
+        return;
+    check(lib().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), staleLow, staleHigh + 1), "drop translated code");
+    staleLow = 1;
+    staleHigh = 0;
+}
+
+namespace {
+constexpr int kCheckedRegisters[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                     UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                     UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                                     UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+constexpr const char* kCheckedRegisterNames[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP",
+                                                 "EFLAGS", "CS", "DS", "ES", "SS", "FS", "GS"};
+static_assert(std::size(kCheckedRegisters) == std::size(EmulatedProcessor::Engine::MachineState{}.registers));
+}  // namespace
+
+EmulatedProcessor::Engine::MachineState EmulatedProcessor::Engine::machineState() {
+    MachineState state{};
+    for (size_t i = 0; i < std::size(kCheckedRegisters); ++i)
+        state.registers[i] = reg32(kCheckedRegisters[i]);
+    uint8_t* host = pc.memory().hostBytes();
+    state.bytes.assign(host, host + kAddressSpace);
+    for (uint32_t page = 0; page < pageBytes.size(); ++page) {
+        const uint8_t* bytes = pageBytes[page].bytes;
+        if (bytes && bytes != host + page * kPage)
+            state.bytes.insert(state.bytes.end(), bytes, bytes + kPage);
+    }
+    state.executed = executed;
+    return state;
+}
+
+void EmulatedProcessor::Engine::restoreMachineState(const MachineState& state) {
+    for (size_t i = 0; i < std::size(kCheckedRegisters); ++i)
+        setReg32(kCheckedRegisters[i], state.registers[i]);
+    uint8_t* host = pc.memory().hostBytes();
+    std::copy(state.bytes.begin(), state.bytes.begin() + kAddressSpace, host);
+    size_t at = kAddressSpace;
+    for (uint32_t page = 0; page < pageBytes.size(); ++page) {
+        uint8_t* bytes = pageBytes[page].bytes;
+        if (bytes && bytes != host + page * kPage) {
+            std::copy(state.bytes.begin() + long(at), state.bytes.begin() + long(at + kPage), bytes);
+            at += kPage;
+        }
+    }
+    executed = state.executed;
+}
+
+// The native run has ended (its registers are the emulator's now): the
+// same instructions again on the emulator alone, from the state before.
+void EmulatedProcessor::Engine::checkAgainstEmulator() {
+    const PendingCheck c = std::move(pendingCheck);
+    pendingCheck.loop = -1;
+    const MachineState native = machineState();
+    restoreMachineState(c.before);
+    c.backToMoment();
+    const uint64_t sliceLimit = limit;
+    limit = executed + c.spent;
+    nativeOff = true;
+    resume = false;
+    const uc_err status = lib().emuStart(uc, c.head, 0, 0, 0);
+    nativeOff = false;
+    settleStore();
+    if (pending)
+        std::rethrow_exception(pending);
+    dropStaleTranslations();
+    uint64_t next = resumeAt;
+    if (!resume)
+        lib().regRead(uc, UC_X86_REG_EIP, &next);
+    const MachineState emulated = machineState();
+    limit = sliceLimit;
+
+    std::string difference;
+    if (status != UC_ERR_OK)
+        difference = std::string("the emulator stopped: ") + lib().strerror(status);
+    else if (emulated.executed != native.executed)
+        difference = "instructions " + std::to_string(native.executed - c.before.executed) + " natively, " +
+                     std::to_string(emulated.executed - c.before.executed) + " emulated";
+    else if (next != c.resumeAt)
+        difference = "goes on at " + hex(c.resumeAt, 5) + " natively, " + hex(unsigned(next), 5) + " emulated";
+    for (size_t i = 0; difference.empty() && i < std::size(kCheckedRegisters); ++i) {
+        if (native.registers[i] != emulated.registers[i])
+            difference = std::string(kCheckedRegisterNames[i]) + " " + hex(native.registers[i], 8) +
+                         " natively, " + hex(emulated.registers[i], 8) + " emulated";
+    }
+    if (difference.empty() && native.bytes != emulated.bytes) {
+        const auto at = std::mismatch(native.bytes.begin(), native.bytes.end(), emulated.bytes.begin());
+        const size_t offset = size_t(at.first - native.bytes.begin());
+        difference = "memory at " + (offset < kAddressSpace ? hex(unsigned(offset), 5)
+                                                            : "mapped page byte " + std::to_string(offset)) +
+                     ": " + hex(*at.first, 2) + " natively, " + hex(*at.second, 2) + " emulated";
+    }
+    NativeLoopCheck::Loop& record = loopCheck->loops[c.loop];
+    ++record.checked;
+    record.instructions += (long long)c.spent;
+    if (!difference.empty() && record.differing++ == 0)
+        record.firstDifference = difference;
+    // On from the emulator's end, in the same slice.
+    resumeAt = next;
+    resume = true;
+    sliceGoesOn = true;
+}
+
 void EmulatedProcessor::Engine::loop(uint64_t next) {
     Engine& e = *this;
     e.pc.setInterruptsToProcessor(true);
@@ -336,12 +442,9 @@ void EmulatedProcessor::Engine::loop(uint64_t next) {
         e.settleStore();
         if (e.pending)
             std::rethrow_exception(e.pending);
-        if (e.staleLow <= e.staleHigh) {
-            check(lib().ctl(e.uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), e.staleLow, e.staleHigh + 1),
-                  "drop translated code");
-            e.staleLow = 1;
-            e.staleHigh = 0;
-        }
+        e.dropStaleTranslations();
+        if (e.pendingCheck.loop >= 0)
+            e.checkAgainstEmulator();
         if (e.resume) {
             next = e.resumeAt;
         } else {
@@ -376,7 +479,7 @@ bool processorEmulatorAvailable() {
 
 void leaveProcessorEmulatorOpen() {}
 
-EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc) {
+EmulatedProcessor::EmulatedProcessor(ProcessorBoard& pc, NativeLoopCheck*) {
     pc.crash("this build has no processor emulator");
 }
 EmulatedProcessor::~EmulatedProcessor() = default;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace vpc {
 
@@ -29,9 +30,30 @@ struct NativeLoops {
 };
 NativeLoops findNativeLoops(const uint8_t* image);
 
+// The loops by name, in the order of the processor's table.
+inline constexpr const char* kNativeLoopNames[] = {"fill",  "compare",   "place", "benchmark", "check",
+                                                   "tick-wait", "text", "format", "clear"};
+inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
+
+// For tests: the first runs of each loop run twice from the same state,
+// natively and then on the emulator alone for as many instructions, and
+// the two ends are compared (registers, flags, memory, the instruction
+// count and where the processor goes on). The run goes on from the
+// emulator's end.
+struct NativeLoopCheck {
+    int runsPerLoop = 3;
+    struct Loop {
+        int checked = 0;
+        long long instructions = 0;  // of the checked runs
+        int differing = 0;
+        std::string firstDifference;
+    };
+    Loop loops[kNativeLoopCount];
+};
+
 class EmulatedProcessor {
 public:
-    explicit EmulatedProcessor(ProcessorBoard& pc);
+    explicit EmulatedProcessor(ProcessorBoard& pc, NativeLoopCheck* loopCheck = nullptr);
     ~EmulatedProcessor();
     EmulatedProcessor(const EmulatedProcessor&) = delete;
     EmulatedProcessor& operator=(const EmulatedProcessor&) = delete;

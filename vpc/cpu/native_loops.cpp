@@ -615,7 +615,7 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     }
 }
 
-std::array<EmulatedProcessor::Engine::NativeLoop, 9> EmulatedProcessor::Engine::nativeLoops() {
+std::array<EmulatedProcessor::Engine::NativeLoop, kNativeLoopCount> EmulatedProcessor::Engine::nativeLoops() {
     return {{{&fillLoop, sizeof kFillLoop, &Engine::runFillLoop},
              {&compareLoop, sizeof kCompareLoop, &Engine::runCompareLoop},
              {&placeLoop, sizeof kPlaceLoop, &Engine::runPlaceLoop},
@@ -628,7 +628,10 @@ std::array<EmulatedProcessor::Engine::NativeLoop, 9> EmulatedProcessor::Engine::
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
-    for (const NativeLoop& loop : nativeLoops()) {
+    if (nativeOff)
+        return false;
+    const std::array<NativeLoop, kNativeLoopCount> loops = nativeLoops();
+    for (const NativeLoop& loop : loops) {
         if (*loop.head != head || head == 0)
             continue;
         // The loop's own bytes as the processor fetches them: the emulator's
@@ -639,9 +642,20 @@ bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
         // its instructions, and the emulator counts the head again when it
         // goes on.
         --executed;
+        const int index = int(&loop - loops.data());
+        const bool check = loopCheck && loopCheck->loops[index].checked < loopCheck->runsPerLoop;
+        MachineState before;
+        std::function<void()> backToMoment;
+        if (check) {
+            before = machineState();
+            backToMoment = pc.keepMoment();
+        }
         const bool ran = (this->*loop.run)(head);
         if (!ran)
             ++executed;
+        else if (check)
+            pendingCheck = PendingCheck{index,           head, uint32_t(resumeAt), executed - before.executed,
+                                        std::move(before), std::move(backToMoment)};
         return ran;
     }
     return false;

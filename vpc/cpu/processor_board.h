@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     virtual bool serveEntry(const Entry& entry, ProcessorRegisters& registers) = 0;
     virtual uint8_t inPort(uint16_t port) = 0;
     virtual void outPort(uint16_t port, uint8_t value) = 0;
+
+    // Tests: the board's clock and what waits to fall due, kept; the
+    // function puts them back, so that a checked run goes again from the
+    // same moment (memory and registers are the processor's to keep).
+    virtual std::function<void()> keepMoment() = 0;
 
     [[noreturn]] virtual void jumpToResetEntry() = 0;
     // Ends the run as a machine crash with a one-line reason.

@@ -146,6 +146,27 @@ struct EmulatedProcessor::Engine {
     // time is charged and interrupts come where the emulator alone has them.
     bool sliceGoesOn = false;
 
+    // Tests: native runs checked against the emulator (NativeLoopCheck).
+    NativeLoopCheck* loopCheck = nullptr;
+    struct MachineState {
+        uint32_t registers[15];
+        std::vector<uint8_t> bytes;  // base memory, then the pages mapped elsewhere
+        uint64_t executed;
+    };
+    struct PendingCheck {
+        int loop = -1;  // none
+        uint32_t head = 0, resumeAt = 0;
+        uint64_t spent = 0;
+        MachineState before;
+        std::function<void()> backToMoment;
+    };
+    PendingCheck pendingCheck;
+    bool nativeOff = false;  // the check's own run: every instruction on the emulator
+    MachineState machineState();
+    void restoreMachineState(const MachineState& state);
+    void checkAgainstEmulator();
+    void dropStaleTranslations();
+
     explicit Engine(ProcessorBoard& p) : pc(p), cyclesPerInstruction(p.timing().cycles(Op::instruction)) {}
 
     ~Engine() {
@@ -205,7 +226,7 @@ struct EmulatedProcessor::Engine {
         uint32_t length;
         bool (Engine::*run)(uint32_t head);
     };
-    std::array<NativeLoop, 9> nativeLoops();
+    std::array<NativeLoop, kNativeLoopCount> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
