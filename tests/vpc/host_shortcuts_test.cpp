@@ -81,16 +81,9 @@ TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
     std::vector<uint8_t> image(0x10000, 0);
     std::copy(com.begin(), com.end(), image.begin() + 0x100);
     const vpc::NativeLoops found = vpc::findNativeLoops(image.data());
-    EXPECT_NE(found.fill, 0);
-    EXPECT_NE(found.compare, 0);
-    EXPECT_NE(found.place, 0);
-    EXPECT_NE(found.tickWait, 0);
-    EXPECT_NE(found.text, 0);
-    EXPECT_NE(found.format, 0);
-    EXPECT_NE(found.clear, 0);
-    EXPECT_NE(found.benchmark, 0);
-    EXPECT_NE(found.check, 0);
-    EXPECT_EQ(found.checkBlocks, found.check);
+    for (int loop = 0; loop < vpc::kNativeLoopCount; ++loop)
+        EXPECT_NE(found.head[loop], 0) << vpc::kNativeLoopNames[loop];
+    EXPECT_EQ(found.checkBlocks, found.head[4]) << "the check's code between blocks";
 #endif
 }
 

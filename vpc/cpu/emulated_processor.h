@@ -20,20 +20,22 @@ bool processorEmulatorAvailable();
 // process is about to end.
 void leaveProcessorEmulatorOpen();
 
-// Where a 64 KB program image (a COM from offset 100h) holds the loops the
-// emulated processor runs natively, as offsets; 0 where it does not (the
-// emulator then runs that loop, only slower). Without the emulator: none.
+// The loops the emulated processor runs natively, by name, in the order
+// of its table.
+inline constexpr const char* kNativeLoopNames[] = {"fill",      "compare", "place",  "benchmark",
+                                                   "check",     "tick-wait", "text", "format"};
+inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
+
+// Where a 64 KB program image (a COM from offset 100h) holds those loops,
+// as offsets of their heads; 0 where it does not (the emulator then runs
+// that loop, only slower), and the data addresses their code holds.
+// Without the emulator: none.
 struct NativeLoops {
-    uint16_t fill = 0, compare = 0, place = 0, benchmark = 0, check = 0, tickWait = 0, text = 0, format = 0;
-    uint16_t clear = 0;        // the start's REP STOSB over its zero-initialised data
+    uint16_t head[kNativeLoopCount] = {};
+    uint16_t operands[kNativeLoopCount][4] = {};
     uint16_t checkBlocks = 0;  // check's head again when the code between its blocks is there too
 };
 NativeLoops findNativeLoops(const uint8_t* image);
-
-// The loops by name, in the order of the processor's table.
-inline constexpr const char* kNativeLoopNames[] = {"fill",  "compare",   "place", "benchmark", "check",
-                                                   "tick-wait", "text", "format", "clear"};
-inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
 
 // For tests: the first runs of each loop run twice from the same state,
 // natively and then on the emulator alone for as many instructions, and

@@ -102,10 +102,11 @@ struct EmulatedProcessor::Engine {
     std::array<bool, 256> ranCode{};
     uint64_t staleLow = 1, staleHigh = 0;
     std::array<bool, 256> dataPage{};  // mapped through dataRead/dataWrite
-    // The program's hottest loops, run natively (native_loops.cpp); 0: not found.
-    uint32_t fillLoop = 0, compareLoop = 0, placeLoop = 0, benchmarkLoop = 0, checkLoop = 0, tickWaitLoop = 0;
-    uint32_t textLoop = 0, formatLoop = 0, clearLoop = 0;
-    bool checkBlocks = false;     // the image check goes on natively from one block to the next
+    // The program's hottest loops, run natively (native_loops.cpp): each
+    // one's head (0: not found) and the data addresses its code holds.
+    std::array<uint32_t, kNativeLoopCount> loopHeads{};
+    std::array<std::array<uint16_t, 4>, kNativeLoopCount> loopOperands{};
+    bool checkBlocks = false;  // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -220,13 +221,6 @@ struct EmulatedProcessor::Engine {
     static uint64_t dataRead(uc_engine*, uint64_t offset, unsigned size, void* page);
     static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
     void markNativeLoops(uint16_t segment);
-    // Each loop: its head (0: not found), its length, its native run.
-    struct NativeLoop {
-        uint32_t* head;
-        uint32_t length;
-        bool (Engine::*run)(uint32_t head);
-    };
-    std::array<NativeLoop, kNativeLoopCount> nativeLoops();
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
     bool runFillLoop(uint32_t head);
     bool runCompareLoop(uint32_t head);
@@ -236,7 +230,6 @@ struct EmulatedProcessor::Engine {
     bool runTickWaitLoop(uint32_t head);
     bool runTextLoop(uint32_t head);
     bool runFormatLoop(uint32_t head);
-    bool runClearLoop(uint32_t head);
     // The registers a native run keeps while it runs, and gives back to the
     // emulator at its end (ES only when the run changed it).
     struct LoopRegisters {
@@ -253,6 +246,7 @@ struct EmulatedProcessor::Engine {
                          LoopRegisters& x, uint64_t executedAtCall);
     // A native run's INT: whether onInterrupt would serve it at once (no
     // resident on the way), and serving it so; the flags it leaves.
+    bool reachesServiceAtOnce(uint8_t vector) const;
     bool servedAtOnce(uint8_t vector);
     uint16_t serveAtOnce(uint8_t vector, ProcessorRegisters& r, uint16_t flags);
     // Whether checkStack passes with the stack at ss:sp.

@@ -91,11 +91,9 @@ void EmulatedProcessor::Engine::checkLoader(uint32_t start, uint32_t size) {
 // firmware for a key), so the processor must run the way there.
 bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
     const machine::FarPointer handler = pc.residents().vector(vector);
-    const Entry* first = pc.residents().find(handler.segment, handler.offset);
-    if (!first)
-        return pc
-            .bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
-    if (first->kind != EntryKind::resident && !(vector == 0x16 && r.ah() == 0x00))
+    if (!pc.residents().find(handler.segment, handler.offset))
+        return pc.bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
+    if (reachesServiceAtOnce(vector) && !(vector == 0x16 && r.ah() == 0x00))
         return false;
     const Residents::Resolution reached = pc.residents().resolve(vector);
     if (!reached.entry)
@@ -242,10 +240,7 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
 // At every service call the stack must be the program's own.
 void EmulatedProcessor::Engine::checkStack() {
     const uint16_t ss = reg(UC_X86_REG_SS), sp = reg(UC_X86_REG_SP);
-    // The boot sector and the loader keep their own stack in segment 0.
-    if (pc.bootedFromFloppy() && (booting || reg(UC_X86_REG_CS) == 0))
-        return;
-    if (ss != imageSegment || sp < 0x100 + programBytes)
+    if (!stackPasses(reg(UC_X86_REG_CS), ss, sp))
         pc.crash("the program left its stack: SS:SP = " + segOff(ss, sp) + ", its image at " +
                  segOff(imageSegment, 0) + " ends at " +
                  segOff(imageSegment, uint16_t(0x100 + programBytes)));

@@ -1,0 +1,165 @@
+// The start-up's timing natively: its speed benchmark and its wait for
+// the timer's next tick.
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "vpc/cpu/loop_patterns.h"
+#include "vpc/cpu/processor_engine.h"
+#include "vpc/cpu/x86_flags.h"
+
+namespace vpc {
+
+#if MEMSIFT_HAVE_UNICORN
+
+using namespace processor_engine;
+using namespace loop_patterns;
+using namespace x86;
+
+bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    const std::array<uint16_t, 4>& data = loopOperands[benchmarkLoop];
+    const uint32_t counter = linearOf(ds, data[kBenchmarkCounter]), sink = linearOf(ds, data[kBenchmarkSink]);
+    const uint32_t operandAt = linearOf(ds, data[kBenchmarkOperand]);
+    if (!plainData(counter, 2) || !plainData(sink, 2) || !plainData(operandAt, 2))
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    const int32_t operand = int16_t(load16(host + operandAt));
+    if (operand == 0)
+        return false;  // the division traps: the emulator's to show
+    uint16_t count = load16(host + counter);
+    uint32_t eax = reg32(UC_X86_REG_EAX), ecx = reg32(UC_X86_REG_ECX);
+    const uint64_t budget = limit - executed;
+    uint64_t passes = 0;
+    uint16_t rotated = 0;
+    uint32_t resumeAt = head;
+    while ((passes + 1) * kBenchmarkInstructions <= budget && count != 0) {
+        // The square divided by the operand is the operand, remainder 0.
+        const uint32_t quotient = uint32_t(int32_t(operand * operand) / operand);
+        rotated = uint16_t((uint16_t(quotient) >> 1) | (uint16_t(quotient) << 15));
+        eax = (quotient & 0xFFFF0000u) | count;
+        eax -= 1;
+        count = uint16_t(eax);
+        ++ecx;
+        ++passes;
+        if (uint16_t(ecx) == 0x400) {
+            resumeAt = head + kBenchmarkChunkDone;
+            break;
+        }
+    }
+    if (passes == 0)
+        return false;
+    executed += passes * kBenchmarkInstructions;
+    store16(host + sink, rotated);
+    store16(host + counter, count);
+    setReg32(UC_X86_REG_EAX, eax);
+    setReg32(UC_X86_REG_ECX, ecx);
+    setReg32(UC_X86_REG_EDX, 0);
+    setReg32(UC_X86_REG_ESI, uint32_t(operand));
+    setReg(UC_X86_REG_EFLAGS, flagsAfterCompare<uint16_t>(reg(UC_X86_REG_EFLAGS), uint16_t(ecx), 0x400));
+    sliceGoesOn = true;
+    resumeFrom(resumeAt);
+    return true;
+}
+
+
+// Each poll: the CALL's return address on the stack, XOR EAX,EAX, the
+// INT 1Ah served as onInterrupt serves it, the count assembled, the RETD,
+// then the compare with the count it started from. The emulator takes
+// over where the vector leads through a resident, the stack would not
+// pass the service's check, or memory there is anything but plain.
+bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
+    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS);
+    const uint32_t headOffset = head - uint32_t(cs) * 16;
+    const uint32_t ebp = reg32(UC_X86_REG_EBP), esp = reg32(UC_X86_REG_ESP);
+    const uint32_t called = linearOf(
+        cs, uint16_t(callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTickWaitCall)));
+    if (headOffset > 0xFFFF - sizeof kTickWaitLoop || esp > 0xFFFF || esp < 4 || ebp < kTickWaitBefore ||
+        ebp - kTickWaitBefore > 0xFFFE || watchedWithin(called, sizeof kTickCount))
+        return false;
+    const uint16_t sp = uint16_t(esp - 4);
+    const uint32_t returnSlot = linearOf(ss, sp), beforeSlot = linearOf(ss, uint16_t(ebp - kTickWaitBefore));
+    if (!plainData(returnSlot, 4) || !plainData(beforeSlot, 2))
+        return false;
+    uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    if (!stackPasses(cs, ss, sp) || (flags & kFlagTrap))  // at the INT, the return address pushed
+        return false;
+    uint8_t* host = pc.memory().hostBytes();
+    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
+    uint32_t edx = reg32(UC_X86_REG_EDX), esi = reg32(UC_X86_REG_ESI);
+    const uint32_t edi = reg32(UC_X86_REG_EDI);
+    const uint16_t ds = reg(UC_X86_REG_DS);
+    uint16_t es = reg(UC_X86_REG_ES);
+    const uint16_t esBefore = es;
+    const uint32_t returnOffset = headOffset + 6;
+    const uint64_t budget = limit - executed;
+    uint64_t spent = 0;
+    uint32_t resumeAt = head;
+    const auto registers = [&] { return LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flags}; };
+    while (spent + kTickWaitInstructions <= budget) {
+        if (!servedAtOnce(0x1A))
+            break;
+        store32(host + returnSlot, returnOffset);
+        eax = 0;
+        flags = uint16_t((flags & ~kArithmeticFlags) | kFlagZero | kFlagParity);
+        ProcessorRegisters r{.ax = 0,
+                             .bx = uint16_t(ebx),
+                             .cx = uint16_t(ecx),
+                             .dx = uint16_t(edx),
+                             .si = uint16_t(esi),
+                             .di = uint16_t(edi),
+                             .bp = uint16_t(ebp),
+                             .ds = ds,
+                             .es = es,
+                             .carry = false,
+                             .zero = true};
+        try {
+            flags = serveAtOnce(0x1A, r, flags);
+        } catch (...) {
+            // The run ends inside the service: the registers as it found them.
+            executed += spent + 3;
+            syncRegisters(registers(), esBefore);
+            throw;
+        }
+        eax = withLowWord(eax, r.ax);
+        ebx = withLowWord(ebx, r.bx);
+        ecx = withLowWord(ecx, r.cx);
+        edx = withLowWord(edx, r.dx);
+        es = r.es;
+        ecx <<= 16;
+        edx &= 0xFFFF;
+        eax = ecx | edx;
+        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(eax) | (eax == 0 ? kFlagZero : 0) |
+                         ((eax & 0x80000000u) ? kFlagSign : 0));
+        const uint32_t returned = load32(host + returnSlot);
+        if (returned != returnOffset) {
+            spent += 8;  // through the RETD, to wherever the stack now says
+            resumeAt = linearOf(cs, uint16_t(returned));
+            break;
+        }
+        ebx = eax;
+        const uint32_t old = esi--;
+        // DEC: the carry stays (OR cleared it).
+        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(esi) | (esi == 0 ? kFlagZero : 0) |
+                         ((esi & 0x80000000u) ? kFlagSign : 0) | ((esi & 0xF) == 0xF ? kFlagAdjust : 0) |
+                         (old == 0x80000000u ? kFlagOverflow : 0));
+        if (esi == 0) {
+            spent += kTickWaitToTriesOut;
+            resumeAt = head + kTickWaitTriesOut;
+            break;
+        }
+        const uint16_t before = load16(host + beforeSlot);
+        flags = flagsAfterCompare<uint16_t>(flags, uint16_t(eax), before);
+        spent += kTickWaitInstructions;
+        if (uint16_t(eax) != before) {
+            resumeAt = head + kTickWaitEdge;
+            break;
+        }
+    }
+    return endNativeRun(spent, resumeAt, registers(), esBefore);
+}
+
+
+#endif
+
+}  // namespace vpc
