@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/output/session_record.h"
+#include "host/session/session_record.h"
 
 namespace host {
 

@@ -19,7 +19,7 @@
 #include "host/exit_status.h"
 #include "host/input/host_options.h"
 #include "host/output/screen_text.h"
-#include "host/output/session_watch.h"
+#include "host/session/session_watch.h"
 #include "host/terminal/audio_live.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_probe.h"

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 // 0: accepted; -1: the usage text has been printed and the program must end.
 int16_t parseCommandLine(ProgramState& state, int16_t count, const char* const* entries);

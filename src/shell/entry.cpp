@@ -5,10 +5,14 @@
 #include "screen/console.h"
 #include "shell/command_line.h"
 #include "shell/own_image.h"
-#include "shell/program_state.h"
 #include "shell/startup_survey.h"
 #include "shell/test_cycle.h"
 #include "shell/test_menu.h"
+
+ProgramState& programState() {
+    static ProgramState state;
+    return state;
+}
 
 int memsiftMain(int16_t count, const char* const* entries) {
     const uint8_t latches = machine::maskNmiAtEntry();

@@ -3,6 +3,12 @@
 
 #include <stdint.h>
 
+#include "state/program_state.h"
+
+// The program's one state object, with the lifetime of the run. The shell
+// hands the parts of it down to the layers that need them.
+ProgramState& programState();
+
 // count entries, entry 0 the program's name, entries 1..count-1 the words
 // of the command line. Returns only where the start-up code ends the
 // program itself; the normal ends leave through the platform.

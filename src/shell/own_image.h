@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "machine/machine.h"
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 // The failure a damaged image shows: the word that differs from the file
 // (read error of base memory at its address). False when the image is intact.

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 void runStartupSurvey(ProgramState& state);
 uint16_t readVectorSegment(uint8_t vector);

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 // Bit set of memory kinds: 1 base, 2 expanded, 4 extended.
 typedef uint16_t TestMask;

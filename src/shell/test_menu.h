@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 #include "screen/menu_screen.h"
 #include "shell/test_cycle.h"

@@ -7,8 +7,8 @@
 
 #include "host/input/key_script.h"
 #include "host/input/profile.h"
-#include "host/output/report_page.h"
-#include "host/output/session_watch.h"
+#include "host/session/report_page.h"
+#include "host/session/session_watch.h"
 #include "shell/entry.h"
 #include "vpc/section_cost.h"
 #include "vpc/virtual_pc.h"

@@ -1,3 +1,3 @@
 // Must not compile: the engines take their state as parameters and never
 // reach up into the shell that owns it.
-#include "shell/program_state.h"
+#include "shell/entry.h"

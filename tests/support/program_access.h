@@ -4,7 +4,7 @@
 
 #include "engines/engines.h"
 #include "engines/test_pattern.h"
-#include "shell/program_state.h"
+#include "shell/entry.h"
 
 inline EngineContext engineContext() {
     ProgramState& s = programState();

@@ -1,4 +1,4 @@
-#include "host/output/session_record.h"
+#include "host/session/session_record.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/output/output_errors.h"
-#include "host/output/session_record.h"
+#include "host/session/session_record.h"
 #include "vpc/machine_config.h"
 #include "vpc/trace.h"
 #include "vpc/virtual_pc.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/output/session_record.h"
+#include "host/session/session_record.h"
 #include "vpc/machine_config.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/output/session_watch.h"
+#include "host/session/session_watch.h"
 
 #include "host/output/text_format.h"
 

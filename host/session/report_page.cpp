@@ -1,4 +1,4 @@
-#include "host/output/report_page.h"
+#include "host/session/report_page.h"
 
 #include <algorithm>
 #include <cmath>
