@@ -10,9 +10,9 @@
 
 #include "src/machine/image_check.h"
 #include "tests/support/read_file.h"
-#include "vpc/cpu/emulated_processor.h"
-#include "vpc/common/image_checks.h"
 #include "vpc/common/congruential_bytes.h"
+#include "vpc/common/image_checks.h"
+#include "vpc/cpu/emulated_processor.h"
 
 namespace {
 

@@ -23,7 +23,8 @@ vpc::ScriptKey key(uint8_t scanCode, uint8_t character) {
 
 // A cycle of one memory from the menu: the first repeat count, Enter, then the test's key.
 std::vector<vpc::ScriptKey> oneCycleOf(char testKey) {
-    return {key(0x02, '1'), key(0x03, '2'), key(0x1C, 0x0D), key(uint8_t(0x01 + (testKey - '0')), uint8_t(testKey))};
+    return {key(0x02, '1'), key(0x03, '2'), key(0x1C, 0x0D),
+            key(uint8_t(0x01 + (testKey - '0')), uint8_t(testKey))};
 }
 
 TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {

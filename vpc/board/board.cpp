@@ -9,12 +9,12 @@
 
 #include "src/machine/host_notes.h"
 #include "src/machine/image_check.h"
-#include "vpc/common/hex_text.h"
-#include "vpc/cpu/emulated_processor.h"
-#include "vpc/common/image_checks.h"
 #include "vpc/board/run_stop.h"
 #include "vpc/board/virtual_pc_impl.h"
 #include "vpc/common/congruential_bytes.h"
+#include "vpc/common/hex_text.h"
+#include "vpc/common/image_checks.h"
+#include "vpc/cpu/emulated_processor.h"
 #include "vpc/firmware/bios_data.h"
 
 #ifdef MEMSIFT_HAVE_COM_LAYOUT

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "src/machine/image_check.h"
+#include "vpc/board/virtual_pc_impl.h"
 #include "vpc/common/hex_text.h"
 #include "vpc/common/image_checks.h"
-#include "vpc/board/virtual_pc_impl.h"
 #include "vpc/firmware/bios_data.h"
 
 namespace vpc {

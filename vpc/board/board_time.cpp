@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vpc/common/hex_text.h"
 #include "vpc/board/virtual_pc_impl.h"
+#include "vpc/common/hex_text.h"
 #include "vpc/firmware/bios_data.h"
 
 namespace vpc {

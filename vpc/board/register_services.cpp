@@ -3,8 +3,8 @@
 // program uses goes to the same model the native build's platform
 // operations reach, so both modes meet the same machine.
 #include "src/machine/host_notes.h"
-#include "vpc/common/hex_text.h"
 #include "vpc/board/virtual_pc_impl.h"
+#include "vpc/common/hex_text.h"
 #include "vpc/firmware/bios_data.h"
 
 namespace vpc {

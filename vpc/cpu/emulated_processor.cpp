@@ -9,8 +9,8 @@
 
 #include "src/machine/host_notes.h"
 #include "vpc/common/hex_text.h"
-#include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/processor_board.h"
+#include "vpc/cpu/processor_engine.h"
 #include "vpc/processor/unicorn_library.h"
 
 namespace vpc {
@@ -318,18 +318,19 @@ void EmulatedProcessor::boot(uint32_t comBytes) {
 void EmulatedProcessor::Engine::dropStaleTranslations() {
     if (staleLow > staleHigh)
         return;
-    check(lib().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), staleLow, staleHigh + 1), "drop translated code");
+    check(lib().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), staleLow, staleHigh + 1),
+          "drop translated code");
     staleLow = 1;
     staleHigh = 0;
 }
 
 namespace {
-constexpr int kCheckedRegisters[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                                     UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
-                                     UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-                                     UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
-constexpr const char* kCheckedRegisterNames[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP",
-                                                 "EFLAGS", "CS", "DS", "ES", "SS", "FS", "GS"};
+constexpr int kCheckedRegisters[] = {UC_X86_REG_EAX,    UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                     UC_X86_REG_ESI,    UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                     UC_X86_REG_EFLAGS, UC_X86_REG_CS,  UC_X86_REG_DS,  UC_X86_REG_ES,
+                                     UC_X86_REG_SS,     UC_X86_REG_FS,  UC_X86_REG_GS};
+constexpr const char* kCheckedRegisterNames[] = {"EAX",    "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP",
+                                                 "EFLAGS", "CS",  "DS",  "ES",  "SS",  "FS",  "GS"};
 static_assert(std::size(kCheckedRegisters) == std::size(EmulatedProcessor::Engine::MachineState{}.registers));
 }  // namespace
 
@@ -395,7 +396,8 @@ void EmulatedProcessor::Engine::checkAgainstEmulator() {
         difference = "instructions " + std::to_string(native.executed - c.before.executed) + " natively, " +
                      std::to_string(emulated.executed - c.before.executed) + " emulated";
     else if (next != c.resumeAt)
-        difference = "goes on at " + hex(c.resumeAt, 5) + " natively, " + hex(unsigned(next), 5) + " emulated";
+        difference =
+            "goes on at " + hex(c.resumeAt, 5) + " natively, " + hex(unsigned(next), 5) + " emulated";
     for (size_t i = 0; difference.empty() && i < std::size(kCheckedRegisters); ++i) {
         if (native.registers[i] != emulated.registers[i])
             difference = std::string(kCheckedRegisterNames[i]) + " " + hex(native.registers[i], 8) +
@@ -404,8 +406,9 @@ void EmulatedProcessor::Engine::checkAgainstEmulator() {
     if (difference.empty() && native.bytes != emulated.bytes) {
         const auto at = std::mismatch(native.bytes.begin(), native.bytes.end(), emulated.bytes.begin());
         const size_t offset = size_t(at.first - native.bytes.begin());
-        difference = "memory at " + (offset < kAddressSpace ? hex(unsigned(offset), 5)
-                                                            : "mapped page byte " + std::to_string(offset)) +
+        difference = "memory at " +
+                     (offset < kAddressSpace ? hex(unsigned(offset), 5)
+                                             : "mapped page byte " + std::to_string(offset)) +
                      ": " + hex(*at.first, 2) + " natively, " + hex(*at.second, 2) + " emulated";
     }
     NativeLoopCheck::Loop& record = loopCheck->loops[c.loop];

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vpc/common/image_checks.h"
 #include "vpc/cpu/loop_patterns.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
-#include "vpc/common/image_checks.h"
 
 namespace vpc {
 
@@ -125,7 +125,6 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
     resumeFrom(resumeAt);
     return true;
 }
-
 
 bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     // The end of the bytes it checks, and where the program keeps a block's differences.
@@ -300,9 +299,6 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
         return false;
     return endNativeRun(spent, resumeAt, LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flagsOut}, es);
 }
-
-
-
 
 #endif
 

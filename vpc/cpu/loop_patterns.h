@@ -52,9 +52,9 @@ inline constexpr uint8_t kOperandMark = 0xD6;
 //   MOV SI,[EDX+8]; XOR ESI,EAX; MOV DI,[EDX]; MOV FS,DI; MOV FS:[BX],SI;
 //   IMUL AX,AX,0E5Dh; ROL AX,1; INC ECX; JMP head
 inline constexpr uint8_t kFillLoop[] = {0x67, 0x8B, 0x5D, 0xF2, 0x67, 0x66, 0x8D, 0x1C, 0x4B, 0x67,
-                                 0x3B, 0x4A, 0x04, 0x73, 0x19, 0x67, 0x8B, 0x72, 0x08, 0x66,
-                                 0x31, 0xC6, 0x67, 0x8B, 0x3A, 0x8E, 0xE7, 0x64, 0x89, 0x37,
-                                 0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x41, 0xEB, 0xD8};
+                                        0x3B, 0x4A, 0x04, 0x73, 0x19, 0x67, 0x8B, 0x72, 0x08, 0x66,
+                                        0x31, 0xC6, 0x67, 0x8B, 0x3A, 0x8E, 0xE7, 0x64, 0x89, 0x37,
+                                        0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x41, 0xEB, 0xD8};
 inline constexpr uint64_t kFillInstructions = 13;
 
 // machine::comparePattern's loop:
@@ -95,12 +95,12 @@ inline constexpr uint8_t kPlaceLoop[] = {
 // machine::peekWord: PUSH EBP; MOV EBP,ESP; PUSH EBX; MOV EAX,[EBP+8];
 // MOV EBX,[EBP+0Ch]; MOV FS,AX; MOV AX,FS:[BX]; POP EBX; POP EBP; RETD
 inline constexpr uint8_t kPeekWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B,
-                                 0x45, 0x08, 0x67, 0x66, 0x8B, 0x5D, 0x0C, 0x8E, 0xE0, 0x64,
-                                 0x8B, 0x07, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
+                                        0x45, 0x08, 0x67, 0x66, 0x8B, 0x5D, 0x0C, 0x8E, 0xE0, 0x64,
+                                        0x8B, 0x07, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
 // machine::pokeWord: the same, with MOV EDX,[EBP+10h] and MOV FS:[BX],DX.
 inline constexpr uint8_t kPokeWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B, 0x45,
-                                 0x08, 0x67, 0x66, 0x8B, 0x55, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0x0C,
-                                 0x8E, 0xE0, 0x64, 0x89, 0x17, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
+                                        0x08, 0x67, 0x66, 0x8B, 0x55, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0x0C,
+                                        0x8E, 0xE0, 0x64, 0x89, 0x17, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
 // Where the loop calls them, and where each call returns, from the head.
 inline constexpr uint32_t kPlaceCalls[] = {0x0B, 0x2E, 0x3C, 0x5D, 0x6B};
 inline constexpr uint32_t kPlaceReturns[] = {0x11, 0x34, 0x42, 0x63, 0x71};
@@ -115,53 +115,53 @@ inline constexpr uint32_t kPlaceFirstFails = 0xBC, kPlaceSecondFails = 0xB7, kPl
 //   ROR AX,1; MOV [sink],AX; MOV AX,[counter]; DEC EAX; MOV [counter],AX;
 //   INC ECX; CMP CX,400h; JNE head
 inline constexpr uint8_t kBenchmarkLoop[] = {0xA1,
-                                      MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                      0x85,
-                                      0xC0,
-                                      0x74,
-                                      0x49,
-                                      0x66,
-                                      0x0F,
-                                      0xBF,
-                                      0x06,
-                                      MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                      0x66,
-                                      0x0F,
-                                      0xBF,
-                                      0x16,
-                                      MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                      0x66,
-                                      0x0F,
-                                      0xBF,
-                                      0x36,
-                                      MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                      0x66,
-                                      0x0F,
-                                      0xAF,
-                                      0xC2,
-                                      0x66,
-                                      0x99,
-                                      0x66,
-                                      0xF7,
-                                      0xFE,
-                                      0xD1,
-                                      0xC8,
-                                      0xA3,
-                                      MEMSIFT_OPERAND(kBenchmarkSink, 0),
-                                      0xA1,
-                                      MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                      0x66,
-                                      0x48,
-                                      0xA3,
-                                      MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                      0x66,
-                                      0x41,
-                                      0x81,
-                                      0xF9,
-                                      0x00,
-                                      0x04,
-                                      0x75,
-                                      0xC9};
+                                             MEMSIFT_OPERAND(kBenchmarkCounter, 0),
+                                             0x85,
+                                             0xC0,
+                                             0x74,
+                                             0x49,
+                                             0x66,
+                                             0x0F,
+                                             0xBF,
+                                             0x06,
+                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
+                                             0x66,
+                                             0x0F,
+                                             0xBF,
+                                             0x16,
+                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
+                                             0x66,
+                                             0x0F,
+                                             0xBF,
+                                             0x36,
+                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
+                                             0x66,
+                                             0x0F,
+                                             0xAF,
+                                             0xC2,
+                                             0x66,
+                                             0x99,
+                                             0x66,
+                                             0xF7,
+                                             0xFE,
+                                             0xD1,
+                                             0xC8,
+                                             0xA3,
+                                             MEMSIFT_OPERAND(kBenchmarkSink, 0),
+                                             0xA1,
+                                             MEMSIFT_OPERAND(kBenchmarkCounter, 0),
+                                             0x66,
+                                             0x48,
+                                             0xA3,
+                                             MEMSIFT_OPERAND(kBenchmarkCounter, 0),
+                                             0x66,
+                                             0x41,
+                                             0x81,
+                                             0xF9,
+                                             0x00,
+                                             0x04,
+                                             0x75,
+                                             0xC9};
 inline constexpr uint64_t kBenchmarkInstructions = 17;
 inline constexpr uint32_t kBenchmarkChunkDone = 0x37;  // after 400h passes: the time is charged
 
@@ -186,103 +186,103 @@ inline constexpr uint32_t kCheckBlockDone = 0x41, kCheckImageDone = 0x47;
 // TEST SI,SI; JE next; (the block differs: its report); next: ADD EDX,12h;
 // MOV [EBP-34h],EDI; JMP top
 inline constexpr uint8_t kCheckTail[] = {0x66,
-                                  0xB8,
-                                  0xFF,
-                                  0x00,
-                                  0x00,
-                                  0x00,
-                                  0x67,
-                                  0x66,
-                                  0x8B,
-                                  0x75,
-                                  0xD0,
-                                  0x67,
-                                  0x89,
-                                  0x75,
-                                  0xE2,
-                                  0x66,
-                                  0x31,
-                                  0xC9,
-                                  0x66,
-                                  0x31,
-                                  0xF6,
-                                  0x67,
-                                  0x8B,
-                                  0x1C,
-                                  0x0A,
-                                  0x67,
-                                  0x33,
-                                  0x5C,
-                                  0x29,
-                                  0xE2,
-                                  0x67,
-                                  0x89,
-                                  0x99,
-                                  MEMSIFT_OPERAND(kCheckResult, 0xC),
-                                  0x00,
-                                  0x00,
-                                  0x66,
-                                  0x09,
-                                  0xDE,
-                                  0x66,
-                                  0x83,
-                                  0xC1,
-                                  0x02,
-                                  0x66,
-                                  0x83,
-                                  0xF9,
-                                  0x12,
-                                  0x75,
-                                  0xE3,
-                                  0x85,
-                                  0xF6,
-                                  0x74,
-                                  0x18,
-                                  0xC7,
-                                  0x06,
-                                  MEMSIFT_OPERAND(kCheckResult, 0x2),
-                                  0xFF,
-                                  0xFF,
-                                  0x67,
-                                  0x66,
-                                  0x8B,
-                                  0x75,
-                                  0xCC,
-                                  0x89,
-                                  0x36,
-                                  MEMSIFT_OPERAND(kCheckResult, 0x6),
-                                  0xA3,
-                                  MEMSIFT_OPERAND(kCheckResult, 0x8),
-                                  0x89,
-                                  0x16,
-                                  MEMSIFT_OPERAND(kCheckResult, 0xA),
-                                  0xEB,
-                                  0x15,
-                                  0x66,
-                                  0x83,
-                                  0xC2,
-                                  0x12,
-                                  0x67,
-                                  0x66,
-                                  0x89,
-                                  0x7D,
-                                  0xCC,
-                                  0xE9,
-                                  0x37,
-                                  0xFF};
+                                         0xB8,
+                                         0xFF,
+                                         0x00,
+                                         0x00,
+                                         0x00,
+                                         0x67,
+                                         0x66,
+                                         0x8B,
+                                         0x75,
+                                         0xD0,
+                                         0x67,
+                                         0x89,
+                                         0x75,
+                                         0xE2,
+                                         0x66,
+                                         0x31,
+                                         0xC9,
+                                         0x66,
+                                         0x31,
+                                         0xF6,
+                                         0x67,
+                                         0x8B,
+                                         0x1C,
+                                         0x0A,
+                                         0x67,
+                                         0x33,
+                                         0x5C,
+                                         0x29,
+                                         0xE2,
+                                         0x67,
+                                         0x89,
+                                         0x99,
+                                         MEMSIFT_OPERAND(kCheckResult, 0xC),
+                                         0x00,
+                                         0x00,
+                                         0x66,
+                                         0x09,
+                                         0xDE,
+                                         0x66,
+                                         0x83,
+                                         0xC1,
+                                         0x02,
+                                         0x66,
+                                         0x83,
+                                         0xF9,
+                                         0x12,
+                                         0x75,
+                                         0xE3,
+                                         0x85,
+                                         0xF6,
+                                         0x74,
+                                         0x18,
+                                         0xC7,
+                                         0x06,
+                                         MEMSIFT_OPERAND(kCheckResult, 0x2),
+                                         0xFF,
+                                         0xFF,
+                                         0x67,
+                                         0x66,
+                                         0x8B,
+                                         0x75,
+                                         0xCC,
+                                         0x89,
+                                         0x36,
+                                         MEMSIFT_OPERAND(kCheckResult, 0x6),
+                                         0xA3,
+                                         MEMSIFT_OPERAND(kCheckResult, 0x8),
+                                         0x89,
+                                         0x16,
+                                         MEMSIFT_OPERAND(kCheckResult, 0xA),
+                                         0xEB,
+                                         0x15,
+                                         0x66,
+                                         0x83,
+                                         0xC2,
+                                         0x12,
+                                         0x67,
+                                         0x66,
+                                         0x89,
+                                         0x7D,
+                                         0xCC,
+                                         0xE9,
+                                         0x37,
+                                         0xFF};
 // top, before the head: CMP DWORD [EBP-34h],0A8B6h; JAE imageDone;
 // LEA EDI,[EBP-1Eh]; MOV ECX,12h; XOR EAX,EAX; REP STOSB; MOV EDI,[EBP-34h];
 // MOV EAX,1; MOV WORD [EBP-30h],0
 inline constexpr uint8_t kCheckTop[] = {0x67, 0x66, 0x81, 0x7D, 0xCC, MEMSIFT_OPERAND(kCheckEnd, 0),
-                                 0x00, 0x00, 0x0F, 0x83, 0xBC, 0x00,
-                                 0x67, 0x66, 0x8D, 0x7D, 0xE2, 0x66,
-                                 0xB9, 0x12, 0x00, 0x00, 0x00, 0x66,
-                                 0x31, 0xC0, 0xF3, 0xAA, 0x67, 0x66,
-                                 0x8B, 0x7D, 0xCC, 0x66, 0xB8, 0x01,
-                                 0x00, 0x00, 0x00, 0x67, 0xC7, 0x45,
-                                 0xD0, 0x00, 0x00};
+                                        0x00, 0x00, 0x0F, 0x83, 0xBC, 0x00,
+                                        0x67, 0x66, 0x8D, 0x7D, 0xE2, 0x66,
+                                        0xB9, 0x12, 0x00, 0x00, 0x00, 0x66,
+                                        0x31, 0xC0, 0xF3, 0xAA, 0x67, 0x66,
+                                        0x8B, 0x7D, 0xCC, 0x66, 0xB8, 0x01,
+                                        0x00, 0x00, 0x00, 0x67, 0xC7, 0x45,
+                                        0xD0, 0x00, 0x00};
 inline constexpr uint32_t kCheckDiffers = 0x77,
-                   kCheckTopDone = 0x9B;  // from the head: the block's report; past the image
+                          kCheckTopDone = 0x9B;  // from the head: the block's report; past the image
 // From kCheckBlockDone to the head again (one fewer from kCheckImageDone):
 // the nine check words at 7 each, REP STOSB's 18 stores at one count each
 // and one for its end.
@@ -292,34 +292,35 @@ inline constexpr uint64_t kCheckTailToHead = 100, kCheckTailToDiffers = 70, kChe
 //   CALL biosTickCount; MOV EBX,EAX; DEC ESI; JE tries; CMP AX,[EBP-1Ah];
 //   JE head
 inline constexpr uint8_t kTickWaitLoop[] = {0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x89, 0xC3, 0x66,
-                                     0x4E, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
+                                            0x4E, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
 inline constexpr uint32_t kTickWaitCall = 0;  // its displacement: any
 // machine::biosTickCount: XOR EAX,EAX; INT 1Ah; SHL ECX,10h; MOVZX EDX,DX;
 // MOV EAX,ECX; OR EAX,EDX; RETD
 inline constexpr uint8_t kTickCount[] = {0x66, 0x31, 0xC0, 0xCD, 0x1A, 0x66, 0xC1, 0xE1, 0x10, 0x66, 0x0F,
-                                  0xB7, 0xD2, 0x66, 0x89, 0xC8, 0x66, 0x09, 0xD0, 0x66, 0xC3};
+                                         0xB7, 0xD2, 0x66, 0x89, 0xC8, 0x66, 0x09, 0xD0, 0x66, 0xC3};
 inline constexpr uint64_t kTickWaitInstructions = 13;
-inline constexpr uint64_t kTickWaitToTriesOut = 11;                        // up to the JE taken when ESI runs out
-inline constexpr uint32_t kTickWaitTriesOut = 0x15, kTickWaitEdge = 0x13;  // the JE's target; past the last JE
-inline constexpr uint16_t kTickWaitBefore = 0x1A;                          // [EBP-1Ah]: the count it started from
+inline constexpr uint64_t kTickWaitToTriesOut = 11;  // up to the JE taken when ESI runs out
+inline constexpr uint32_t kTickWaitTriesOut = 0x15,
+                          kTickWaitEdge = 0x13;    // the JE's target; past the last JE
+inline constexpr uint16_t kTickWaitBefore = 0x1A;  // [EBP-1Ah]: the count it started from
 
 // putString's loop, each character through putChar and biosTeletype:
 //   MOVZX EAX,BYTE [EBX]; TEST AL,AL; JE out; INC EBX; SUB ESP,0Ch;
 //   PUSH EAX; CALL putChar; ADD ESP,10h; JMP head
 inline constexpr uint8_t kTextLoop[] = {0x67, 0x66, 0x0F, 0xB6, 0x03, 0x84, 0xC0, 0x74, 0x14, 0x66,
-                                 0x43, 0x66, 0x83, 0xEC, 0x0C, 0x66, 0x50, 0x66, 0xE8, 0x00,
-                                 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0xEB, 0xE3};
+                                        0x43, 0x66, 0x83, 0xEC, 0x0C, 0x66, 0x50, 0x66, 0xE8, 0x00,
+                                        0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0xEB, 0xE3};
 inline constexpr uint32_t kTextCall = 0x11, kTextReturn = 0x17, kTextDone = 0x1D;
 // putChar: PUSH EBP; MOV EBP,ESP; PUSH EBX; PUSH ECX; MOV EBX,[EBP+8];
 // CMP BL,0Ah; JNE plain; (the newline's CR); plain: PUSH EAX; PUSH 7;
 // PUSH 0; MOVZX EBX,BL; PUSH EBX; CALL biosTeletype; ADD ESP,10h;
 // MOV EBX,[EBP-4]; LEAVE; RETD
-inline constexpr uint8_t kPutChar[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x66, 0x51, 0x67, 0x66, 0x8B, 0x5D,
-                                0x08, 0x80, 0xFB, 0x0A, 0x75, 0x15, 0x66, 0x52, 0x66, 0x6A, 0x07, 0x66, 0x6A,
-                                0x00, 0x66, 0x6A, 0x0D, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4,
-                                0x10, 0x66, 0x50, 0x66, 0x6A, 0x07, 0x66, 0x6A, 0x00, 0x66, 0x0F, 0xB6, 0xDB,
-                                0x66, 0x53, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0x67,
-                                0x66, 0x8B, 0x5D, 0xFC, 0x66, 0xC9, 0x66, 0xC3};
+inline constexpr uint8_t kPutChar[] = {
+    0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x66, 0x51, 0x67, 0x66, 0x8B, 0x5D, 0x08, 0x80,
+    0xFB, 0x0A, 0x75, 0x15, 0x66, 0x52, 0x66, 0x6A, 0x07, 0x66, 0x6A, 0x00, 0x66, 0x6A, 0x0D,
+    0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x83, 0xC4, 0x10, 0x66, 0x50, 0x66, 0x6A, 0x07,
+    0x66, 0x6A, 0x00, 0x66, 0x0F, 0xB6, 0xDB, 0x66, 0x53, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00,
+    0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0xFC, 0x66, 0xC9, 0x66, 0xC3};
 inline constexpr uint32_t kPutCharCalls[] = {0x1E, 0x36};
 inline constexpr uint32_t kPutCharReturn = 0x3C;  // after the plain character's call
 // machine::biosTeletype: PUSH EBP; MOV EBP,ESP; PUSH EDI; PUSH ESI; PUSH EBX;
@@ -327,10 +328,10 @@ inline constexpr uint32_t kPutCharReturn = 0x3C;  // after the plain character's
 // MOVZX EBX,BYTE [EBP+10h]; OR EBX,EDX; PUSH BP; INT 10h; POP BP; POP EBX;
 // POP ESI; POP EDI; POP EBP; RETD
 inline constexpr uint8_t kTeletype[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x57, 0x66, 0x56, 0x66, 0x53,
-                                 0x67, 0x66, 0x0F, 0xB6, 0x45, 0x08, 0x80, 0xCC, 0x0E, 0x67, 0x66,
-                                 0x0F, 0xB6, 0x55, 0x0C, 0x66, 0xC1, 0xE2, 0x08, 0x67, 0x66, 0x0F,
-                                 0xB6, 0x5D, 0x10, 0x66, 0x09, 0xD3, 0x55, 0xCD, 0x10, 0x5D, 0x66,
-                                 0x5B, 0x66, 0x5E, 0x66, 0x5F, 0x66, 0x5D, 0x66, 0xC3};
+                                        0x67, 0x66, 0x0F, 0xB6, 0x45, 0x08, 0x80, 0xCC, 0x0E, 0x67, 0x66,
+                                        0x0F, 0xB6, 0x55, 0x0C, 0x66, 0xC1, 0xE2, 0x08, 0x67, 0x66, 0x0F,
+                                        0xB6, 0x5D, 0x10, 0x66, 0x09, 0xD3, 0x55, 0xCD, 0x10, 0x5D, 0x66,
+                                        0x5B, 0x66, 0x5E, 0x66, 0x5F, 0x66, 0x5D, 0x66, 0xC3};
 inline constexpr uint64_t kTextInstructions = 45;  // one character that is not a newline
 inline constexpr uint64_t kTextToDone = 3;         // the JE taken at the string's end
 
@@ -338,11 +339,11 @@ inline constexpr uint64_t kTextToDone = 3;         // the JE taken at the string
 //   MOV EAX,[EBP+8]; MOVSX EAX,BYTE [EAX]; TEST AL,AL; JE done; CMP AL,'%';
 //   JE spec; CALL emit; MOV EDI,[EBP+8]; JMP next
 // and at next: LEA EAX,[EDI+1]; MOV [EBP+8],EAX; JMP head
-inline constexpr uint8_t kFormatLoop[] = {0x67, 0x66, 0x8B, 0x45, 0x08, 0x67, 0x66, 0x0F, 0xBE, 0x00, 0x84, 0xC0,
-                                   0x0F, 0x84, 0x86, 0x06, 0x3C, 0x25, 0x74, 0x0E, 0x66, 0xE8, 0x00, 0x00,
-                                   0x00, 0x00, 0x67, 0x66, 0x8B, 0x7D, 0x08, 0xE9, 0x67, 0x06};
+inline constexpr uint8_t kFormatLoop[] = {
+    0x67, 0x66, 0x8B, 0x45, 0x08, 0x67, 0x66, 0x0F, 0xBE, 0x00, 0x84, 0xC0, 0x0F, 0x84, 0x86, 0x06, 0x3C,
+    0x25, 0x74, 0x0E, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x67, 0x66, 0x8B, 0x7D, 0x08, 0xE9, 0x67, 0x06};
 inline constexpr uint8_t kFormatNext[] = {0x67, 0x66, 0x8D, 0x47, 0x01, 0x67, 0x66,
-                                   0x89, 0x45, 0x08, 0xE9, 0x6A, 0xF9};
+                                          0x89, 0x45, 0x08, 0xE9, 0x6A, 0xF9};
 inline constexpr uint32_t kFormatCall = 0x14, kFormatReturn = 0x1A, kFormatSpec = 0x22, kFormatNextAt = 0x689;
 inline constexpr uint32_t kFormatDone = 0x696;
 // emit: PUSH EBP; MOV EBP,ESP; SUB ESP,14h; INC WORD [emitted];
@@ -352,7 +353,7 @@ inline constexpr uint8_t kEmit[] = {
     0x66, 0x0F, 0xB6, 0xC0, 0x66, 0x50, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00,
     0x66, 0x83, 0xC4, 0x10, 0x66, 0xC9, 0x66, 0xC3};
 inline constexpr uint32_t kEmitCall = 0x13, kEmitReturn = 0x19;
-inline constexpr uint64_t kFormatInstructions = 58;        // one plain character that is not a newline
+inline constexpr uint64_t kFormatInstructions = 58;  // one plain character that is not a newline
 inline constexpr uint64_t kFormatToDone = 4, kFormatToSpec = 6;
 // putChar for a character that is not a newline, from its first
 // instruction to its RETD: 17 of putChar's, 19 of biosTeletype's; 26 of
@@ -381,7 +382,7 @@ inline uint32_t callTarget(const uint8_t* image, uint32_t at) {
 
 // pattern at `at`, but for the CALL displacements at the given offsets.
 inline bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length,
-                        std::initializer_list<uint32_t> calls) {
+                               std::initializer_list<uint32_t> calls) {
     if (at + length > 0x10000 || image[at] != pattern[0] || image[at + 1] != pattern[1])
         return false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -436,8 +437,8 @@ inline bool matchesWithOperands(const uint8_t* image, uint32_t at, const uint8_t
             ++i;
             continue;
         }
-        const bool displacement =
-            std::any_of(calls.begin(), calls.end(), [i](uint32_t call) { return i >= call + 2 && i < call + 6; });
+        const bool displacement = std::any_of(calls.begin(), calls.end(),
+                                              [i](uint32_t call) { return i >= call + 2 && i < call + 6; });
         if (!displacement && image[at + i] != pattern[i])
             return false;
     }
@@ -458,10 +459,13 @@ constexpr int operandCount(const uint8_t (&pattern)[N]) {
     }
     return count;
 }
-static_assert(operandCount(kFillLoop) == 0 && operandCount(kCompareLoop) == 0 && operandCount(kPlaceLoop) == 0);
-static_assert(operandCount(kBenchmarkLoop) == 7 && operandCount(kCheckLoop) == 1 && operandCount(kCheckTop) == 1);
+static_assert(operandCount(kFillLoop) == 0 && operandCount(kCompareLoop) == 0 &&
+              operandCount(kPlaceLoop) == 0);
+static_assert(operandCount(kBenchmarkLoop) == 7 && operandCount(kCheckLoop) == 1 &&
+              operandCount(kCheckTop) == 1);
 static_assert(operandCount(kCheckTail) == 5 && operandCount(kEmit) == 1);
-static_assert(operandCount(kTickWaitLoop) == 0 && operandCount(kTextLoop) == 0 && operandCount(kFormatLoop) == 0);
+static_assert(operandCount(kTickWaitLoop) == 0 && operandCount(kTextLoop) == 0 &&
+              operandCount(kFormatLoop) == 0);
 static_assert(operandCount(kPutChar) == 0 && operandCount(kTeletype) == 0 && operandCount(kPeekWord) == 0);
 
 // Each loop's search at a candidate start of its pattern, with the
@@ -494,7 +498,8 @@ inline bool findCheckAt(const uint8_t* image, uint32_t i, LoopOperands& operands
 // goes on natively from one block to the next.
 inline bool checkBlocksAt(const uint8_t* image, uint32_t i, LoopOperands& operands) {
     LoopOperands more = operands;
-    if (i < sizeof kCheckTop || !matchesWithOperands(image, i - sizeof kCheckTop, kCheckTop, sizeof kCheckTop, more) ||
+    if (i < sizeof kCheckTop ||
+        !matchesWithOperands(image, i - sizeof kCheckTop, kCheckTop, sizeof kCheckTop, more) ||
         !matchesWithOperands(image, i + kCheckBlockDone, kCheckTail, sizeof kCheckTail, more))
         return false;
     operands = more;

@@ -101,7 +101,8 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
     const NativeLoops found = findNativeLoops(pc.memory().hostBytes() + base);
     for (int loop = 0; loop < kLoops; ++loop) {
         loopHeads[loop] = found.head[loop] ? base + found.head[loop] : 0;
-        std::copy(std::begin(found.operands[loop]), std::end(found.operands[loop]), loopOperands[loop].begin());
+        std::copy(std::begin(found.operands[loop]), std::end(found.operands[loop]),
+                  loopOperands[loop].begin());
         if (loopHeads[loop])
             mark(loopHeads[loop], true);
     }
@@ -208,7 +209,6 @@ void EmulatedProcessor::Engine::writeWord(uint32_t linear, WordAccess access, ui
     dropTranslationsLater(linear);
 }
 
-
 // The one rule of the hooks and the native runs: a call whose vector leads
 // to a service entry with no resident on the way is served at once.
 bool EmulatedProcessor::Engine::reachesServiceAtOnce(uint8_t vector) const {
@@ -243,7 +243,6 @@ bool EmulatedProcessor::Engine::plainRead(uint32_t linear) const {
            pageBytes[linear >> 12].bytes == pc.memory().hostBytes() + (linear & ~(kPage - 1));
 }
 
-
 EmulatedProcessor::Engine::LoopRegisters EmulatedProcessor::Engine::loopRegisters() {
     return LoopRegisters{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
                          reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
@@ -272,7 +271,6 @@ void EmulatedProcessor::Engine::syncRegisters(const LoopRegisters& x, uint16_t e
         setReg(UC_X86_REG_ES, x.es);
     setReg(UC_X86_REG_EFLAGS, x.flags);
 }
-
 
 #else  // no processor emulator in this build
 

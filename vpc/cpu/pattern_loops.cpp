@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "src/machine/pattern_chain.h"
 #include "vpc/cpu/loop_patterns.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
-#include "src/machine/pattern_chain.h"
 
 namespace vpc {
 
@@ -122,7 +122,6 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
     resumeFrom(differs ? head + kCompareDiffers : head);
     return true;
 }
-
 
 #endif
 

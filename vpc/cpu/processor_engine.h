@@ -106,7 +106,7 @@ struct EmulatedProcessor::Engine {
     // one's head (0: not found) and the data addresses its code holds.
     std::array<uint32_t, kNativeLoopCount> loopHeads{};
     std::array<std::array<uint16_t, 4>, kNativeLoopCount> loopOperands{};
-    bool checkBlocks = false;  // the image check goes on natively from one block to the next
+    bool checkBlocks = false;     // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset

@@ -5,8 +5,8 @@
 
 #include "src/machine/host_notes.h"
 #include "vpc/common/hex_text.h"
-#include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/processor_board.h"
+#include "vpc/cpu/processor_engine.h"
 
 namespace vpc {
 
@@ -92,7 +92,8 @@ void EmulatedProcessor::Engine::checkLoader(uint32_t start, uint32_t size) {
 bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
     const machine::FarPointer handler = pc.residents().vector(vector);
     if (!pc.residents().find(handler.segment, handler.offset))
-        return pc.bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
+        return pc
+            .bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
     if (reachesServiceAtOnce(vector) && !(vector == 0x16 && r.ah() == 0x00))
         return false;
     const Residents::Resolution reached = pc.residents().resolve(vector);

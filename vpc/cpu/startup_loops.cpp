@@ -62,7 +62,6 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
     return true;
 }
 
-
 // Each poll: the CALL's return address on the stack, XOR EAX,EAX, the
 // INT 1Ah served as onInterrupt serves it, the count assembled, the RETD,
 // then the compare with the count it started from. The emulator takes
@@ -158,7 +157,6 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
     }
     return endNativeRun(spent, resumeAt, registers(), esBefore);
 }
-
 
 #endif
 

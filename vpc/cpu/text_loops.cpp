@@ -86,7 +86,6 @@ void EmulatedProcessor::Engine::putCharNatively(uint16_t ss, uint16_t ds, uint32
     x.es = r.es;
 }
 
-
 // Each character of putString's string that is not a newline: its read,
 // putString's CALL and the character's putChar. A newline (two teletype
 // calls), a character or stack anywhere but in plain memory, a vector that
@@ -195,7 +194,6 @@ bool EmulatedProcessor::Engine::runFormatLoop(uint32_t head) {
     }
     return endNativeRun(spent, resumeAt, x, esBefore);
 }
-
 
 #endif
 

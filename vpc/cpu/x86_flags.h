@@ -14,7 +14,8 @@ using processor_engine::kFlagInterrupt;
 using processor_engine::kFlagTrap;
 using processor_engine::kFlagZero;
 
-inline constexpr uint16_t kFlagParity = 0x0004, kFlagAdjust = 0x0010, kFlagSign = 0x0080, kFlagOverflow = 0x0800;
+inline constexpr uint16_t kFlagParity = 0x0004, kFlagAdjust = 0x0010, kFlagSign = 0x0080,
+                          kFlagOverflow = 0x0800;
 inline constexpr uint16_t kFlagDirection = 0x0400;
 inline constexpr uint16_t kArithmeticFlags =
     kFlagCarry | kFlagParity | kFlagAdjust | kFlagZero | kFlagSign | kFlagOverflow;
