@@ -115,9 +115,10 @@ bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
     for (int loop = 0; loop < kLoops; ++loop) {
         if (loopHeads[loop] != head)
             continue;
+        const LoopKind& kind = kLoopTable[loop];
         // The loop's own bytes as the processor fetches them: the emulator's
         // check of faulty code stays in charge where a fault sits there.
-        if (watchedWithin(head, kLoopTable[loop].headBytes))
+        if (watchedWithin(head, kind.headBytes))
             return false;
         // The head counted already; an iteration that runs here counts all
         // its instructions, and the emulator counts the head again when it
@@ -130,7 +131,7 @@ bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
             before = machineState();
             backToMoment = pc.keepMoment();
         }
-        const bool ran = (this->*kLoopTable[loop].run)(head);
+        const bool ran = (this->*kind.run)(head);
         if (!ran)
             ++executed;
         else if (check)
