@@ -15,6 +15,7 @@
 
 namespace {
 
+#ifdef MEMSIFT_BUILT_COM
 vpc::ScriptKey key(uint8_t scanCode, uint8_t character) {
     vpc::ScriptKey k;
     k.key = {scanCode, character};
@@ -26,6 +27,8 @@ std::vector<vpc::ScriptKey> oneCycleOf(char testKey) {
     return {key(0x02, '1'), key(0x03, '2'), key(0x1C, 0x0D),
             key(uint8_t(0x01 + (testKey - '0')), uint8_t(testKey))};
 }
+
+#endif
 
 TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
 #ifndef MEMSIFT_BUILT_COM
