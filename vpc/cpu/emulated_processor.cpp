@@ -368,7 +368,7 @@ void EmulatedProcessor::Engine::restoreMachineState(const MachineState& state) {
 // The native run has ended (its registers are the emulator's now): the
 // same instructions again on the emulator alone, from the state before.
 void EmulatedProcessor::Engine::checkAgainstEmulator() {
-    const PendingCheck c = std::move(pendingCheck);
+    PendingCheck c = std::move(pendingCheck);  // the state before is a megabyte: moved, not copied
     pendingCheck.loop = -1;
     const MachineState native = machineState();
     restoreMachineState(c.before);

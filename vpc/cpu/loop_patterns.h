@@ -380,44 +380,6 @@ inline uint32_t callTarget(const uint8_t* image, uint32_t at) {
     return uint16_t(at + 6 + (image[at + 2] | (image[at + 3] << 8)));
 }
 
-// pattern at `at`, but for the CALL displacements at the given offsets.
-inline bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length,
-                               std::initializer_list<uint32_t> calls) {
-    if (at + length > 0x10000 || image[at] != pattern[0] || image[at + 1] != pattern[1])
-        return false;
-    for (uint32_t i = 0; i < length; ++i) {
-        const bool displacement = std::any_of(calls.begin(), calls.end(),
-                                              [i](uint32_t call) { return i >= call + 2 && i < call + 6; });
-        if (!displacement && image[at + i] != pattern[i])
-            return false;
-    }
-    return true;
-}
-
-inline bool isPutCharAt(const uint8_t* image, uint32_t putChar);
-
-inline bool isTextLoopAt(const uint8_t* image, uint32_t i) {
-    return matchesWithCallsAt(image, i, kTextLoop, sizeof kTextLoop, {kTextCall}) &&
-           isPutCharAt(image, callTarget(image, i + kTextCall));
-}
-
-// putChar and the biosTeletype it calls, both from putChar's address.
-inline bool isPutCharAt(const uint8_t* image, uint32_t putChar) {
-    if (!matchesWithCallsAt(image, putChar, kPutChar, sizeof kPutChar, {kPutCharCalls[0], kPutCharCalls[1]}))
-        return false;
-    const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
-    return callTarget(image, putChar + kPutCharCalls[0]) == teletype &&
-           matchesAt(image, teletype, kTeletype, sizeof kTeletype);
-}
-
-inline bool isTickWaitAt(const uint8_t* image, uint32_t i) {
-    if (!matchesAt(image, i, kTickWaitLoop, 2) ||
-        !matchesAt(image, i + 6, kTickWaitLoop + 6, sizeof kTickWaitLoop - 6))
-        return false;
-    const uint32_t target = callTarget(image, i + kTickWaitCall);
-    return target + sizeof kTickCount <= 0x10000 && matchesAt(image, target, kTickCount, sizeof kTickCount);
-}
-
 // Whether pattern[0, length) stands at image[at], the bytes the link
 // decides read into operands (each slot the same value wherever it
 // stands) and the CALL displacements at calls left free.
@@ -444,6 +406,37 @@ inline bool matchesWithOperands(const uint8_t* image, uint32_t at, const uint8_t
     }
     operands = read;
     return true;
+}
+
+// pattern at `at`, but for the CALL displacements at the given offsets.
+inline bool matchesWithCallsAt(const uint8_t* image, uint32_t at, const uint8_t* pattern, uint32_t length,
+                               std::initializer_list<uint32_t> calls) {
+    LoopOperands none;  // the patterns matched so hold no placeholder (operandCount below)
+    return matchesWithOperands(image, at, pattern, length, none, calls);
+}
+
+inline bool isPutCharAt(const uint8_t* image, uint32_t putChar);
+
+inline bool isTextLoopAt(const uint8_t* image, uint32_t i) {
+    return matchesWithCallsAt(image, i, kTextLoop, sizeof kTextLoop, {kTextCall}) &&
+           isPutCharAt(image, callTarget(image, i + kTextCall));
+}
+
+// putChar and the biosTeletype it calls, both from putChar's address.
+inline bool isPutCharAt(const uint8_t* image, uint32_t putChar) {
+    if (!matchesWithCallsAt(image, putChar, kPutChar, sizeof kPutChar, {kPutCharCalls[0], kPutCharCalls[1]}))
+        return false;
+    const uint32_t teletype = callTarget(image, putChar + kPutCharCalls[1]);
+    return callTarget(image, putChar + kPutCharCalls[0]) == teletype &&
+           matchesAt(image, teletype, kTeletype, sizeof kTeletype);
+}
+
+inline bool isTickWaitAt(const uint8_t* image, uint32_t i) {
+    if (!matchesAt(image, i, kTickWaitLoop, 2) ||
+        !matchesAt(image, i + 6, kTickWaitLoop + 6, sizeof kTickWaitLoop - 6))
+        return false;
+    const uint32_t target = callTarget(image, i + kTickWaitCall);
+    return target + sizeof kTickCount <= 0x10000 && matchesAt(image, target, kTickCount, sizeof kTickCount);
 }
 
 // The placeholders a pattern holds: checked at compile time, so that no
