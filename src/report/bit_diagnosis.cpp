@@ -38,6 +38,9 @@ void traceBits(const ProgramState& state, uint16_t difference) {
     }
     *at = '\0';
     reportTrail().hasBits = 1;
+    // On an 8-bit bus the one byte shown may be the word's high one.
+    reportTrail().tableBits =
+        !wideBus(state) && narrowTableShowsHighByte(state.failure) ? uint16_t(difference << 8) : difference;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // size.
 #include "report/report.h"
 #include "report/report_internal.h"
+#include "state/bank_geometry.h"
 #include "state/board_layouts.h"
 #include "state/failure_record.h"
 #include "state/machine_profile.h"
@@ -93,6 +94,7 @@ bool printBoardBank(const ProgramState& state, uint32_t linear) {
     if (choice == nullptr || !locate(*choice, linear, place))
         return false;
     reportTrail().bank = int16_t(place.bank);
+    reportTrail().hasSpan = boardBankOf(*choice, linear, reportTrail().span) ? 1 : 0;
     const BoardLayout& layout = *place.layout;
     if (place.row != nullptr && place.row->onOption != 0) {
         printFormatted(state, "bank %lu of the ", static_cast<unsigned long>(place.bank));

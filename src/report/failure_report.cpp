@@ -45,14 +45,11 @@ void printOtherHardwareVerdict(const ProgramState& state) {
 }
 
 void reportFailure(const ProgramState& state) {
-    // Banks of 256K and 1024K chips are 256 KB a byte; smaller ones 64 KB.
-    uint16_t bankShift = state.settings.chipSizeK >= 256 ? 4 : 2;
-    uint16_t bankSizeK = state.settings.chipSizeK >= 256 ? 256 : 64;
-
     reportTrail().address[0] = '\0';
     reportTrail().bank = -1;
     reportTrail().bits[0] = '\0';
     reportTrail().hasBits = 0;
+    reportTrail().hasSpan = 0;
 
     uint16_t kind = state.failure.kind;
     machine::MemoryKind memory = machine::MemoryKind::expanded;
@@ -67,7 +64,7 @@ void reportFailure(const ProgramState& state) {
             break;
         case kindExpandedMismatch:
             printAndEcho(state, "\rExpanded memory read error in the ");
-            printExpandedBank(state, bankShift, bankSizeK);
+            printExpandedBank(state);
             printBitDiagnosis(state);
             break;
         case kindBaseMismatch: {
@@ -77,14 +74,14 @@ void reportFailure(const ProgramState& state) {
                        static_cast<unsigned long>(physical));
             printAndEcho(state, "\rBase memory read error at address ");
             printFormatted(state, "%05lX\nThis address is in ", static_cast<unsigned long>(physical));
-            printBaseBank(state, bankShift, bankSizeK);
+            printBaseBank(state);
             printBitDiagnosis(state);
             printBoardChips(state, physical);
             break;
         }
         case kindExpandedParity:
             printAndEcho(state, "\rExpanded memory parity error in the ");
-            printExpandedBank(state, bankShift, bankSizeK);
+            printExpandedBank(state);
             if (channelCheckOnly(state.failure)) {
                 verdict = machine::Verdict::otherHardware;
                 printOtherHardwareVerdict(state);
@@ -97,7 +94,7 @@ void reportFailure(const ProgramState& state) {
         case kindBaseParity:
             memory = machine::MemoryKind::base;
             printAndEcho(state, "\rBase memory parity error in ");
-            printBaseBank(state, bankShift, bankSizeK);
+            printBaseBank(state);
             // An I/O channel check alone comes from an adapter (a memory board
             // on the bus among them), not from a parity chip of this bank.
             if (channelCheckOnly(state.failure)) {

@@ -14,8 +14,8 @@ void printOtherHardwareVerdict(const ProgramState& state);
 // ---------------------------------------------------------------- bank location
 
 void printOrdinal(const ProgramState& state, int16_t number);
-void printBaseBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK);
-void printExpandedBank(const ProgramState& state, uint16_t bankShift, uint16_t bankSizeK);
+void printBaseBank(const ProgramState& state);
+void printExpandedBank(const ProgramState& state);
 void printExtendedBank(const ProgramState& state);
 
 // ---------------------------------------------------------------- board location

@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "state/bank_geometry.h"
 #include "state/program_state.h"
 
 // The longest formatted piece is 29 characters.
@@ -38,6 +39,9 @@ struct ReportTrail {
     int16_t bank;      // first bank ordinal printed, -1 when none was
     char bits[48];     // failing bits as the table marks them: "High:7,6,...,0 Low:7,...,0" at most
     uint16_t hasBits;
+    uint16_t tableBits;  // the same as a word: bits 8-15 the byte after the address
+    BankSpan span;       // the bank the first line names
+    uint16_t hasSpan;
 };
 // What the report printed, for its note; filled as the pieces are written.
 ReportTrail& reportTrail();
