@@ -447,10 +447,30 @@ void noteFailureReport(const FailureNote& note) {
     putWord(record, f::bits, nearOffset(note.bits));
     putWord(record, f::page, uint16_t(note.page));
     putWord(record, f::offset, note.offset);
+    record[f::flags] = uint8_t((note.hasLinear ? f::kHasLinear : 0) | (note.hasBank ? f::kHasBank : 0) |
+                               (note.bankOnOption ? f::kBankOnOption : 0));
+    putWord(record, f::linear, uint16_t(note.linear));
+    putWord(record, f::linear + 2, uint16_t(note.linear >> 16));
+    putWord(record, f::bankStart, uint16_t(note.bankStart));
+    putWord(record, f::bankStart + 2, uint16_t(note.bankStart >> 16));
+    putWord(record, f::bankBytes, uint16_t(note.bankBytes));
+    putWord(record, f::bankBytes + 2, uint16_t(note.bankBytes >> 16));
+    putWord(record, f::tableBits, note.tableBits);
+    putWord(record, f::chipSizeK, note.chipSizeK);
+    putWord(record, f::boardChoice, note.boardChoice);
     asm volatile("int %1"
                  :
                  : "a"(uint16_t(kHostNoteFailure << 8)), "i"(kHostNoteVector), "S"(record)
                  : "memory");
+}
+
+void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError) {
+    if (hostTakesNotes())
+        asm volatile("int %2"
+                     :
+                     : "a"(uint16_t(kHostNoteSettings << 8 | (continueOnError ? 1 : 0))), "c"(chipSizeK),
+                       "i"(kHostNoteVector), "d"(boardChoice)
+                     : "memory");
 }
 
 void noteUsageShown() {

@@ -430,7 +430,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     auto writeReport = [&] {
         if (!reportOut.file)
             return;
-        watch.noteEnd(pc.screen(), localTimeNow());
+        watch.noteEnd(localTimeNow());
         const std::string page = reportPage(watch.record(), options.config);
         const std::string name = outputName("--report", *options.reportPath);
         errors.wrote(reportOut.file, name,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/output/text_format.h"
+#include "state/bank_geometry.h"
 #include "state/board_layouts.h"
 
 namespace host {
@@ -62,24 +63,6 @@ int memoryIndex(const std::string& name) {
     return name == "base" ? 0 : name == "expanded" ? 1 : name == "extended" ? 2 : -1;
 }
 
-const BoardChoice* choiceNamed(const std::string& word) {
-    for (const BoardChoice& c : kBoardChoices) {
-        if (word == c.word)
-            return &c;
-    }
-    return nullptr;
-}
-
-// "Board XT640" or "256k chips" as the status line shows it.
-const BoardChoice* boardOfStatus(const std::string& status) {
-    if (status.rfind("Board ", 0) == 0)
-        return choiceNamed(status.substr(6));
-    return status.rfind('B', 0) == 0 ? choiceNamed(status.substr(1)) : nullptr;  // "BSIMM30:256K"
-}
-unsigned chipSizeOfStatus(const std::string& status) {
-    return unsigned(std::atoi(status.c_str()));  // "??k chips" gives 0
-}
-
 // ---------------------------------------------------------------- where a failure sits
 
 struct FailingBit {
@@ -87,28 +70,21 @@ struct FailingBit {
     int bit;
 };
 
-std::vector<FailingBit> failingBits(const SessionFailure& f, bool wide) {
+// The bits the table marks, high byte and high bit first.
+std::vector<FailingBit> failingBits(const SessionFailure& f) {
     std::vector<FailingBit> bits;
-    int byte = 0;
-    if (!wide && !f.found.empty()) {
-        const unsigned diff = unsigned(std::strtoul(f.found.c_str(), nullptr, 16) ^
-                                       std::strtoul(f.expected.c_str(), nullptr, 16));
-        byte = (diff & 0xFF) != 0 ? 0 : 1;
-    }
-    for (size_t i = 0; i < f.bits.size(); ++i) {
-        if (f.bits.compare(i, 5, "High:") == 0)
-            byte = 1;
-        if (f.bits.compare(i, 4, "Low:") == 0)
-            byte = 0;
-        const char c = f.bits[i];
-        if (c >= '0' && c <= '7' && (i + 1 == f.bits.size() || f.bits[i + 1] == ',' || f.bits[i + 1] == ' '))
-            bits.push_back({byte, c - '0'});
+    for (int byte = 1; byte >= 0; --byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((f.tableBits >> (8 * byte + bit)) & 1)
+                bits.push_back({byte, bit});
+        }
     }
     return bits;
 }
 
+// The address the report placed in its bank (a parity sample's too).
 uint64_t addressOf(const SessionFailure& f) {
-    return std::strtoull(f.address.c_str(), nullptr, 16);
+    return f.linear < 0 ? 0 : uint64_t(f.linear);
 }
 
 // ---------------------------------------------------------------- the chip grid
@@ -171,16 +147,13 @@ GridRow chipRow(const BoardBank& bank) {
     return row;
 }
 
-// A report without an address (a parity sample) names the bank: its number,
-// and the option card when the bank is on it.
-bool namedBank(const SessionFailure& f, const BoardLayout& layout, const BoardBank& bank) {
-    bool onOption = false;
-    for (const std::string& line : f.reportLines)
-        onOption = onOption || (layout.optionName && line.find(layout.optionName) != std::string::npos);
-    return f.bank == int(bank.number) && (bank.onOption != 0) == onOption;
+// A report without an address (a parity sample) names the bank.
+bool namedBank(const SessionFailure& f, const BoardBank& bank) {
+    return f.bankStart >= 0 && uint64_t(f.bankStart) == uint64_t(bank.startK) * 1024 &&
+           f.bankOnOption == (bank.onOption != 0);
 }
 
-bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Grid& grid) {
+bool boardGrid(const SessionFailure& f, const BoardChoice& choice, Grid& grid) {
     const BoardLayout& layout = kBoardLayouts[choice.layout];
     const uint64_t address = addressOf(f);
     const bool parity = f.verdict == "parity";
@@ -206,7 +179,7 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
         } else {
             row.cells.push_back({"SIMM", "lanes 0-3", false, Mark::none});
         }
-        for (const FailingBit& b : failingBits(f, wide)) {
+        for (const FailingBit& b : failingBits(f)) {
             const unsigned lane = unsigned((address + unsigned(b.byte)) & 3);
             markCell(row, layout.kind == boardSimm30 ? formatted("SIMM %u", lane + 1) : "SIMM",
                      Mark::failing);
@@ -223,10 +196,10 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, bool wide, Gr
     for (uint8_t i = 0; i < layout.bankCount; ++i) {
         const BoardBank& bank = layout.banks[i];
         GridRow row = chipRow(bank);
-        if (!found && (f.address.empty() ? namedBank(f, layout, bank) : &bank == failing)) {
+        if (!found && (f.address.empty() ? namedBank(f, bank) : &bank == failing)) {
             found = true;
             row.holdsFailure = true;
-            for (const FailingBit& b : failingBits(f, wide)) {
+            for (const FailingBit& b : failingBits(f)) {
                 int data = bank.dataBits == 16 ? int((address + unsigned(b.byte)) & 1) * 8 + b.bit : b.bit;
                 if (bank.chipBits == 4)
                     data &= ~3;
@@ -265,7 +238,7 @@ void genericGrid(const SessionFailure& f, bool wide, Grid& grid) {
         for (int d = 7; d >= 0; --d)
             row.cells.push_back({formatted("D%d", d), "", false, Mark::none});
         row.cells.push_back({"P", "parity", true, Mark::none});
-        for (const FailingBit& b : failingBits(f, wide)) {
+        for (const FailingBit& b : failingBits(f)) {
             if (!wide || b.byte == byte)
                 markCell(row, formatted("D%d", b.bit), Mark::failing);
         }
@@ -287,8 +260,8 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
         grid.otherHardware = true;
         return grid;
     }
-    const BoardChoice* choice = boardOfStatus(f.status);
-    if (choice && f.memory != "expanded" && boardGrid(f, *choice, wide, grid))
+    const BoardChoice* choice = chosenBoard(uint16_t(f.board));
+    if (choice && f.memory != "expanded" && boardGrid(f, *choice, grid))
         return grid;
     genericGrid(f, wide, grid);
     return grid;
@@ -373,10 +346,11 @@ std::vector<MapKind> mapKinds(const vpc::MachineConfig& config) {
 }
 
 // Bank boundaries inside [low, high): the board's own rows, else banks by
-// the chip size the status line showed, as the reports count them.
-std::vector<uint64_t> bankBoundaries(const MapKind& kind, const std::string& status, bool wide) {
+// chip size as the reports count them.
+std::vector<uint64_t> bankBoundaries(const MapKind& kind, const SessionRecord::Settings& settings,
+                                     bool wide) {
     std::vector<uint64_t> out;
-    const BoardChoice* choice = boardOfStatus(status);
+    const BoardChoice* choice = chosenBoard(uint16_t(settings.board));
     if (choice && kind.memory != 1) {
         const BoardLayout& layout = kBoardLayouts[choice->layout];
         if (layout.kind == boardChips) {
@@ -398,14 +372,19 @@ std::vector<uint64_t> bankBoundaries(const MapKind& kind, const std::string& sta
         }
         return out;
     }
-    const unsigned chip = chipSizeOfStatus(status);
-    uint64_t step = 0;
-    if (kind.memory == 2)
-        step = chip == 1024 ? 2048 * 1024 : 512 * 1024;
-    else
-        step = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
-    for (uint64_t edge = kind.low + step; edge < kind.high; edge += step)
-        out.push_back(edge);
+    const uint16_t chipK = uint16_t(settings.chipK);
+    for (uint64_t at = kind.low; at < kind.high;) {
+        BankSpan span;
+        if (kind.memory == 0)
+            span = baseBankByChips(chipK, wide, uint16_t(at >> 4), uint16_t(at & 0xF));
+        else if (kind.memory == 1)
+            span = expandedBankByChips(chipK, wide, uint16_t(at / 16384));
+        else
+            span = extendedBankByChips(chipK, uint32_t(at));
+        at = uint64_t(span.start) + span.bytes;
+        if (at < kind.high)
+            out.push_back(at);
+    }
     return out;
 }
 
@@ -414,38 +393,15 @@ std::string sizeText(uint64_t bytes) {
                                                               : formatted("%llu KB", bytes / 1024);
 }
 
-// Where a failure marks the map: its address, or for expanded memory the
-// bank the report named.
-bool markerSpan(const SessionFailure& f, const MapKind& kind, const std::string& status, bool wide,
-                uint64_t& from, uint64_t& to) {
-    // The n-th bank by chip size, as the report counts it.
-    auto chipSizeBank = [&] {
-        if (f.bank < 1)
+// Where a failure marks the map: its address, or for expanded memory and
+// a parity sample the bank the report named.
+bool markerSpan(const SessionFailure& f, const MapKind& kind, uint64_t& from, uint64_t& to) {
+    if (f.memory == "expanded" || f.address.empty()) {
+        if (f.bankStart < 0 || (f.memory != "expanded" && f.memory != "base"))
             return false;
-        const unsigned chip = chipSizeOfStatus(status);
-        const uint64_t bankBytes = uint64_t(chip >= 256 ? 256 : 64) * 1024 * (wide ? 2 : 1);
-        from = uint64_t(f.bank - 1) * bankBytes;
-        to = std::min(kind.high, from + bankBytes);
+        from = uint64_t(f.bankStart);
+        to = std::min(kind.high, from + uint64_t(f.bankBytes));
         return from < kind.high;
-    };
-    if (f.memory == "expanded")
-        return chipSizeBank();
-    if (f.address.empty()) {
-        // A parity sample: the bank the report named.
-        if (f.bank < 0 || f.memory != "base")
-            return false;
-        if (const BoardChoice* choice = boardOfStatus(status)) {
-            const BoardLayout& layout = kBoardLayouts[choice->layout];
-            for (uint8_t i = 0; layout.kind == boardChips && i < layout.bankCount; ++i) {
-                if (namedBank(f, layout, layout.banks[i])) {
-                    from = uint64_t(layout.banks[i].startK) * 1024;
-                    to = from + uint64_t(layout.banks[i].sizeK) * 1024;
-                    return from < kind.high;
-                }
-            }
-            return false;
-        }
-        return chipSizeBank();
     }
     from = to = addressOf(f);
     return from >= kind.low && from < kind.high;
@@ -485,7 +441,7 @@ std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested
     svg += "<title>" + esc(description) + "</title>";
     svg += formatted("<rect class=\"bar%s\" x=\"%g\" y=\"34\" width=\"%g\" height=\"26\"/>",
                      tested ? " tested" : "", kLeft, kWidth);
-    for (uint64_t edge : bankBoundaries(kind, record.statusAtEnd, wide)) {
+    for (uint64_t edge : bankBoundaries(kind, record.settingsAtEnd, wide)) {
         svg += formatted("<line class=\"bank-edge\" x1=\"%.2f\" y1=\"30\" x2=\"%.2f\" y2=\"64\"/>", xOf(edge),
                          xOf(edge));
     }
@@ -503,7 +459,7 @@ std::string mapSvg(const MapKind& kind, const SessionRecord& record, bool tested
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     for (const SessionFailure* f : here) {
         uint64_t from = 0, to = 0;
-        if (markerSpan(*f, kind, f->status, wide, from, to)) {
+        if (markerSpan(*f, kind, from, to)) {
             placed.push_back({xOf(from), f});
             ranges.push_back({from, to});
         }
@@ -764,10 +720,11 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     if (config.extendedK)
         sizes += ", " + std::to_string(config.extendedK) + " KB extended";
     fact("Memory", sizes);
-    const BoardChoice* board = boardOfStatus(record.statusAtEnd);
-    std::string boardText =
-        board ? std::string("B") + board->word + ": " + kBoardLayouts[board->layout].name
-              : "none chosen (" + (record.statusAtEnd.empty() ? "??k chips" : record.statusAtEnd) + ")";
+    const SessionRecord::Settings& settings = record.settingsAtEnd;
+    const BoardChoice* board = chosenBoard(uint16_t(settings.board));
+    std::string boardText = board ? std::string("B") + board->word + ": " + kBoardLayouts[board->layout].name
+                            : settings.chipK != 0 ? formatted("none chosen (%dk chips)", settings.chipK)
+                                                  : std::string("none chosen (??k chips)");
     fact("Board", boardText);
     fact("Command line", record.commandLine);
     fact("Started", record.startTime);

@@ -24,7 +24,14 @@ struct SessionFailure {
     std::string verdict;          // "parity", "other-hardware", "manager", "block-move" or ""
     int page = -1;                // expanded memory: the program's page, which the report does not print
     std::string offset;           // and the offset in it (hex), "" otherwise
-    std::string status;           // the status line's chip size or board when it was reported ("Board XT640")
+    // The same facts as the program gave them in numbers, for the page.
+    long long linear = -1;  // the address it placed in its bank, -1 none
+    long long bankStart = -1,
+              bankBytes = 0;  // the bank the first line names (expanded: page x 16 KB), -1 none
+    bool bankOnOption = false;
+    int tableBits = 0;  // what the bit table marks, bits 8-15 the byte after the address
+    int chipK = 0;      // the chip size (0 unknown) and board (1 + index, 0 none) banks are counted by
+    int board = 0;
     std::vector<std::string> reportLines;        // the report as the screen showed it
     double virtualSeconds = 0, wallSeconds = 0;  // of its first report
     int count = 1;                               // reports of it
@@ -93,7 +100,13 @@ struct SessionRecord {
     std::string endText;    // "the key script was used up", ...
     std::string endReason;  // a crash's reason
     double virtualSeconds = 0, wallSeconds = 0;
-    std::string statusAtEnd;  // the chip size or board the status line showed last ("256k chips")
+    // What the status line showed of the settings, last.
+    struct Settings {
+        bool shown = false;
+        int chipK = 0, board = 0;
+        bool continueOnError = false;
+    };
+    Settings settingsAtEnd;
 
     void addEntry(const SessionEntry& entry);
     // The kept entries in order, the left-out ones as one gap.

@@ -36,29 +36,34 @@ bool promptShown(const vpc::Screen& screen) {
            last.find("Press any key to continue") != std::string::npos;
 }
 
-// The status line's setting, row 10 from column 54: "Continue on Error." or "Quit on Error."
-bool continuesOnError(const vpc::Screen& screen) {
-    return rowText(screen, 10).find("Continue on Error.") != std::string::npos;
-}
-
-// The status line's chip size or board (row 10, columns 37-53): "256k chips", "Board XT640".
-std::string statusField(const vpc::Screen& screen) {
-    const std::string status = rowText(screen, 10);
-    std::string field = status.size() > 37 ? status.substr(37, 17) : "";
-    field.erase(field.find_last_not_of(' ') + 1);
-    return field;
-}
-
+// A trace event's fields as the program gave them: text, a number (-1
+// when absent), a flag.
 std::string field(const vpc::TraceEvent& e, const char* name) {
     for (const auto& [key, value] : e.fields) {
-        if (key != name)
-            continue;
-        if (const auto* s = std::get_if<std::string>(&value))
-            return *s;
-        if (const auto* i = std::get_if<int64_t>(&value))
-            return std::to_string(*i);
+        if (key == name) {
+            if (const auto* s = std::get_if<std::string>(&value))
+                return *s;
+        }
     }
     return "";
+}
+long long number(const vpc::TraceEvent& e, const char* name) {
+    for (const auto& [key, value] : e.fields) {
+        if (key == name) {
+            if (const auto* i = std::get_if<int64_t>(&value))
+                return *i;
+        }
+    }
+    return -1;
+}
+bool flag(const vpc::TraceEvent& e, const char* name) {
+    for (const auto& [key, value] : e.fields) {
+        if (key == name) {
+            if (const auto* b = std::get_if<bool>(&value))
+                return *b;
+        }
+    }
+    return false;
 }
 
 int memoryIndex(const std::string& name) {
@@ -109,7 +114,7 @@ std::string commandLine(const std::vector<std::string>& arguments) {
 bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
     return a.kind == b.kind && a.memory == b.memory && a.address == b.address && a.page == b.page &&
            a.offset == b.offset && a.bank == b.bank && a.bits == b.bits && a.found == b.found &&
-           a.expected == b.expected && a.verdict == b.verdict && a.status == b.status &&
+           a.expected == b.expected && a.verdict == b.verdict && a.chipK == b.chipK && a.board == b.board &&
            a.reportLines == b.reportLines;
 }
 
@@ -208,12 +213,17 @@ void SessionWatch::note(const std::string& line) {
 void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     if (e.event == "fault") {
         // A fault given as SPEC@TIME has appeared.
-        const int index = std::atoi(field(e, "appeared").c_str());
+        const int index = int(number(e, "appeared"));
         const std::string spec = index >= 0 && size_t(index) < faultSpecs_.size()
                                      ? faultSpecs_[size_t(index)]
                                      : "#" + std::to_string(index + 1);
         record_.faultsAppeared.push_back({spec, pc.virtualSeconds()});
         log(pc.virtualSeconds(), "fault " + spec + " appeared");
+        return;
+    }
+    if (e.event == "settings") {
+        settings_ = SessionRecord::Settings{true, int(number(e, "chip-k")), int(number(e, "board")),
+                                            flag(e, "continue-on-error")};
         return;
     }
     if (e.event != "section" && e.event != "failure")
@@ -225,9 +235,9 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     entry.wallSeconds = wallSoFar();
     if (e.event == "section") {
         const std::string result = field(e, "result");
-        cycle_ = std::atoi(field(e, "cycle").c_str());
-        repeatCount_ = std::atoi(field(e, "of").c_str());
-        mask_ = std::atoi(field(e, "mask").c_str());
+        cycle_ = int(number(e, "cycle"));
+        repeatCount_ = int(number(e, "of"));
+        mask_ = int(number(e, "mask"));
         entry.cycle = cycle_;
         entry.repeatCount = repeatCount_;
         if (result == "cycle-complete") {
@@ -257,7 +267,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         }
         entry.step = SessionStep::sectionEnded;
         if (result == "failed") {
-            entry.continued = failedGoesOn_ = continuesOnError(pc.screen());
+            entry.continued = failedGoesOn_ = settings_.continueOnError;
             failedMemory_ = memory_;
             failedCycle_ = cycle_;
         }
@@ -275,19 +285,24 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     if (e.event == "failure") {
         SessionFailure f;
         f.number = int(++record_.failureReports);
-        f.cycle = f.lastCycle = std::atoi(field(e, "cycle").c_str());
-        f.kind = std::atoi(field(e, "kind").c_str());
+        f.cycle = f.lastCycle = int(number(e, "cycle"));
+        f.kind = int(number(e, "kind"));
         f.memory = field(e, "memory");
         f.address = field(e, "address");
-        const std::string bank = field(e, "bank");
-        f.bank = bank.empty() ? -1 : std::atoi(bank.c_str());
+        f.bank = int(number(e, "bank"));
         f.bits = field(e, "bits");
         f.found = field(e, "found");
         f.expected = field(e, "expected");
         f.verdict = field(e, "verdict");
-        const std::string page = field(e, "page");
-        f.page = page.empty() ? -1 : std::atoi(page.c_str());
+        f.page = int(number(e, "page"));
         f.offset = field(e, "offset");
+        f.linear = number(e, "linear");
+        f.bankStart = number(e, "bank-start");
+        f.bankBytes = f.bankStart < 0 ? 0 : number(e, "bank-bytes");
+        f.bankOnOption = flag(e, "on-option");
+        f.tableBits = std::max(0, int(number(e, "table-bits")));
+        f.chipK = std::max(0, int(number(e, "chip-k")));
+        f.board = std::max(0, int(number(e, "board")));
         f.virtualSeconds = f.lastVirtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
         // The report stands from row 14 down, as the program printed it; the
@@ -298,7 +313,6 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             if (!text.empty())
                 f.reportLines.push_back(text);
         }
-        f.status = statusField(screen);
         record_.density.addFailure(virtualSeconds);
         entry.cycle = f.cycle;
         entry.memory = memoryIndex(f.memory);
@@ -321,7 +335,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         }
         record_.addEntry(entry);
         const std::string when =
-            f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : "cycle " + field(e, "cycle");
+            f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : "cycle " + std::to_string(f.cycle);
         log(virtualSeconds,
             "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
         if (log_) {
@@ -384,9 +398,9 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
     flushLog();
 }
 
-void SessionWatch::noteEnd(const vpc::Screen& screen, const std::string& endTime) {
+void SessionWatch::noteEnd(const std::string& endTime) {
     record_.endTime = endTime;
-    record_.statusAtEnd = statusField(screen);
+    record_.settingsAtEnd = settings_;
 }
 
 bool SessionWatch::testRunning(const vpc::Screen& screen) const {

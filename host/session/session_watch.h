@@ -38,8 +38,8 @@ public:
     void onEvent(const vpc::TraceEvent& event, const vpc::VirtualPc& pc);
     void finish(const vpc::RunResult& result, double virtualSeconds, double wallSeconds);
 
-    // The status line's chip size or board as the run left it, and the local end time.
-    void noteEnd(const vpc::Screen& screen, const std::string& endTime);
+    // The local end time, and the settings the status line showed last.
+    void noteEnd(const std::string& endTime);
     // Everything so far, for the report page.
     const SessionRecord& record() const { return record_; }
 
@@ -75,7 +75,8 @@ private:
     // The last failed section, under Continue on Error: its kind goes on.
     bool failedGoesOn_ = false;
     int failedMemory_ = -1, failedCycle_ = 0;
-    double logStartWall_ = 0;  // steady-clock seconds when the log began
+    SessionRecord::Settings settings_;  // as the status line shows them now
+    double logStartWall_ = 0;           // steady-clock seconds when the log began
 };
 
 // The echo port a program word names ("lpt1", "COM2:"...), 0-3, or -1.

@@ -300,8 +300,23 @@ struct FailureNote {
     // report does not print; page -1 for the other kinds.
     int16_t page;
     uint16_t offset;
+    // The same facts as numbers, for a host's page.
+    bool hasLinear;      // the report placed an address in its bank
+    uint32_t linear;     // that address: linear in base memory, physical in extended
+    bool hasBank;        // the bank the first line names:
+    uint32_t bankStart;  // its first byte, linear (page x 16 KB in expanded memory)
+    uint32_t bankBytes;
+    bool bankOnOption;     // a chosen board's bank on its option card
+    uint16_t tableBits;    // what the bit table marks, bits 8-15 the byte after the address; 0 without one
+    uint16_t chipSizeK;    // the chip size the banks are counted by (0 unknown)
+    uint16_t boardChoice;  // or the board: 1 + index into the board choices, 0 none
 };
 void noteFailureReport(const FailureNote& note);
+
+// What the status line shows of the settings (the chip size or board, Quit
+// or Continue on Error), each time it is drawn, for a host's log and page.
+// A DOS build does nothing.
+void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError);
 
 // A test section begins or ends, for logs and a host's status display. A
 // DOS build does nothing.

@@ -166,6 +166,17 @@ void reportFailure(const ProgramState& state) {
         note.page = int16_t(state.failure.addressHigh);
         note.offset = uint16_t(state.failure.addressLow & 0x3FFF);
     }
+    note.hasLinear = reportTrail().hasSpan != 0 && memory != machine::MemoryKind::expanded;
+    if (note.hasLinear)
+        note.linear =
+            memory == machine::MemoryKind::base ? baseAddress(state.failure) : extendedAddress(state.failure);
+    note.hasBank = reportTrail().hasSpan != 0;
+    note.bankStart = reportTrail().span.start;
+    note.bankBytes = reportTrail().span.bytes;
+    note.bankOnOption = reportTrail().span.onOption != 0;
+    note.tableBits = reportTrail().hasBits != 0 ? reportTrail().tableBits : 0;
+    note.chipSizeK = state.settings.chipSizeK;
+    note.boardChoice = state.settings.boardChoice;
     machine::noteFailureReport(note);
 
     if (state.settings.echoPort != 0)

@@ -140,6 +140,8 @@ void drawStatusLines(const ProgramState& state) {
             putString("     ");
     }
     printAt(10, 54, state.settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
+    machine::noteSettings(state.settings.chipSizeK, state.settings.boardChoice,
+                          state.settings.quitOnError == 0);
 }
 
 MenuKey readMenuKey() {

@@ -122,6 +122,8 @@ vpc::TraceEvent failureEvent(uint32_t address, int cycle) {
     e.add("found", vpc::TraceValue{std::string("8000")});
     e.add("expected", vpc::TraceValue{std::string("0000")});
     e.add("cycle", vpc::TraceValue{int64_t(cycle)});
+    e.add("linear", vpc::TraceValue{int64_t(address)});
+    e.add("table-bits", vpc::TraceValue{int64_t(0x8000)});
     return e;
 }
 

@@ -150,7 +150,16 @@ TEST(RunEnd, FailureNoteBecomesATraceEvent) {
                                      .verdict = machine::Verdict::none,
                                      .cycle = 1,
                                      .page = -1,
-                                     .offset = 0};
+                                     .offset = 0,
+                                     .hasLinear = true,
+                                     .linear = 0x51234,
+                                     .hasBank = true,
+                                     .bankStart = 0x40000,
+                                     .bankBytes = 0x20000,
+                                     .bankOnOption = false,
+                                     .tableBits = 0x0002,
+                                     .chipSizeK = 64,
+                                     .boardChoice = 0};
         machine::noteFailureReport(n);
     });
     auto f = o.named("failure");
@@ -173,6 +182,12 @@ TEST(RunEnd, FailureNoteBecomesATraceEvent) {
     EXPECT_EQ(text("bits"), "3 9");
     EXPECT_EQ(text("found"), "1CBA");
     EXPECT_EQ(text("expected"), "1CB8");
+    // The same facts as numbers, for the page.
+    EXPECT_EQ(intField(*f[0], "linear"), 0x51234);
+    EXPECT_EQ(intField(*f[0], "bank-start"), 0x40000);
+    EXPECT_EQ(intField(*f[0], "bank-bytes"), 0x20000);
+    EXPECT_EQ(intField(*f[0], "table-bits"), 2);
+    EXPECT_EQ(intField(*f[0], "chip-k"), 64);
     EXPECT_EQ(text("verdict"), "(null)");
 }
 

@@ -173,6 +173,32 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
         e.add("page", TraceValue{int64_t(note.page)});
         e.add("offset", TraceValue{hex(note.offset, 4)});
     }
+    if (note.hasLinear)
+        e.add("linear", TraceValue{int64_t(note.linear)});
+    if (note.hasBank) {
+        e.add("bank-start", TraceValue{int64_t(note.bankStart)});
+        e.add("bank-bytes", TraceValue{int64_t(note.bankBytes)});
+        e.add("on-option", TraceValue{note.bankOnOption});
+    }
+    if (note.tableBits != 0)
+        e.add("table-bits", TraceValue{int64_t(note.tableBits)});
+    e.add("chip-k", TraceValue{int64_t(note.chipSizeK)});
+    e.add("board", TraceValue{int64_t(note.boardChoice)});
+    trace(std::move(e));
+}
+
+// Only a change is traced: the status line is drawn again at every menu.
+void VirtualPcImpl::noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError) {
+    if (notedChipSizeK_ == chipSizeK && notedBoardChoice_ == boardChoice &&
+        notedContinue_ == int(continueOnError))
+        return;
+    notedChipSizeK_ = chipSizeK;
+    notedBoardChoice_ = boardChoice;
+    notedContinue_ = continueOnError;
+    TraceEvent e{ticks(), "settings", {}};
+    e.add("chip-k", TraceValue{int64_t(chipSizeK)});
+    e.add("board", TraceValue{int64_t(boardChoice)});
+    e.add("continue-on-error", TraceValue{continueOnError});
     trace(std::move(e));
 }
 

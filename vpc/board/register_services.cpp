@@ -186,6 +186,9 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
     };
     auto byteAt = [&](uint16_t at) { return memory_.settled(linearOf(r.ds, uint16_t(r.si + at))); };
     auto wordAt = [&](uint16_t at) { return uint16_t(byteAt(at) | (byteAt(uint16_t(at + 1)) << 8)); };
+    auto dwordAt = [&](uint16_t at) {
+        return uint32_t(wordAt(at)) | uint32_t(wordAt(uint16_t(at + 2))) << 16;
+    };
     namespace f = machine::failure_record;
     switch (r.ah()) {
         case machine::kHostNoteSection:
@@ -210,9 +213,22 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
             note.bits = text(wordAt(f::bits), bits);
             note.page = int16_t(wordAt(f::page));
             note.offset = wordAt(f::offset);
+            const uint8_t flags = byteAt(f::flags);
+            note.hasLinear = (flags & f::kHasLinear) != 0;
+            note.linear = dwordAt(f::linear);
+            note.hasBank = (flags & f::kHasBank) != 0;
+            note.bankStart = dwordAt(f::bankStart);
+            note.bankBytes = dwordAt(f::bankBytes);
+            note.bankOnOption = (flags & f::kBankOnOption) != 0;
+            note.tableBits = wordAt(f::tableBits);
+            note.chipSizeK = wordAt(f::chipSizeK);
+            note.boardChoice = wordAt(f::boardChoice);
             noteFailureReport(note);
             return true;
         }
+        case machine::kHostNoteSettings:
+            noteSettings(r.cx, r.dx, r.al() != 0);
+            return true;
         case machine::kHostNoteUsage:
             noteUsageShown();
             return true;

@@ -179,6 +179,7 @@ public:
     void spendInstructions(machine::InstructionMix mix, uint16_t count);
     void noteFailureReport(const machine::FailureNote& note);
     void noteUsageShown() { usageShown_ = true; }
+    void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError);
     void noteSection(const machine::SectionNote& note);
 
     // Calls an interrupt as the program's INT instruction would: follows the
@@ -315,6 +316,7 @@ private:
     uint64_t idleOwed_ = 0;                   // a front end's wait not yet passed in virtual time
 
     bool usageShown_ = false;
+    int32_t notedChipSizeK_ = -1, notedBoardChoice_ = -1, notedContinue_ = -1;  // the settings last traced
     bool running_ = false;
     std::vector<uint8_t> floppy_;  // the image a boot started from
     bool everyInstructionEmulated_ = false;

@@ -197,6 +197,10 @@ void spendInstructions(InstructionMix mix, uint16_t count) {
 void noteFailureReport(const FailureNote& note) {
     pc().noteFailureReport(note);
 }
+void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError) {
+    pc().noteSettings(chipSizeK, boardChoice, continueOnError);
+}
+
 void noteUsageShown() {
     pc().noteUsageShown();
 }
