@@ -20,7 +20,7 @@
 #include "host/input/number_text.h"
 #include "host/input/profile.h"
 #include "host/output/board_list.h"
-#include "host/output/run_summary.h"
+#include "host/session/run_summary.h"
 #include "host/output/screen_text.h"
 #include "host/session/report_page.h"
 #include "host/session/session_watch.h"

@@ -1,4 +1,4 @@
-#include "host/output/run_summary.h"
+#include "host/session/run_summary.h"
 
 namespace host {
 
