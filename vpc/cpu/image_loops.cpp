@@ -5,6 +5,7 @@
 
 #include "vpc/common/image_checks.h"
 #include "vpc/cpu/loop_patterns.h"
+#include "vpc/cpu/loop_run.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
 
@@ -15,41 +16,45 @@ namespace vpc {
 using namespace processor_engine;
 using namespace loop_patterns;
 using namespace x86;
+using WordAccess = LoopRun::WordAccess;
+using LoopRegisters = LoopRun::LoopRegisters;
 
-bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
+bool runPlaceLoop(LoopRun& run) {
+    const uint32_t head = run.head;
     // The called functions' bytes, too: a fault there is the emulator's.
-    const uint16_t cs = reg(UC_X86_REG_CS);
-    const uint32_t esp = reg32(UC_X86_REG_ESP), ebp = reg32(UC_X86_REG_EBP);
+    const uint16_t cs = run.reg(UC_X86_REG_CS);
+    const uint32_t esp = run.reg32(UC_X86_REG_ESP), ebp = run.reg32(UC_X86_REG_EBP);
     if (esp < 0x40 || esp > 0xFFFF || ebp < 0x40 || ebp > 0xFFFF)
         return false;
     const uint16_t headIp = uint16_t(head - uint32_t(cs) * 16);
     for (uint32_t call : kPlaceCalls) {
-        const uint32_t target = linearOf(cs, uint16_t(headIp + call + 6 +
-                                                      (pc.memory().hostBytes()[head + call + 2] |
-                                                       (pc.memory().hostBytes()[head + call + 3] << 8))));
-        if (watchedWithin(target, sizeof kPokeWord))
+        const uint32_t target = linearOf(
+            cs,
+            uint16_t(headIp + call + 6 + (run.host()[head + call + 2] | (run.host()[head + call + 3] << 8))));
+        if (run.watchedWithin(target, sizeof kPokeWord))
             return false;
     }
     // Its data: the frames the calls push below ESP, its locals below EBP.
-    const uint16_t ss = reg(UC_X86_REG_SS);
+    const uint16_t ss = run.reg(UC_X86_REG_SS);
     const uint32_t frameLow = std::min(esp - 28, ebp - 0x34), frameHigh = std::max(esp, ebp - 0x2A);
     const uint32_t dataLow = linearOf(ss, uint16_t(frameLow)), dataHigh = dataLow + (frameHigh - frameLow);
-    if (frameHigh - frameLow > 0x100 || !plainData(dataLow, dataHigh - dataLow))
+    if (frameHigh - frameLow > 0x100 || !run.plainData(dataLow, dataHigh - dataLow))
         return false;
-    uint8_t* host = pc.memory().hostBytes();
+    uint8_t* host = run.host();
     const auto at = [&](uint32_t offset) { return host + linearOf(ss, uint16_t(offset)); };
     const uint32_t source32 = load32(at(ebp - 0x30));
     const uint16_t source = uint16_t(source32);
 
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), edx = reg32(UC_X86_REG_EDX);
-    const uint32_t ecx = reg32(UC_X86_REG_ECX), esi = reg32(UC_X86_REG_ESI);
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+             edx = run.reg32(UC_X86_REG_EDX);
+    const uint32_t ecx = run.reg32(UC_X86_REG_ECX), esi = run.reg32(UC_X86_REG_ESI);
     const uint16_t target = uint16_t(esi);
-    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    const uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
     uint16_t flagsOut = flags;
     // The stack slots as the last iteration leaves them (offsets below ESP).
     uint32_t slot4 = 0, slot8 = 0, slot20 = 0, slot34 = 0;
     uint16_t slot2C = 0;
-    const uint64_t budget = limit - executed;
+    const uint64_t budget = run.budget();
     uint64_t iterations = 0, extra = 0;
     uint32_t resumeAt = head;
     while ((iterations + 1) * kPlaceInstructions <= budget) {
@@ -57,18 +62,18 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
         if (ebx > 0xFFFC)
             break;
         const uint32_t from = linearOf(source, offset), to = linearOf(target, offset);
-        const WordAccess fromAccess = wordAccess(from, false, head, dataLow, dataHigh);
-        const WordAccess toWrite = wordAccess(to, true, head, dataLow, dataHigh);
-        const WordAccess toRead = wordAccess(to, false, head, dataLow, dataHigh);
+        const WordAccess fromAccess = run.wordAccess(from, false, dataLow, dataHigh);
+        const WordAccess toWrite = run.wordAccess(to, true, dataLow, dataHigh);
+        const WordAccess toRead = run.wordAccess(to, false, dataLow, dataHigh);
         if (fromAccess == WordAccess::emulated || toWrite == WordAccess::emulated ||
             toRead == WordAccess::emulated)
             break;
-        const uint16_t word = readWord(from, fromAccess);
+        const uint16_t word = run.readWord(from, fromAccess);
         slot2C = word;
         const uint32_t peeked = (source32 & 0xFFFF0000u) | word;
         slot34 = ~peeked;
-        writeWord(to, toWrite, uint16_t(~word));
-        const uint16_t first = readWord(to, toRead);
+        run.writeWord(to, toWrite, uint16_t(~word));
+        const uint16_t first = run.readWord(to, toRead);
         eax = (esi & 0xFFFF0000u) | first;
         edx = slot34;
         if (uint16_t(edx) != first) {
@@ -81,8 +86,8 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
             break;
         }
         slot4 = eax;
-        writeWord(to, toWrite, word);
-        const uint16_t second = readWord(to, toRead);
+        run.writeWord(to, toWrite, word);
+        const uint16_t second = run.readWord(to, toRead);
         eax = (esi & 0xFFFF0000u) | second;
         edx = ebx;
         slot8 = word;
@@ -103,7 +108,7 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
     }
     if (iterations == 0 && extra == 0)
         return false;
-    executed += iterations * kPlaceInstructions + extra;
+    run.count(iterations * kPlaceInstructions + extra);
     // What the pushes and the calls' frames left below ESP, and the locals.
     // A whole iteration pushed the offset before it went up by 2.
     const uint32_t offsetNow = extra == 0 ? ebx - 2 : ebx;
@@ -116,41 +121,43 @@ bool EmulatedProcessor::Engine::runPlaceLoop(uint32_t head) {
     store32(at(esp - 28), offsetNow);
     store16(at(ebp - 0x2C), slot2C);
     store32(at(ebp - 0x34), slot34);
-    setReg32(UC_X86_REG_EAX, eax);
-    setReg32(UC_X86_REG_EBX, ebx);
-    setReg32(UC_X86_REG_EDX, edx);
-    setReg(UC_X86_REG_FS, target);
-    setReg(UC_X86_REG_EFLAGS, flagsOut);
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    run.setReg32(UC_X86_REG_EAX, eax);
+    run.setReg32(UC_X86_REG_EBX, ebx);
+    run.setReg32(UC_X86_REG_EDX, edx);
+    run.setReg(UC_X86_REG_FS, target);
+    run.setReg(UC_X86_REG_EFLAGS, flagsOut);
+    return run.goOnAt(resumeAt);
 }
 
-bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
+bool runCheckLoop(LoopRun& run) {
+    const uint32_t head = run.head;
     // The end of the bytes it checks, and where the program keeps a block's differences.
-    const uint32_t kCheckEnd = loopOperands[checkLoop][loop_patterns::kCheckEnd];
-    const uint32_t kCheckDifferences = uint32_t(loopOperands[checkLoop][kCheckResult] + 0xC);
-    const uint32_t ebp = reg32(UC_X86_REG_EBP);
+    const uint32_t kCheckEnd = run.operands[loop_patterns::kCheckEnd];
+    const uint32_t kCheckDifferences = uint32_t(run.operands[kCheckResult] + 0xC);
+    const uint32_t ebp = run.reg32(UC_X86_REG_EBP);
     if (ebp < 0x34 || ebp > 0xFFFF)
         return false;
     // Its sums: one at [EBP-30h], eight at [EBP-1Ch]; between blocks also
     // the offset at [EBP-34h] and the nine words at [EBP-1Eh].
-    const uint16_t ss = reg(UC_X86_REG_SS);
+    const uint16_t ss = run.reg(UC_X86_REG_SS);
     const uint32_t sums = linearOf(ss, uint16_t(ebp - 0x30));
-    if (!plainData(sums, 0x24))
+    if (!run.plainData(sums, 0x24))
         return false;
-    uint8_t* host = pc.memory().hostBytes();
+    uint8_t* host = run.host();
     const auto xorInto = [host](uint32_t a, uint16_t v) {
         store16(host + a, uint16_t(load16(host + a) ^ v));
     };
-    const uint16_t ds = reg(UC_X86_REG_DS), es = reg(UC_X86_REG_ES);
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
-    uint32_t edx = reg32(UC_X86_REG_EDX), esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI);
-    uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    const uint16_t ds = run.reg(UC_X86_REG_DS), es = run.reg(UC_X86_REG_ES);
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+             ecx = run.reg32(UC_X86_REG_ECX);
+    uint32_t edx = run.reg32(UC_X86_REG_EDX), esi = run.reg32(UC_X86_REG_ESI),
+             edi = run.reg32(UC_X86_REG_EDI);
+    uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
     const uint32_t frame = linearOf(ss, uint16_t(ebp - 0x34));
-    const bool betweenBlocks = checkBlocks && es == ss && !(flags & kFlagDirection) && plainData(frame, 0x28);
+    const bool betweenBlocks =
+        run.checkBlocks() && es == ss && !(flags & kFlagDirection) && run.plainData(frame, 0x28);
     uint16_t flagsOut = flags;
-    const uint64_t budget = limit - executed;
+    const uint64_t budget = run.budget();
     uint64_t spent = 0;
     uint32_t resumeAt = head;
     bool ran = false;
@@ -171,12 +178,12 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
                     cost += next;
                     ++words;
                 }
-                const PageBytes& page = pageBytes[first >> 12];
+                const LoopRun::Engine::PageBytes& page = run.pageAt(first);
                 const uint32_t end = first + 2 * words;
                 // wordAccess's own data and code margins, for the whole run.
                 const bool clear = (end <= sums || first >= sums + 0x24) &&
                                    (end - 2 + kLoopMargin < head || first >= head + kLoopMargin);
-                if (words > 1 && clear && page.bytes && !watchedWithin(first, 2 * words)) {
+                if (words > 1 && clear && page.bytes && !run.watchedWithin(first, 2 * words)) {
                     using Lanes = uint16_t __attribute__((vector_size(16)));
                     const uint8_t* at = page.bytes + (first & (kPage - 1));
                     Lanes bits{};
@@ -208,10 +215,10 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
             if (spent + 67 + bits > budget)
                 break;
             const uint32_t word = linearOf(ds, uint16_t(edi));
-            const WordAccess access = wordAccess(word, false, head, sums, sums + 0x24);
+            const WordAccess access = run.wordAccess(word, false, sums, sums + 0x24);
             if (access == WordAccess::emulated || edi > 0xFFFD)
                 break;
-            const uint16_t value = readWord(word, access);
+            const uint16_t value = run.readWord(word, access);
             ran = true;
             esi = withLowWord(esi, value);
             xorInto(sums, value);
@@ -249,9 +256,9 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
         WordAccess stored[9], differences[9];
         bool usual = true;
         for (uint32_t k = 0; k < 9 && usual; ++k) {
-            stored[k] = wordAccess(linearOf(ds, uint16_t(edx + 2 * k)), false, head, frame, frame + 0x28);
-            differences[k] = wordAccess(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), true, head, frame,
-                                        frame + 0x28);
+            stored[k] = run.wordAccess(linearOf(ds, uint16_t(edx + 2 * k)), false, frame, frame + 0x28);
+            differences[k] =
+                run.wordAccess(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), true, frame, frame + 0x28);
             usual = stored[k] != WordAccess::emulated && differences[k] != WordAccess::emulated;
         }
         if (!usual)
@@ -263,10 +270,10 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
         store16(host + sums + 0x12, uint16_t(esi));  // [EBP-1Eh]
         uint32_t any = 0;
         for (uint32_t k = 0; k < 9; ++k) {
-            const uint16_t value = readWord(linearOf(ds, uint16_t(edx + 2 * k)), stored[k]);
+            const uint16_t value = run.readWord(linearOf(ds, uint16_t(edx + 2 * k)), stored[k]);
             const uint16_t difference = uint16_t(value ^ load16(host + sums + 0x12 + 2 * k));
             ebx = withLowWord(ebx, difference);
-            writeWord(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), differences[k], difference);
+            run.writeWord(linearOf(ds, uint16_t(kCheckDifferences + 2 * k)), differences[k], difference);
             any |= ebx;
         }
         ecx = 0x12;
@@ -297,7 +304,7 @@ bool EmulatedProcessor::Engine::runCheckLoop(uint32_t head) {
     }
     if (!ran)
         return false;
-    return endNativeRun(spent, resumeAt, LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flagsOut}, es);
+    return run.end(spent, resumeAt, LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flagsOut}, es);
 }
 
 #endif

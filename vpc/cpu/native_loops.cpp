@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include "vpc/cpu/loop_patterns.h"
+#include "vpc/cpu/loop_run.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
 
@@ -43,19 +44,19 @@ struct LoopKind {
     uint32_t headInPattern;
     uint32_t headBytes;
     bool (*findAt)(const uint8_t* image, uint32_t at, LoopOperands& operands);
-    bool (Engine::*run)(uint32_t head);
+    bool (*run)(LoopRun& run);
 };
 
 // In the order of kNativeLoopNames.
 constexpr LoopKind kLoopTable[] = {
-    {kFillLoop, 0, sizeof kFillLoop, findFillAt, &Engine::runFillLoop},
-    {kCompareLoop, 0, sizeof kCompareLoop, findCompareAt, &Engine::runCompareLoop},
-    {kPlaceLoop, 0, sizeof kPlaceLoop, findPlaceAt, &Engine::runPlaceLoop},
-    {kBenchmarkLoop, 0, sizeof kBenchmarkLoop, findBenchmarkAt, &Engine::runBenchmarkLoop},
-    {kCheckLoop, 0, sizeof kCheckLoop, findCheckAt, &Engine::runCheckLoop},
-    {kTickWaitLoop, 0, sizeof kTickWaitLoop, findTickWaitAt, &Engine::runTickWaitLoop},
-    {kTextLoop, 0, sizeof kTextLoop, findTextAt, &Engine::runTextLoop},
-    {kFormatLoop, 0, sizeof kFormatLoop, findFormatAt, &Engine::runFormatLoop},
+    {kFillLoop, 0, sizeof kFillLoop, findFillAt, runFillLoop},
+    {kCompareLoop, 0, sizeof kCompareLoop, findCompareAt, runCompareLoop},
+    {kPlaceLoop, 0, sizeof kPlaceLoop, findPlaceAt, runPlaceLoop},
+    {kBenchmarkLoop, 0, sizeof kBenchmarkLoop, findBenchmarkAt, runBenchmarkLoop},
+    {kCheckLoop, 0, sizeof kCheckLoop, findCheckAt, runCheckLoop},
+    {kTickWaitLoop, 0, sizeof kTickWaitLoop, findTickWaitAt, runTickWaitLoop},
+    {kTextLoop, 0, sizeof kTextLoop, findTextAt, runTextLoop},
+    {kFormatLoop, 0, sizeof kFormatLoop, findFormatAt, runFormatLoop},
 };
 static_assert(std::size(kLoopTable) == kLoops && kLoops == kNativeLoopCount);
 
@@ -131,7 +132,8 @@ bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
             before = machineState();
             backToMoment = pc.keepMoment();
         }
-        const bool ran = (this->*kind.run)(head);
+        LoopRun run(*this, head, loopOperands[loop]);
+        const bool ran = kind.run(run);
         if (!ran)
             ++executed;
         else if (check)

@@ -5,6 +5,7 @@
 
 #include "src/machine/pattern_chain.h"
 #include "vpc/cpu/loop_patterns.h"
+#include "vpc/cpu/loop_run.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
 
@@ -15,84 +16,88 @@ namespace vpc {
 using namespace processor_engine;
 using namespace loop_patterns;
 using namespace x86;
+using WordAccess = LoopRun::WordAccess;
+using LoopRegisters = LoopRun::LoopRegisters;
 
-bool EmulatedProcessor::Engine::runFillLoop(uint32_t head) {
-    const uint32_t ebp = reg32(UC_X86_REG_EBP), edx = reg32(UC_X86_REG_EDX);
+bool runFillLoop(LoopRun& run) {
+    const uint32_t head = run.head;
+    const uint32_t ebp = run.reg32(UC_X86_REG_EBP), edx = run.reg32(UC_X86_REG_EDX);
     if (ebp < 0x0E || ebp > 0xFFFF || edx > 0xFFFF - 10)
         return false;
-    const uint32_t slot = linearOf(reg(UC_X86_REG_SS), uint16_t(ebp - 0x0E));
-    const uint32_t span = linearOf(reg(UC_X86_REG_DS), uint16_t(edx));
-    if (!plainData(slot, 2) || !plainData(span, 10))
+    const uint32_t slot = linearOf(run.reg(UC_X86_REG_SS), uint16_t(ebp - 0x0E));
+    const uint32_t span = linearOf(run.reg(UC_X86_REG_DS), uint16_t(edx));
+    if (!run.plainData(slot, 2) || !run.plainData(span, 10))
         return false;
-    const uint8_t* host = pc.memory().hostBytes();
+    const uint8_t* host = run.host();
     const uint16_t offset = load16(host + slot), segment = load16(host + span),
                    words = load16(host + span + 4), complement = load16(host + span + 8);
     const uint32_t dataLow = std::min(slot, span), dataHigh = std::max(slot + 2, span + 10);
 
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
-    uint32_t esi = reg32(UC_X86_REG_ESI), edi = reg32(UC_X86_REG_EDI);
-    const uint64_t budget = limit - executed;
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+             ecx = run.reg32(UC_X86_REG_ECX);
+    uint32_t esi = run.reg32(UC_X86_REG_ESI), edi = run.reg32(UC_X86_REG_EDI);
+    const uint64_t budget = run.budget();
     uint64_t iterations = 0;
     while ((iterations + 1) * kFillInstructions <= budget && uint16_t(ecx) < words) {
         const uint32_t pointer = withLowWord(ebx, offset) + 2 * ecx;
         const uint32_t target = linearOf(segment, uint16_t(pointer));
-        const WordAccess access = wordAccess(target, true, head, dataLow, dataHigh);
+        const WordAccess access = run.wordAccess(target, true, dataLow, dataHigh);
         if (access == WordAccess::emulated)
             break;
         ebx = pointer;
         esi = withLowWord(esi, complement) ^ eax;
         edi = withLowWord(edi, segment);
-        writeWord(target, access, uint16_t(esi));
+        run.writeWord(target, access, uint16_t(esi));
         eax = withLowWord(eax, nextPatternWord(uint16_t(eax)));
         ++ecx;
         ++iterations;
     }
     if (iterations == 0)
         return false;
-    executed += iterations * kFillInstructions;
-    setReg32(UC_X86_REG_EAX, eax);
-    setReg32(UC_X86_REG_EBX, ebx);
-    setReg32(UC_X86_REG_ECX, ecx);
-    setReg32(UC_X86_REG_ESI, esi);
-    setReg32(UC_X86_REG_EDI, edi);
-    setReg(UC_X86_REG_FS, segment);
-    setReg(UC_X86_REG_EFLAGS, flagsAfterIteration(reg(UC_X86_REG_EFLAGS), ecx, uint16_t(eax)));
-    sliceGoesOn = true;
-    resumeFrom(head);
-    return true;
+    run.count(iterations * kFillInstructions);
+    run.setReg32(UC_X86_REG_EAX, eax);
+    run.setReg32(UC_X86_REG_EBX, ebx);
+    run.setReg32(UC_X86_REG_ECX, ecx);
+    run.setReg32(UC_X86_REG_ESI, esi);
+    run.setReg32(UC_X86_REG_EDI, edi);
+    run.setReg(UC_X86_REG_FS, segment);
+    run.setReg(UC_X86_REG_EFLAGS, flagsAfterIteration(run.reg(UC_X86_REG_EFLAGS), ecx, uint16_t(eax)));
+    return run.goOnAt(head);
 }
 
-bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
-    const uint32_t ebp = reg32(UC_X86_REG_EBP), esi = reg32(UC_X86_REG_ESI);
+bool runCompareLoop(LoopRun& run) {
+    const uint32_t head = run.head;
+    const uint32_t ebp = run.reg32(UC_X86_REG_EBP), esi = run.reg32(UC_X86_REG_ESI);
     if (ebp < 0x12 || ebp > 0xFFFF || esi > 0xFFFF - 10)
         return false;
     // Its stack slots: the offset at [EBP-12h], the pointer at [EBP-0Eh],
     // the expected word at [EBP-10h].
-    const uint32_t slots = linearOf(reg(UC_X86_REG_SS), uint16_t(ebp - 0x12));
-    const uint32_t span = linearOf(reg(UC_X86_REG_DS), uint16_t(esi));
-    if (!plainData(slots, 6) || !plainData(span, 10))
+    const uint32_t slots = linearOf(run.reg(UC_X86_REG_SS), uint16_t(ebp - 0x12));
+    const uint32_t span = linearOf(run.reg(UC_X86_REG_DS), uint16_t(esi));
+    if (!run.plainData(slots, 6) || !run.plainData(span, 10))
         return false;
-    uint8_t* host = pc.memory().hostBytes();
+    uint8_t* host = run.host();
     const uint16_t offset = load16(host + slots), segment = load16(host + span),
                    words = load16(host + span + 4), complement = load16(host + span + 8);
     const uint32_t dataLow = std::min(slots, span), dataHigh = std::max(slots + 6, span + 10);
 
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), edx = reg32(UC_X86_REG_EDX);
-    uint32_t edi = reg32(UC_X86_REG_EDI);
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+             edx = run.reg32(UC_X86_REG_EDX);
+    uint32_t edi = run.reg32(UC_X86_REG_EDI);
     uint16_t pointerSlot = 0, expectedSlot = 0;
-    const uint16_t flags = reg(UC_X86_REG_EFLAGS);
+    const uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
     uint16_t flagsOut = flags;
-    const uint64_t budget = limit - executed;
+    const uint64_t budget = run.budget();
     uint64_t iterations = 0;
     bool differs = false;
     while ((iterations + 1) * kCompareInstructions <= budget && uint16_t(edi) < words) {
         const uint32_t pointer = withLowWord(ebx, offset) + 2 * edi;
         const uint16_t expected = uint16_t(withLowWord(pointer, complement) ^ eax);
         const uint32_t target = linearOf(segment, uint16_t(pointer));
-        const WordAccess access = wordAccess(target, false, head, dataLow, dataHigh);
+        const WordAccess access = run.wordAccess(target, false, dataLow, dataHigh);
         if (access == WordAccess::emulated)
             break;
-        const uint16_t found = readWord(target, access);
+        const uint16_t found = run.readWord(target, access);
         pointerSlot = uint16_t(pointer);
         expectedSlot = expected;
         edx = withLowWord((withLowWord(pointer, complement) ^ eax) & 0xFFFF0000u, found);
@@ -109,18 +114,16 @@ bool EmulatedProcessor::Engine::runCompareLoop(uint32_t head) {
     }
     if (iterations == 0 && !differs)
         return false;
-    executed += iterations * kCompareInstructions + (differs ? kCompareToDiffers : 0);
+    run.count(iterations * kCompareInstructions + (differs ? kCompareToDiffers : 0));
     store16(host + slots + 4, pointerSlot);
     store16(host + slots + 2, expectedSlot);
-    setReg32(UC_X86_REG_EAX, eax);
-    setReg32(UC_X86_REG_EBX, ebx);
-    setReg32(UC_X86_REG_EDX, edx);
-    setReg32(UC_X86_REG_EDI, edi);
-    setReg(UC_X86_REG_FS, segment);
-    setReg(UC_X86_REG_EFLAGS, flagsOut);
-    sliceGoesOn = true;
-    resumeFrom(differs ? head + kCompareDiffers : head);
-    return true;
+    run.setReg32(UC_X86_REG_EAX, eax);
+    run.setReg32(UC_X86_REG_EBX, ebx);
+    run.setReg32(UC_X86_REG_EDX, edx);
+    run.setReg32(UC_X86_REG_EDI, edi);
+    run.setReg(UC_X86_REG_FS, segment);
+    run.setReg(UC_X86_REG_EFLAGS, flagsOut);
+    return run.goOnAt(differs ? head + kCompareDiffers : head);
 }
 
 #endif

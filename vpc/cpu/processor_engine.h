@@ -222,14 +222,6 @@ struct EmulatedProcessor::Engine {
     static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
     void markNativeLoops(uint16_t segment);
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
-    bool runFillLoop(uint32_t head);
-    bool runCompareLoop(uint32_t head);
-    bool runPlaceLoop(uint32_t head);
-    bool runBenchmarkLoop(uint32_t head);
-    bool runCheckLoop(uint32_t head);
-    bool runTickWaitLoop(uint32_t head);
-    bool runTextLoop(uint32_t head);
-    bool runFormatLoop(uint32_t head);
     // The registers a native run keeps while it runs, and gives back to the
     // emulator at its end (ES only when the run changed it).
     struct LoopRegisters {
@@ -241,9 +233,6 @@ struct EmulatedProcessor::Engine {
     // A run's end: its count, its registers, and the emulator on from where
     // it stopped, in the same slice. False when nothing ran.
     bool endNativeRun(uint64_t spent, uint32_t resumeAt, const LoopRegisters& x, uint16_t esBefore);
-    bool putCharFits(uint16_t cs, uint16_t ss, uint32_t putChar, uint32_t top) const;
-    void putCharNatively(uint16_t ss, uint16_t ds, uint32_t putChar, uint32_t top, uint8_t c,
-                         LoopRegisters& x, uint64_t executedAtCall);
     // A native run's INT: whether onInterrupt would serve it at once (no
     // resident on the way), and serving it so; the flags it leaves.
     bool reachesServiceAtOnce(uint8_t vector) const;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "vpc/cpu/loop_patterns.h"
+#include "vpc/cpu/loop_run.h"
 #include "vpc/cpu/processor_engine.h"
 #include "vpc/cpu/x86_flags.h"
 
@@ -15,21 +16,24 @@ namespace vpc {
 using namespace processor_engine;
 using namespace loop_patterns;
 using namespace x86;
+using WordAccess = LoopRun::WordAccess;
+using LoopRegisters = LoopRun::LoopRegisters;
 
-bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
-    const uint16_t ds = reg(UC_X86_REG_DS);
-    const std::array<uint16_t, 4>& data = loopOperands[benchmarkLoop];
+bool runBenchmarkLoop(LoopRun& run) {
+    const uint32_t head = run.head;
+    const uint16_t ds = run.reg(UC_X86_REG_DS);
+    const std::array<uint16_t, 4>& data = run.operands;
     const uint32_t counter = linearOf(ds, data[kBenchmarkCounter]), sink = linearOf(ds, data[kBenchmarkSink]);
     const uint32_t operandAt = linearOf(ds, data[kBenchmarkOperand]);
-    if (!plainData(counter, 2) || !plainData(sink, 2) || !plainData(operandAt, 2))
+    if (!run.plainData(counter, 2) || !run.plainData(sink, 2) || !run.plainData(operandAt, 2))
         return false;
-    uint8_t* host = pc.memory().hostBytes();
+    uint8_t* host = run.host();
     const int32_t operand = int16_t(load16(host + operandAt));
     if (operand == 0)
         return false;  // the division traps: the emulator's to show
     uint16_t count = load16(host + counter);
-    uint32_t eax = reg32(UC_X86_REG_EAX), ecx = reg32(UC_X86_REG_ECX);
-    const uint64_t budget = limit - executed;
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ecx = run.reg32(UC_X86_REG_ECX);
+    const uint64_t budget = run.budget();
     uint64_t passes = 0;
     uint16_t rotated = 0;
     uint32_t resumeAt = head;
@@ -49,17 +53,16 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
     }
     if (passes == 0)
         return false;
-    executed += passes * kBenchmarkInstructions;
+    run.count(passes * kBenchmarkInstructions);
     store16(host + sink, rotated);
     store16(host + counter, count);
-    setReg32(UC_X86_REG_EAX, eax);
-    setReg32(UC_X86_REG_ECX, ecx);
-    setReg32(UC_X86_REG_EDX, 0);
-    setReg32(UC_X86_REG_ESI, uint32_t(operand));
-    setReg(UC_X86_REG_EFLAGS, flagsAfterCompare<uint16_t>(reg(UC_X86_REG_EFLAGS), uint16_t(ecx), 0x400));
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
+    run.setReg32(UC_X86_REG_EAX, eax);
+    run.setReg32(UC_X86_REG_ECX, ecx);
+    run.setReg32(UC_X86_REG_EDX, 0);
+    run.setReg32(UC_X86_REG_ESI, uint32_t(operand));
+    run.setReg(UC_X86_REG_EFLAGS,
+               flagsAfterCompare<uint16_t>(run.reg(UC_X86_REG_EFLAGS), uint16_t(ecx), 0x400));
+    return run.goOnAt(resumeAt);
 }
 
 // Each poll: the CALL's return address on the stack, XOR EAX,EAX, the
@@ -67,36 +70,38 @@ bool EmulatedProcessor::Engine::runBenchmarkLoop(uint32_t head) {
 // then the compare with the count it started from. The emulator takes
 // over where the vector leads through a resident, the stack would not
 // pass the service's check, or memory there is anything but plain.
-bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
-    const uint16_t cs = reg(UC_X86_REG_CS), ss = reg(UC_X86_REG_SS);
+bool runTickWaitLoop(LoopRun& run) {
+    const uint32_t head = run.head;
+    const uint16_t cs = run.reg(UC_X86_REG_CS), ss = run.reg(UC_X86_REG_SS);
     const uint32_t headOffset = head - uint32_t(cs) * 16;
-    const uint32_t ebp = reg32(UC_X86_REG_EBP), esp = reg32(UC_X86_REG_ESP);
-    const uint32_t called = linearOf(
-        cs, uint16_t(callTarget(pc.memory().hostBytes() + uint32_t(cs) * 16, headOffset + kTickWaitCall)));
+    const uint32_t ebp = run.reg32(UC_X86_REG_EBP), esp = run.reg32(UC_X86_REG_ESP);
+    const uint32_t called =
+        linearOf(cs, uint16_t(callTarget(run.host() + uint32_t(cs) * 16, headOffset + kTickWaitCall)));
     if (headOffset > 0xFFFF - sizeof kTickWaitLoop || esp > 0xFFFF || esp < 4 || ebp < kTickWaitBefore ||
-        ebp - kTickWaitBefore > 0xFFFE || watchedWithin(called, sizeof kTickCount))
+        ebp - kTickWaitBefore > 0xFFFE || run.watchedWithin(called, sizeof kTickCount))
         return false;
     const uint16_t sp = uint16_t(esp - 4);
     const uint32_t returnSlot = linearOf(ss, sp), beforeSlot = linearOf(ss, uint16_t(ebp - kTickWaitBefore));
-    if (!plainData(returnSlot, 4) || !plainData(beforeSlot, 2))
+    if (!run.plainData(returnSlot, 4) || !run.plainData(beforeSlot, 2))
         return false;
-    uint16_t flags = reg(UC_X86_REG_EFLAGS);
-    if (!stackPasses(cs, ss, sp) || (flags & kFlagTrap))  // at the INT, the return address pushed
+    uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
+    if (!run.stackPasses(cs, ss, sp) || (flags & kFlagTrap))  // at the INT, the return address pushed
         return false;
-    uint8_t* host = pc.memory().hostBytes();
-    uint32_t eax = reg32(UC_X86_REG_EAX), ebx = reg32(UC_X86_REG_EBX), ecx = reg32(UC_X86_REG_ECX);
-    uint32_t edx = reg32(UC_X86_REG_EDX), esi = reg32(UC_X86_REG_ESI);
-    const uint32_t edi = reg32(UC_X86_REG_EDI);
-    const uint16_t ds = reg(UC_X86_REG_DS);
-    uint16_t es = reg(UC_X86_REG_ES);
+    uint8_t* host = run.host();
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+             ecx = run.reg32(UC_X86_REG_ECX);
+    uint32_t edx = run.reg32(UC_X86_REG_EDX), esi = run.reg32(UC_X86_REG_ESI);
+    const uint32_t edi = run.reg32(UC_X86_REG_EDI);
+    const uint16_t ds = run.reg(UC_X86_REG_DS);
+    uint16_t es = run.reg(UC_X86_REG_ES);
     const uint16_t esBefore = es;
     const uint32_t returnOffset = headOffset + 6;
-    const uint64_t budget = limit - executed;
+    const uint64_t budget = run.budget();
     uint64_t spent = 0;
     uint32_t resumeAt = head;
     const auto registers = [&] { return LoopRegisters{eax, ebx, ecx, edx, esi, edi, ebp, es, flags}; };
     while (spent + kTickWaitInstructions <= budget) {
-        if (!servedAtOnce(0x1A))
+        if (!run.servedAtOnce(0x1A))
             break;
         store32(host + returnSlot, returnOffset);
         eax = 0;
@@ -113,11 +118,11 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
                              .carry = false,
                              .zero = true};
         try {
-            flags = serveAtOnce(0x1A, r, flags);
+            flags = run.serveAtOnce(0x1A, r, flags);
         } catch (...) {
             // The run ends inside the service: the registers as it found them.
-            executed += spent + 3;
-            syncRegisters(registers(), esBefore);
+            run.count(spent + 3);
+            run.syncRegisters(registers(), esBefore);
             throw;
         }
         eax = withLowWord(eax, r.ax);
@@ -155,7 +160,7 @@ bool EmulatedProcessor::Engine::runTickWaitLoop(uint32_t head) {
             break;
         }
     }
-    return endNativeRun(spent, resumeAt, registers(), esBefore);
+    return run.end(spent, resumeAt, registers(), esBefore);
 }
 
 #endif
