@@ -1,3 +1,5 @@
+// The report page's model, from the facts the notes gave and the program's
+// own bank rules (state/bank_geometry.h).
 #include "host/session/page_model.h"
 
 #include <algorithm>
