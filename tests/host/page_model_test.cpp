@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session/page_markup.h"
 #include "host/session/page_model.h"
 #include "state/board_layouts.h"
 #include "vpc/presets.h"
@@ -142,6 +143,12 @@ TEST(PageModel, MarkersStandAtTheAddressOrOverTheNamedBank) {
     SessionFailure noBank = ems;
     noBank.bankStart = -1;
     EXPECT_FALSE(page::markerSpan(noBank, expanded, from, to));
+}
+
+TEST(PageMarkup, EveryTextAndAttributeGoesInEscaped) {
+    page::Markup m;
+    m.open("p", {{"title", "a\"b<c>&"}}).text("<script>&").close("p").empty("br", {{"data-x", "1<2"}});
+    EXPECT_EQ(m.str(), "<p title=\"a&quot;b&lt;c&gt;&amp;\">&lt;script&gt;&amp;</p><br data-x=\"1&lt;2\"/>");
 }
 
 }  // namespace
