@@ -53,12 +53,12 @@ TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
     const Case cases[] = {{"at", '2', {}}, {"at", '2', {stuck}}, {"at-ems4", '3', {}}, {"386", '4', {}}};
     vpc::NativeLoopCheck total;
     for (const Case& c : cases) {
-        vpc::VirtualPc pc(testsupport::preset(c.preset));
+        vpc::VirtualPcImpl pc(testsupport::preset(c.preset));
         for (const vpc::Fault& f : c.faults)
             pc.addFault(f);
         pc.setKeyScript(oneCycleOf(c.test));
         vpc::NativeLoopCheck check;
-        pc.impl().checkNativeLoops(&check);
+        pc.checkNativeLoops(&check);
         const vpc::RunResult result = pc.runCom(com, {"MEMSIFT"});
         EXPECT_NE(result.how, vpc::RunEnd::crash) << c.preset << ": " << result.reason;
         for (int i = 0; i < vpc::kNativeLoopCount; ++i) {

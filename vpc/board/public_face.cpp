@@ -69,8 +69,5 @@ bool VirtualPc::speakerSounding(double& frequencyHz) const {
 double VirtualPc::virtualSeconds() const {
     return impl_->virtualSeconds();
 }
-VirtualPcImpl& VirtualPc::impl() {
-    return *impl_;
-}
 
 }  // namespace vpc
