@@ -26,11 +26,13 @@ _start:
 
     /* The performance index is computed in floating point: without a
        coprocessor an x87 instruction would hang the machine. FNINIT and
-       FNSTSW do not wait, so they are safe to try on any 386. */
-    movw $0x5a5a, fpu_status
+       FNSTSW do not wait, so they are safe to try on any 386. The status
+       goes to AX, not to memory, which is not tested yet: a faulty word
+       there would read as no coprocessor. */
+    mov $0x5a5a, %ax
     fninit
-    fnstsw fpu_status
-    cmpb $0, fpu_status
+    fnstsw %ax
+    cmp $0, %al
     jne .Lneeds387
 
     /* 386 or later from here: the C++ code is -m16 (32-bit calls, ESP). */
@@ -106,9 +108,6 @@ needs386:
     .ascii "MEMSIFT: this build needs an 80386 or later processor.\r\n$"
 
     .section .bss
-    .balign 2
-fpu_status:
-    .word 0
     .globl entry_latches
 entry_latches:
     .byte 0

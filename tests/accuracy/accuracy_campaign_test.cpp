@@ -997,4 +997,30 @@ TEST_P(AccuracyOnTheProcessor, SeveralFaultsWithContinueOnError) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, AccuracyOnTheProcessor, testing::Range(0, kShards));
 
+// The first words of the uninitialised data, which the start holds before
+// anything is tested (the latches at entry): a fault on any of them, in
+// either mode, is reported as the rules say and never crashes the machine
+// (MEMSIFT.COM once read its coprocessor probe from the first one, and took
+// a faulty word for no coprocessor).
+TEST(AccuracyAtTheDataStart, FaultsOnTheFirstWordsAreReported) {
+    for (const auto run : {::Run::native, ::Run::processor}) {
+        if (run == ::Run::processor && comProgram().empty())
+            continue;
+        Tally tally;
+        for (uint32_t offset = 0; offset < 0x10; offset += 2) {
+            for (const Mode mode : {Mode::flip, Mode::stuck1}) {
+                const Fault f{Memory::base, kHomeStart + standIn().dataStart + offset, 0, 0x0014, mode};
+                const std::vector<Expected> expected = expectEchoedCycles(f, kXt, 64, run);
+                const RunOutcome o = runOnce(kXt, {f}, "12{Enter}2", {"c64", "lpt1"}, run, true);
+                const std::string where = runName(kXt, 64, {f}) + " at the data's start";
+                ASSERT_TRUE(o.setupError.empty()) << where << ": " << o.setupError;
+                checkReports(tally, o, expected, Memory::base, where);
+            }
+        }
+        EXPECT_EQ(tally.crashes, 0);
+        EXPECT_EQ(tally.misses, 0);
+        EXPECT_EQ(tally.runs, 16);
+    }
+}
+
 }  // namespace
