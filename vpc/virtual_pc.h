@@ -143,7 +143,6 @@ public:
     // Whether the PC speaker sounds now, and its tone: for a front end that plays it live.
     bool speakerSounding(double& frequencyHz) const;
 
-
 private:
     std::unique_ptr<VirtualPcImpl> impl_;
 };
