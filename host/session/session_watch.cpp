@@ -36,34 +36,25 @@ bool promptShown(const vpc::Screen& screen) {
            last.find("Press any key to continue") != std::string::npos;
 }
 
-// A trace event's fields as the program gave them: text, a number (-1
-// when absent), a flag.
-std::string field(const vpc::TraceEvent& e, const char* name) {
+// A trace event's field as the program gave it: of type T, else absent.
+template <typename T>
+T valueOf(const vpc::TraceEvent& e, const char* name, T absent) {
     for (const auto& [key, value] : e.fields) {
         if (key == name) {
-            if (const auto* s = std::get_if<std::string>(&value))
-                return *s;
+            if (const auto* v = std::get_if<T>(&value))
+                return *v;
         }
     }
-    return "";
+    return absent;
+}
+std::string field(const vpc::TraceEvent& e, const char* name) {
+    return valueOf<std::string>(e, name, "");
 }
 long long number(const vpc::TraceEvent& e, const char* name) {
-    for (const auto& [key, value] : e.fields) {
-        if (key == name) {
-            if (const auto* i = std::get_if<int64_t>(&value))
-                return *i;
-        }
-    }
-    return -1;
+    return valueOf<int64_t>(e, name, -1);
 }
 bool flag(const vpc::TraceEvent& e, const char* name) {
-    for (const auto& [key, value] : e.fields) {
-        if (key == name) {
-            if (const auto* b = std::get_if<bool>(&value))
-                return *b;
-        }
-    }
-    return false;
+    return valueOf<bool>(e, name, false);
 }
 
 int memoryIndex(const std::string& name) {
