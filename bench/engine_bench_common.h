@@ -26,9 +26,9 @@ inline double lastSeconds = 0;
 inline int timedEntry(int16_t, const char* const*) {
     resetProgram();
     runStartupSurvey(programState());
-    programState().run.cycleNumber = 1;  // as inside a test run's first cycle
+    programState()->run.cycleNumber = 1;  // as inside a test run's first cycle
     // The menu masks the NMI before a test while parity checking is on.
-    machine::maskNmi(programState().machine.atHardware != 0);
+    ::maskNmi(programState()->machine.atHardware != 0);
     lastSeconds = (*currentBody)();
     return 0;
 }

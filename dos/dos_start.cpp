@@ -21,12 +21,12 @@ extern "C" int dos_start() {
         (*c)();
 
     // PSP:0080h holds the tail's length, PSP:0081h the tail, ended by CR.
-    const uint16_t psp = machine::currentCodeSegment();
-    uint8_t length = machine::peekByte(psp, 0x80);
+    const uint16_t psp = ::currentCodeSegment();
+    uint8_t length = ::peekByte(psp, 0x80);
     if (length > 126)
         length = 126;
     for (uint8_t i = 0; i < length; ++i)
-        tail[i] = char(machine::peekByte(psp, uint16_t(0x81 + i)));
+        tail[i] = char(::peekByte(psp, uint16_t(0x81 + i)));
     tail[length] = 0;
 
     static const char programName[] = "MEMSIFT";
@@ -45,6 +45,8 @@ extern "C" int dos_start() {
             ++i;
     }
     words[count] = nullptr;
-    // More words than we keep still make the count too large for the parser.
+    // The program's records as they load, then the program. More words than
+    // we keep still make the count too large for the parser.
+    resetProgram();
     return memsiftMain(total, words);
 }

@@ -6,10 +6,8 @@
 #include "machine/machine.h"
 #include "machine/pattern_chain.h"
 
-extern "C" machine::ImageCheckBlock imageCheckResult;  // precheck.cpp, filled at start-up
-extern "C" uint8_t entry_latches;                      // start.S, before the image check
-
-namespace machine {
+extern "C" ::ImageCheckBlock imageCheckResult;  // precheck.cpp, filled at start-up
+extern "C" uint8_t entry_latches;               // start.S, before the image check
 
 namespace {
 
@@ -258,23 +256,23 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     asm volatile("movw %0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(segment), "b"(offset), "r"(value) : "memory");
 }
 
-uint16_t fillPattern(const PatternSpan& span) {
-    uint16_t word = span.seed;
-    uint16_t offset = span.offset;
-    for (uint16_t i = 0; i < span.words; ++i) {
-        pokeWord(span.segment, offset, uint16_t(word ^ span.complement));
+uint16_t fillPattern(const PatternSpan* span) {
+    uint16_t word = span->seed;
+    uint16_t offset = span->offset;
+    for (uint16_t i = 0; i < span->words; ++i) {
+        pokeWord(span->segment, offset, uint16_t(word ^ span->complement));
         offset = uint16_t(offset + 2);
         word = nextPatternWord(word);
     }
     return word;
 }
 
-PatternComparison comparePattern(const PatternSpan& span) {
-    uint16_t word = span.seed;
-    uint16_t offset = span.offset;
-    for (uint16_t i = 0; i < span.words; ++i) {
-        const uint16_t expected = uint16_t(word ^ span.complement);
-        const uint16_t found = peekWord(span.segment, offset);
+PatternComparison comparePattern(const PatternSpan* span) {
+    uint16_t word = span->seed;
+    uint16_t offset = span->offset;
+    for (uint16_t i = 0; i < span->words; ++i) {
+        const uint16_t expected = uint16_t(word ^ span->complement);
+        const uint16_t found = peekWord(span->segment, offset);
         if (found != expected)
             return PatternComparison{true, offset, found, expected, 0};
         offset = uint16_t(offset + 2);
@@ -284,7 +282,7 @@ PatternComparison comparePattern(const PatternSpan& span) {
 }
 
 FarPointer programBlockAddress(ProgramBlock block) {
-    const void* where = block == ProgramBlock::moveDescriptorTable
+    const void* where = block == programBlockMoveDescriptorTable
                             ? static_cast<const void*>(moveDescriptorTable)
                             : static_cast<const void*>(handleList);
     return FarPointer{dataSegment(), uint16_t(reinterpret_cast<uintptr_t>(where))};
@@ -411,8 +409,8 @@ bool hostTakesNotes() {
     static int8_t known = -1;
     if (known < 0) {
         known = 1;
-        for (uint16_t i = 0; i < sizeof kHostNoteSignature; ++i) {
-            if (peekByte(kHostNoteSegment, uint16_t(kHostNoteOffset + i)) != kHostNoteSignature[i])
+        for (uint16_t i = 0; i < kHostNoteSignatureBytes; ++i) {
+            if (peekByte(kHostNoteSegment, uint16_t(kHostNoteOffset + i)) != uint8_t(kHostNoteSignature[i]))
                 known = 0;
         }
     }
@@ -430,34 +428,34 @@ void putWord(uint8_t* record, uint16_t at, uint16_t value) {
 
 }  // namespace
 
-void noteFailureReport(const FailureNote& note) {
+void noteFailureReport(const FailureNote* note) {
     if (!hostTakesNotes())
         return;
-    namespace f = failure_record;
-    static uint8_t record[f::bytes];
-    putWord(record, f::kind, note.kind);
-    record[f::memory] = uint8_t(note.memory);
-    record[f::verdict] = uint8_t(note.verdict);
-    putWord(record, f::bank, uint16_t(note.bank));
-    putWord(record, f::found, note.found);
-    putWord(record, f::expected, note.expected);
-    putWord(record, f::cycle, note.cycle);
-    record[f::hasData] = note.hasData ? 1 : 0;
-    putWord(record, f::address, nearOffset(note.address));
-    putWord(record, f::bits, nearOffset(note.bits));
-    putWord(record, f::page, uint16_t(note.page));
-    putWord(record, f::offset, note.offset);
-    record[f::flags] = uint8_t((note.hasLinear ? f::kHasLinear : 0) | (note.hasBank ? f::kHasBank : 0) |
-                               (note.bankOnOption ? f::kBankOnOption : 0));
-    putWord(record, f::linear, uint16_t(note.linear));
-    putWord(record, f::linear + 2, uint16_t(note.linear >> 16));
-    putWord(record, f::bankStart, uint16_t(note.bankStart));
-    putWord(record, f::bankStart + 2, uint16_t(note.bankStart >> 16));
-    putWord(record, f::bankBytes, uint16_t(note.bankBytes));
-    putWord(record, f::bankBytes + 2, uint16_t(note.bankBytes >> 16));
-    putWord(record, f::tableBits, note.tableBits);
-    putWord(record, f::chipSizeK, note.chipSizeK);
-    putWord(record, f::boardChoice, note.boardChoice);
+    static uint8_t record[kFailureNoteBytes];
+    putWord(record, kFailureNoteKind, note->kind);
+    record[kFailureNoteMemory] = uint8_t(note->memory);
+    record[kFailureNoteVerdict] = uint8_t(note->verdict);
+    putWord(record, kFailureNoteBank, uint16_t(note->bank));
+    putWord(record, kFailureNoteFound, note->found);
+    putWord(record, kFailureNoteExpected, note->expected);
+    putWord(record, kFailureNoteCycle, note->cycle);
+    record[kFailureNoteHasData] = note->hasData ? 1 : 0;
+    putWord(record, kFailureNoteAddress, nearOffset(note->address));
+    putWord(record, kFailureNoteBits, nearOffset(note->bits));
+    putWord(record, kFailureNotePage, uint16_t(note->page));
+    putWord(record, kFailureNoteOffset, note->offset);
+    record[kFailureNoteFlags] =
+        uint8_t((note->hasLinear ? kFailureNoteHasLinear : 0) | (note->hasBank ? kFailureNoteHasBank : 0) |
+                (note->bankOnOption ? kFailureNoteBankOnOption : 0));
+    putWord(record, kFailureNoteLinear, uint16_t(note->linear));
+    putWord(record, kFailureNoteLinear + 2, uint16_t(note->linear >> 16));
+    putWord(record, kFailureNoteBankStart, uint16_t(note->bankStart));
+    putWord(record, kFailureNoteBankStart + 2, uint16_t(note->bankStart >> 16));
+    putWord(record, kFailureNoteBankBytes, uint16_t(note->bankBytes));
+    putWord(record, kFailureNoteBankBytes + 2, uint16_t(note->bankBytes >> 16));
+    putWord(record, kFailureNoteTableBits, note->tableBits);
+    putWord(record, kFailureNoteChipSizeK, note->chipSizeK);
+    putWord(record, kFailureNoteBoardChoice, note->boardChoice);
     asm volatile("int %1"
                  :
                  : "a"(uint16_t(kHostNoteFailure << 8)), "i"(kHostNoteVector), "S"(record)
@@ -478,15 +476,13 @@ void noteUsageShown() {
         asm volatile("int %1" : : "a"(uint16_t(kHostNoteUsage << 8)), "i"(kHostNoteVector) : "memory");
 }
 
-void noteSection(const SectionNote& note) {
+void noteSection(const SectionNote* note) {
     if (!hostTakesNotes())
         return;
     asm volatile("int %4"
                  :
-                 : "a"(uint16_t((kHostNoteSection << 8) | uint8_t(note.event))),
-                   "b"(uint16_t((note.mask << 8) | uint8_t(note.memory))), "c"(note.cycle),
-                   "d"(note.repeatCount), "i"(kHostNoteVector)
+                 : "a"(uint16_t((kHostNoteSection << 8) | uint8_t(note->event))),
+                   "b"(uint16_t((note->mask << 8) | uint8_t(note->memory))), "c"(note->cycle),
+                   "d"(note->repeatCount), "i"(kHostNoteVector)
                  : "memory");
 }
-
-}  // namespace machine

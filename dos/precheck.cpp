@@ -11,10 +11,49 @@
 
 extern "C" {
 extern const uint16_t __check_start[], __check_end[], __check_table[], __image_end[], __bss_end[];
-machine::ImageCheckBlock imageCheckResult;
+::ImageCheckBlock imageCheckResult;
 }
 
 namespace {
+
+// The header's check, in the form the virtual PC's native run of this loop
+// was built from (its bytes are matched there).
+inline __attribute__((always_inline)) void addCheckWord(uint16_t (&check)[kImageCheckWords], uint16_t index,
+                                                        uint16_t word) {
+    check[0] = uint16_t(check[0] ^ word);
+    const uint16_t position = uint16_t(index + 1);
+    for (uint16_t b = 0; b < kImageCheckWords - 1; ++b) {
+        if ((position >> b) & 1)
+            check[1 + b] = uint16_t(check[1 + b] ^ word);
+    }
+}
+
+inline __attribute__((always_inline)) ImageDamage locateDamage(const uint16_t (&difference)[kImageCheckWords],
+                                                               uint16_t blockWords) {
+    const uint16_t d = difference[0];
+    uint16_t position = 0, changed = 0, lastChanged = 0;
+    bool consistent = true;
+    for (uint16_t b = 0; b < kImageCheckWords - 1; ++b) {
+        const uint16_t p = difference[1 + b];
+        if (p == 0)
+            continue;
+        ++changed;
+        lastChanged = uint16_t(1 + b);
+        if (p == d)
+            position = uint16_t(position | (1u << b));
+        else
+            consistent = false;
+    }
+    if (d == 0 && changed == 0)
+        return ImageDamage{damageNone, 0, 0};
+    if (d == 0 && changed == 1)
+        return ImageDamage{damageCheckWord, lastChanged, difference[lastChanged]};
+    if (d != 0 && changed == 0)
+        return ImageDamage{damageCheckWord, 0, d};
+    if (d != 0 && consistent && position >= 1 && position <= blockWords)
+        return ImageDamage{damageDataWord, uint16_t(position - 1), d};
+    return ImageDamage{damageSeveral, 0, d != 0 ? d : difference[lastChanged]};
+}
 
 constexpr uint16_t kBlockParagraphs = 0x1000;
 
@@ -100,7 +139,7 @@ PRECHECK uint16_t topBlock(uint16_t cs) {
 // between. On the first word that fails, the program goes on in a sound
 // copy in the top block, as for a damaged image word, and refuses to run
 // from there with the word's address.
-PRECHECK bool wordHolds(uint16_t offset, machine::ImageCheckBlock& result) {
+PRECHECK bool wordHolds(uint16_t offset, ::ImageCheckBlock& result) {
     uint16_t low, high;
     asm volatile(
         "pushfw\n\t"
@@ -127,7 +166,7 @@ PRECHECK bool wordHolds(uint16_t offset, machine::ImageCheckBlock& result) {
 }  // namespace
 
 extern "C" __attribute__((used)) void data_check() {
-    machine::ImageCheckBlock& result = imageCheckResult;
+    ::ImageCheckBlock& result = imageCheckResult;
     if (result.differs != 0)
         return;  // the image's own report comes first
     const uint32_t dataStart = (reinterpret_cast<uintptr_t>(__image_end) + 1) & ~uintptr_t(1);
@@ -135,7 +174,7 @@ extern "C" __attribute__((used)) void data_check() {
     bool holds = true;
     for (uint32_t offset = dataStart; holds && offset < dataEnd; offset += 2)
         holds = wordHolds(uint16_t(offset), result);
-    for (uint32_t offset = machine::kStackAreaStart; holds && offset <= 0xFFFE; offset += 2)
+    for (uint32_t offset = kStackAreaStart; holds && offset <= 0xFFFE; offset += 2)
         holds = wordHolds(uint16_t(offset), result);
     if (holds || result.repairedCopy != 0)
         return;
@@ -150,7 +189,7 @@ extern "C" __attribute__((used)) void data_check() {
 }
 
 extern "C" __attribute__((section(".text.start.check"), used)) void image_check() {
-    machine::ImageCheckBlock& result = imageCheckResult;
+    ::ImageCheckBlock& result = imageCheckResult;
     uint16_t cs;
     asm volatile("movw %%cs, %0" : "=r"(cs));
     result.segment = cs;
@@ -159,12 +198,12 @@ extern "C" __attribute__((section(".text.start.check"), used)) void image_check(
     const uint16_t* stored = __check_table;
     while (word < __check_end) {
         const uint16_t* first = word;
-        uint16_t check[imagecheck::kCheckWords] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        uint16_t check[kImageCheckWords] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
         uint16_t index = 0;
-        for (; index < imagecheck::kBlockWords && word < __check_end; ++index, ++word)
-            imagecheck::addWord(check, index, *word);
+        for (; index < kImageBlockWords && word < __check_end; ++index, ++word)
+            addCheckWord(check, index, *word);
         uint16_t any = 0;
-        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+        for (uint16_t k = 0; k < kImageCheckWords; ++k) {
             result.difference[k] = uint16_t(stored[k] ^ check[k]);
             any = uint16_t(any | result.difference[k]);
         }
@@ -175,14 +214,14 @@ extern "C" __attribute__((section(".text.start.check"), used)) void image_check(
             result.checkOffset = uint16_t(reinterpret_cast<uintptr_t>(stored));
             break;
         }
-        stored += imagecheck::kCheckWords;
+        stored += kImageCheckWords;
     }
     if (result.differs == 0)
         return;
     // A damaged check word is never run; several damaged words cannot be
     // set right. Only one damaged word of the image is worth the move.
-    const imagecheck::Damage damage = imagecheck::locate(result.difference, result.words);
-    if (damage.where != imagecheck::Damage::dataWord)
+    const ImageDamage damage = locateDamage(result.difference, result.words);
+    if (damage.where != damageDataWord)
         return;
     const uint16_t damaged = uint16_t(result.firstWord + 2 * damage.index);
     const uint16_t repaired = uint16_t(farWord(cs, damaged) ^ damage.difference);

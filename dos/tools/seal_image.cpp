@@ -46,12 +46,12 @@ int main(int argc, char** argv) {
     if (!in.eof() && in.fail())
         return fail(std::string("cannot read ") + argv[1]);
     const uint16_t words = uint16_t((end - start) / 2);
-    const uint16_t blocks = imagecheck::blocksFor(words);
-    const uint32_t tableEnd = table + uint32_t(blocks) * imagecheck::kCheckWords * 2;
+    const uint16_t blocks = imageCheckBlocks(words);
+    const uint32_t tableEnd = table + uint32_t(blocks) * kImageCheckWords * 2;
     if (tableEnd - 0x100 > com.size())
         return fail("the file has no room for the check words (the linker script reserves them)");
     // File offsets are the linked ones less the 100h of the prefix.
-    imagecheck::writeCheckWords(com.data() + (start - 0x100), end - start, com.data() + (table - 0x100));
+    imageCheckWrite(com.data() + (start - 0x100), end - start, com.data() + (table - 0x100));
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(com.data()), std::streamsize(com.size()));
     if (!out.flush())

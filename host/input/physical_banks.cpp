@@ -47,9 +47,9 @@ std::string defaultBoard(const vpc::MachineConfig& config) {
 bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
                    std::vector<vpc::MemoryBank>& banks, std::string& why) {
     const BoardChoice* choice = nullptr;
-    for (const BoardChoice& c : kBoardChoices) {
-        if (sameCode(board, c.word))
-            choice = &c;
+    for (uint16_t i = 0; i < kBoardChoiceCount; ++i) {
+        if (sameCode(board, kBoardChoices[i].word))
+            choice = &kBoardChoices[i];
     }
     if (!choice) {
         // Formatted, then moved in: GCC 12 warns falsely on a std::string
@@ -67,7 +67,7 @@ bool physicalBanks(std::string_view board, const vpc::MachineConfig& config,
     banks.clear();
     const BoardLayout& layout = kBoardLayouts[choice->layout];
     if (layout.kind != boardChips) {
-        const uint32_t bankBytes = simmBankK(*choice) * 1024;
+        const uint32_t bankBytes = simmBankK(choice) * 1024;
         for (uint64_t start = 0; start < end; start += bankBytes)
             banks.push_back(bankOf(uint32_t(start), bankBytes, 4));
         return true;

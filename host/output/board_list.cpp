@@ -9,7 +9,8 @@ namespace {
 
 std::string simmSizes(uint8_t layout) {
     std::string sizes;
-    for (const BoardChoice& choice : kBoardChoices) {
+    for (uint16_t i = 0; i < kBoardChoiceCount; ++i) {
+        const BoardChoice& choice = kBoardChoices[i];
         if (choice.layout != layout)
             continue;
         const std::string word = choice.word;

@@ -99,7 +99,7 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, Grid& grid) {
     if (layout.kind != boardChips) {
         if (f.address.empty())
             return false;
-        const uint64_t bankBytes = uint64_t(simmBankK(choice)) * 1024;
+        const uint64_t bankBytes = uint64_t(simmBankK(&choice)) * 1024;
         const uint64_t bank = address / bankBytes;
         GridRow row;
         row.title = formatted("Bank %llu, %06llX-%06llX", static_cast<unsigned long long>(bank),
@@ -125,7 +125,7 @@ bool boardGrid(const SessionFailure& f, const BoardChoice& choice, Grid& grid) {
         grid.rows.push_back(row);
         return true;
     }
-    const BoardBank* failing = f.address.empty() ? nullptr : boardBankAt(layout, uint32_t(address / 1024));
+    const BoardBank* failing = f.address.empty() ? nullptr : boardBankAt(&layout, uint32_t(address / 1024));
     bool found = false;
     for (uint8_t i = 0; i < layout.bankCount; ++i) {
         const BoardBank& bank = layout.banks[i];
@@ -251,7 +251,7 @@ std::vector<uint64_t> bankBoundaries(const MapKind& kind, const SessionRecord::S
             std::sort(out.begin(), out.end());
             return out;
         }
-        const uint64_t step = uint64_t(simmBankK(*choice)) * 1024;
+        const uint64_t step = uint64_t(simmBankK(choice)) * 1024;
         for (uint64_t edge = step; edge < kind.high; edge += step) {
             if (edge > kind.low)
                 out.push_back(edge);

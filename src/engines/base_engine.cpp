@@ -1,5 +1,5 @@
-// Base memory: the top 64 KB block is tested, the program moves into it,
-// every unit below (DOS included) is tested, and the program moves home.
+/* Base memory: the top 64 KB block is tested, the program moves into it,
+ * every unit below (DOS included) is tested, and the program moves home. */
 #include "engines/engines.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
@@ -9,139 +9,161 @@
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
-namespace {
+enum { kUnitParagraphs = 0x1000 };
+/* Units are walked downward; below segment 0 the number wraps to F000h or
+ * above, and nothing at or above E000h is base memory. */
+#define kEndOfUnits 0xE000u
 
-constexpr uint16_t kUnitParagraphs = 0x1000;
-// Units are walked downward; below segment 0 the number wraps to F000h or
-// above, and nothing at or above E000h is base memory.
-constexpr uint16_t kEndOfUnits = 0xE000;
-
-int16_t checkVectors(const EngineContext& c) {
-    const uint16_t* recorded = c.machine.vectorSegments;
-    const uint16_t relocation = c.run.relocationSegment;
+static int16_t checkVectors(const EngineContext* c) {
+    const uint16_t* recorded = c->machine->vectorSegments;
+    const uint16_t relocation = c->run->relocationSegment;
+    int16_t bad = 0;
     if (inTestedBaseMemory(relocation, recorded[slotInt10]))
         return -1;
     if (inTestedBaseMemory(relocation, recorded[slotInt16]))
         return -1;
-    int16_t bad = 0;
     if (inTestedBaseMemory(relocation, recorded[slotInt08]))
-        bad = int16_t(bad | unhookResidentHandler(relocation, 0x08));
+        bad = (int16_t)(bad | unhookResidentHandler(relocation, 0x08));
     if (inTestedBaseMemory(relocation, recorded[slotInt09]))
-        bad = int16_t(bad | unhookResidentHandler(relocation, 0x09));
+        bad = (int16_t)(bad | unhookResidentHandler(relocation, 0x09));
     return bad;
 }
 
-struct PlacementCheck {
+typedef struct PlacementCheck {
     bool holds;
-    uint16_t offset;  // of the first word that did not read back
+    uint16_t offset; /* of the first word that did not read back */
     uint16_t found, expected;
-};
+} PlacementCheck;
 
-// Writes v to target:offset and reads it straight back.
-bool holdsWord(uint16_t target, uint16_t offset, uint16_t v, PlacementCheck& failed) {
-    machine::pokeWord(target, offset, v);
-    uint16_t got = machine::peekWord(target, offset);
+/* Writes v to target:offset and reads it straight back. */
+static bool holdsWord(uint16_t target, uint16_t offset, uint16_t v, PlacementCheck* failed) {
+    uint16_t got;
+    pokeWord(target, offset, v);
+    got = peekWord(target, offset);
     if (got == v)
         return true;
-    failed = PlacementCheck{false, offset, got, v};
+    failed->holds = false;
+    failed->offset = offset;
+    failed->found = got;
+    failed->expected = v;
     return false;
 }
 
-// Before the program moves into a block it writes its image there itself:
-// RAM that fails to hold it would run a damaged program. Each word is
-// written as its complement first, then as itself, each read straight back:
-// the copy that follows carries the stack as it is by then, so every bit
-// must be able to hold either value, not only today's. Never compared with
-// the running image later: its stack changes under every call and interrupt.
-PlacementCheck placeImage(uint16_t target) {
-    uint16_t here = machine::currentCodeSegment();
-    PlacementCheck failed{true, 0, 0, 0};
-    for (uint16_t off = 0; off < 0xFFFE; off += 2) {
-        uint16_t word = machine::peekWord(here, off);
-        if (!holdsWord(target, off, uint16_t(~word), failed) || !holdsWord(target, off, word, failed))
+/* Before the program moves into a block it writes its image there itself:
+ * RAM that fails to hold it would run a damaged program. Each word is
+ * written as its complement first, then as itself, each read straight back:
+ * the copy that follows carries the stack as it is by then, so every bit
+ * must be able to hold either value, not only today's. Never compared with
+ * the running image later: its stack changes under every call and interrupt. */
+static PlacementCheck placeImage(uint16_t target) {
+    uint16_t here = currentCodeSegment();
+    PlacementCheck failed;
+    uint16_t off;
+    failed.holds = true;
+    failed.offset = 0;
+    failed.found = 0;
+    failed.expected = 0;
+    for (off = 0; off < 0xFFFE; off += 2) {
+        uint16_t word = peekWord(here, off);
+        if (!holdsWord(target, off, (uint16_t)(~word), &failed) || !holdsWord(target, off, word, &failed))
             return failed;
     }
-    // The image's last byte; the byte after it is not the program's.
-    uint8_t last = machine::peekByte(here, 0xFFFE);
-    const uint8_t values[2] = {uint8_t(~last), last};
-    for (uint8_t v : values) {
-        machine::pokeByte(target, 0xFFFE, v);
-        uint16_t got = machine::peekWord(target, 0xFFFE);
-        if (uint8_t(got) != v)
-            return PlacementCheck{false, 0xFFFE, got, uint16_t((got & 0xFF00) | v)};
+    /* The image's last byte; the byte after it is not the program's. */
+    {
+        uint8_t values[2];
+        uint16_t i;
+        values[1] = peekByte(here, 0xFFFE);
+        values[0] = (uint8_t)(~values[1]);
+        for (i = 0; i < 2; ++i) {
+            const uint8_t v = values[i];
+            uint16_t got;
+            pokeByte(target, 0xFFFE, v);
+            got = peekWord(target, 0xFFFE);
+            if ((uint8_t)(got) != v) {
+                failed.holds = false;
+                failed.offset = 0xFFFE;
+                failed.found = got;
+                failed.expected = (uint16_t)((got & 0xFF00) | v);
+                return failed;
+            }
+        }
     }
     return failed;
 }
 
-// A failure that a pass missed (it stopped earlier, or the fault came and
-// went) but placing the image found: recorded as a read error of the unit
-// that holds it, as the pass would.
-void recordPlacementMismatch(FailureRecord& failure, const PlacementCheck& check, uint16_t target) {
-    failure = baseMismatchAt(uint32_t(target) * 16 + check.offset, check.found, check.expected);
+/* A failure that a pass missed (it stopped earlier, or the fault came and
+ * went) but placing the image found: recorded as a read error of the unit
+ * that holds it, as the pass would. */
+static void recordPlacementMismatch(FailureRecord* failure, const PlacementCheck* check, uint16_t target) {
+    *failure = baseMismatchAt((uint32_t)(target)*16 + check->offset, check->found, check->expected);
 }
 
-bool blocksOverlap(uint16_t a, uint16_t b) {
-    return uint32_t(a) < uint32_t(b) + kUnitParagraphs && uint32_t(b) < uint32_t(a) + kUnitParagraphs;
+static bool blocksOverlap(uint16_t a, uint16_t b) {
+    return (uint32_t)(a) < (uint32_t)(b) + kUnitParagraphs && (uint32_t)(b) < (uint32_t)(a) + kUnitParagraphs;
 }
 
-// Units of the section's own sequence (the top block, and every 64 KB below
-// it) are remembered when they pass; a resumed run's odd units are not.
-void notePassed(EngineContext& c, uint16_t unit) {
-    const uint16_t top = c.machine.topBlockSegment;
-    if (unit > top || (top - unit) % kUnitParagraphs != 0)
+/* Units of the section's own sequence (the top block, and every 64 KB below
+ * it) are remembered when they pass; a resumed run's odd units are not. */
+static void notePassed(EngineContext* c, uint16_t unit) {
+    const uint16_t top = c->machine->topBlockSegment;
+    uint16_t k;
+    if (unit > top || (uint16_t)(top - unit) % kUnitParagraphs != 0)
         return;
-    const uint16_t k = uint16_t((top - unit) / kUnitParagraphs);
+    k = (uint16_t)((uint16_t)(top - unit) / kUnitParagraphs);
     if (k < 16)
-        c.run.passedUnits = uint16_t(c.run.passedUnits | (1u << k));
+        c->run->passedUnits = (uint16_t)(c->run->passedUnits | (1u << k));
 }
 
-// Writes, then verifies, the units from start down to segment 0, leaving out
-// any that shares RAM with the block the program runs in.
-int16_t passOverUnits(EngineContext& c, FailureRecord& failure, uint16_t start, uint16_t occupied) {
+/* Writes, then verifies, the units from start down to segment 0, leaving out
+ * any that shares RAM with the block the program runs in. */
+static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start, uint16_t occupied) {
     const PatternPass pass = patternPassOf(c);
+    uint16_t s;
     putString("\rWriting Base memory:            ");
-    for (uint16_t s = start; s < kEndOfUnits; s = uint16_t(s - kUnitParagraphs)) {
+    for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
         if (!blocksOverlap(s, occupied))
-            writeBaseUnit(pass, s);
+            writeBaseUnit(&pass, s);
     }
     putString("\rReading Base memory:            ");
-    for (uint16_t s = start;; s = uint16_t(s - kUnitParagraphs)) {
-        failure.resumeUnit = int16_t(s);
+    for (s = start;; s = (uint16_t)(s - kUnitParagraphs)) {
+        failure->resumeUnit = (int16_t)(s);
         if (s >= kEndOfUnits)
             return 0;
         if (blocksOverlap(s, occupied))
             continue;
-        if (verifyBaseUnit(pass, s, failure) != 0)
+        if (verifyBaseUnit(&pass, s, failure) != 0)
             return -1;
         notePassed(c, s);
     }
 }
 
-// Writes and verifies one unit by itself (the top block, or the program's
-// own block tested from another): 0, or -1 with failure filled.
-int16_t testUnit(EngineContext& c, FailureRecord& failure, uint16_t unit) {
+/* Writes and verifies one unit by itself (the top block, or the program's
+ * own block tested from another): 0, or -1 with failure filled. */
+static int16_t testUnit(EngineContext* c, FailureRecord* failure, uint16_t unit) {
     const PatternPass pass = patternPassOf(c);
-    failure.resumeUnit = int16_t(unit);
+    int16_t r;
+    failure->resumeUnit = (int16_t)(unit);
     putString("\rWriting Base memory:            ");
-    writeBaseUnit(pass, unit);
+    writeBaseUnit(&pass, unit);
     putString("\rReading Base memory:            ");
-    const int16_t r = verifyBaseUnit(pass, unit, failure);
+    r = verifyBaseUnit(&pass, unit, failure);
     if (r == 0)
         notePassed(c, unit);
     return r;
 }
 
-// A block the program may stand in: verified in this section, wholly above
-// the vector table and BIOS data, clear of the block it runs in and of the
-// RAM it was loaded into (which failed). The top block holds the other
-// engines' buffers, so it is taken only when nothing below it passed.
-uint16_t standInBlock(const EngineContext& c, uint16_t occupied) {
-    const uint16_t top = c.machine.topBlockSegment;
+/* A block the program may stand in: verified in this section, wholly above
+ * the vector table and BIOS data, clear of the block it runs in and of the
+ * RAM it was loaded into (which failed). The top block holds the other
+ * engines' buffers, so it is taken only when nothing below it passed. */
+static uint16_t standInBlock(const EngineContext* c, uint16_t occupied) {
+    const uint16_t top = c->machine->topBlockSegment;
     uint16_t topBlock = 0;
-    for (uint16_t k = 0; k < 16 && uint32_t(k) * kUnitParagraphs <= top; ++k) {
-        const uint16_t s = uint16_t(top - k * kUnitParagraphs);
-        if ((c.run.passedUnits & (1u << k)) == 0 || s < kUnitParagraphs || blocksOverlap(s, occupied) ||
-            blocksOverlap(s, c.run.loadSegment))
+    uint16_t k;
+    for (k = 0; k < 16 && (uint32_t)(k)*kUnitParagraphs <= top; ++k) {
+        const uint16_t s = (uint16_t)(top - k * kUnitParagraphs);
+        if ((c->run->passedUnits & (1u << k)) == 0 || s < kUnitParagraphs || blocksOverlap(s, occupied) ||
+            blocksOverlap(s, c->run->loadSegment))
             continue;
         if (k != 0)
             return s;
@@ -150,59 +172,62 @@ uint16_t standInBlock(const EngineContext& c, uint16_t occupied) {
     return topBlock;
 }
 
-// Places the image at target and moves there; false (failure filled) when
-// the RAM there cannot hold it.
-bool moveInto(uint16_t target, FailureRecord& failure) {
-    const uint8_t latches = machine::checkLatchesNow();
+/* Places the image at target and moves there; false (failure filled) when
+ * the RAM there cannot hold it. */
+static bool moveInto(uint16_t target, FailureRecord* failure) {
+    const uint8_t latches = checkLatchesNow();
     const PlacementCheck check = placeImage(target);
-    machine::clearLatchesSetSince(latches);
+    clearLatchesSetSince(latches);
     if (!check.holds) {
-        recordPlacementMismatch(failure, check, target);
+        recordPlacementMismatch(failure, &check, target);
         return false;
     }
-    relocateProgram(int16_t(target - machine::currentCodeSegment()));
+    relocateProgram((int16_t)(target - currentCodeSegment()));
     return true;
 }
 
-// The RAM under the program's home failed: it makes its home in a block
-// just verified rather than in the top block, where the extended engine's
-// buffer lies. Where the image will not go, it stays where it is.
-void settleElsewhere(EngineContext& c) {
-    const uint16_t here = machine::currentCodeSegment();
-    c.run.homeSegment = here;
-    if (here != c.machine.topBlockSegment)
+/* The RAM under the program's home failed: it makes its home in a block
+ * just verified rather than in the top block, where the extended engine's
+ * buffer lies. Where the image will not go, it stays where it is. */
+static void settleElsewhere(EngineContext* c) {
+    const uint16_t here = currentCodeSegment();
+    uint16_t block;
+    FailureRecord unused;
+    c->run->homeSegment = here;
+    if (here != c->machine->topBlockSegment)
         return;
-    const uint16_t block = standInBlock(c, here);
-    FailureRecord unused{};
-    if (block != 0 && block != here && moveInto(block, unused))
-        c.run.homeSegment = block;
+    block = standInBlock(c, here);
+    if (block != 0 && block != here && moveInto(block, &unused))
+        c->run->homeSegment = block;
 }
 
-// The program no longer lives where it was loaded. Every unit but its own
-// block is tested with the program where it is; then it moves into a block
-// that has just passed, tests its own block from there and settles.
-EngineResult testFromOwnBlock(EngineContext& c, EngineResult result, int16_t previous) {
-    FailureRecord& failure = result.failure;
-    RunState& run = c.run;
-    const uint16_t own = run.homeSegment;
-    const uint16_t start = previous == -2 ? uint16_t(failure.resumeUnit) : run.relocationSegment;
+/* The program no longer lives where it was loaded. Every unit but its own
+ * block is tested with the program where it is; then it moves into a block
+ * that has just passed, tests its own block from there and settles. */
+static EngineResult testFromOwnBlock(EngineContext* c, EngineResult result, int16_t previous) {
+    FailureRecord* failure = &result.failure;
+    RunState* run = c->run;
+    const uint16_t own = run->homeSegment;
+    const uint16_t start = previous == -2 ? (uint16_t)(failure->resumeUnit) : run->relocationSegment;
+    uint16_t standIn;
+    bool leaveTop, settled;
     if (passOverUnits(c, failure, start, own) != 0) {
         result.status = -2;
         return result;
     }
-    const uint16_t standIn = standInBlock(c, own);
+    standIn = standInBlock(c, own);
     if (standIn == 0) {
         printSectionComplete("\rBase");
         return result;
     }
-    // Out of the top block when it can, for the other engines' buffers.
-    const bool leaveTop = own == c.machine.topBlockSegment;
-    const bool settled =
+    /* Out of the top block when it can, for the other engines' buffers. */
+    leaveTop = own == c->machine->topBlockSegment;
+    settled =
         moveInto(standIn, failure) && testUnit(c, failure, own) == 0 && (leaveTop || moveInto(own, failure));
-    run.homeSegment = machine::currentCodeSegment();
+    run->homeSegment = currentCodeSegment();
     if (!settled) {
-        // A failure from here on leaves nothing below to resume.
-        failure.resumeUnit = 0;
+        /* A failure from here on leaves nothing below to resume. */
+        failure->resumeUnit = 0;
         result.status = -2;
         return result;
     }
@@ -210,52 +235,57 @@ EngineResult testFromOwnBlock(EngineContext& c, EngineResult result, int16_t pre
     return result;
 }
 
-}  // namespace
-
-int16_t testTopBlock(EngineContext& c, FailureRecord& failure) {
-    return testUnit(c, failure, c.run.relocationSegment);
+int16_t testTopBlock(EngineContext* c, FailureRecord* failure) {
+    return testUnit(c, failure, c->run->relocationSegment);
 }
 
-int16_t testBlocksBelow(EngineContext& c, FailureRecord& failure, int16_t previous) {
-    uint16_t below = uint16_t(c.run.relocationSegment - kUnitParagraphs);
-    uint16_t start = previous == -2 ? uint16_t(failure.resumeUnit) : below;
-    // A resume unit above the one below the program would write over it.
+int16_t testBlocksBelow(EngineContext* c, FailureRecord* failure, int16_t previous) {
+    uint16_t below = (uint16_t)(c->run->relocationSegment - kUnitParagraphs);
+    uint16_t start = previous == -2 ? (uint16_t)(failure->resumeUnit) : below;
+    /* A resume unit above the one below the program would write over it. */
     if (start < kEndOfUnits && start > below)
         start = below;
-    if (passOverUnits(c, failure, start, c.run.relocationSegment) != 0)
+    if (passOverUnits(c, failure, start, c->run->relocationSegment) != 0)
         return -1;
     printSectionComplete("\rBase");
     return 0;
 }
 
-EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16_t previous) {
-    EngineResult result{0, record};
-    FailureRecord& failure = result.failure;
-    RunState& run = c.run;
-    if (run.baseMemoryTested == 0 && checkVectors(c) != 0)
-        run.testableBaseK = 0;
-    if (run.testableBaseK == 0) {
+EngineResult testBaseMemory(EngineContext* c, const FailureRecord* record, int16_t previous) {
+    EngineResult result;
+    FailureRecord* failure = &result.failure;
+    RunState* run = c->run;
+    uint16_t home, relocation;
+    uint8_t latches;
+    PlacementCheck check;
+    int16_t r;
+    result.status = 0;
+    result.failure = *record;
+    if (run->baseMemoryTested == 0 && checkVectors(c) != 0)
+        run->testableBaseK = 0;
+    if (run->testableBaseK == 0) {
         drawHelpFrame();
         showVectorWarning();
         clearLowerScreen(screenAttribute());
         return result;
     }
     if (previous == 0)
-        run.passedUnits = 0;
-    if (run.homeSegment != run.loadSegment)
+        run->passedUnits = 0;
+    if (run->homeSegment != run->loadSegment)
         return testFromOwnBlock(c, result, previous);
 
     if (previous == -1) {
-        uint32_t bank = c.settings.chipSizeK != 0 ? uint32_t(c.settings.chipSizeK) * 64 : kUnitParagraphs;
-        // A bank as large as the target itself leaves no room rather than
-        // wrapping to a segment high in memory.
-        uint16_t relocation = run.relocationSegment;
-        run.relocationSegment = bank >= relocation ? uint16_t(0) : uint16_t(relocation - bank);
+        const uint32_t bank =
+            c->settings->chipSizeK != 0 ? (uint32_t)(c->settings->chipSizeK) * 64 : (uint32_t)kUnitParagraphs;
+        /* A bank as large as the target itself leaves no room rather than
+         * wrapping to a segment high in memory. */
+        relocation = run->relocationSegment;
+        run->relocationSegment = bank >= relocation ? (uint16_t)(0) : (uint16_t)(relocation - bank);
     }
-    uint16_t home = run.homeSegment;
-    // The copy must not overlap the image it is copied from.
-    if (uint32_t(run.relocationSegment) <= uint32_t(home) + kUnitParagraphs) {
-        failure.kind = kindNoRoomToRelocate;
+    home = run->homeSegment;
+    /* The copy must not overlap the image it is copied from. */
+    if ((uint32_t)(run->relocationSegment) <= (uint32_t)(home) + kUnitParagraphs) {
+        failure->kind = kindNoRoomToRelocate;
         result.status = -3;
         return result;
     }
@@ -264,38 +294,38 @@ EngineResult testBaseMemory(EngineContext& c, const FailureRecord& record, int16
         return result;
     }
 
-    uint16_t relocation = run.relocationSegment;
-    // A fault whose bits happened to match the pattern passed the top-block
-    // test; the image would land on it. It fails the top block.
-    uint8_t latches = machine::checkLatchesNow();
-    const PlacementCheck there = placeImage(relocation);
-    machine::clearLatchesSetSince(latches);
-    if (const PlacementCheck& check = there; !check.holds) {
-        failure.kind = kindBaseMismatch;
-        failure.addressHigh = relocation;
-        failure.addressLow = check.offset;
-        failure.dataFound = check.found;
-        failure.dataExpected = check.expected;
-        failure.resumeUnit = int16_t(relocation);
+    relocation = run->relocationSegment;
+    /* A fault whose bits happened to match the pattern passed the top-block
+     * test; the image would land on it. It fails the top block. */
+    latches = checkLatchesNow();
+    check = placeImage(relocation);
+    clearLatchesSetSince(latches);
+    if (!check.holds) {
+        failure->kind = kindBaseMismatch;
+        failure->addressHigh = relocation;
+        failure->addressLow = check.offset;
+        failure->dataFound = check.found;
+        failure->dataExpected = check.expected;
+        failure->resumeUnit = (int16_t)(relocation);
         result.status = -1;
         return result;
     }
-    relocateProgram(int16_t(relocation - home));
-    int16_t r = testBlocksBelow(c, failure, previous);
-    run.baseMemoryTested = 0xFFFF;
-    latches = machine::checkLatchesNow();
-    const PlacementCheck back = placeImage(home);
-    machine::clearLatchesSetSince(latches);
-    if (const PlacementCheck& check = back; !check.holds) {
-        // DOS is gone already; later sections test from wherever the
-        // program settles.
+    relocateProgram((int16_t)(relocation - home));
+    r = testBlocksBelow(c, failure, previous);
+    run->baseMemoryTested = 0xFFFF;
+    latches = checkLatchesNow();
+    check = placeImage(home);
+    clearLatchesSetSince(latches);
+    if (!check.holds) {
+        /* DOS is gone already; later sections test from wherever the
+         * program settles. */
         if (r == 0)
-            recordPlacementMismatch(failure, check, home);
+            recordPlacementMismatch(failure, &check, home);
         settleElsewhere(c);
         result.status = -2;
         return result;
     }
-    relocateProgram(int16_t(home - relocation));
-    result.status = r == 0 ? int16_t(0) : int16_t(-2);
+    relocateProgram((int16_t)(home - relocation));
+    result.status = r == 0 ? (int16_t)(0) : (int16_t)(-2);
     return result;
 }

@@ -1,83 +1,93 @@
-// Expanded memory: all pages go to one handle of the engine's own, each is
-// mapped into the page frame, written, and afterwards mapped and verified.
+/* Expanded memory: all pages go to one handle of the engine's own, each is
+ * mapped into the page frame, written, and afterwards mapped and verified. */
 #include "engines/engines.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
 
-namespace {
+enum { kPageWords = 0x2000 };
+enum { kWindowBytes = 0x4000 };
+enum { kHandleEntryBytes = 4 }; /* handle word, page-count word */
+enum { kOperatingSystemHandle = 0x0000 };
+/* The manager's saved state is small; this is how much of the top block
+ * the engine reserves for it. */
+enum { kSavedMapParagraphs = 0x100 };
 
-constexpr uint16_t kPageWords = 0x2000;
-constexpr uint16_t kWindowBytes = 0x4000;
-constexpr uint16_t kHandleEntryBytes = 4;  // handle word, page-count word
-constexpr uint16_t kOperatingSystemHandle = 0x0000;
-// The manager's saved state is small; this is how much of the top block
-// the engine reserves for it.
-constexpr uint16_t kSavedMapParagraphs = 0x100;
+/* Published EMS status: the handle still has a saved mapping context. */
+enum { kStatusContextSaved = 0x86 };
+/* A manager that keeps answering 86h after every restore would hold the
+ * engine forever; after this many deallocation calls it counts as an error. */
+enum { kDeallocateTries = 16 };
 
-// Published EMS status: the handle still has a saved mapping context.
-constexpr uint8_t kStatusContextSaved = 0x86;
-// A manager that keeps answering 86h after every restore would hold the
-// engine forever; after this many deallocation calls it counts as an error.
-constexpr uint16_t kDeallocateTries = 16;
+/* No page has been reached: the lowered value stays below 1, so the driver
+ * ends the expanded section instead of resuming. */
+enum { kNoPage = -1 };
 
-// No page has been reached: the lowered value stays below 1, so the driver
-// ends the expanded section instead of resuming.
-constexpr int16_t kNoPage = -1;
-
-int16_t managerError(FailureRecord& failure, uint8_t status, int16_t page) {
-    failure.resumeUnit = page;
-    failure.kind = uint16_t(status << 8);
-    return int16_t(uint16_t(status << 8));
+static int16_t managerError(FailureRecord* failure, uint8_t status, int16_t page) {
+    failure->resumeUnit = page;
+    failure->kind = (uint16_t)((uint16_t)status << 8);
+    return (int16_t)failure->kind;
 }
 
-// 0, or the status that ends the run.
-uint8_t freeHandle(uint16_t handle) {
+/* 0, or the status that ends the run. */
+static uint8_t freeHandle(uint16_t handle) {
     uint8_t status = 0;
-    for (uint16_t tries = 0; tries < kDeallocateTries; ++tries) {
-        status = machine::emmDeallocatePages(handle);
+    uint16_t tries;
+    for (tries = 0; tries < kDeallocateTries; ++tries) {
+        status = emmDeallocatePages(handle);
         if (status != kStatusContextSaved)
             return status;
-        machine::emmRestorePageMap(handle);
+        emmRestorePageMap(handle);
     }
     return status;
 }
 
-uint16_t windowOffset(int16_t page) {
-    return uint16_t((uint16_t(page) & 3) * kWindowBytes);
+static uint16_t windowOffset(int16_t page) {
+    return (uint16_t)(((uint16_t)(page)&3) * kWindowBytes);
 }
 
-}  // namespace
-
-// The run itself; failure is the record the caller gets back.
-static int16_t runExpanded(const EngineContext& c, FailureRecord& failure, int16_t resume) {
+/* The run itself; failure is the record the caller gets back. */
+static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16_t resume) {
     const PatternPass pass = patternPassOf(c);
+    uint16_t topBlock;
+    FarPointer savedPageMap;
+    FarPointer list;
+    uint8_t status;
+    EmmFrame frame;
+    EmmHandleCount handles;
+    EmmPageCounts pages;
+    EmmAllocation ours;
+    uint16_t count, i, ourPages;
+    int16_t highest, start, p;
+    int16_t result = 0;
+    bool writePhase = true;
     putString("\rWriting Expanded memory:        ");
-    uint16_t topBlock = uint16_t(probeBaseMemoryTop() - 0x1000);
-    // The saved state would land on a program loaded into the top block.
+    topBlock = (uint16_t)(probeBaseMemoryTop() - 0x1000);
+    /* The saved state would land on a program loaded into the top block. */
     if (imageOverlaps(topBlock, kSavedMapParagraphs)) {
         putString("\rExpanded memory not tested: MEMSIFT lies in the top 64K of base memory.\n");
         return 0;
     }
-    machine::FarPointer savedPageMap{topBlock, 0};
-    uint8_t status = machine::emmGetPageMap(savedPageMap);
+    savedPageMap.segment = topBlock;
+    savedPageMap.offset = 0;
+    status = emmGetPageMap(savedPageMap);
     if (status != 0)
         return managerError(failure, status, kNoPage);
 
-    machine::EmmFrame frame = machine::emmGetPageFrame();
+    frame = emmGetPageFrame();
     if (frame.status != 0)
         return managerError(failure, frame.status, kNoPage);
 
-    machine::FarPointer list = machine::programBlockAddress(machine::ProgramBlock::handleList);
-    machine::EmmHandleCount handles = machine::emmGetAllHandlePages(list);
+    list = programBlockAddress(programBlockHandleList);
+    handles = emmGetAllHandlePages(list);
     if (handles.status != 0)
         return managerError(failure, handles.status, kNoPage);
-    uint16_t count = handles.count & 0xFF;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint16_t handle = machine::peekWord(list.segment, uint16_t(list.offset + i * kHandleEntryBytes));
-        // EMS 4.0 lists the operating system's handle 0000h; freeing it would
-        // take the memory DOS maps through it. Its pages are not free, so the
-        // allocation below leaves them out.
+    count = (uint16_t)(handles.count & 0xFF);
+    for (i = 0; i < count; ++i) {
+        const uint16_t handle = peekWord(list.segment, (uint16_t)(list.offset + i * kHandleEntryBytes));
+        /* EMS 4.0 lists the operating system's handle 0000h; freeing it would
+         * take the memory DOS maps through it. Its pages are not free, so the
+         * allocation below leaves them out. */
         if (handle == kOperatingSystemHandle)
             continue;
         status = freeHandle(handle);
@@ -85,67 +95,67 @@ static int16_t runExpanded(const EngineContext& c, FailureRecord& failure, int16
             return managerError(failure, status, kNoPage);
     }
 
-    machine::EmmPageCounts pages = machine::emmGetPageCounts();
+    pages = emmGetPageCounts();
     if (pages.status != 0)
         return managerError(failure, pages.status, kNoPage);
-    // A manager with no pages would refuse to allocate none (89h); with
-    // nothing to test the phases are simply empty.
-    // Some managers count pages that no handle reports and none can free
-    // (DOSBox's own, or pages kept for conventional memory): asking for the
-    // total would fail with 88h and read as a software error, so take every
-    // page that can be had. With none free the request for all shows why.
-    uint16_t ourPages = pages.totalPages;
+    /* A manager with no pages would refuse to allocate none (89h); with
+     * nothing to test the phases are simply empty.
+     * Some managers count pages that no handle reports and none can free
+     * (DOSBox's own, or pages kept for conventional memory): asking for the
+     * total would fail with 88h and read as a software error, so take every
+     * page that can be had. With none free the request for all shows why. */
+    ourPages = pages.totalPages;
     if (pages.freePages != 0 && pages.freePages < ourPages)
         ourPages = pages.freePages;
-    machine::EmmAllocation ours{0, 0};
+    ours.status = 0;
+    ours.handle = 0;
     if (ourPages != 0)
-        ours = machine::emmAllocatePages(ourPages);
+        ours = emmAllocatePages(ourPages);
     if (ours.status != 0)
         return managerError(failure, ours.status, kNoPage);
-    int16_t highest = int16_t(ourPages - 1);
+    highest = (int16_t)(ourPages - 1);
 
-    int16_t start = highest;
-    bool writePhase = true;
+    start = highest;
     if (resume != 0) {
-        start = failure.resumeUnit;
-        if (failure.kind == kindExpandedMismatch || failure.kind == kindExpandedParity) {
+        start = failure->resumeUnit;
+        if (failure->kind == kindExpandedMismatch || failure->kind == kindExpandedParity) {
             writePhase = false;
         }
     }
 
     if (writePhase) {
-        for (int16_t p = start; p >= 0; --p) {
-            showProgress(uint16_t(p * 16));
-            status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
+        for (p = start; p >= 0; --p) {
+            showProgress((uint16_t)((uint16_t)p * 16u));
+            status = emmMapPage((uint8_t)(p & 3), (uint16_t)(p), ours.handle);
             if (status != 0)
                 return managerError(failure, status, p);
-            writePattern(pass, frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
+            writePattern(&pass, frame.segment, windowOffset(p), kPageWords, (uint16_t)(p + 1));
         }
     }
 
     putString("\rReading Expanded memory:        ");
-    int16_t result = 0;
-    int16_t p = start;
-    for (; p >= 0; --p) {
-        showProgress(uint16_t(p * 16));
-        status = machine::emmMapPage(uint8_t(p & 3), uint16_t(p), ours.handle);
+    for (p = start; p >= 0; --p) {
+        PatternMismatch m;
+        uint8_t latched;
+        showProgress((uint16_t)((uint16_t)p * 16u));
+        status = emmMapPage((uint8_t)(p & 3), (uint16_t)(p), ours.handle);
         if (status != 0)
             return managerError(failure, status, p);
-        PatternMismatch m =
-            findPatternMismatch(pass, frame.segment, windowOffset(p), kPageWords, uint16_t(p + 1));
+        m = findPatternMismatch(&pass, frame.segment, windowOffset(p), kPageWords, (uint16_t)(p + 1));
         if (m.found) {
-            failure.kind = kindExpandedMismatch;
-            failure.dataExpected = m.dataExpected;
-            failure.dataFound = m.dataFound;
-            failure.addressHigh = uint16_t(p);
-            failure.addressLow = m.offset;
+            failure->kind = kindExpandedMismatch;
+            failure->dataExpected = m.dataExpected;
+            failure->dataFound = m.dataFound;
+            failure->addressHigh = (uint16_t)(p);
+            failure->addressLow = m.offset;
             result = -1;
             break;
         }
-        if (uint8_t latched = parityErrorLatched(pass); latched != 0) {
-            failure.dataFound = latched;  // which check fired, for the verdict
-            failure.kind = kindExpandedParity;
-            failure.addressHigh = uint16_t(p);
+        latched = parityErrorLatched(&pass);
+        if (latched != 0) {
+            failure->dataFound = latched; /* which check fired, for the verdict */
+            failure->kind = kindExpandedParity;
+            failure->addressHigh = (uint16_t)(p);
             result = -1;
             break;
         }
@@ -153,13 +163,14 @@ static int16_t runExpanded(const EngineContext& c, FailureRecord& failure, int16
     if (result == 0)
         printSectionComplete("\rExpanded");
 
-    machine::emmSetPageMap(savedPageMap);
-    failure.resumeUnit = result == 0 ? int16_t(-1) : p;
+    emmSetPageMap(savedPageMap);
+    failure->resumeUnit = result == 0 ? (int16_t)(-1) : p;
     return result;
 }
 
-EngineResult testExpandedMemory(EngineContext& context, const FailureRecord& record, int16_t resume) {
-    EngineResult result{0, record};
-    result.status = runExpanded(context, result.failure, resume);
+EngineResult testExpandedMemory(EngineContext* context, const FailureRecord* record, int16_t resume) {
+    EngineResult result;
+    result.failure = *record;
+    result.status = runExpanded(context, &result.failure, resume);
     return result;
 }

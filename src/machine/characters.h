@@ -1,14 +1,13 @@
-// The control characters the firmware gives meaning to: the teletype's
-// (INT 10h 0Eh) and the keyboard service's character codes (INT 16h).
-#pragma once
+/* The control characters the firmware gives meaning to: the teletype's
+ * (INT 10h 0Eh) and the keyboard service's character codes (INT 16h). */
+#ifndef MEMSIFT_MACHINE_CHARACTERS_H
+#define MEMSIFT_MACHINE_CHARACTERS_H
 
-#include <stdint.h>
+#include "machine/portable.h"
 
-namespace machine {
+enum { kCharBell = 0x07 };      /* the teletype beeps */
+enum { kCharBackspace = 0x08 }; /* the teletype moves left; the Backspace key */
+enum { kCharEnter = 0x0D };     /* carriage return; the Enter key */
+enum { kCharEsc = 0x1B };       /* the Esc key */
 
-inline constexpr uint8_t kCharBell = 0x07;       // the teletype beeps
-inline constexpr uint8_t kCharBackspace = 0x08;  // the teletype moves left; the Backspace key
-inline constexpr uint8_t kCharEnter = 0x0D;      // carriage return; the Enter key
-inline constexpr uint8_t kCharEsc = 0x1B;        // the Esc key
-
-}  // namespace machine
+#endif

@@ -1,57 +1,64 @@
-// The bit table of a word that read back wrong, by chip bank and bit number.
+/* The bit table of a word that read back wrong, by chip bank and bit number. */
 #include "report/report.h"
 #include "report/report_internal.h"
 #include "state/failure_record.h"
 #include "state/machine_profile.h"
 
-namespace {
+typedef struct TraceText {
+    char* at;
+    char* end;
+} TraceText;
 
-// "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
-// error row, left to right.
-void traceBits(const ProgramState& state, uint16_t difference) {
-    char* at = reportTrail().bits;
-    char* end = reportTrail().bits + sizeof reportTrail().bits - 1;
-    auto put = [&](char c) {
-        if (at < end)
-            *at++ = c;
-    };
-    int16_t firstByte = wideBus(state) ? 1 : 0;
-    for (int16_t byte = firstByte; byte >= 0; --byte) {
-        uint16_t bits = static_cast<uint16_t>((difference >> (8 * byte)) & 0xFF);
+static void putTrace(TraceText* text, char c) {
+    if (text->at < text->end)
+        *text->at++ = c;
+}
+
+/* "High:7,3 Low:6" on a 16-bit bus, "7,3" on an 8-bit one: the marks of the
+ * error row, left to right. */
+static void traceBits(const ProgramState* state, uint16_t difference) {
+    ReportTrail* trail = reportTrail();
+    TraceText text;
+    int16_t byte;
+    text.at = trail->bits;
+    text.end = trail->bits + sizeof trail->bits - 1;
+    for (byte = wideBus(state) ? 1 : 0; byte >= 0; --byte) {
+        const uint16_t bits = (uint16_t)((difference >> (8 * byte)) & 0xFF);
+        bool first = true;
+        int16_t bit;
         if (bits == 0)
             continue;
         if (wideBus(state)) {
-            if (at != reportTrail().bits)
-                put(' ');
-            for (const char* s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s)
-                put(*s);
+            const char* s;
+            if (text.at != trail->bits)
+                putTrace(&text, ' ');
+            for (s = byte == 1 ? "High:" : "Low:"; *s != '\0'; ++s)
+                putTrace(&text, *s);
         }
-        bool first = true;
-        for (int16_t bit = 7; bit >= 0; --bit) {
+        for (bit = 7; bit >= 0; --bit) {
             if ((bits & (1u << bit)) == 0)
                 continue;
             if (!first)
-                put(',');
-            put(static_cast<char>('0' + bit));
+                putTrace(&text, ',');
+            putTrace(&text, (char)('0' + bit));
             first = false;
         }
     }
-    *at = '\0';
-    reportTrail().hasBits = 1;
-    // On an 8-bit bus the one byte shown may be the word's high one.
-    reportTrail().tableBits =
-        !wideBus(state) && narrowTableShowsHighByte(state.failure) ? uint16_t(difference << 8) : difference;
+    *text.at = '\0';
+    trail->hasBits = 1;
+    /* On an 8-bit bus the one byte shown may be the word's high one. */
+    trail->tableBits = !wideBus(state) && narrowTableShowsHighByte(&state->failure)
+                           ? (uint16_t)(difference << 8)
+                           : difference;
 }
 
-}  // namespace
-
-void printBitRow(const ProgramState& state, uint16_t value, BitRowStyle style) {
+void printBitRow(const ProgramState* state, uint16_t value, BitRowStyle style) {
     char row[19];
     uint16_t length = 0;
-    char set = style == bitRowDigits ? '1' : '^';
-    char clear = style == bitRowDigits ? '0' : ' ';
-    int16_t top = wideBus(state) ? 15 : 7;
-    for (int16_t bit = top; bit >= 0; --bit) {
+    const char set = style == bitRowDigits ? '1' : '^';
+    const char clear = style == bitRowDigits ? '0' : ' ';
+    int16_t bit;
+    for (bit = wideBus(state) ? 15 : 7; bit >= 0; --bit) {
         row[length++] = (value & (1u << bit)) != 0 ? set : clear;
         if (bit == 8)
             row[length++] = ' ';
@@ -61,12 +68,13 @@ void printBitRow(const ProgramState& state, uint16_t value, BitRowStyle style) {
     printAndEcho(state, row);
 }
 
-void printBitDiagnosis(const ProgramState& state) {
-    uint16_t found = state.failure.dataFound;
-    uint16_t expected = state.failure.dataExpected;
-    if (!wideBus(state) && narrowTableShowsHighByte(state.failure)) {
-        found = static_cast<uint16_t>(found >> 8);
-        expected = static_cast<uint16_t>(expected >> 8);
+void printBitDiagnosis(const ProgramState* state) {
+    uint16_t found = state->failure.dataFound;
+    uint16_t expected = state->failure.dataExpected;
+    uint16_t difference;
+    if (!wideBus(state) && narrowTableShowsHighByte(&state->failure)) {
+        found = (uint16_t)(found >> 8);
+        expected = (uint16_t)(expected >> 8);
     }
     if (wideBus(state))
         printAndEcho(state, "\nChip bank:        High     Low");
@@ -79,7 +87,7 @@ void printBitDiagnosis(const ProgramState& state) {
     printAndEcho(state, "Data should be: ");
     printBitRow(state, expected, bitRowDigits);
     printAndEcho(state, "Error(s):       ");
-    uint16_t difference = static_cast<uint16_t>(found ^ expected);
+    difference = (uint16_t)(found ^ expected);
     printBitRow(state, difference, bitRowMarks);
     traceBits(state, difference);
 }

@@ -1,66 +1,60 @@
-// Turns the failure record into the diagnosis the user reads, closes the
-// report on the echo port and sounds the tune.
+/* Turns the failure record into the diagnosis the user reads, closes the
+ * report on the echo port and sounds the tune. */
 #include "machine/machine.h"
 #include "report/report.h"
 #include "report/report_internal.h"
 #include "state/failure_record.h"
 #include "state/settings.h"
 
-namespace {
+enum { kMoveParity = 0x0100 };
+enum { kMoveException = 0x0200 };
+enum { kMoveGateA20 = 0x0300 };
+#define kManagerHardware 0x8100u
 
-constexpr uint16_t kMoveParity = 0x0100;
-constexpr uint16_t kMoveException = 0x0200;
-constexpr uint16_t kMoveGateA20 = 0x0300;
-constexpr uint16_t kManagerHardware = 0x8100;
-
-void printManagerSoftwareError(const ProgramState& state) {
+static void printManagerSoftwareError(const ProgramState* state) {
     printAndEcho(state, "\rExpanded Memory Manager software error.\n");
     printAndEcho(state, "\nThis error may indicate a bad RAM chip in Base memory\n");
 }
 
-}  // namespace
-
-namespace {
-// The parity kinds keep the latch bits that fired in dataFound.
-bool channelCheckOnly(const FailureRecord& failure) {
-    return (failure.dataFound & 0xC0) == 0x40;
+/* The parity kinds keep the latch bits that fired in dataFound. */
+static bool channelCheckOnly(const FailureRecord* failure) {
+    return (failure->dataFound & 0xC0) == 0x40;
 }
-}  // namespace
 
-namespace {
-uint32_t baseAddress(const FailureRecord& failure) {
-    return uint32_t(failure.addressHigh) * 16u + failure.addressLow;
+static uint32_t baseAddress(const FailureRecord* failure) {
+    return (uint32_t)(failure->addressHigh) * 16u + failure->addressLow;
 }
-uint32_t extendedAddress(const FailureRecord& failure) {
-    return uint32_t(failure.addressHigh) << 16 | failure.addressLow;
+static uint32_t extendedAddress(const FailureRecord* failure) {
+    return (uint32_t)(failure->addressHigh) << 16 | failure->addressLow;
 }
-}  // namespace
 
-void printParityChipVerdict(const ProgramState& state) {
+void printParityChipVerdict(const ProgramState* state) {
     printAndEcho(state, "\nThis error is directly related to the Parity chip in the above bank.\n");
 }
 
-void printOtherHardwareVerdict(const ProgramState& state) {
+void printOtherHardwareVerdict(const ProgramState* state) {
     printAndEcho(state, "\nThis error is indicative of a hardware failure other than a RAM chip.\n");
 }
 
-void reportFailure(const ProgramState& state) {
-    reportTrail().address[0] = '\0';
-    reportTrail().bank = -1;
-    reportTrail().bits[0] = '\0';
-    reportTrail().hasBits = 0;
-    reportTrail().hasSpan = 0;
+void reportFailure(const ProgramState* state) {
+    ReportTrail* trail = reportTrail();
+    const uint16_t kind = state->failure.kind;
+    MemoryKind memory = memoryExpanded;
+    Verdict verdict = verdictNone;
+    FailureNote note;
+    trail->address[0] = '\0';
+    trail->bank = -1;
+    trail->bits[0] = '\0';
+    trail->hasBits = 0;
+    trail->hasSpan = 0;
 
-    uint16_t kind = state.failure.kind;
-    machine::MemoryKind memory = machine::MemoryKind::expanded;
-    machine::Verdict verdict = machine::Verdict::none;
     switch (kind) {
         case kindExtendedMismatch:
-            memory = machine::MemoryKind::extended;
+            memory = memoryExtended;
             printAndEcho(state, "\rExtended memory read error at address ");
             printExtendedBank(state);
             printBitDiagnosis(state);
-            printBoardChips(state, extendedAddress(state.failure));
+            printBoardChips(state, extendedAddress(&state->failure));
             break;
         case kindExpandedMismatch:
             printAndEcho(state, "\rExpanded memory read error in the ");
@@ -68,12 +62,12 @@ void reportFailure(const ProgramState& state) {
             printBitDiagnosis(state);
             break;
         case kindBaseMismatch: {
-            memory = machine::MemoryKind::base;
-            uint32_t physical = baseAddress(state.failure);
-            formatText(reportTrail().address, sizeof reportTrail().address, "%05lX",
-                       static_cast<unsigned long>(physical));
+            const uint32_t physical = baseAddress(&state->failure);
+            memory = memoryBase;
+            formatText(reportTrail()->address, sizeof reportTrail()->address, "%05lX",
+                       (unsigned long)(physical));
             printAndEcho(state, "\rBase memory read error at address ");
-            printFormatted(state, "%05lX\nThis address is in ", static_cast<unsigned long>(physical));
+            printFormatted(state, "%05lX\nThis address is in ", (unsigned long)(physical));
             printBaseBank(state);
             printBitDiagnosis(state);
             printBoardChips(state, physical);
@@ -82,105 +76,105 @@ void reportFailure(const ProgramState& state) {
         case kindExpandedParity:
             printAndEcho(state, "\rExpanded memory parity error in the ");
             printExpandedBank(state);
-            if (channelCheckOnly(state.failure)) {
-                verdict = machine::Verdict::otherHardware;
+            if (channelCheckOnly(&state->failure)) {
+                verdict = verdictOtherHardware;
                 printOtherHardwareVerdict(state);
                 break;
             }
-            verdict = machine::Verdict::parity;
+            verdict = verdictParity;
             printParityChipVerdict(state);
             printAndEcho(state, "This error may also indicate a bad RAM chip in Base memory\n");
             break;
         case kindBaseParity:
-            memory = machine::MemoryKind::base;
+            memory = memoryBase;
             printAndEcho(state, "\rBase memory parity error in ");
             printBaseBank(state);
-            // An I/O channel check alone comes from an adapter (a memory board
-            // on the bus among them), not from a parity chip of this bank.
-            if (channelCheckOnly(state.failure)) {
-                verdict = machine::Verdict::otherHardware;
+            /* An I/O channel check alone comes from an adapter (a memory board
+             * on the bus among them), not from a parity chip of this bank. */
+            if (channelCheckOnly(&state->failure)) {
+                verdict = verdictOtherHardware;
                 printOtherHardwareVerdict(state);
             } else {
-                verdict = machine::Verdict::parity;
+                verdict = verdictParity;
                 printParityChipVerdict(state);
-                printBoardParityChip(state, baseAddress(state.failure));
+                printBoardParityChip(state, baseAddress(&state->failure));
             }
             break;
         case kindNoRoomToRelocate:
-            memory = machine::MemoryKind::base;
+            memory = memoryBase;
             printAndEcho(state, "\rInsufficient Base memory to perform test.");
             break;
         case kMoveParity:
-            memory = machine::MemoryKind::extended;
-            verdict = machine::Verdict::parity;
+            memory = memoryExtended;
+            verdict = verdictParity;
             printAndEcho(state, "\rExtended memory parity error at address ");
             printExtendedBank(state);
             printParityChipVerdict(state);
-            printBoardParityChip(state, extendedAddress(state.failure));
+            printBoardParityChip(state, extendedAddress(&state->failure));
             break;
         case kMoveException:
-            memory = machine::MemoryKind::extended;
-            verdict = machine::Verdict::otherHardware;
+            memory = memoryExtended;
+            verdict = verdictOtherHardware;
             printAndEcho(state, "\rExtended memory error exception at address ");
             printExtendedBank(state);
             printOtherHardwareVerdict(state);
             break;
         case kMoveGateA20:
-            memory = machine::MemoryKind::extended;
-            verdict = machine::Verdict::otherHardware;
+            memory = memoryExtended;
+            verdict = verdictOtherHardware;
             printAndEcho(state, "\rExtended memory Gate address 20 error at address ");
             printExtendedBank(state);
             printOtherHardwareVerdict(state);
             break;
         case kManagerHardware:
-            verdict = machine::Verdict::otherHardware;
+            verdict = verdictOtherHardware;
             printAndEcho(state, "\rExpanded Memory hardware error.\n");
             printOtherHardwareVerdict(state);
             break;
         default:
-            // The printed words are the manager's whoever failed; for the log, a
-            // status below 80h in the high byte can only have come from the block move.
+            /* The printed words are the manager's whoever failed; for the log, a
+             * status below 80h in the high byte can only have come from the block move. */
             if ((kind & 0xFF) == 0 && kind >= 0x0100 && kind < 0x8000) {
-                memory = machine::MemoryKind::extended;
-                verdict = machine::Verdict::blockMove;
+                memory = memoryExtended;
+                verdict = verdictBlockMove;
             } else {
-                verdict = machine::Verdict::manager;
+                verdict = verdictManager;
             }
             printManagerSoftwareError(state);
             break;
     }
 
-    machine::FailureNote note{};
     note.kind = kind;
     note.memory = memory;
-    note.address = reportTrail().address[0] != '\0' ? reportTrail().address : nullptr;
-    note.bank = reportTrail().bank;
-    note.bits = reportTrail().hasBits != 0 ? reportTrail().bits : nullptr;
+    note.address = reportTrail()->address[0] != '\0' ? reportTrail()->address : NULL;
+    note.bank = reportTrail()->bank;
+    note.bits = reportTrail()->hasBits != 0 ? reportTrail()->bits : NULL;
     note.hasData = kind == kindExtendedMismatch || kind == kindExpandedMismatch || kind == kindBaseMismatch;
-    note.found = state.failure.dataFound;
-    note.expected = state.failure.dataExpected;
+    note.found = state->failure.dataFound;
+    note.expected = state->failure.dataExpected;
     note.verdict = verdict;
-    note.cycle = state.run.cycleNumber;
+    note.cycle = state->run.cycleNumber;
     note.page = -1;
+    note.offset = 0;
     if (kind == kindExpandedMismatch) {
-        note.page = int16_t(state.failure.addressHigh);
-        note.offset = uint16_t(state.failure.addressLow & 0x3FFF);
+        note.page = (int16_t)(state->failure.addressHigh);
+        note.offset = (uint16_t)(state->failure.addressLow & 0x3FFF);
     }
-    note.hasLinear = reportTrail().hasSpan != 0 && memory != machine::MemoryKind::expanded;
-    if (note.hasLinear)
-        note.linear =
-            memory == machine::MemoryKind::base ? baseAddress(state.failure) : extendedAddress(state.failure);
-    note.hasBank = reportTrail().hasSpan != 0;
-    note.bankStart = reportTrail().span.start;
-    note.bankBytes = reportTrail().span.bytes;
-    note.bankOnOption = reportTrail().span.onOption != 0;
-    note.tableBits = reportTrail().hasBits != 0 ? reportTrail().tableBits : 0;
-    note.chipSizeK = state.settings.chipSizeK;
-    note.boardChoice = state.settings.boardChoice;
-    machine::noteFailureReport(note);
+    note.hasLinear = reportTrail()->hasSpan != 0 && memory != memoryExpanded;
+    note.linear = !note.hasLinear        ? 0
+                  : memory == memoryBase ? baseAddress(&state->failure)
+                                         : extendedAddress(&state->failure);
+    note.hasBank = reportTrail()->hasSpan != 0;
+    note.bankStart = reportTrail()->span.start;
+    note.bankBytes = reportTrail()->span.bytes;
+    note.bankOnOption = reportTrail()->span.onOption != 0;
+    note.tableBits = reportTrail()->hasBits != 0 ? reportTrail()->tableBits : 0;
+    note.chipSizeK = state->settings.chipSizeK;
+    note.boardChoice = state->settings.boardChoice;
+    noteFailureReport(&note);
 
-    if (state.settings.echoPort != 0)
+    if (state->settings.echoPort != 0)
         echoText(state, "\n\n");
-    if (state.settings.soundOnError != 0)
+    if (state->settings.soundOnError != 0)
         playAlarmTune();
 }

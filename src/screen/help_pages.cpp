@@ -6,30 +6,29 @@
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
-namespace {
+enum { pageColumn = 3 };
 
-constexpr uint16_t pageColumn = 3;
-
-// Lines of a page from a first row down, one printAt each.
-void printLines(uint16_t firstRow, const char* const* lines, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        printAt(static_cast<uint16_t>(firstRow + i), pageColumn, lines[i]);
+/* Lines of a page from a first row down, one printAt each. */
+static void printLines(uint16_t firstRow, const char* const* lines, uint16_t count) {
+    uint16_t i;
+    for (i = 0; i < count; ++i)
+        printAt((uint16_t)(firstRow + i), pageColumn, lines[i]);
 }
 
-void drawHelpMenuView(const ProgramState& state) {
+static void drawHelpMenuView(const ProgramState* state) {
     static const char* const instructions[] = {
         "Press the number", "of the function", "you want help",    "with, <Esc> to",
         "return to the",    "menu, or F1 for", "additional help.",
     };
     clearHelpWindow();
     drawMenu(state);
-    // The Esc entry belongs to the menu screen, not the help screen.
+    /* The Esc entry belongs to the menu screen, not the help screen. */
     printAt(22, 26, "                 ");
     printLines(14, instructions, 7);
     printAt(22, pageColumn, "Your choice: ");
 }
 
-void showAdditionalHelp() {
+static void showAdditionalHelp(void) {
     clearHelpWindow();
     printAt(15, 10, "For further help with MEMSIFT, or to report a problem, contact:");
     printAt(17, 21, "MemSift Technical Support");
@@ -38,7 +37,7 @@ void showAdditionalHelp() {
     waitForKey();
 }
 
-void showRepeatCountHelp(const ProgramState& state) {
+static void showRepeatCountHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Set Repeat Count is used to set the number of times each of the tests",
         "will repeat before stopping.  The Repeat Count may be set to any number",
@@ -52,17 +51,17 @@ void showRepeatCountHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printLines(14, lines, 9);
-    if (state.settings.repeatCount == 0) {
+    if (state->settings.repeatCount == 0) {
         screenPrintf("Continuous.");
     } else {
-        screenPrintf("%u.", static_cast<unsigned>(state.settings.repeatCount));
+        screenPrintf("%u.", (unsigned)(state->settings.repeatCount));
     }
-    // Why a repeat count of 2 finds every stuck bit.
+    /* Why a repeat count of 2 finds every stuck bit. */
     putString("  Even cycles invert the test pattern.");
     waitForKey();
 }
 
-void showIntroduction(HelpPage page) {
+static void showIntroduction(HelpPage page) {
     static const char* const baseExpanded[] = {
         "This function tests both Base Memory and Expanded Memory before stopping.",
         "It can only be used once.  See discussion of Expanded Memory.",
@@ -81,13 +80,13 @@ void showIntroduction(HelpPage page) {
     };
     clearHelpWindow();
     switch (page) {
-        case HelpPage::introBaseExpanded:
+        case helpIntroBaseExpanded:
             printLines(17, baseExpanded, 2);
             break;
-        case HelpPage::introBaseExtended:
+        case helpIntroBaseExtended:
             printLines(17, baseExtended, 1);
             break;
-        case HelpPage::introAll:
+        case helpIntroAll:
             printLines(17, all, 3);
             break;
         default:
@@ -97,7 +96,7 @@ void showIntroduction(HelpPage page) {
     waitForKey();
 }
 
-void showChipSizeHelp(const ProgramState& state) {
+static void showChipSizeHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing C rotates through the Chip Size options.  This allows the error",
         "messages to be more closely tailored to your system configuration.  The",
@@ -105,8 +104,8 @@ void showChipSizeHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printLines(17, lines, 3);
-    if (state.settings.chipSizeK != 0) {
-        screenPrintf("%dk.", static_cast<int>(state.settings.chipSizeK));
+    if (state->settings.chipSizeK != 0) {
+        screenPrintf("%dk.", (int)(state->settings.chipSizeK));
     } else {
         screenPrintf("unknown (??k).");
     }
@@ -114,7 +113,7 @@ void showChipSizeHelp(const ProgramState& state) {
     waitForKey();
 }
 
-void showBoardHelp(const ProgramState& state) {
+static void showBoardHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing B rotates through the known boards: PC64, PC256 (IBM PC 16-64KB",
         "and 64-256KB), XT256, XT640 (IBM XT 64-256KB and 256-640KB), AT1, AT2 (IBM",
@@ -124,9 +123,10 @@ void showBoardHelp(const ProgramState& state) {
         "Choose one at start-up with the word Bcode, e.g. MEMSIFT BXT640 or",
         "MEMSIFT BSIMM30:1M.  The board is currently ",
     };
+    const BoardChoice* board = chosenBoard(state->settings.boardChoice);
     clearHelpWindow();
     printLines(14, lines, 7);
-    if (const BoardChoice* board = chosenBoard(state.settings.boardChoice)) {
+    if (board != NULL) {
         screenPrintf("B%s.", board->word);
     } else {
         screenPrintf("not chosen.");
@@ -134,7 +134,7 @@ void showBoardHelp(const ProgramState& state) {
     waitForKey();
 }
 
-void showEchoHelp(const ProgramState& state) {
+static void showEchoHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing E rotates through the echo options.  This allows you to have",
         "error messages routed to a printer.  The options are COM1, COM2, LPT1,",
@@ -145,17 +145,17 @@ void showEchoHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printLines(15, lines, 6);
-    if (state.settings.echoPort != 0) {
+    if (state->settings.echoPort != 0) {
         screenPrintf("echoed to ");
-        screenPrintf("%s", state.settings.echoPort < 3 ? "COM" : "LPT");
-        screenPrintf("%1d.", static_cast<int>(state.settings.echoUnit + 1));
+        screenPrintf("%s", state->settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", (int)(state->settings.echoUnit + 1));
     } else {
         screenPrintf("not echoed.");
     }
     waitForKey();
 }
 
-void showParityHelp(const ProgramState& state) {
+static void showParityHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing P toggles parity checking ON and OFF.  This is useful if your",
         "computer doesn't have parity checked memory or the parity checking",
@@ -163,11 +163,11 @@ void showParityHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printLines(17, lines, 3);
-    screenPrintf("%s.", state.settings.parityChecking != 0 ? "N" : "FF");
+    screenPrintf("%s.", state->settings.parityChecking != 0 ? "N" : "FF");
     waitForKey();
 }
 
-void showQuitOnErrorHelp(const ProgramState& state) {
+static void showQuitOnErrorHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing Q toggles the Quit on Error setting.  In the default setting,",
         "MEMSIFT quits testing the section of memory in which an error is found.",
@@ -180,127 +180,125 @@ void showQuitOnErrorHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printLines(14, lines, 8);
-    screenPrintf("%s", state.settings.quitOnError != 0 ? "Quit" : "Continue");
+    screenPrintf("%s", state->settings.quitOnError != 0 ? "Quit" : "Continue");
     screenPrintf(" on Error.");
     waitForKey();
 }
 
-void showSoundHelp(const ProgramState& state) {
+static void showSoundHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing S toggles the sound ON and OFF.  When sound is ON, a short",
         "tune will alert you to an error.  Sound is currently O",
     };
     clearHelpWindow();
     printLines(17, lines, 2);
-    screenPrintf("%s.", state.settings.soundOnError != 0 ? "N" : "FF");
+    screenPrintf("%s.", state->settings.soundOnError != 0 ? "N" : "FF");
     waitForKey();
 }
 
-void showPage(const ProgramState& state, HelpPage page) {
+static void showPage(const ProgramState* state, HelpPage page) {
     switch (page) {
-        case HelpPage::additional:
+        case helpAdditional:
             showAdditionalHelp();
             break;
-        case HelpPage::repeatCount:
+        case helpRepeatCount:
             showRepeatCountHelp(state);
             break;
-        case HelpPage::baseMemory:
+        case helpBaseMemory:
             showBaseMemoryHelp(state);
             break;
-        case HelpPage::expandedMemory:
+        case helpExpandedMemory:
             showExpandedMemoryHelp(state);
             break;
-        case HelpPage::extendedMemory:
+        case helpExtendedMemory:
             showExtendedMemoryHelp(state);
             break;
-        case HelpPage::introBaseExpanded:
-        case HelpPage::introBaseExtended:
-        case HelpPage::introAll:
-        case HelpPage::introExpandedExtended:
+        case helpIntroBaseExpanded:
+        case helpIntroBaseExtended:
+        case helpIntroAll:
+        case helpIntroExpandedExtended:
             showIntroduction(page);
             break;
-        case HelpPage::chipSize:
+        case helpChipSize:
             showChipSizeHelp(state);
             break;
-        case HelpPage::board:
+        case helpBoard:
             showBoardHelp(state);
             break;
-        case HelpPage::echo:
+        case helpEcho:
             showEchoHelp(state);
             break;
-        case HelpPage::parity:
+        case helpParity:
             showParityHelp(state);
             break;
-        case HelpPage::quitOnError:
+        case helpQuitOnError:
             showQuitOnErrorHelp(state);
             break;
-        case HelpPage::sound:
+        case helpSound:
             showSoundHelp(state);
             break;
     }
 }
 
-}  // namespace
-
 uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK, HelpPage pages[4]) {
-    // Test keys have a page exactly when the menu shows their entry.
+    uint16_t n = 0;
+    /* Test keys have a page exactly when the menu shows their entry. */
     if (key >= 1 && key <= 9 && !testEntryShown(key, expandedMemoryK, extendedMemoryK))
         return 0;
-    uint16_t n = 0;
     switch (key) {
         case menuKeyHelp:
-            pages[n++] = HelpPage::additional;
+            pages[n++] = helpAdditional;
             break;
         case 1:
-            pages[n++] = HelpPage::repeatCount;
+            pages[n++] = helpRepeatCount;
             break;
         case 2:
-            pages[n++] = HelpPage::baseMemory;
+            pages[n++] = helpBaseMemory;
             break;
         case 3:
-            pages[n++] = HelpPage::expandedMemory;
+            pages[n++] = helpExpandedMemory;
             break;
         case 4:
-            pages[n++] = HelpPage::extendedMemory;
+            pages[n++] = helpExtendedMemory;
             break;
         case 5:
-            pages[n++] = HelpPage::introBaseExpanded;
-            pages[n++] = HelpPage::baseMemory;
-            pages[n++] = HelpPage::expandedMemory;
+            pages[n++] = helpIntroBaseExpanded;
+            pages[n++] = helpBaseMemory;
+            pages[n++] = helpExpandedMemory;
             break;
         case 6:
-            pages[n++] = HelpPage::introBaseExtended;
-            pages[n++] = HelpPage::baseMemory;
-            pages[n++] = HelpPage::extendedMemory;
+            pages[n++] = helpIntroBaseExtended;
+            pages[n++] = helpBaseMemory;
+            pages[n++] = helpExtendedMemory;
             break;
         case 7:
-            pages[n++] = HelpPage::introAll;
-            pages[n++] = HelpPage::baseMemory;
-            pages[n++] = HelpPage::expandedMemory;
-            pages[n++] = HelpPage::extendedMemory;
+            pages[n++] = helpIntroAll;
+            pages[n++] = helpBaseMemory;
+            pages[n++] = helpExpandedMemory;
+            pages[n++] = helpExtendedMemory;
             break;
         case 8:
-            pages[n++] = HelpPage::introExpandedExtended;
-            pages[n++] = HelpPage::expandedMemory;
-            pages[n++] = HelpPage::extendedMemory;
+            pages[n++] = helpIntroExpandedExtended;
+            pages[n++] = helpExpandedMemory;
+            pages[n++] = helpExtendedMemory;
             break;
         case menuKeyChips:
-            pages[n++] = HelpPage::chipSize;
+            pages[n++] = helpChipSize;
             break;
         case menuKeyBoard:
-            pages[n++] = HelpPage::board;
+            pages[n++] = helpBoard;
             break;
         case menuKeyEcho:
-            pages[n++] = HelpPage::echo;
+            pages[n++] = helpEcho;
             break;
         case menuKeyParity:
-            pages[n++] = HelpPage::parity;
+            pages[n++] = helpParity;
             break;
         case menuKeyQuit:
-            pages[n++] = HelpPage::quitOnError;
+            pages[n++] = helpQuitOnError;
             break;
         case menuKeySound:
-            pages[n++] = HelpPage::sound;
+            pages[n++] = helpSound;
             break;
         default:
             break;
@@ -308,27 +306,28 @@ uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMe
     return n;
 }
 
-void showHelp(const ProgramState& state) {
+void showHelp(const ProgramState* state) {
     drawHelpFrame();
     for (;;) {
-        drawHelpMenuView(state);
         HelpPage pages[4];
         uint16_t count = 0;
+        uint16_t i;
+        drawHelpMenuView(state);
         for (;;) {
             const MenuKey key = readMenuKey();
             if (key == menuKeyEsc)
                 return;
-            count = helpPagesFor(key, state.run.expandedMemoryK, state.machine.extendedMemoryK, pages);
+            count = helpPagesFor(key, state->run.expandedMemoryK, state->machine.extendedMemoryK, pages);
             if (count != 0)
                 break;
-            putChar(machine::kCharBell);
+            putChar(kCharBell);
         }
-        for (uint16_t i = 0; i < count; ++i)
+        for (i = 0; i < count; ++i)
             showPage(state, pages[i]);
     }
 }
 
-void showBaseMemoryHelp(const ProgramState& state) {
+void showBaseMemoryHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "your computer.  This is the area of memory where DOS resides and where",
         "programs execute.  MEMSIFT first tests the highest 64k block of RAM.",
@@ -341,20 +340,20 @@ void showBaseMemoryHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Base Memory test is used to test the lowest ");
-    screenPrintf("%uk bytes of RAM in", static_cast<unsigned>(state.machine.baseMemoryK));
+    screenPrintf("%uk bytes of RAM in", (unsigned)(state->machine.baseMemoryK));
     printLines(15, lines, 3);
     printAt(18, pageColumn, "then tests the lower ");
     screenPrintf("%uk bytes.  After both phases of the test have been",
-                 static_cast<unsigned>(static_cast<uint16_t>(state.machine.baseMemoryK - 64)));
+                 (unsigned)((uint16_t)(state->machine.baseMemoryK - 64)));
     printLines(19, tail, 3);
     waitForKey();
-    if (state.run.testableBaseK == 0) {
+    if (state->run.testableBaseK == 0) {
         clearHelpWindow();
         showVectorWarning();
     }
 }
 
-void showExpandedMemoryHelp(const ProgramState& state) {
+void showExpandedMemoryHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "the Expanded Memory board(s) in your computer.  Expanded Memory is RAM",
         "which is switched in and out of the system RAM space in 16k blocks.",
@@ -366,12 +365,12 @@ void showExpandedMemoryHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Expanded Memory test is used to test the ");
-    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(state.run.expandedMemoryK));
+    screenPrintf("%uk bytes of RAM on", (unsigned)(state->run.expandedMemoryK));
     printLines(15, lines, 7);
     waitForKey();
 }
 
-void showExtendedMemoryHelp(const ProgramState& state) {
+void showExtendedMemoryHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "the Extended Memory board(s) in your computer.  Extended Memory is RAM",
         "which is accessed by the 80286 in its protected mode of operation.",
@@ -382,12 +381,12 @@ void showExtendedMemoryHelp(const ProgramState& state) {
     };
     clearHelpWindow();
     printAt(14, pageColumn, "The Extended Memory test is used to test the ");
-    screenPrintf("%uk bytes of RAM on", static_cast<unsigned>(state.machine.extendedMemoryK));
+    screenPrintf("%uk bytes of RAM on", (unsigned)(state->machine.extendedMemoryK));
     printLines(15, lines, 6);
     waitForKey();
 }
 
-void showVectorWarning() {
+void showVectorWarning(void) {
     static const char* const lines[] = {
         "Because one or more critical interrupt vectors point into base memory,",
         "you will not be able to test base memory.  To do so, reboot your system",

@@ -8,25 +8,21 @@
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
-namespace {
+/* F1 without Shift, Ctrl or Alt: scan code 3Bh, no character code. */
+enum { scanF1 = 0x3B };
 
-// F1 without Shift, Ctrl or Alt: scan code 3Bh, no character code.
-constexpr uint8_t scanF1 = 0x3B;
+/* Port 70h bit 7 gates the NMI on AT-class boards (CMOS index port);
+ * the PC/XT mask register at A0h passes the NMI only with bit 7 set. */
 
-// Port 70h bit 7 gates the NMI on AT-class boards (CMOS index port);
-// the PC/XT mask register at A0h passes the NMI only with bit 7 set.
-
-const char* onOff(uint16_t flag) {
+static const char* onOff(uint16_t flag) {
     return flag != 0 ? "N " : "FF";
 }
-
-}  // namespace
 
 int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
     if (scanCode == scanF1 && character == 0)
         return menuKeyHelp;
     switch (character) {
-        case machine::kCharEsc:
+        case kCharEsc:
             return menuKeyEsc;
         case 'C':
         case 'c':
@@ -50,7 +46,7 @@ int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
             break;
     }
     if (character >= '1' && character <= '9')
-        return static_cast<int16_t>(character - '0');
+        return (int16_t)(character - '0');
     return noMenuKey;
 }
 
@@ -75,53 +71,56 @@ bool testEntryShown(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemo
     }
 }
 
-void drawMenu(const ProgramState& state) {
+/* Rows of the entries 2 to 8 (one row each, in key order). */
+static const char* const testEntries[] = {
+    "2. Base Memory",
+    "3. Expanded Memory",
+    "4. Extended Memory",
+    "5. Base and Expanded Memory",
+    "6. Base and Extended Memory",
+    "7. Base, Expanded and Extended Memory",
+    "8. Expanded and Extended Memory",
+};
+static const char* const optionEntries[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
+
+void drawMenu(const ProgramState* state) {
+    uint16_t key, i;
     printAt(14, 28, "1. Set Repeat Count  ");
-    if (state.settings.repeatCount == 0) {
+    if (state->settings.repeatCount == 0) {
         screenPrintf("(Continuous)");
     } else {
-        screenPrintf("(%u)        ", static_cast<unsigned>(state.settings.repeatCount));
+        screenPrintf("(%u)        ", (unsigned)(state->settings.repeatCount));
     }
-    // Rows of the entries 2 to 8 (one row each, in key order).
-    static const char* const testEntries[] = {
-        "2. Base Memory",
-        "3. Expanded Memory",
-        "4. Extended Memory",
-        "5. Base and Expanded Memory",
-        "6. Base and Extended Memory",
-        "7. Base, Expanded and Extended Memory",
-        "8. Expanded and Extended Memory",
-    };
-    for (uint16_t key = 2; key <= 8; ++key) {
-        if (testEntryShown(key, state.run.expandedMemoryK, state.machine.extendedMemoryK)) {
-            printAt(static_cast<uint16_t>(13 + key), 28, testEntries[key - 2]);
+    for (key = 2; key <= 8; ++key) {
+        if (testEntryShown(key, state->run.expandedMemoryK, state->machine.extendedMemoryK)) {
+            printAt((uint16_t)(13 + key), 28, testEntries[key - 2]);
         }
     }
-    printAt(22, 26, state.run.baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
-    static const char* const optionEntries[] = {"C. Chips", "E. Echo", "P. Parity", "Q. Quit", "S. Sound"};
-    for (uint16_t i = 0; i < 5; ++i)
-        printAt(static_cast<uint16_t>(14 + i), 67, optionEntries[i]);
+    printAt(22, 26, state->run.baseMemoryTested != 0 ? "Esc. Reboot" : "Esc. Exit MEMSIFT");
+    for (i = 0; i < 5; ++i)
+        printAt((uint16_t)(14 + i), 67, optionEntries[i]);
 }
 
-void drawStatusLines(const ProgramState& state) {
-    if (state.settings.parityChecking != 0)
-        machine::maskNmi(state.machine.atHardware != 0);
+void drawStatusLines(const ProgramState* state) {
+    const BoardChoice* board = chosenBoard(state->settings.boardChoice);
+    if (state->settings.parityChecking != 0)
+        maskNmi(state->machine.atHardware != 0);
     printAt(8, 54, "");
-    screenPrintf("Parity check O%s\n", onOff(state.settings.parityChecking));
+    screenPrintf("Parity check O%s\n", onOff(state->settings.parityChecking));
     printAt(9, 37, "");
-    screenPrintf("Sound O%s\n", onOff(state.settings.soundOnError));
+    screenPrintf("Sound O%s\n", onOff(state->settings.soundOnError));
     printAt(9, 54, "Errors are ");
-    if (state.settings.echoPort != 0) {
+    if (state->settings.echoPort != 0) {
         putString("echoed to ");
-        putString(state.settings.echoPort < 3 ? "COM" : "LPT");
-        screenPrintf("%1d.", static_cast<int>(state.settings.echoUnit + 1));
+        putString(state->settings.echoPort < 3 ? "COM" : "LPT");
+        screenPrintf("%1d.", (int)(state->settings.echoUnit + 1));
     } else {
         putString("not echoed.    ");
     }
     printAt(10, 37, "");
-    if (const BoardChoice* board = chosenBoard(state.settings.boardChoice)) {
-        // The board names the banks in place of the chip size, in 16 columns
-        // and a blank: "Board XT640", or a longer code as its word, "BSIMM30:256K".
+    if (board != NULL) {
+        /* The board names the banks in place of the chip size, in 16 columns
+         * and a blank: "Board XT640", or a longer code as its word, "BSIMM30:256K". */
         uint16_t length = 0;
         while (board->word[length] != '\0')
             ++length;
@@ -130,29 +129,28 @@ void drawStatusLines(const ProgramState& state) {
         else
             screenPrintf("B%-15s ", board->word);
     } else {
-        if (state.settings.chipSizeK != 0) {
-            screenPrintf("%d", static_cast<int>(state.settings.chipSizeK));
+        if (state->settings.chipSizeK != 0) {
+            screenPrintf("%d", (int)(state->settings.chipSizeK));
         } else {
             putString("??");
         }
         putString("k chips   ");
-        if (state.run.boardWasShown != 0)
+        if (state->run.boardWasShown != 0)
             putString("     ");
     }
-    printAt(10, 54, state.settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
-    machine::noteSettings(state.settings.chipSizeK, state.settings.boardChoice,
-                          state.settings.quitOnError == 0);
+    printAt(10, 54, state->settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
+    noteSettings(state->settings.chipSizeK, state->settings.boardChoice, state->settings.quitOnError == 0);
 }
 
-MenuKey readMenuKey() {
+MenuKey readMenuKey(void) {
     showCursor();
     for (;;) {
-        const machine::KeyPress key = machine::biosReadKey();
+        const KeyPress key = biosReadKey();
         const int16_t code = menuKeyFor(key.scanCode, key.character);
         if (code != noMenuKey) {
             hideCursor();
-            return static_cast<MenuKey>(code);
+            return (MenuKey)(code);
         }
-        putChar(machine::kCharBell);
+        putChar(kCharBell);
     }
 }

@@ -9,32 +9,33 @@
 #include "shell/test_cycle.h"
 #include "shell/test_menu.h"
 
-ProgramState& programState() {
+ProgramState* programState(void) {
     static ProgramState state;
-    return state;
+    return &state;
 }
 
 int memsiftMain(int16_t count, const char* const* entries) {
-    const uint8_t latches = machine::maskNmiAtEntry();
-    ProgramState& state = programState();
+    const uint8_t latches = maskNmiAtEntry();
+    ProgramState* state = programState();
     if (parseCommandLine(state, count, entries) != 0) {
-        machine::noteUsageShown();
-        machine::dosExit(0);
+        noteUsageShown();
+        dosExit(0);
     }
     checkOwnImage(state);
-    if (state.settings.parityChecking != 0)
+    if (state->settings.parityChecking != 0)
         checkOwnImageParity(state, latches);
-    // Without parity checking (P) the NMI is the firmware's again, as the
-    // program found it, with what the image check latched reset.
-    machine::clearLatchesSetSince(latches);
-    if (state.settings.parityChecking == 0)
-        machine::unmaskNmi(machine::atClassByModelByte());
+    /* Without parity checking (P) the NMI is the firmware's again, as the
+     * program found it, with what the image check latched reset. */
+    clearLatchesSetSince(latches);
+    if (state->settings.parityChecking == 0)
+        unmaskNmi(atClassByModelByte());
     runStartupSurvey(state);
     runTestMenu(state);
     finishProgram(state);
+    return 0; /* not reached: the program ends in finishProgram */
 }
 
-void resetProgram() {
-    programState() = ProgramState{};
+void resetProgram(void) {
+    resetProgramState(programState());
     resetConsole();
 }

@@ -6,152 +6,191 @@
 #include "screen/console.h"
 #include "state/machine_profile.h"
 
-namespace {
+enum { int15SegmentOffset = 0x0056 }; /* 0000:0056, segment half of vector 15h */
+#define romBiosSegment 0xF000u
+enum { blockParagraphs = 0x1000 };
+#define flagOn 0xFFFFu
 
-constexpr uint16_t int15SegmentOffset = 0x0056;  // 0000:0056, segment half of vector 15h
-constexpr uint16_t romBiosSegment = 0xF000;
-constexpr uint16_t blockParagraphs = 0x1000;
-constexpr uint16_t flagOn = 0xFFFF;
+static const uint8_t snapshotVectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
 
-constexpr uint8_t snapshotVectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
+/* The manager's device driver header carries its name at offset 0Ah. */
+enum { emmNameOffset = 0x000A };
+static const char emmName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+enum { emmPageK = 16 };
 
-// The manager's device driver header carries its name at offset 0Ah.
-constexpr uint16_t emmNameOffset = 0x000A;
-constexpr char emmName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
-constexpr uint16_t emmPageK = 16;
+/* The benchmark: a fixed instruction mix a fixed number of times, so the
+ * tick count depends on nothing but the machine. */
+static volatile uint16_t benchmarkOperand = 0x434C;
+static volatile uint16_t benchmarkCounter;
+static volatile uint16_t benchmarkSink;
+enum { benchmarkChunk = 1024 }; /* passes charged at a time, so the timer ticks in between */
+enum { referenceTicks = 138 };  /* the 4.77 MHz 8088 PC: RPI 1.0 */
 
-// The benchmark: a fixed instruction mix a fixed number of times, so the
-// tick count depends on nothing but the machine.
-volatile uint16_t benchmarkOperand = 0x434C;
-volatile uint16_t benchmarkCounter;
-volatile uint16_t benchmarkSink;
-constexpr uint16_t benchmarkChunk = 1024;  // passes charged at a time, so the timer ticks in between
-constexpr double referenceTicks = 138.0;   // the 4.77 MHz 8088 PC: RPI 1.0
+/* 1380/ticks lies exactly halfway between two tenths only for ticks = 8d
+ * with d dividing 345. There the double of 138/ticks decides the printed
+ * digit: exact quarters round to the even tenth, the others lie above or
+ * below the halfway point as the nearest double does. */
+typedef struct RpiTie {
+    uint16_t ticks;
+    uint16_t up;
+} RpiTie;
+static const RpiTie rpiTies[8] = {
+    {8, 0},    /* 17.25 exactly */
+    {24, 1},   /* 5.75 exactly */
+    {40, 1},   /* 3.4500000000000001776 */
+    {120, 0},  /* 1.1499999999999999112 */
+    {184, 1},  /* 0.75 exactly */
+    {552, 0},  /* 0.25 exactly */
+    {920, 0},  /* 0.1499999999999999944 */
+    {2760, 1}, /* 0.0500000000000000028 */
+};
 
-void benchmarkPass() {
-    const int16_t operand = int16_t(benchmarkOperand);
-    const int32_t product = int32_t(operand) * int16_t(benchmarkOperand);
-    const uint16_t quotient = uint16_t(int16_t(product / int16_t(benchmarkOperand)));
-    benchmarkSink = uint16_t(quotient << 15 | quotient >> 1);  // ROL 15
+uint16_t rpiTenths(int16_t ticks) {
+    const uint16_t n = (uint16_t)ticks;
+    const uint16_t tenths = (uint16_t)(referenceTicks * 10u / n);
+    const uint16_t rest = (uint16_t)(referenceTicks * 10u % n);
+    uint16_t i;
+    if ((uint32_t)rest * 2 != n)
+        return (uint32_t)rest * 2 > n ? (uint16_t)(tenths + 1) : tenths;
+    for (i = 0; i < 8; ++i) {
+        if (rpiTies[i].ticks == n)
+            return (uint16_t)(tenths + rpiTies[i].up);
+    }
+    return tenths;
 }
 
-void printSummary(ProgramState& state) {
-    if (state.machine.rpi > 0) {
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = %3.1f\n", unsigned(state.run.testableBaseK),
-                     state.machine.rpi);
+static void benchmarkPass(void) {
+    const int16_t operand = (int16_t)(benchmarkOperand);
+    const int32_t product = (int32_t)(operand) * (int16_t)(benchmarkOperand);
+    const uint16_t quotient = (uint16_t)((int16_t)(product / (int16_t)(benchmarkOperand)));
+    benchmarkSink = (uint16_t)(quotient << 15 | quotient >> 1); /* ROL 15 */
+}
+
+static void printSummary(ProgramState* state) {
+    if (state->machine.rpiKnown != 0) {
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = %u.%u\n",
+                     (unsigned)(state->run.testableBaseK), (unsigned)(state->machine.rpiTenths / 10),
+                     (unsigned)(state->machine.rpiTenths % 10));
     } else {
-        // No sensible index: the timer did not tick, or it passed midnight during the loop.
-        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n", unsigned(state.run.testableBaseK));
+        /* No sensible index: the timer did not tick, or it passed midnight during the loop. */
+        screenPrintf("\rBase memory:     %5uk bytes        RPI = ?\n", (unsigned)(state->run.testableBaseK));
     }
 }
 
-}  // namespace
-
 uint16_t readVectorSegment(uint8_t vector) {
-    return machine::dosGetVector(vector).segment;
+    return dosGetVector(vector).segment;
 }
 
 uint16_t detectAtHardware(uint16_t atClass) {
-    return atClass != 0 || machine::modelByteIsAtClass(machine::readModelByte()) ? flagOn : 0;
+    return atClass != 0 || modelByteIsAtClass(readModelByte()) ? flagOn : 0;
 }
 
-uint32_t measureBenchmarkTicks(ProgramState& state) {
-    machine::enableInterrupts();
-    state.run.homeSegment = machine::currentCodeSegment();
-    state.run.loadSegment = machine::currentCodeSegment();
-
-    const uint16_t before = uint16_t(machine::biosTickCount());
+uint32_t measureBenchmarkTicks(ProgramState* state) {
+    uint16_t before;
     uint32_t start = 0;
+    uint32_t tries;
     bool edge = false;
-    for (uint32_t tries = 0; tries < 65536 && !edge; ++tries) {
-        start = machine::biosTickCount();
-        edge = uint16_t(start) != before;
+    uint16_t uncharged = 0;
+    enableInterrupts();
+    state->run.homeSegment = currentCodeSegment();
+    state->run.loadSegment = currentCodeSegment();
+
+    before = (uint16_t)(biosTickCount());
+    for (tries = 0; tries < 65536UL && !edge; ++tries) {
+        start = biosTickCount();
+        edge = (uint16_t)(start) != before;
     }
     if (!edge)
         return 0;
 
     benchmarkCounter = 0xFFFF;
-    uint16_t uncharged = 0;
     while (benchmarkCounter != 0) {
         benchmarkPass();
-        benchmarkCounter = uint16_t(benchmarkCounter - 1);
+        benchmarkCounter = (uint16_t)(benchmarkCounter - 1);
         if (++uncharged == benchmarkChunk) {
-            machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
+            spendInstructions(mixBenchmarkPass, uncharged);
             uncharged = 0;
         }
     }
     if (uncharged != 0)
-        machine::spendInstructions(machine::InstructionMix::benchmarkPass, uncharged);
+        spendInstructions(mixBenchmarkPass, uncharged);
 
-    return machine::biosTickCount() - start;
+    return biosTickCount() - start;
 }
 
-uint16_t detectBusWidth() {
-    machine::disableInterrupts();
-    const uint16_t counter = machine::runPrefetchProbe();
-    machine::enableInterrupts();
+uint16_t detectBusWidth(void) {
+    uint16_t counter;
+    disableInterrupts();
+    counter = runPrefetchProbe();
+    enableInterrupts();
     return counter != 0 ? 16 : 8;
 }
 
-uint16_t detectExpandedMemory() {
-    const uint16_t segment = machine::dosGetVector(0x67).segment;
-    machine::disableInterrupts();
+uint16_t detectExpandedMemory(void) {
+    const uint16_t segment = dosGetVector(0x67).segment;
     bool named = true;
-    for (uint16_t i = 0; i < 8 && named; ++i) {
-        named = machine::peekByte(segment, uint16_t(emmNameOffset + i)) == uint8_t(emmName[i]);
+    uint16_t i;
+    EmmPageCounts counts;
+    disableInterrupts();
+    for (i = 0; i < 8 && named; ++i) {
+        named = peekByte(segment, (uint16_t)(emmNameOffset + i)) == (uint8_t)(emmName[i]);
     }
-    machine::enableInterrupts();
+    enableInterrupts();
     if (!named)
         return kNoExpandedMemory;
-    const machine::EmmPageCounts counts = machine::emmGetPageCounts();
-    // 2,048 pages (EMS 4.0's most) are 32,768 KB, which has the top bit set.
+    counts = emmGetPageCounts();
+    /* 2,048 pages (EMS 4.0's most) are 32,768 KB, which has the top bit set. */
     if (counts.status != 0 || counts.totalPages >= kNoExpandedMemory / emmPageK)
         return kNoExpandedMemory;
-    return uint16_t(counts.totalPages * emmPageK);
+    return (uint16_t)(counts.totalPages * emmPageK);
 }
 
-void runStartupSurvey(ProgramState& state) {
+void runStartupSurvey(ProgramState* state) {
+    uint16_t slot, top, expandedK;
+    int16_t ticks;
+    ExtendedSize extended;
     setupScreen();
 
-    for (uint16_t slot = 0; slot < 6; ++slot) {
-        state.machine.vectorSegments[slot] = readVectorSegment(snapshotVectors[slot]);
+    for (slot = 0; slot < 6; ++slot) {
+        state->machine.vectorSegments[slot] = readVectorSegment(snapshotVectors[slot]);
     }
 
     screenPrintf("Computing Relative Performance Index ");
 
-    const uint16_t top = probeBaseMemoryTop();
-    state.machine.baseMemoryK = uint16_t(top >> 6);
-    state.run.testableBaseK = state.machine.baseMemoryK;
-    state.machine.topBlockSegment = uint16_t(top - blockParagraphs);
-    state.run.relocationSegment = state.machine.topBlockSegment;
+    top = probeBaseMemoryTop();
+    state->machine.baseMemoryK = (uint16_t)(top >> 6);
+    state->run.testableBaseK = state->machine.baseMemoryK;
+    state->machine.topBlockSegment = (uint16_t)(top - blockParagraphs);
+    state->run.relocationSegment = state->machine.topBlockSegment;
 
-    const int16_t ticks = int16_t(uint16_t(measureBenchmarkTicks(state)));
+    ticks = (int16_t)((uint16_t)(measureBenchmarkTicks(state)));
 
-    // The firmware's status tells whether the service exists: 32 MB and more
-    // have the top bit of the size set.
-    const machine::ExtendedSize extended = machine::biosExtendedMemorySize();
-    state.machine.extendedMemoryK = 0;
-    if (extended.supported && machine::peekWord(0, int15SegmentOffset) == romBiosSegment) {
-        state.machine.extendedMemoryK = extended.sizeK;
-        state.machine.atClass = flagOn;
+    /* The firmware's status tells whether the service exists: 32 MB and more
+     * have the top bit of the size set. */
+    extended = biosExtendedMemorySize();
+    state->machine.extendedMemoryK = 0;
+    if (extended.supported && peekWord(0, int15SegmentOffset) == romBiosSegment) {
+        state->machine.extendedMemoryK = extended.sizeK;
+        state->machine.atClass = flagOn;
     }
-    state.machine.atHardware = detectAtHardware(state.machine.atClass);
+    state->machine.atHardware = detectAtHardware(state->machine.atClass);
 
-    state.machine.busWidth = detectBusWidth();
+    state->machine.busWidth = detectBusWidth();
 
-    // Not meaningful for 0 or a negative count; 0.0 marks the index unknown.
-    state.machine.rpi = ticks > 0 ? referenceTicks / double(ticks) : 0.0;
+    /* Not meaningful for 0 or a negative count. */
+    state->machine.rpiKnown = ticks > 0 ? 1 : 0;
+    state->machine.rpiTenths = ticks > 0 ? rpiTenths(ticks) : 0;
     printSummary(state);
 
-    const uint16_t expandedK = detectExpandedMemory();
+    expandedK = detectExpandedMemory();
     if (expandedK == kNoExpandedMemory) {
-        state.run.expandedMemoryK = 0;
+        state->run.expandedMemoryK = 0;
     } else {
-        state.run.expandedMemoryK = uint16_t(expandedK);
-        screenPrintf("Expanded memory: %5uk bytes\n", unsigned(expandedK));
+        state->run.expandedMemoryK = (uint16_t)(expandedK);
+        screenPrintf("Expanded memory: %5uk bytes\n", (unsigned)(expandedK));
     }
 
-    if (state.machine.extendedMemoryK != 0) {
-        screenPrintf("Extended memory: %5uk bytes\n", unsigned(state.machine.extendedMemoryK));
+    if (state->machine.extendedMemoryK != 0) {
+        screenPrintf("Extended memory: %5uk bytes\n", (unsigned)(state->machine.extendedMemoryK));
     }
 }

@@ -9,69 +9,79 @@
 #include "state/machine_profile.h"
 #include "state/settings.h"
 
-namespace {
+enum { charBackspace = 0x08 };
+enum { charEnter = 0x0D };
 
-constexpr uint8_t charBackspace = 0x08;
-constexpr uint8_t charEnter = 0x0D;
+/* Port 70h bit 7 gates the NMI on AT-class boards; the PC/XT mask
+ * register at A0h passes it only with bit 7 set. */
 
-// Port 70h bit 7 gates the NMI on AT-class boards; the PC/XT mask
-// register at A0h passes it only with bit 7 set.
+/* Firmware reset flag at 0040:0072. 1000h (not the warm-start 1234h) makes
+ * the firmware run its full power-on start with its memory test. */
+enum { biosDataSegment = 0x0040 };
+enum { resetFlagOffset = 0x0072 };
+enum { coldStartFlag = 0x1000 };
 
-// Firmware reset flag at 0040:0072. 1000h (not the warm-start 1234h) makes
-// the firmware run its full power-on start with its memory test.
-constexpr uint16_t biosDataSegment = 0x0040;
-constexpr uint16_t resetFlagOffset = 0x0072;
-constexpr uint16_t coldStartFlag = 0x1000;
+enum { maxDigits = 5 };
 
-constexpr uint16_t maxDigits = 5;
+/* Test keys 2-8 and the memory kinds each one tests. */
+static const TestMask testMasks[] = {maskBase,
+                                     maskExpanded,
+                                     maskExtended,
+                                     maskBase | maskExpanded,
+                                     maskBase | maskExtended,
+                                     maskBase | maskExpanded | maskExtended,
+                                     maskExpanded | maskExtended};
 
-// Test keys 2-8 and the memory kinds each one tests.
-constexpr TestMask testMasks[] = {maskBase,
-                                  maskExpanded,
-                                  maskExtended,
-                                  maskBase | maskExpanded,
-                                  maskBase | maskExtended,
-                                  maskBase | maskExpanded | maskExtended,
-                                  maskExpanded | maskExtended};
-
-void drawMenuScreen(ProgramState& state) {
+static void drawMenuScreen(ProgramState* state) {
     clearLowerScreen(screenAttribute());
     printAt(12, 35, "Test Menu");
     printAt(14, 0, "F1  Help");
     drawMenu(state);
-    state.run.menuNeedsRedraw = 0;
+    state->run.menuNeedsRedraw = 0;
 }
 
-}  // namespace
+static MenuChoice choiceOf(MenuAction action, TestMask mask) {
+    MenuChoice choice;
+    choice.action = action;
+    choice.mask = mask;
+    return choice;
+}
+
+static EntryStep stepOf(RepeatEntry entry, EntryAction action) {
+    EntryStep step;
+    step.entry = entry;
+    step.action = action;
+    return step;
+}
 
 MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMemoryK,
                          uint16_t baseTested) {
     switch (key) {
         case menuKeyHelp:
-            return {MenuAction::help, 0};
+            return choiceOf(menuHelp, 0);
         case menuKeyEsc:
-            return {baseTested != 0 ? MenuAction::reboot : MenuAction::leave, 0};
+            return choiceOf(baseTested != 0 ? menuReboot : menuLeave, 0);
         case menuKeyChips:
-            return {MenuAction::nextChipSize, 0};
+            return choiceOf(menuNextChipSize, 0);
         case menuKeyBoard:
-            return {MenuAction::nextBoard, 0};
+            return choiceOf(menuNextBoard, 0);
         case menuKeyEcho:
-            return {MenuAction::nextEchoPort, 0};
+            return choiceOf(menuNextEchoPort, 0);
         case menuKeyParity:
-            return {MenuAction::toggleParity, 0};
+            return choiceOf(menuToggleParity, 0);
         case menuKeyQuit:
-            return {MenuAction::toggleQuit, 0};
+            return choiceOf(menuToggleQuit, 0);
         case menuKeySound:
-            return {MenuAction::toggleSound, 0};
+            return choiceOf(menuToggleSound, 0);
         case 1:
-            return {MenuAction::editRepeatCount, 0};
+            return choiceOf(menuEditRepeatCount, 0);
         default:
             break;
     }
     if (key >= 2 && key <= 8 && testEntryShown(key, expandedMemoryK, extendedMemoryK)) {
-        return {MenuAction::runTest, testMasks[key - 2]};
+        return choiceOf(menuRunTest, testMasks[key - 2]);
     }
-    return {MenuAction::refuse, 0};
+    return choiceOf(menuRefuse, 0);
 }
 
 uint16_t nextChipSize(uint16_t chipSizeK) {
@@ -90,11 +100,11 @@ uint16_t nextChipSize(uint16_t chipSizeK) {
 }
 
 uint16_t nextBoardChoice(uint16_t boardChoice) {
-    return boardChoice >= kBoardChoiceCount ? 0 : uint16_t(boardChoice + 1);
+    return boardChoice >= kBoardChoiceCount ? 0 : (uint16_t)(boardChoice + 1);
 }
 
 uint16_t nextEchoPort(uint16_t echoPort) {
-    return echoPort >= 4 ? 0 : static_cast<uint16_t>(echoPort + 1);
+    return echoPort >= 4 ? 0 : (uint16_t)(echoPort + 1);
 }
 
 uint16_t toggledFlag(uint16_t flag) {
@@ -104,151 +114,154 @@ uint16_t toggledFlag(uint16_t flag) {
 EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
     switch (character) {
         case charEnter:
-            return {entry, entry.digitCount != 0 ? EntryAction::commit : EntryAction::keep};
-        case machine::kCharEsc:
-            return {entry, EntryAction::keep};
+            return stepOf(entry, entry.digitCount != 0 ? entryCommit : entryKeep);
+        case kCharEsc:
+            return stepOf(entry, entryKeep);
         case charBackspace:
             if (entry.digitCount == 0)
-                return {entry, EntryAction::none};
+                return stepOf(entry, entryNone);
             --entry.digitCount;
-            entry.value = static_cast<uint16_t>(entry.value / 10);
-            return {entry, EntryAction::erase};
+            entry.value = (uint16_t)(entry.value / 10);
+            return stepOf(entry, entryErase);
         default:
             break;
     }
     if (character >= '0' && character <= '9' && entry.digitCount < maxDigits) {
-        const uint32_t value = entry.value * 10u + static_cast<uint32_t>(character - '0');
+        const uint32_t value = (uint32_t)entry.value * 10u + (uint32_t)(character - '0');
         if (value <= 0xFFFFu) {
-            entry.value = static_cast<uint16_t>(value);
+            entry.value = (uint16_t)(value);
             ++entry.digitCount;
-            return {entry, EntryAction::showDigit};
+            return stepOf(entry, entryShowDigit);
         }
     }
-    return {entry, EntryAction::bell};
+    return stepOf(entry, entryBell);
 }
 
-void enableNmi(ProgramState& state) {
-    if (state.settings.parityChecking == 0)
+void enableNmi(ProgramState* state) {
+    const bool at = state->machine.atHardware != 0;
+    if (state->settings.parityChecking == 0)
         return;
-    const bool at = state.machine.atHardware != 0;
-    // A latch left set would raise the NMI the moment the mask is lifted, and
-    // the firmware would halt: whatever set it has been reported already.
-    if (machine::readCheckLatches(at) != 0)
-        machine::clearCheckLatches(at);
-    machine::unmaskNmi(at);
+    /* A latch left set would raise the NMI the moment the mask is lifted, and
+     * the firmware would halt: whatever set it has been reported already. */
+    if (readCheckLatches(at) != 0)
+        clearCheckLatches(at);
+    unmaskNmi(at);
 }
 
-void editRepeatCount(ProgramState& state) {
+void editRepeatCount(ProgramState* state) {
+    RepeatEntry entry;
+    entry.digitCount = 0;
+    entry.value = 0;
     clearLowerScreen(screenAttribute());
-    screenPrintf("The repeat count is currently set to %u\n\n",
-                 static_cast<unsigned>(state.settings.repeatCount));
+    screenPrintf("The repeat count is currently set to %u\n\n", (unsigned)(state->settings.repeatCount));
     screenPrintf("Enter new value  (0 = continuous): ");
-    RepeatEntry entry{0, 0};
     for (;;) {
+        uint8_t character;
+        EntryStep step;
         showCursor();
-        const uint8_t character = machine::biosReadKey().character;
+        character = biosReadKey().character;
         hideCursor();
-        const EntryStep step = repeatEntryStep(entry, character);
+        step = repeatEntryStep(entry, character);
         entry = step.entry;
         switch (step.action) {
-            case EntryAction::none:
+            case entryNone:
                 break;
-            case EntryAction::showDigit:
+            case entryShowDigit:
                 putChar(character);
                 break;
-            case EntryAction::erase:
+            case entryErase:
                 putChar(charBackspace);
                 putChar(' ');
                 putChar(charBackspace);
                 break;
-            case EntryAction::bell:
-                putChar(machine::kCharBell);
+            case entryBell:
+                putChar(kCharBell);
                 break;
-            case EntryAction::commit:
-                state.settings.repeatCount = entry.value;
+            case entryCommit:
+                state->settings.repeatCount = entry.value;
                 return;
-            case EntryAction::keep:
+            case entryKeep:
                 return;
         }
     }
 }
 
-void runTestMenu(ProgramState& state) {
+void runTestMenu(ProgramState* state) {
     for (;;) {
-        if (state.settings.echoPort != 0)
-            state.settings.echoUnit = static_cast<uint16_t>((state.settings.echoPort - 1) & 1);
+        MenuChoice choice;
+        if (state->settings.echoPort != 0)
+            state->settings.echoUnit = (uint16_t)((state->settings.echoPort - 1) & 1);
         drawStatusLines(state);
-        if (state.run.baseMemoryTested != 0)
-            state.run.expandedMemoryK = 0;
-        if (state.run.menuNeedsRedraw != 0)
+        if (state->run.baseMemoryTested != 0)
+            state->run.expandedMemoryK = 0;
+        if (state->run.menuNeedsRedraw != 0)
             drawMenuScreen(state);
         printAt(24, 28, "Your choice: ");
 
-        MenuChoice choice;
         for (;;) {
-            choice = menuChoiceFor(readMenuKey(), state.run.expandedMemoryK, state.machine.extendedMemoryK,
-                                   state.run.baseMemoryTested);
-            if (choice.action != MenuAction::refuse)
+            choice = menuChoiceFor(readMenuKey(), state->run.expandedMemoryK, state->machine.extendedMemoryK,
+                                   state->run.baseMemoryTested);
+            if (choice.action != menuRefuse)
                 break;
-            putChar(machine::kCharBell);
+            putChar(kCharBell);
         }
 
         switch (choice.action) {
-            case MenuAction::refuse:
+            case menuRefuse:
                 break;
-            case MenuAction::help:
+            case menuHelp:
                 showHelp(state);
-                state.run.menuNeedsRedraw = 1;
+                state->run.menuNeedsRedraw = 1;
                 break;
-            case MenuAction::editRepeatCount:
+            case menuEditRepeatCount:
                 editRepeatCount(state);
-                state.run.menuNeedsRedraw = 1;
+                state->run.menuNeedsRedraw = 1;
                 break;
-            case MenuAction::runTest:
+            case menuRunTest:
                 runTestCycle(state, choice.mask);
                 break;
-            case MenuAction::leave:
+            case menuLeave:
                 clearLowerScreen(screenAttribute());
                 return;
-            case MenuAction::reboot:
+            case menuReboot:
                 rebootMachine();
-            case MenuAction::nextChipSize:
-                // With a board chosen, C gives the chip sizes back as they were.
-                if (state.settings.boardChoice != 0)
-                    state.settings.boardChoice = 0;
+            case menuNextChipSize:
+                /* With a board chosen, C gives the chip sizes back as they were. */
+                if (state->settings.boardChoice != 0)
+                    state->settings.boardChoice = 0;
                 else
-                    state.settings.chipSizeK = nextChipSize(state.settings.chipSizeK);
+                    state->settings.chipSizeK = nextChipSize(state->settings.chipSizeK);
                 break;
-            case MenuAction::nextBoard:
-                state.settings.boardChoice = nextBoardChoice(state.settings.boardChoice);
-                state.run.boardWasShown = 1;
+            case menuNextBoard:
+                state->settings.boardChoice = nextBoardChoice(state->settings.boardChoice);
+                state->run.boardWasShown = 1;
                 break;
-            case MenuAction::nextEchoPort:
-                state.settings.echoPort = nextEchoPort(state.settings.echoPort);
+            case menuNextEchoPort:
+                state->settings.echoPort = nextEchoPort(state->settings.echoPort);
                 break;
-            case MenuAction::toggleParity:
-                // Give the NMI back while the flag still says it is masked.
+            case menuToggleParity:
+                /* Give the NMI back while the flag still says it is masked. */
                 enableNmi(state);
-                state.settings.parityChecking = toggledFlag(state.settings.parityChecking);
+                state->settings.parityChecking = toggledFlag(state->settings.parityChecking);
                 break;
-            case MenuAction::toggleQuit:
-                state.settings.quitOnError = toggledFlag(state.settings.quitOnError);
+            case menuToggleQuit:
+                state->settings.quitOnError = toggledFlag(state->settings.quitOnError);
                 break;
-            case MenuAction::toggleSound:
-                state.settings.soundOnError = toggledFlag(state.settings.soundOnError);
+            case menuToggleSound:
+                state->settings.soundOnError = toggledFlag(state->settings.soundOnError);
                 break;
         }
     }
 }
 
-void finishProgram(ProgramState& state) {
+void finishProgram(ProgramState* state) {
     printAt(22, 0, "");
     enableNmi(state);
     restoreScreen();
-    machine::dosExit(0);
+    dosExit(0);
 }
 
-void rebootMachine() {
-    machine::pokeWord(biosDataSegment, resetFlagOffset, coldStartFlag);
-    machine::jumpToResetEntry();
+void rebootMachine(void) {
+    pokeWord(biosDataSegment, resetFlagOffset, coldStartFlag);
+    jumpToResetEntry();
 }

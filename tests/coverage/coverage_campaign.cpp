@@ -310,7 +310,8 @@ struct Report {
 // The bank number the board's documents give a bank of the layout; -1 for
 // memory on cards beyond it, which the reports name by chip size.
 int documentedBank(const vpc::MachineConfig& m, int index) {
-    for (const BoardChoice& choice : kBoardChoices) {
+    for (uint16_t c = 0; c < kBoardChoiceCount; ++c) {
+        const BoardChoice& choice = kBoardChoices[c];
         std::string word = choice.word;
         std::string board = m.board;
         for (char& ch : board)

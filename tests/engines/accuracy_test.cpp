@@ -88,7 +88,7 @@ TEST_P(Accuracy, BaseMemory) {
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
             result = baseEngine(0);
-            r = programState().failure;
+            r = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << std::hex << s.address << ": " << o.result.reason;
         if (bad == good) {
@@ -127,7 +127,7 @@ TEST_P(Accuracy, ExtendedMemory) {
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
             result = extendedEngine(0);
-            r = programState().failure;
+            r = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << std::hex << s.address << ": " << o.result.reason;
         if (bad == good) {
@@ -168,7 +168,7 @@ TEST_P(Accuracy, ExpandedMemory) {
         FailureRecord r{};
         Outcome o = runProgram(run, [&] {
             result = expandedEngine(0);
-            r = programState().failure;
+            r = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << s.page << ":" << s.offset << ": " << o.result.reason;
         if (bad == good) {

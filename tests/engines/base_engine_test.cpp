@@ -28,17 +28,17 @@ struct BaseState {
 BaseState snapshot(int16_t result) {
     BaseState s;
     s.result = result;
-    s.record = programState().failure;
-    s.csAfter = machine::currentCodeSegment();
-    s.home = programState().run.homeSegment;
-    s.relocation = programState().run.relocationSegment;
-    s.testableK = programState().run.testableBaseK;
-    s.tested = programState().run.baseMemoryTested;
+    s.record = programState()->failure;
+    s.csAfter = ::currentCodeSegment();
+    s.home = programState()->run.homeSegment;
+    s.relocation = programState()->run.relocationSegment;
+    s.testableK = programState()->run.testableBaseK;
+    s.tested = programState()->run.baseMemoryTested;
     return s;
 }
 
 uint16_t firstWord(uint16_t segment) {
-    return machine::peekWord(segment, segment == 0 ? 0x1000 : 0);
+    return ::peekWord(segment, segment == 0 ? 0x1000 : 0);
 }
 
 vpc::MachineConfig withRam(const char* name, uint16_t ramK) {
@@ -65,7 +65,7 @@ TEST(BaseEngine, CleanRunsTestEveryUnitAndComeHome) {
             firstWords.push_back(firstWord(0));
             for (uint16_t seg = 0x2000; seg < c.top; seg += 0x1000) {
                 firstWords.push_back(firstWord(seg));
-                lastWords.push_back(machine::peekWord(seg, 0xFFFE));
+                lastWords.push_back(::peekWord(seg, 0xFFFE));
             }
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
@@ -89,11 +89,11 @@ TEST(BaseEngine, ResidentTimerAndKeyboardHandlersAreUnhooked) {
     BaseState s;
     uint16_t before08 = 0, after08 = 0, after09 = 0;
     Outcome o = runProgram(on("at-tsr"), [&] {
-        before08 = machine::peekWord(0, 0x08 * 4 + 2);
+        before08 = ::peekWord(0, 0x08 * 4 + 2);
         int16_t r = baseEngine(0);
         s = snapshot(r);
-        after08 = machine::peekWord(0, 0x08 * 4 + 2);
-        after09 = machine::peekWord(0, 0x09 * 4 + 2);
+        after08 = ::peekWord(0, 0x08 * 4 + 2);
+        after09 = ::peekWord(0, 0x09 * 4 + 2);
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_LT(before08, 0xA000);
@@ -143,10 +143,10 @@ TEST(BaseEngine, NoRoomToRelocate) {
         uint64_t before = 0, after = 0;
         Outcome o = runProgram(on(c.machine), [&] {
             if (c.relocationAboveHome >= 0) {
-                programState().run.relocationSegment =
-                    static_cast<uint16_t>(programState().run.homeSegment + c.relocationAboveHome);
+                programState()->run.relocationSegment =
+                    static_cast<uint16_t>(programState()->run.homeSegment + c.relocationAboveHome);
             }
-            programState().failure = FailureRecord{0, 0x1111, 0x2222, 0x3333, 0x4444, 0x555};
+            programState()->failure = FailureRecord{0, 0x1111, 0x2222, 0x3333, 0x4444, 0x555};
             before = baseSample();
             s = snapshot(baseEngine(0));
             after = baseSample();
@@ -238,8 +238,8 @@ TEST(BaseEngine, FaultUnderTheHomeImageIsFoundAgainInEverySection) {
         int16_t extended = 99;
         Outcome o = runProgram(run, [&] {
             for (uint16_t cycle = 1; cycle <= 3; ++cycle) {
-                programState().run.cycleNumber = cycle;
-                programState().run.relocationSegment = programState().machine.topBlockSegment;
+                programState()->run.cycleNumber = cycle;
+                programState()->run.relocationSegment = programState()->machine.topBlockSegment;
                 sections.push_back(snapshot(baseEngine(0)));
             }
             extended = extendedEngine(0);
@@ -279,10 +279,10 @@ TEST(BaseEngine, TheBlockTheProgramLivesInIsTestedFromAnother) {
     run.faults = {baseFault(0x18000, 0x0040), baseFault(0x81234, 0x0100)};
     std::vector<BaseState> sections;
     Outcome o = runProgram(run, [&] {
-        programState().settings.quitOnError = 0;
+        programState()->settings.quitOnError = 0;
         for (uint16_t cycle = 1; cycle <= 2; ++cycle) {
-            programState().run.cycleNumber = cycle;
-            programState().run.relocationSegment = programState().machine.topBlockSegment;
+            programState()->run.cycleNumber = cycle;
+            programState()->run.relocationSegment = programState()->machine.topBlockSegment;
             int16_t previous = 0;
             for (;;) {  // as the driver resumes with continue on error
                 const BaseState s = snapshot(baseEngine(previous));
@@ -290,7 +290,7 @@ TEST(BaseEngine, TheBlockTheProgramLivesInIsTestedFromAnother) {
                 const uint16_t unit = static_cast<uint16_t>(s.record.resumeUnit);
                 if (s.result == 0 || unit < 0x1000)
                     break;
-                programState().failure.resumeUnit = static_cast<int16_t>(unit - 0x1000);
+                programState()->failure.resumeUnit = static_cast<int16_t>(unit - 0x1000);
                 previous = s.result;
             }
         }
@@ -319,12 +319,12 @@ TEST(BaseEngine, ResumeBelowTheTopBlockStartsAtTheLoweredUnit) {
         first = snapshot(baseEngine(0));
         // Bytes the resumed call must not write: the top block's last byte
         // lies outside the 65,535-byte image copy, and a unit above the start.
-        machine::pokeByte(0x9000, 0xFFFF, 0xA5);
-        machine::pokeWord(0x6000, 0x0000, 0x1234);
-        programState().failure.resumeUnit = 0x4000;
+        ::pokeByte(0x9000, 0xFFFF, 0xA5);
+        ::pokeWord(0x6000, 0x0000, 0x1234);
+        programState()->failure.resumeUnit = 0x4000;
         second = snapshot(baseEngine(-2));
-        topTail = machine::peekByte(0x9000, 0xFFFF);
-        above = machine::peekWord(0x6000, 0);
+        topTail = ::peekByte(0x9000, 0xFFFF);
+        above = ::peekWord(0x6000, 0);
         resumed = firstWord(0x4000);
         segmentZero = firstWord(0);
     });
@@ -353,14 +353,14 @@ TEST(BaseEngine, ResumeAfterATopBlockFailureMovesTheTargetDownOneBank) {
         BaseState first, second;
         uint16_t segmentZero = 0, oldTop = 0;
         Outcome o = runProgram(run, [&] {
-            programState().settings.chipSizeK = c.chipSizeK;
+            programState()->settings.chipSizeK = c.chipSizeK;
             first = snapshot(baseEngine(0));
-            machine::pokeWord(0x9000, 0x8000, 0x4321);
-            programState().failure.resumeUnit =
-                static_cast<int16_t>(programState().failure.resumeUnit - 0x1000);
+            ::pokeWord(0x9000, 0x8000, 0x4321);
+            programState()->failure.resumeUnit =
+                static_cast<int16_t>(programState()->failure.resumeUnit - 0x1000);
             second = snapshot(baseEngine(-1));
             segmentZero = firstWord(0);
-            oldTop = machine::peekWord(0x9000, 0x8000);
+            oldTop = ::peekWord(0x9000, 0x8000);
         });
         ASSERT_FALSE(o.crashed()) << c.chipSizeK << ": " << o.result.reason;
         EXPECT_EQ(first.result, -1) << c.chipSizeK;
@@ -412,7 +412,7 @@ TEST(BaseEngine, HandlersInTestedMemoryMakeBaseMemoryUntestable) {
         run.enterKeys = 1;
         BaseState s;
         Outcome o = runProgram(run, [&] {
-            programState().machine.vectorSegments[c.slot] = c.segment;
+            programState()->machine.vectorSegments[c.slot] = c.segment;
             s = snapshot(baseEngine(0));
         });
         ASSERT_FALSE(o.crashed()) << int(c.slot) << " " << c.segment << ": " << o.result.reason;
@@ -427,7 +427,7 @@ TEST(BaseEngine, UnhookFindsTheSignatureAndChecksWhereItLeads) {
         const char* what;
         uint16_t signatureAt;  // from the handler's entry
         uint16_t signatureBytes;
-        machine::FarPointer next;
+        ::FarPointer next;
         int16_t result;
     };
     const Case cases[] = {
@@ -443,25 +443,25 @@ TEST(BaseEngine, UnhookFindsTheSignatureAndChecksWhereItLeads) {
     const uint16_t seg = 0x2000, entry = 0x0100, chain = 0x0400;
     for (const Case& c : cases) {
         int16_t result = 99;
-        machine::FarPointer after{};
+        ::FarPointer after{};
         Outcome o = runProgram(on("at"), [&] {
             for (uint16_t i = 0; i < 0x200; ++i)
-                machine::pokeByte(seg, static_cast<uint16_t>(entry + i), 0x90);
+                ::pokeByte(seg, static_cast<uint16_t>(entry + i), 0x90);
             uint16_t at = static_cast<uint16_t>(entry + c.signatureAt);
             for (uint16_t i = 0; i < c.signatureBytes; ++i) {
-                machine::pokeByte(seg, static_cast<uint16_t>(at + i), handlerSignature[i]);
+                ::pokeByte(seg, static_cast<uint16_t>(at + i), handlerSignature[i]);
             }
-            machine::pokeWord(seg, static_cast<uint16_t>(at + 10), chain);
-            machine::pokeWord(seg, chain, c.next.offset);
-            machine::pokeWord(seg, chain + 2, c.next.segment);
-            machine::pokeWord(0, vector * 4, entry);
-            machine::pokeWord(0, vector * 4 + 2, seg);
-            result = unhookResidentHandler(programState().run.relocationSegment, vector);
-            after = {machine::peekWord(0, vector * 4 + 2), machine::peekWord(0, vector * 4)};
+            ::pokeWord(seg, static_cast<uint16_t>(at + 10), chain);
+            ::pokeWord(seg, chain, c.next.offset);
+            ::pokeWord(seg, chain + 2, c.next.segment);
+            ::pokeWord(0, vector * 4, entry);
+            ::pokeWord(0, vector * 4 + 2, seg);
+            result = unhookResidentHandler(programState()->run.relocationSegment, vector);
+            after = {::peekWord(0, vector * 4 + 2), ::peekWord(0, vector * 4)};
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(result, c.result) << c.what;
-        machine::FarPointer expected = c.result == 0 ? c.next : machine::FarPointer{seg, entry};
+        ::FarPointer expected = c.result == 0 ? c.next : ::FarPointer{seg, entry};
         EXPECT_EQ(after.segment, expected.segment) << c.what;
         EXPECT_EQ(after.offset, expected.offset) << c.what;
     }

@@ -39,11 +39,11 @@ TEST(EngineContract, EveryMemoryKindPassesAndFailsAlike) {
         int16_t passed = 99;
         FailureRecord before{}, after{};
         Outcome clean = runProgram(on("at"), [&] {
-            programState().failure.kind = 0x4242;  // a stale record from an earlier failure
-            programState().failure.addressLow = 0x1234;
-            before = programState().failure;
+            programState()->failure.kind = 0x4242;  // a stale record from an earlier failure
+            programState()->failure.addressLow = 0x1234;
+            before = programState()->failure;
             passed = row.engine();
-            after = programState().failure;
+            after = programState()->failure;
         });
         ASSERT_FALSE(clean.crashed()) << clean.result.reason;
         EXPECT_EQ(passed, 0);
@@ -58,7 +58,7 @@ TEST(EngineContract, EveryMemoryKindPassesAndFailsAlike) {
         FailureRecord record{};
         Outcome o = runProgram(faulty, [&] {
             failed = row.engine();
-            record = programState().failure;
+            record = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << o.result.reason;
         EXPECT_NE(failed, 0);

@@ -36,34 +36,34 @@ Outcome runProgram(const TestMachine& run, const std::function<void()>& body) {
         setupScreen();
         surveyProfile();
         // The engines run inside a test run's first cycle.
-        programState().run.cycleNumber = 1;
+        programState()->run.cycleNumber = 1;
         // With parity checking on, the menu masks the NMI before any test.
-        machine::maskNmi(programState().machine.atHardware != 0);
+        ::maskNmi(programState()->machine.atHardware != 0);
         body();
         // DOS is gone once base memory was tested: the program can only restart the machine.
-        if (programState().run.baseMemoryTested != 0)
-            machine::jumpToResetEntry();
+        if (programState()->run.baseMemoryTested != 0)
+            ::jumpToResetEntry();
     });
 }
 
 void surveyProfile() {
     static const uint8_t vectors[6] = {0x08, 0x09, 0x10, 0x14, 0x16, 0x17};
     for (int i = 0; i < 6; ++i)
-        programState().machine.vectorSegments[i] = machine::dosGetVector(vectors[i]).segment;
+        programState()->machine.vectorSegments[i] = ::dosGetVector(vectors[i]).segment;
     uint16_t top = probeBaseMemoryTop();
-    programState().machine.baseMemoryK = programState().run.testableBaseK = uint16_t(top >> 6);
-    programState().machine.topBlockSegment = programState().run.relocationSegment = uint16_t(top - 0x1000);
-    programState().run.homeSegment = machine::currentCodeSegment();
-    programState().run.loadSegment = machine::currentCodeSegment();
-    const machine::ExtendedSize extended = machine::biosExtendedMemorySize();
-    if (extended.supported && machine::peekWord(0, 0x56) == 0xF000) {
-        programState().machine.extendedMemoryK = extended.sizeK;
-        programState().machine.atClass = 0xFFFF;
+    programState()->machine.baseMemoryK = programState()->run.testableBaseK = uint16_t(top >> 6);
+    programState()->machine.topBlockSegment = programState()->run.relocationSegment = uint16_t(top - 0x1000);
+    programState()->run.homeSegment = ::currentCodeSegment();
+    programState()->run.loadSegment = ::currentCodeSegment();
+    const ::ExtendedSize extended = ::biosExtendedMemorySize();
+    if (extended.supported && ::peekWord(0, 0x56) == 0xF000) {
+        programState()->machine.extendedMemoryK = extended.sizeK;
+        programState()->machine.atClass = 0xFFFF;
     }
-    programState().machine.atHardware = detectAtHardware(programState().machine.atClass);
-    machine::disableInterrupts();
-    programState().machine.busWidth = machine::runPrefetchProbe() != 0 ? 16 : 8;
-    machine::enableInterrupts();
+    programState()->machine.atHardware = detectAtHardware(programState()->machine.atClass);
+    ::disableInterrupts();
+    programState()->machine.busWidth = ::runPrefetchProbe() != 0 ? 16 : 8;
+    ::enableInterrupts();
 }
 
 uint16_t patternWord(uint16_t seed, uint32_t index) {
@@ -148,23 +148,22 @@ uint8_t moveExtended(uint32_t from, uint32_t to, uint16_t words) {
     // The test's table sits in free base memory at 7000:0000.
     const uint16_t seg = 0x7000;
     for (uint16_t i = 0; i < 48; i += 2)
-        machine::pokeWord(seg, i, 0);
+        ::pokeWord(seg, i, 0);
     const uint32_t bases[2] = {from, to};
     for (int d = 0; d < 2; ++d) {
         uint16_t at = static_cast<uint16_t>(16 + d * 8);
-        machine::pokeWord(seg, at, 0x1000);
-        machine::pokeWord(seg, static_cast<uint16_t>(at + 2), static_cast<uint16_t>(bases[d]));
-        machine::pokeByte(seg, static_cast<uint16_t>(at + 4), static_cast<uint8_t>(bases[d] >> 16));
-        machine::pokeByte(seg, static_cast<uint16_t>(at + 5), 0x93);
+        ::pokeWord(seg, at, 0x1000);
+        ::pokeWord(seg, static_cast<uint16_t>(at + 2), static_cast<uint16_t>(bases[d]));
+        ::pokeByte(seg, static_cast<uint16_t>(at + 4), static_cast<uint8_t>(bases[d] >> 16));
+        ::pokeByte(seg, static_cast<uint16_t>(at + 5), 0x93);
     }
-    return machine::biosMoveBlock(words, machine::FarPointer{seg, 0});
+    return ::biosMoveBlock(words, ::FarPointer{seg, 0});
 }
 
 uint64_t baseSample() {
     uint64_t sum = 0;
     for (uint32_t linear = 0x1000; linear < 0xA0000; linear += 512) {
-        sum = sum * 31 +
-              machine::peekWord(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15));
+        sum = sum * 31 + ::peekWord(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15));
     }
     return sum;
 }

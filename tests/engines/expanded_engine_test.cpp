@@ -25,15 +25,15 @@ struct EmsState {
 // Frees every handle (as the engine does), gives all pages to one new
 // handle and maps logical page p into its window; returns the frame segment.
 uint16_t mapForTest(uint16_t page, uint16_t& handle) {
-    const machine::FarPointer list{0x7000, 0};
-    machine::EmmHandleCount n = machine::emmGetAllHandlePages(list);
+    const ::FarPointer list{0x7000, 0};
+    ::EmmHandleCount n = ::emmGetAllHandlePages(list);
     for (uint16_t i = 0; i < (n.count & 0xFF); ++i) {
-        machine::emmDeallocatePages(machine::peekWord(list.segment, static_cast<uint16_t>(i * 4)));
+        ::emmDeallocatePages(::peekWord(list.segment, static_cast<uint16_t>(i * 4)));
     }
-    machine::EmmPageCounts counts = machine::emmGetPageCounts();
-    handle = machine::emmAllocatePages(counts.totalPages).handle;
-    machine::emmMapPage(static_cast<uint8_t>(page & 3), page, handle);
-    return machine::emmGetPageFrame().segment;
+    ::EmmPageCounts counts = ::emmGetPageCounts();
+    handle = ::emmAllocatePages(counts.totalPages).handle;
+    ::emmMapPage(static_cast<uint8_t>(page & 3), page, handle);
+    return ::emmGetPageFrame().segment;
 }
 
 TEST(ExpandedEngine, CleanRunsOnAtAndXt) {
@@ -46,16 +46,16 @@ TEST(ExpandedEngine, CleanRunsOnAtAndXt) {
         EmsState s;
         std::vector<uint16_t> words;
         Outcome o = runProgram(on(c.machine), [&] {
-            programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+            programState()->failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
             s.result = expandedEngine(0);
-            s.record = programState().failure;
+            s.record = programState()->failure;
             // A second run frees the first run's handle and passes again.
             s.result = static_cast<int16_t>(s.result | expandedEngine(0));
             // What the last page holds: its pattern in the fourth window.
             uint16_t handle = 0;
             uint16_t frame = mapForTest(static_cast<uint16_t>(c.pages - 1), handle);
-            words.push_back(machine::peekWord(frame, 0xC000));
-            words.push_back(machine::peekWord(frame, 0xFFFE));
+            words.push_back(::peekWord(frame, 0xC000));
+            words.push_back(::peekWord(frame, 0xFFFE));
         });
         ASSERT_FALSE(o.crashed()) << c.machine << ": " << o.result.reason;
         EXPECT_EQ(s.result, 0) << c.machine;
@@ -72,9 +72,9 @@ TEST(ExpandedEngine, ManagerWithNoPagesPasses) {
     config.emsReportsZeroPages = true;
     EmsState s;
     Outcome o = runProgram(TestMachine{config, {}, 0}, [&] {
-        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        programState()->failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
         s.result = expandedEngine(0);
-        s.record = programState().failure;
+        s.record = programState()->failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);
@@ -119,7 +119,7 @@ TEST(ExpandedEngine, InjectedFaultsAndManagerStatuses) {
         EmsState s;
         Outcome o = runProgram(run, [&] {
             s.result = expandedEngine(0);
-            s.record = programState().failure;
+            s.record = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
@@ -157,7 +157,7 @@ TEST(ExpandedEngine, DeallocationRetriesAreBounded) {
         EmsState s;
         Outcome o = runProgram(run, [&] {
             s.result = expandedEngine(0);
-            s.record = programState().failure;
+            s.record = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << c.answers86 << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.answers86;
@@ -178,7 +178,7 @@ TEST(ExpandedEngine, PagesNoHandleCanHaveAreLeftOut) {
     EmsState s;
     Outcome o = runProgram(run, [&] {
         s.result = expandedEngine(0);
-        s.record = programState().failure;
+        s.record = programState()->failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, -1);
@@ -201,15 +201,15 @@ TEST(ExpandedEngine, ResumedRunsSkipTheWritePhaseAfterAMismatchOrParity) {
             first.result = expandedEngine(0);
             uint16_t handle = 0;
             uint16_t frame = mapForTest(32, handle);
-            machine::pokeWord(frame, 0x0000, 0x0000);
-            machine::emmMapPage(0, 40, handle);
-            machine::pokeWord(frame, 0x0000, 0x0000);
-            programState().failure.kind = c.kindBefore;
-            programState().failure.resumeUnit = 32;
+            ::pokeWord(frame, 0x0000, 0x0000);
+            ::emmMapPage(0, 40, handle);
+            ::pokeWord(frame, 0x0000, 0x0000);
+            programState()->failure.kind = c.kindBefore;
+            programState()->failure.resumeUnit = 32;
             s.result = expandedEngine(-1);
-            s.record = programState().failure;
+            s.record = programState()->failure;
             frame = mapForTest(40, handle);
-            pageAbove = machine::peekWord(frame, 0);
+            pageAbove = ::peekWord(frame, 0);
         });
         ASSERT_FALSE(o.crashed()) << c.kindBefore << ": " << o.result.reason;
         EXPECT_EQ(first.result, 0);
@@ -230,9 +230,9 @@ TEST(ExpandedEngine, ProgramInTheTopBlockIsNeverOverwritten) {
     c.loadSegment = 0x9000;
     EmsState s;
     Outcome o = runProgram(TestMachine{c, {}, 0}, [&] {
-        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        programState()->failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
         s.result = expandedEngine(0);
-        s.record = programState().failure;
+        s.record = programState()->failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);

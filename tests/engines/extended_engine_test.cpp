@@ -39,15 +39,15 @@ TEST(ExtendedEngine, CleanRunsWriteEveryBlockWithItsSeed) {
         std::vector<uint16_t> firstWords, expected;
         uint16_t bufferMarker = 0;
         Outcome o = runProgram(TestMachine{withExtended(c.extendedK), {}, 0}, [&] {
-            machine::pokeWord(0x9000, 0x0000, 0xBEEF);
-            programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+            ::pokeWord(0x9000, 0x0000, 0xBEEF);
+            programState()->failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
             s.result = extendedEngine(0);
-            s.record = programState().failure;
-            bufferMarker = machine::peekWord(0x9000, 0x0000);
+            s.record = programState()->failure;
+            bufferMarker = ::peekWord(0x9000, 0x0000);
             // Read each block's first word back through the firmware.
             for (uint32_t b = 0; b < c.extendedK / 4u; b += 17) {
                 moveExtended(0x100000 + b * 0x1000, 0x80000, 1);
-                firstWords.push_back(machine::peekWord(0x8000, 0));
+                firstWords.push_back(::peekWord(0x8000, 0));
                 expected.push_back(static_cast<uint16_t>(b + 1));
             }
         });
@@ -67,9 +67,9 @@ TEST(ExtendedEngine, FirmwareWithoutTheServicePassesAtOnce) {
     ExtState s;
     uint16_t bufferMarker = 0;
     Outcome o = runProgram(on("pc"), [&] {
-        machine::pokeWord(0x9000, 0x0000, 0xBEEF);
+        ::pokeWord(0x9000, 0x0000, 0xBEEF);
         s.result = extendedEngine(0);
-        bufferMarker = machine::peekWord(0x9000, 0x0000);
+        bufferMarker = ::peekWord(0x9000, 0x0000);
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);
@@ -132,7 +132,7 @@ TEST(ExtendedEngine, InjectedFaultsAndStatuses) {
         ExtState s;
         Outcome o = runProgram(run, [&] {
             s.result = extendedEngine(0);
-            s.record = programState().failure;
+            s.record = programState()->failure;
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.what;
@@ -169,15 +169,15 @@ TEST(ExtendedEngine, ResumedRunsWriteAgainUnlessTheFailureWasAMismatch) {
         Outcome o = runProgram(on("at"), [&] {
             s.result = extendedEngine(0);
             for (uint16_t i = 0; i < 0x800; ++i)
-                machine::pokeWord(0x8000, static_cast<uint16_t>(i * 2), 0);
+                ::pokeWord(0x8000, static_cast<uint16_t>(i * 2), 0);
             moveExtended(0x80000, 0x100000 + 8 * 0x1000, 0x800);
             moveExtended(0x80000, 0x100000 + 40 * 0x1000, 0x800);
-            programState().failure.kind = c.kindBefore;
-            programState().failure.resumeUnit = 8;
+            programState()->failure.kind = c.kindBefore;
+            programState()->failure.resumeUnit = 8;
             s.result = extendedEngine(-1);
-            s.record = programState().failure;
+            s.record = programState()->failure;
             moveExtended(0x100000 + 40 * 0x1000, 0x80000, 1);
-            aboveStart = machine::peekWord(0x8000, 0);
+            aboveStart = ::peekWord(0x8000, 0);
         });
         ASSERT_FALSE(o.crashed()) << c.kindBefore << ": " << o.result.reason;
         EXPECT_EQ(s.result, c.result) << c.kindBefore;
@@ -197,9 +197,9 @@ TEST(ExtendedEngine, DescriptorTableLayoutInMemory) {
     std::vector<uint8_t> table;
     Outcome o = runProgram(TestMachine{withExtended(4), {}, 0}, [&] {
         extendedEngine(0);
-        machine::FarPointer at = machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable);
+        ::FarPointer at = ::programBlockAddress(::programBlockMoveDescriptorTable);
         for (uint16_t i = 0; i < sizeof(MoveDescriptorTable); ++i) {
-            table.push_back(machine::peekByte(at.segment, static_cast<uint16_t>(at.offset + i)));
+            table.push_back(::peekByte(at.segment, static_cast<uint16_t>(at.offset + i)));
         }
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
@@ -217,9 +217,9 @@ TEST(ExtendedEngine, ProgramInTheTopBlockIsNeverOverwritten) {
     c.loadSegment = 0x9000;
     ExtState s;
     Outcome o = runProgram(TestMachine{c, {}, 0}, [&] {
-        programState().failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
+        programState()->failure = FailureRecord{0x1234, 1, 2, 3, 4, 5};
         s.result = extendedEngine(0);
-        s.record = programState().failure;
+        s.record = programState()->failure;
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(s.result, 0);

@@ -19,17 +19,17 @@ TEST(EnginesOnPresets, NoPresetCrashesAndEveryRunComesHome) {
         int16_t extended = 99, expanded = 99, base = 99;
         uint16_t csAfter = 0, home = 0;
         Outcome o = runProgram(TestMachine{config, {}, 1}, [&] {
-            if (programState().machine.extendedMemoryK != 0)
+            if (programState()->machine.extendedMemoryK != 0)
                 extended = extendedEngine(0);
             if (config.emsPages != 0)
                 expanded = expandedEngine(0);
             base = baseEngine(0);
             // The driver never calls the expanded engine after a base run;
             // the extended engine's firmware lives in ROM and goes on working.
-            if (programState().machine.extendedMemoryK != 0)
+            if (programState()->machine.extendedMemoryK != 0)
                 extended = static_cast<int16_t>(extended | extendedEngine(0));
-            csAfter = machine::currentCodeSegment();
-            home = programState().run.homeSegment;
+            csAfter = ::currentCodeSegment();
+            home = programState()->run.homeSegment;
         });
         ASSERT_FALSE(o.crashed()) << config.name << ": " << o.result.reason;
         EXPECT_EQ(csAfter, home) << config.name;

@@ -53,7 +53,7 @@ TEST(Pattern, UnitLayouts) {
     for (const Case& c : cases) {
         BaseUnitLayout got{};
         Outcome o = runProgram(on("at"), [&] {
-            uint16_t home = machine::currentCodeSegment();
+            uint16_t home = ::currentCodeSegment();
             if (c.runningAt != home)
                 relocateProgram(static_cast<int16_t>(c.runningAt - home));
             got = baseUnitLayout(c.segment);
@@ -72,20 +72,21 @@ TEST(Pattern, WritingSegmentZeroSparesTheVectorsAndBiosData) {
     uint16_t firstWritten = 0, lastWritten = 0;
     Outcome o = runProgram(on("at"), [&] {
         // Segment 0 holds the program's home: write it from the top block.
-        int16_t up = static_cast<int16_t>(0x9000 - machine::currentCodeSegment());
+        int16_t up = static_cast<int16_t>(0x9000 - ::currentCodeSegment());
         relocateProgram(up);
-        machine::disableInterrupts();  // the timer would move the tick count
-        showProgress(0);               // so the firmware's cursor is where the write leaves it
+        ::disableInterrupts();  // the timer would move the tick count
+        showProgress(0);        // so the firmware's cursor is where the write leaves it
         for (uint16_t off = 0; off < 0x1000; off += 2)
-            before.push_back(machine::peekWord(0, off));
-        writeBaseUnit(testPass(), 0);
+            before.push_back(::peekWord(0, off));
+        const PatternPass pass = testPass();
+        writeBaseUnit(&pass, 0);
         for (uint16_t off = 0; off < 0x1000; off += 2)
-            after.push_back(machine::peekWord(0, off));
-        machine::enableInterrupts();
-        firstWritten = machine::peekWord(0, 0x1000);
-        lastWritten = machine::peekWord(0, 0xFFFE);
+            after.push_back(::peekWord(0, off));
+        ::enableInterrupts();
+        firstWritten = ::peekWord(0, 0x1000);
+        lastWritten = ::peekWord(0, 0xFFFE);
         relocateProgram(static_cast<int16_t>(-up));
-        programState().run.baseMemoryTested = 1;  // DOS was overwritten
+        programState()->run.baseMemoryTested = 1;  // DOS was overwritten
     });
     ASSERT_FALSE(o.crashed()) << o.result.reason;
     EXPECT_EQ(before, after);
@@ -149,20 +150,21 @@ TEST(Pattern, VerifyRecordsTheFirstMismatchOrParitySample) {
         FailureRecord record{};
         uint16_t home = 0;
         Outcome o = runProgram(run, [&] {
-            programState().settings.parityChecking = c.parityChecking;
-            programState().failure = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
+            programState()->settings.parityChecking = c.parityChecking;
+            programState()->failure = FailureRecord{0x7777, 0x7777, 0x7777, 0x7777, 0x7777, 0x777};
             // Segment 0 holds the program's home: test it from the top block.
-            int16_t up = c.segment == 0 ? static_cast<int16_t>(0x9000 - machine::currentCodeSegment()) : 0;
+            int16_t up = c.segment == 0 ? static_cast<int16_t>(0x9000 - ::currentCodeSegment()) : 0;
             if (up != 0)
                 relocateProgram(up);
-            writeBaseUnit(testPass(), c.segment);
-            result = verifyBaseUnit(testPass(), c.segment, programState().failure);
-            record = programState().failure;
-            home = machine::currentCodeSegment();
+            const PatternPass pass = testPass();
+            writeBaseUnit(&pass, c.segment);
+            result = verifyBaseUnit(&pass, c.segment, &programState()->failure);
+            record = programState()->failure;
+            home = ::currentCodeSegment();
             if (up != 0)
                 relocateProgram(static_cast<int16_t>(-up));
             if (up != 0)
-                programState().run.baseMemoryTested = 1;  // DOS was overwritten
+                programState()->run.baseMemoryTested = 1;  // DOS was overwritten
         });
         ASSERT_FALSE(o.crashed()) << c.what << ": " << o.result.reason;
         EXPECT_EQ(result, c.result) << c.what;

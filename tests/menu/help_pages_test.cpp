@@ -166,7 +166,7 @@ TEST(HelpScreen, MenuView) {
         {"pc", "{F1}", {}, {{15, "2. Base Memory"}}, 0},
         {"pc", "{F1}345678", {}, {{15, "2. Base Memory"}}, 6},
         {"at", "{F1}90", {}, atEntries, 2},
-        {"at", "{F1}3578", [] { programState().run.baseMemoryTested = 1; }, baseAndExtended, 4},
+        {"at", "{F1}3578", [] { programState()->run.baseMemoryTested = 1; }, baseAndExtended, 4},
         // Back from a page, the view is drawn again.
         {"at", "{F1}Cx", {}, atEntries, 0},
         {"at", "{F1}5xxx", {}, atEntries, 0},
@@ -225,38 +225,39 @@ TEST(HelpPages, EveryPageWithItsValues) {
           {18, 21, "E-mail: support@memsift.example"},
           {19, 21, "Please quote the version shown in the banner."}}},
         {"repeat count 1", "pc", {}, "{F1}1", repeatPage("1.")},
-        {"repeat count 0", "pc", [] { programState().settings.repeatCount = 0; }, "{F1}1",
+        {"repeat count 0", "pc", [] { programState()->settings.repeatCount = 0; }, "{F1}1",
          repeatPage("Continuous.")},
-        {"repeat count 65535", "pc", [] { programState().settings.repeatCount = 65535; }, "{F1}1",
+        {"repeat count 65535", "pc", [] { programState()->settings.repeatCount = 65535; }, "{F1}1",
          repeatPage("65535.")},
         {"base 640", "at", {}, "{F1}2", basePage("640", "576")},
-        {"base 512", "pc", [] { programState().machine.baseMemoryK = 512; }, "{F1}2", basePage("512", "448")},
+        {"base 512", "pc", [] { programState()->machine.baseMemoryK = 512; }, "{F1}2",
+         basePage("512", "448")},
         {"expanded", "at", {}, "{F1}3", expandedPage("2048")},
         {"expanded xt", "xt", {}, "{F1}3", expandedPage("1024")},
         {"extended", "at", {}, "{F1}4", extendedPage("1024")},
         {"chips unknown", "at", {}, "{F1}c", chipPage("unknown (??k).")},
-        {"chips 256", "at", [] { programState().settings.chipSizeK = 256; }, "{F1}C", chipPage("256k.")},
+        {"chips 256", "at", [] { programState()->settings.chipSizeK = 256; }, "{F1}C", chipPage("256k.")},
         {"no board", "at", {}, "{F1}b", boardPage("not chosen.")},
         {"board from the menu", "at", {}, "BBBB{F1}B", boardPage("BXT640.")},
         {"not echoed", "at", {}, "{F1}E", echoPage("not echoed.")},
         {"echo COM2", "at",
          [] {
-             programState().settings.echoPort = 2;
-             programState().settings.echoUnit = 1;
+             programState()->settings.echoPort = 2;
+             programState()->settings.echoUnit = 1;
          },
          "{F1}E", echoPage("echoed to COM2.")},
         {"echo LPT1", "at",
          [] {
-             programState().settings.echoPort = 3;
-             programState().settings.echoUnit = 0;
+             programState()->settings.echoPort = 3;
+             programState()->settings.echoUnit = 0;
          },
          "{F1}e", echoPage("echoed to LPT1.")},
         {"parity on", "at", {}, "{F1}P", parityPage("N.")},
-        {"parity off", "at", [] { programState().settings.parityChecking = 0; }, "{F1}p", parityPage("FF.")},
+        {"parity off", "at", [] { programState()->settings.parityChecking = 0; }, "{F1}p", parityPage("FF.")},
         {"quit", "at", {}, "{F1}Q", quitPage("Quit")},
-        {"continue", "at", [] { programState().settings.quitOnError = 0; }, "{F1}q", quitPage("Continue")},
+        {"continue", "at", [] { programState()->settings.quitOnError = 0; }, "{F1}q", quitPage("Continue")},
         {"sound on", "at", {}, "{F1}S", soundPage("N.")},
-        {"sound off", "at", [] { programState().settings.soundOnError = 0; }, "{F1}s", soundPage("FF.")},
+        {"sound off", "at", [] { programState()->settings.soundOnError = 0; }, "{F1}s", soundPage("FF.")},
         // Options changed at the menu show on the pages.
         {"menu keys then help", "at", {}, "CCQ{F1}C", chipPage("64k.")},
         {"echo from the menu", "at", {}, "EEEE{F1}E", echoPage("echoed to LPT2.")},
@@ -299,7 +300,7 @@ TEST(HelpPages, CombinedChoicesShowTheirPagesInOrder) {
 }
 
 TEST(HelpPages, BasePageAddsTheVectorWarningWhenBaseIsUntestable) {
-    const auto untestable = [] { programState().run.testableBaseK = 0; };
+    const auto untestable = [] { programState()->run.testableBaseK = 0; };
     expectPage(runProgram("at", "{F1}2", untestable), basePage("640", "576"));
     expectPage(runProgram("at", "{F1}2x", untestable), vectorWarning);
     expectPage(runProgram("at", "{F1}6xx", untestable), vectorWarning);

@@ -21,20 +21,21 @@ void menuAndEnd() {
 }
 
 void fillProfile(const vpc::MachineConfig& config) {
-    programState().machine.baseMemoryK = config.ramK;
-    programState().run.testableBaseK = config.ramK;
-    programState().run.expandedMemoryK = static_cast<uint16_t>(config.emsPages * 16);
-    programState().machine.extendedMemoryK = config.extendedK;
-    programState().machine.topBlockSegment = static_cast<uint16_t>((config.ramK / 64 - 1) * 0x1000);
-    programState().run.relocationSegment = programState().machine.topBlockSegment;
-    programState().machine.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
-    programState().machine.atClass = config.atFirmware ? 0xFFFF : 0;
-    programState().machine.atHardware = programState().machine.atClass;
-    for (uint16_t& segment : programState().machine.vectorSegments)
+    programState()->machine.baseMemoryK = config.ramK;
+    programState()->run.testableBaseK = config.ramK;
+    programState()->run.expandedMemoryK = static_cast<uint16_t>(config.emsPages * 16);
+    programState()->machine.extendedMemoryK = config.extendedK;
+    programState()->machine.topBlockSegment = static_cast<uint16_t>((config.ramK / 64 - 1) * 0x1000);
+    programState()->run.relocationSegment = programState()->machine.topBlockSegment;
+    programState()->machine.busWidth = config.cpu == vpc::Cpu::i8088 ? 8 : 16;
+    programState()->machine.atClass = config.atFirmware ? 0xFFFF : 0;
+    programState()->machine.atHardware = programState()->machine.atClass;
+    for (uint16_t& segment : programState()->machine.vectorSegments)
         segment = 0xF000;
-    programState().run.homeSegment = config.loadSegment;
-    programState().run.loadSegment = config.loadSegment;
-    programState().machine.rpi = 1.0;
+    programState()->run.homeSegment = config.loadSegment;
+    programState()->run.loadSegment = config.loadSegment;
+    programState()->machine.rpiTenths = 10;
+    programState()->machine.rpiKnown = 1;
 }
 
 struct NamedKey {

@@ -56,11 +56,11 @@ TEST(MenuChoices, FollowMemoryFoundAndBaseTest) {
             const MenuChoice choice = menuChoiceFor(key, m.expandedK, m.extendedK, m.baseTested);
             const bool accepted = std::string(m.accepted).find(char('0' + key)) != std::string::npos;
             if (!accepted) {
-                EXPECT_EQ(choice.action, MenuAction::refuse) << m.name << " key " << key;
+                EXPECT_EQ(choice.action, menuRefuse) << m.name << " key " << key;
             } else if (key == 1) {
-                EXPECT_EQ(choice.action, MenuAction::editRepeatCount) << m.name;
+                EXPECT_EQ(choice.action, menuEditRepeatCount) << m.name;
             } else {
-                EXPECT_EQ(choice.action, MenuAction::runTest) << m.name << " key " << key;
+                EXPECT_EQ(choice.action, menuRunTest) << m.name << " key " << key;
                 EXPECT_EQ(choice.mask, masks[key]) << m.name << " key " << key;
             }
             EXPECT_EQ(testEntryShown(key, m.expandedK, m.extendedK), accepted) << m.name << " key " << key;
@@ -68,13 +68,13 @@ TEST(MenuChoices, FollowMemoryFoundAndBaseTest) {
         const struct {
             MenuKey key;
             MenuAction action;
-        } always[] = {{0, MenuAction::help},
-                      {11, MenuAction::nextChipSize},
-                      {12, MenuAction::nextEchoPort},
-                      {13, MenuAction::toggleParity},
-                      {14, MenuAction::toggleQuit},
-                      {15, MenuAction::toggleSound},
-                      {10, m.baseTested ? MenuAction::reboot : MenuAction::leave}};
+        } always[] = {{0, menuHelp},
+                      {11, menuNextChipSize},
+                      {12, menuNextEchoPort},
+                      {13, menuToggleParity},
+                      {14, menuToggleQuit},
+                      {15, menuToggleSound},
+                      {10, m.baseTested ? menuReboot : menuLeave}};
         for (const auto& a : always) {
             EXPECT_EQ(menuChoiceFor(a.key, m.expandedK, m.extendedK, m.baseTested).action, a.action)
                 << m.name << " key " << a.key;
@@ -101,26 +101,26 @@ TEST(HelpKeys, OpenTheirPagesOnlyWhenTheEntryIsShown) {
         std::vector<P> pages;
     };
     const Case cases[] = {
-        {0, 0, 0, {P::additional}},
-        {1, 0, 0, {P::repeatCount}},
-        {2, 0, 0, {P::baseMemory}},
+        {0, 0, 0, {helpAdditional}},
+        {1, 0, 0, {helpRepeatCount}},
+        {2, 0, 0, {helpBaseMemory}},
         {3, 0, 1024, {}},
-        {3, 64, 0, {P::expandedMemory}},
+        {3, 64, 0, {helpExpandedMemory}},
         {4, 64, 0, {}},
-        {4, 0, 1024, {P::extendedMemory}},
+        {4, 0, 1024, {helpExtendedMemory}},
         {5, 0, 1024, {}},
-        {5, 64, 0, {P::introBaseExpanded, P::baseMemory, P::expandedMemory}},
-        {6, 0, 1024, {P::introBaseExtended, P::baseMemory, P::extendedMemory}},
+        {5, 64, 0, {helpIntroBaseExpanded, helpBaseMemory, helpExpandedMemory}},
+        {6, 0, 1024, {helpIntroBaseExtended, helpBaseMemory, helpExtendedMemory}},
         {7, 64, 0, {}},
-        {7, 64, 1024, {P::introAll, P::baseMemory, P::expandedMemory, P::extendedMemory}},
+        {7, 64, 1024, {helpIntroAll, helpBaseMemory, helpExpandedMemory, helpExtendedMemory}},
         {8, 0, 1024, {}},
-        {8, 64, 1024, {P::introExpandedExtended, P::expandedMemory, P::extendedMemory}},
+        {8, 64, 1024, {helpIntroExpandedExtended, helpExpandedMemory, helpExtendedMemory}},
         {9, 64, 1024, {}},
-        {11, 0, 0, {P::chipSize}},
-        {12, 0, 0, {P::echo}},
-        {13, 0, 0, {P::parity}},
-        {14, 0, 0, {P::quitOnError}},
-        {15, 0, 0, {P::sound}},
+        {11, 0, 0, {helpChipSize}},
+        {12, 0, 0, {helpEcho}},
+        {13, 0, 0, {helpParity}},
+        {14, 0, 0, {helpQuitOnError}},
+        {15, 0, 0, {helpSound}},
     };
     for (const Case& c : cases) {
         HelpPage pages[4];
@@ -146,24 +146,24 @@ DialogRun typeIntoDialog(const std::string& typed) {
         const EntryStep step = repeatEntryStep(entry, static_cast<uint8_t>(c));
         entry = step.entry;
         switch (step.action) {
-            case EntryAction::showDigit:
+            case entryShowDigit:
                 run.shown += c;
                 break;
-            case EntryAction::erase:
+            case entryErase:
                 run.shown.pop_back();
                 break;
-            case EntryAction::bell:
+            case entryBell:
                 ++run.bells;
                 break;
-            case EntryAction::commit:
+            case entryCommit:
                 run.committed = true;
                 break;
-            case EntryAction::keep:
+            case entryKeep:
                 break;
-            case EntryAction::none:
+            case entryNone:
                 break;
         }
-        if (step.action == EntryAction::commit || step.action == EntryAction::keep) {
+        if (step.action == entryCommit || step.action == entryKeep) {
             run.left = true;
             run.value = entry.value;
             break;

@@ -64,13 +64,13 @@ TEST(MenuScreen, EntriesPerMachine) {
         {"pc", "pc", {}, "2", "(1)        ", "Esc. Exit MEMSIFT"},
         {"xt", "xt", {}, "235", "(1)        ", "Esc. Exit MEMSIFT"},
         {"at", "at", {}, "2345678", "(1)        ", "Esc. Exit MEMSIFT"},
-        {"extended only", "at", [] { programState().run.expandedMemoryK = 0; }, "246", "(1)        ",
+        {"extended only", "at", [] { programState()->run.expandedMemoryK = 0; }, "246", "(1)        ",
          "Esc. Exit MEMSIFT"},
-        {"after the base test", "at", [] { programState().run.baseMemoryTested = 1; }, "246", "(1)        ",
+        {"after the base test", "at", [] { programState()->run.baseMemoryTested = 1; }, "246", "(1)        ",
          "Esc. Reboot"},
-        {"continuous", "pc", [] { programState().settings.repeatCount = 0; }, "2", "(Continuous)",
+        {"continuous", "pc", [] { programState()->settings.repeatCount = 0; }, "2", "(Continuous)",
          "Esc. Exit MEMSIFT"},
-        {"largest count", "pc", [] { programState().settings.repeatCount = 65535; }, "2", "(65535)        ",
+        {"largest count", "pc", [] { programState()->settings.repeatCount = 65535; }, "2", "(65535)        ",
          "Esc. Exit MEMSIFT"},
     };
     for (const Case& c : cases) {
@@ -110,7 +110,7 @@ TEST(MenuScreen, RefusedKeysOnlyBeep) {
         EXPECT_ROWS(o, menuScreen(c.shown, "(1)        ", "Esc. Exit MEMSIFT"), 12, 24);
     }
     // After the base test the expanded choices are gone even on a board that has them.
-    const Outcome o = runProgram("at", "3578", [] { programState().run.baseMemoryTested = 1; });
+    const Outcome o = runProgram("at", "3578", [] { programState()->run.baseMemoryTested = 1; });
     EXPECT_EQ(o.bells(), 4);
 }
 
@@ -139,16 +139,16 @@ TEST(StatusLines, ShowTheOptionsInPlace) {
         // Command-line values, then the widest alternatives overwritten by the narrowest.
         {"at", "",
          [] {
-             programState().settings.chipSizeK = 256;
-             programState().settings.echoPort = 4;
-             programState().settings.parityChecking = 0;
+             programState()->settings.chipSizeK = 256;
+             programState()->settings.echoPort = 4;
+             programState()->settings.parityChecking = 0;
          },
          "FF", "N ", "echoed to LPT2.", "256", "Quit on Error.    "},
         {"at", "CEQ",
          [] {
-             programState().settings.chipSizeK = 1024;
-             programState().settings.echoPort = 4;
-             programState().settings.quitOnError = 0;
+             programState()->settings.chipSizeK = 1024;
+             programState()->settings.echoPort = 4;
+             programState()->settings.quitOnError = 0;
          },
          "N ", "N ", notEchoed, "??", "Quit on Error.    "},
     };
@@ -176,8 +176,8 @@ TEST(Nmi, MaskedWhileParityCheckingIsOn) {
         Writes writes;  // to ports 70h and A0h, in order
         vpc::RunEnd end;
     };
-    const auto parityOff = [] { programState().settings.parityChecking = 0; };
-    const auto baseTested = [] { programState().run.baseMemoryTested = 1; };
+    const auto parityOff = [] { programState()->settings.parityChecking = 0; };
+    const auto baseTested = [] { programState()->run.baseMemoryTested = 1; };
     const Case cases[] = {
         {"at", "{Esc}", {}, {{0x70, 0x80}, {0x70, 0x00}}, vpc::RunEnd::exit},
         {"at", "P{Esc}", {}, {{0x70, 0x80}, {0x70, 0x00}}, vpc::RunEnd::exit},
@@ -222,7 +222,7 @@ TEST(ProgramEnd, EscBeforeTheBaseTestRestoresTheScreenAndExits) {
 }
 
 TEST(ProgramEnd, EscAfterTheBaseTestReboots) {
-    const Outcome o = runProgram("at", "{Esc}", [] { programState().run.baseMemoryTested = 1; });
+    const Outcome o = runProgram("at", "{Esc}", [] { programState()->run.baseMemoryTested = 1; });
     EXPECT_EQ(o.result.how, vpc::RunEnd::reboot);
     EXPECT_EQ(o.result.resetFlag, 0x1000);
     // Nothing is restored on the way out.

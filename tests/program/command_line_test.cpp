@@ -33,13 +33,13 @@ TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     for (int r = 0; r < 7; ++r)
         EXPECT_EQ(o.row(r), banner[r]) << "row " << r;
     EXPECT_EQ(o.row(8).substr(0, 12), "Base memory:");
-    EXPECT_EQ(programState().settings.repeatCount, c.expected.repeatCount);
-    EXPECT_EQ(programState().settings.chipSizeK, c.expected.chipSizeK);
-    EXPECT_EQ(programState().settings.parityChecking, c.expected.parityChecking);
-    EXPECT_EQ(programState().settings.quitOnError, c.expected.quitOnError);
-    EXPECT_EQ(programState().settings.soundOnError, c.expected.soundOnError);
-    EXPECT_EQ(programState().settings.echoPort, c.expected.echoPort);
-    EXPECT_EQ(programState().settings.boardChoice, c.expected.boardChoice);
+    EXPECT_EQ(programState()->settings.repeatCount, c.expected.repeatCount);
+    EXPECT_EQ(programState()->settings.chipSizeK, c.expected.chipSizeK);
+    EXPECT_EQ(programState()->settings.parityChecking, c.expected.parityChecking);
+    EXPECT_EQ(programState()->settings.quitOnError, c.expected.quitOnError);
+    EXPECT_EQ(programState()->settings.soundOnError, c.expected.soundOnError);
+    EXPECT_EQ(programState()->settings.echoPort, c.expected.echoPort);
+    EXPECT_EQ(programState()->settings.boardChoice, c.expected.boardChoice);
 }
 
 TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
@@ -47,21 +47,21 @@ TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
     int16_t result = 99;
     const Outcome o = run(preset("at"), [&] { result = parseCommandLine(programState(), 2, entries); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(programState().settings.echoPort, 4);
-    EXPECT_EQ(programState().settings.echoUnit, 0);
+    EXPECT_EQ(programState()->settings.echoPort, 4);
+    EXPECT_EQ(programState()->settings.echoUnit, 0);
     EXPECT_TRUE(o.videoModesSet().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, AcceptedCommandLine,
     testing::Values(
-        Accepted{{}, {1, 0, on, on, on, 0, 0}},
-        Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0}},
-        Accepted{{"C16"}, {1, 16, on, on, on, 0, 0}}, Accepted{{"c16"}, {1, 16, on, on, on, 0, 0}},
-        Accepted{{"c64"}, {1, 64, on, on, on, 0, 0}}, Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0}},
-        Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0}}, Accepted{{"com2"}, {1, 0, on, on, on, 2, 0}},
-        Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0}}, Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0}},
-        Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0}},
+        Accepted{{}, {1, 0, on, on, on, 0, 0, 0}},
+        Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0, 0}},
+        Accepted{{"C16"}, {1, 16, on, on, on, 0, 0, 0}}, Accepted{{"c16"}, {1, 16, on, on, on, 0, 0, 0}},
+        Accepted{{"c64"}, {1, 64, on, on, on, 0, 0, 0}}, Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0, 0}},
+        Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0, 0}}, Accepted{{"com2"}, {1, 0, on, on, on, 2, 0, 0}},
+        Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0, 0}}, Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0, 0}},
+        Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0, 0}},
         // B and a board code, any case; SIMM codes carry their size.
         Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4}}, Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1}},
         Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9}},

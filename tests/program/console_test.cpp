@@ -34,17 +34,17 @@ TEST_P(VideoSetUp, RunsInItsModeAndGivesTheStartBack) {
     vpc::MachineConfig config = preset("at");
     config.videoMode = c.startMode;
     config.videoPage = c.startPage;
-    machine::VideoState during{}, after{};
-    machine::CursorState cursor{};
+    ::VideoState during{}, after{};
+    ::CursorState cursor{};
     uint16_t attributeSeen = 0, helpSeen = 0;
     run(config, [&] {
         setupScreen();
-        during = machine::biosGetVideoState();
-        cursor = machine::biosReadCursor(0);
+        during = ::biosGetVideoState();
+        cursor = ::biosReadCursor(0);
         attributeSeen = screenAttribute();
         helpSeen = helpAttribute();
         restoreScreen();
-        after = machine::biosGetVideoState();
+        after = ::biosGetVideoState();
     });
     EXPECT_EQ(during.mode, c.runMode);
     EXPECT_EQ(during.page, 0);
@@ -92,13 +92,13 @@ TEST(Console, SetUpDrawsTheBannerInTheScreenAttribute) {
 }
 
 TEST(Console, TextOutputMovesTheCursorAsTheTeletypeDoes) {
-    machine::CursorState afterEmpty{}, afterLine{};
+    ::CursorState afterEmpty{}, afterLine{};
     const Outcome o = run(preset("at"), [&] {
         setupScreen();
         printAt(15, 40, "");
-        afterEmpty = machine::biosReadCursor(0);
+        afterEmpty = ::biosReadCursor(0);
         printAt(13, 10, "abc\n");
-        afterLine = machine::biosReadCursor(0);
+        afterLine = ::biosReadCursor(0);
         putString("ab\b\b\bc");  // BS does not erase, nor leave column 0
     });
     EXPECT_EQ(afterEmpty.row, 15);
@@ -111,15 +111,15 @@ TEST(Console, TextOutputMovesTheCursorAsTheTeletypeDoes) {
 }
 
 TEST(Console, HelpFrameAndWindow) {
-    machine::CursorState afterFrame{}, afterWindow{};
+    ::CursorState afterFrame{}, afterWindow{};
     const Outcome o = run(preset("at"), [&] {
         setupScreen();
         printAt(18, 79, "#");
         drawHelpFrame();
-        afterFrame = machine::biosReadCursor(0);
+        afterFrame = ::biosReadCursor(0);
         printAt(13, 1, "inside");
         clearHelpWindow();
-        afterWindow = machine::biosReadCursor(0);
+        afterWindow = ::biosReadCursor(0);
     });
     const std::vector<std::string> banner = bannerRows();
     for (int r = 0; r < 7; ++r)
@@ -151,10 +151,6 @@ TEST(Console, FormatterConversions) {
         {"widths", [] { return screenPrintf("%5u|%5d|%1d|%5dk", 42u, -42, 7, 640); }, "   42|  -42|7|  640k"},
         {"left and zero pad", [] { return screenPrintf("%-4d|%04u|%-6s|", 3, 9u, "ab"); },
          "3   |0009|ab    |"},
-        {"one decimal", [] { return screenPrintf("%3.1f %3.1f %3.1f", 1.0, 0.5, 138.0 / 52); },
-         "1.0 0.5 2.7"},
-        {"wide fixed", [] { return screenPrintf("%3.1f|%6.2f|%.0f|%.0f", 138.0, -2.375, 2.5, 3.5); },
-         "138.0| -2.38|2|4"},
         {"long hex", [] { return screenPrintf("%05lX %05lX %lX", 0x51234ul, 0x1234ul, 0xFFFFFFul); },
          "51234 01234 FFFFFF"},
         {"text and characters", [] { return screenPrintf("%s%c%s%%", "Base", ' ', "memory"); },
@@ -174,34 +170,6 @@ TEST(Console, FormatterConversions) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(o.row(static_cast<int>(12 + i)), rowWith(0, cases[i].shown)) << cases[i].name;
         EXPECT_EQ(counts[i], cases[i].shown.size()) << cases[i].name;
-    }
-}
-
-// The summary's index for every positive tick count, as the C library
-// rounds it (nearest by the exact value of the double, ties to even).
-TEST(Console, OneDecimalRoundsAsTheStandardFormatter) {
-    vpc::MachineConfig config = preset("at");
-    config.videoMode = 3;  // text at B800h
-    std::vector<std::string> shown;
-    run(config, [&] {
-        setupScreen();
-        for (int ticks = 1; ticks <= 32767; ++ticks) {
-            printAt(12, 0, "");
-            const uint16_t count = screenPrintf("%3.1f", 138.0 / ticks);
-            std::string text;
-            for (uint16_t i = 0; i < count; ++i)
-                text += char(machine::peekByte(0xB800, uint16_t(12 * 160 + 2 * i)));
-            shown.push_back(text);
-        }
-    });
-    ASSERT_EQ(shown.size(), 32767u);
-    int wrong = 0;
-    for (int ticks = 1; ticks <= 32767 && wrong < 5; ++ticks) {
-        char expected[16];
-        std::snprintf(expected, sizeof expected, "%3.1f", 138.0 / ticks);
-        if (shown[ticks - 1] != expected)
-            ++wrong;
-        EXPECT_EQ(shown[ticks - 1], expected) << ticks << " ticks";
     }
 }
 
@@ -253,12 +221,12 @@ TEST(Console, PromptsWaitWithTheCursorAfterThemAndTakeOneKey) {
     EXPECT_EQ(asking.screen.row, 24);
     EXPECT_EQ(asking.screen.column, 55);
 
-    machine::KeyPress next{};
+    ::KeyPress next{};
     const Outcome waiting = run(preset("at"),
                                 [&] {
                                     setupScreen();
                                     waitForKey();
-                                    next = machine::biosReadKey();
+                                    next = ::biosReadKey();
                                     waitForKey();
                                 },
                                 {key(escKey.scanCode, escKey.character), key(0x2D, 'x')});

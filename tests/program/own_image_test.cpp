@@ -12,7 +12,7 @@ namespace {
 
 struct Block {
     std::vector<uint16_t> words;
-    uint16_t check[imagecheck::kCheckWords] = {};
+    uint16_t check[kImageCheckWords] = {};
 };
 
 Block blockOf(uint16_t count) {
@@ -20,27 +20,27 @@ Block blockOf(uint16_t count) {
     for (uint16_t i = 0; i < count; ++i)
         b.words.push_back(static_cast<uint16_t>(0x9E37u * (i + 1) ^ 0x5A5Au));
     for (uint16_t i = 0; i < count; ++i)
-        imagecheck::addWord(b.check, i, b.words[i]);
+        imageCheckAddWord(b.check, i, b.words[i]);
     return b;
 }
 
 // Stored XOR computed, after the damage.
 std::vector<uint16_t> differenceOf(const std::vector<uint16_t>& words,
-                                   const uint16_t (&stored)[imagecheck::kCheckWords]) {
-    uint16_t check[imagecheck::kCheckWords] = {};
+                                   const uint16_t (&stored)[kImageCheckWords]) {
+    uint16_t check[kImageCheckWords] = {};
     for (uint16_t i = 0; i < words.size(); ++i)
-        imagecheck::addWord(check, i, words[i]);
+        imageCheckAddWord(check, i, words[i]);
     std::vector<uint16_t> d;
-    for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k)
+    for (uint16_t k = 0; k < kImageCheckWords; ++k)
         d.push_back(static_cast<uint16_t>(stored[k] ^ check[k]));
     return d;
 }
 
-imagecheck::Damage locate(const std::vector<uint16_t>& d, uint16_t words) {
-    uint16_t a[imagecheck::kCheckWords];
-    for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k)
+ImageDamage locate(const std::vector<uint16_t>& d, uint16_t words) {
+    uint16_t a[kImageCheckWords];
+    for (uint16_t k = 0; k < kImageCheckWords; ++k)
         a[k] = d[k];
-    return imagecheck::locate(a, words);
+    return imageCheckLocate(a, words);
 }
 
 TEST(ImageCheck, OneDamagedWordIsFoundWhereverItLies) {
@@ -53,24 +53,24 @@ TEST(ImageCheck, OneDamagedWordIsFoundWhereverItLies) {
         const Block b = blockOf(c.blockWords);
         std::vector<uint16_t> damaged = b.words;
         damaged[c.index] = static_cast<uint16_t>(damaged[c.index] ^ c.bits);
-        const imagecheck::Damage d = locate(differenceOf(damaged, b.check), c.blockWords);
-        EXPECT_EQ(d.where, imagecheck::Damage::dataWord) << c.index;
+        const ImageDamage d = locate(differenceOf(damaged, b.check), c.blockWords);
+        EXPECT_EQ(d.where, damageDataWord) << c.index;
         EXPECT_EQ(d.index, c.index);
         EXPECT_EQ(d.difference, c.bits) << c.index;
     }
     const Block intact = blockOf(255);
-    EXPECT_EQ(locate(differenceOf(intact.words, intact.check), 255).where, imagecheck::Damage::none);
+    EXPECT_EQ(locate(differenceOf(intact.words, intact.check), 255).where, damageNone);
 }
 
 TEST(ImageCheck, ADamagedCheckWordIsNotTakenForData) {
     const Block b = blockOf(255);
-    for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
-        uint16_t stored[imagecheck::kCheckWords];
-        for (uint16_t j = 0; j < imagecheck::kCheckWords; ++j)
+    for (uint16_t k = 0; k < kImageCheckWords; ++k) {
+        uint16_t stored[kImageCheckWords];
+        for (uint16_t j = 0; j < kImageCheckWords; ++j)
             stored[j] = b.check[j];
         stored[k] = static_cast<uint16_t>(stored[k] ^ 0x0204);
-        const imagecheck::Damage d = locate(differenceOf(b.words, stored), 255);
-        EXPECT_EQ(d.where, imagecheck::Damage::checkWord) << k;
+        const ImageDamage d = locate(differenceOf(b.words, stored), 255);
+        EXPECT_EQ(d.where, damageCheckWord) << k;
         EXPECT_EQ(d.index, k);
         EXPECT_EQ(d.difference, 0x0204) << k;
     }
@@ -81,7 +81,7 @@ TEST(ImageCheck, TwoDamagedWordsWithDifferentBitsAreSeenAsSeveral) {
     std::vector<uint16_t> damaged = b.words;
     damaged[3] = static_cast<uint16_t>(damaged[3] ^ 0x0001);
     damaged[200] = static_cast<uint16_t>(damaged[200] ^ 0x0100);
-    EXPECT_EQ(locate(differenceOf(damaged, b.check), 255).where, imagecheck::Damage::several);
+    EXPECT_EQ(locate(differenceOf(damaged, b.check), 255).where, damageSeveral);
 }
 
 }  // namespace

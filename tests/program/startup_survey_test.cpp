@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "program_access.h"
 #include "program_fixture.h"
@@ -37,10 +38,10 @@ TEST_P(BaseMemoryProbe, FindsTheEndOfBaseRamInWholeBlocks) {
     config.biosK = c.biosK;
     config.silentBlocks = c.silentBlocks;
     const Outcome o = run(config, [] { runStartupSurvey(programState()); });
-    EXPECT_EQ(programState().machine.baseMemoryK, c.baseK);
-    EXPECT_EQ(programState().run.testableBaseK, c.baseK);
-    EXPECT_EQ(programState().machine.topBlockSegment, c.topBlock);
-    EXPECT_EQ(programState().run.relocationSegment, c.topBlock);
+    EXPECT_EQ(programState()->machine.baseMemoryK, c.baseK);
+    EXPECT_EQ(programState()->run.testableBaseK, c.baseK);
+    EXPECT_EQ(programState()->machine.topBlockSegment, c.topBlock);
+    EXPECT_EQ(programState()->run.relocationSegment, c.topBlock);
     char line[16];
     std::snprintf(line, sizeof line, "%5uk bytes", c.baseK);
     EXPECT_EQ(o.row(8).substr(0, 29), std::string("Base memory:     ") + line);
@@ -83,11 +84,11 @@ TEST(StartupSurvey, FirmwareAnswersAndBusWidth) {
             runStartupSurvey(programState());
             second = detectBusWidth();
         });
-        EXPECT_EQ(programState().machine.busWidth, c.busWidth) << c.presetName;
+        EXPECT_EQ(programState()->machine.busWidth, c.busWidth) << c.presetName;
         EXPECT_EQ(second, 8) << c.presetName << ": the probe answers only once";
-        EXPECT_EQ(programState().machine.atClass, c.atClass) << c.presetName;
-        EXPECT_EQ(programState().machine.extendedMemoryK, c.extendedK) << c.presetName;
-        EXPECT_EQ(programState().run.homeSegment, config.loadSegment) << c.presetName;
+        EXPECT_EQ(programState()->machine.atClass, c.atClass) << c.presetName;
+        EXPECT_EQ(programState()->machine.extendedMemoryK, c.extendedK) << c.presetName;
+        EXPECT_EQ(programState()->run.homeSegment, config.loadSegment) << c.presetName;
     }
 }
 
@@ -95,8 +96,8 @@ TEST(StartupSurvey, HookedInt15MeansNoExtendedMemoryAndNotAtClass) {
     vpc::MachineConfig config = preset("at");
     config.vectorOwners[4] = vpc::VectorOwner::tsr;  // 15h
     const Outcome o = run(config, [] { runStartupSurvey(programState()); });
-    EXPECT_EQ(programState().machine.extendedMemoryK, 0);
-    EXPECT_EQ(programState().machine.atClass, 0);
+    EXPECT_EQ(programState()->machine.extendedMemoryK, 0);
+    EXPECT_EQ(programState()->machine.atClass, 0);
     EXPECT_EQ(o.row(9).substr(0, 16), "Expanded memory:");
     EXPECT_EQ(o.row(10), std::string(80, ' '));
 }
@@ -105,14 +106,14 @@ TEST(StartupSurvey, VectorSnapshotAndHomeSegment) {
     vpc::MachineConfig config = preset("at-tsr");
     config.loadSegment = 0x1000;
     run(config, [] { runStartupSurvey(programState()); });
-    EXPECT_NE(programState().machine.vectorSegments[slotInt08], 0xF000);
-    EXPECT_NE(programState().machine.vectorSegments[slotInt09], 0xF000);
-    EXPECT_LT(programState().machine.vectorSegments[slotInt08], programState().machine.topBlockSegment)
+    EXPECT_NE(programState()->machine.vectorSegments[slotInt08], 0xF000);
+    EXPECT_NE(programState()->machine.vectorSegments[slotInt09], 0xF000);
+    EXPECT_LT(programState()->machine.vectorSegments[slotInt08], programState()->machine.topBlockSegment)
         << "resident low";
     for (const VectorSlot slot : {slotInt10, slotInt14, slotInt16, slotInt17}) {
-        EXPECT_EQ(programState().machine.vectorSegments[slot], 0xF000) << int(slot);
+        EXPECT_EQ(programState()->machine.vectorSegments[slot], 0xF000) << int(slot);
     }
-    EXPECT_EQ(programState().run.homeSegment, 0x1000);
+    EXPECT_EQ(programState()->run.homeSegment, 0x1000);
 }
 
 struct SummaryCase {
@@ -140,7 +141,7 @@ TEST(StartupSurvey, SummaryLinesByMemoryFound) {
         const Outcome o = run(config, [] { runStartupSurvey(programState()); });
         EXPECT_EQ(o.row(9), rowWith(0, c.rows9and10[0])) << c.name;
         EXPECT_EQ(o.row(10), rowWith(0, c.rows9and10[1])) << c.name;
-        EXPECT_EQ(programState().run.expandedMemoryK, c.expandedK) << c.name;
+        EXPECT_EQ(programState()->run.expandedMemoryK, c.expandedK) << c.name;
         EXPECT_EQ(o.row(11), std::string(80, ' ')) << c.name;
         EXPECT_EQ(o.row(7), std::string(80, ' ')) << c.name;
     }
@@ -167,8 +168,24 @@ TEST(StartupSurvey, PerformanceIndexScalesWithTheClock) {
             ticks = measureBenchmarkTicks(programState());
         });
         EXPECT_EQ(o.row(8), rowWith(0, c.shown)) << c.name;
-        EXPECT_DOUBLE_EQ(programState().machine.rpi, 138.0 / ticks)
+        EXPECT_EQ(programState()->machine.rpiTenths, rpiTenths(int16_t(ticks)))
             << c.name << ": a second run takes as long";
+    }
+}
+
+// The index for every positive tick count, in integers, as the C library
+// prints the double 138/ticks with one decimal (nearest by the double's
+// exact value, ties to even).
+TEST(StartupSurvey, IndexShowsAsTheQuotientPrintedWithOneDecimal) {
+    int wrong = 0;
+    for (int ticks = 1; ticks <= 32767 && wrong < 5; ++ticks) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%3.1f", 138.0 / ticks);
+        const uint16_t tenths = rpiTenths(int16_t(ticks));
+        const std::string shown = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        if (shown != expected)
+            ++wrong;
+        EXPECT_EQ(shown, expected) << ticks << " ticks";
     }
 }
 

@@ -33,9 +33,9 @@ TEST(TestCycle, ContinueStepIsOneBank) {
     };
     for (const StepRow& r : table) {
         SCOPED_TRACE(testing::Message() << "chip " << r.chipSizeK << "K bus " << r.busWidth);
-        EXPECT_EQ(continueStep(SectionMemory::extended, r.chipSizeK, r.busWidth), r.extended);
-        EXPECT_EQ(continueStep(SectionMemory::expanded, r.chipSizeK, r.busWidth), r.expanded);
-        EXPECT_EQ(continueStep(SectionMemory::base, r.chipSizeK, r.busWidth), r.base);
+        EXPECT_EQ(continueStep(sectionMemoryExtended, r.chipSizeK, r.busWidth), r.extended);
+        EXPECT_EQ(continueStep(sectionMemoryExpanded, r.chipSizeK, r.busWidth), r.expanded);
+        EXPECT_EQ(continueStep(sectionMemoryBase, r.chipSizeK, r.busWidth), r.base);
     }
 }
 
@@ -52,21 +52,21 @@ TEST(TestCycle, HeaderNamesTheCycle) {
         {65535, 65535, "Test 65535 of 65535"},
     };
     for (const HeaderCase& c : cases) {
-        machine::CursorState cursor{};
+        ::CursorState cursor{};
         const Outcome o = run(preset("at"), [&] {
             setupScreen();
             printAt(20, 0, "old text");
-            programState().settings.repeatCount = c.repeatCount;
-            programState().run.cycleNumber = c.cycle;
-            programState().run.menuNeedsRedraw = 0;
+            programState()->settings.repeatCount = c.repeatCount;
+            programState()->run.cycleNumber = c.cycle;
+            programState()->run.menuNeedsRedraw = 0;
             drawCycleHeader(programState());
-            cursor = machine::biosReadCursor(0);
+            cursor = ::biosReadCursor(0);
         });
         EXPECT_EQ(o.row(12), rowWith(0, c.shown)) << c.shown;
         EXPECT_EQ(o.row(20), std::string(80, ' ')) << "lower screen cleared";
         EXPECT_EQ(cursor.row, 14);
         EXPECT_EQ(cursor.column, 0);
-        EXPECT_NE(programState().run.menuNeedsRedraw, 0);
+        EXPECT_NE(programState()->run.menuNeedsRedraw, 0);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(TestCycle, StopRequestedTakesOneWaitingKey) {
         [&] {
             setupScreen();
             answers.push_back(stopRequested());  // nothing typed yet
-            machine::biosReadKey();              // lets the typed-ahead keys in
+            ::biosReadKey();                     // lets the typed-ahead keys in
             for (int i = 0; i < 3; ++i)
                 answers.push_back(stopRequested());
         },
@@ -177,15 +177,15 @@ TEST_P(CycleFlow, ReportsAndEndsAsTheSettingsSay) {
         config,
         [&] {
             runStartupSurvey(programState());
-            programState().settings.repeatCount = c.repeatCount;
-            programState().settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
-            programState().settings.echoPort = c.echoPort;
-            programState().settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
-            programState().settings.chipSizeK = c.chipSizeK;
-            programState().settings.soundOnError = 0;
+            programState()->settings.repeatCount = c.repeatCount;
+            programState()->settings.quitOnError = c.quitOnError ? 0xFFFF : 0;
+            programState()->settings.echoPort = c.echoPort;
+            programState()->settings.echoUnit = c.echoPort == 0 ? 0 : uint16_t((c.echoPort - 1) & 1);
+            programState()->settings.chipSizeK = c.chipSizeK;
+            programState()->settings.soundOnError = 0;
             runTestCycle(programState(), c.mask);
             returned = true;
-            machine::jumpToResetEntry();  // DOS may be gone: leave as the menu would
+            ::jumpToResetEntry();  // DOS may be gone: leave as the menu would
         },
         c.keys, c.faults);
     EXPECT_EQ(failuresOf(o), c.failures);
@@ -333,11 +333,11 @@ TEST(TestCycle, TypedAheadKeysAreTakenOnePerPoll) {
             preset("at"),
             [] {
                 runStartupSurvey(programState());
-                programState().settings.soundOnError = 0;
+                programState()->settings.soundOnError = 0;
                 runTestCycle(programState(), 7);
             },
             c.typed);
-        EXPECT_EQ(programState().run.baseMemoryTested != 0, c.baseRan);
+        EXPECT_EQ(programState()->run.baseMemoryTested != 0, c.baseRan);
         EXPECT_EQ(o.shows("Expanded memory test complete.  No errors.", 14, 23), !c.baseRan);
         EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "final prompt";
     }
@@ -346,7 +346,7 @@ TEST(TestCycle, TypedAheadKeysAreTakenOnePerPoll) {
 TEST(TestCycle, ContinuousTestingCountsCyclesUntilEsc) {
     const auto body = [] {
         runStartupSurvey(programState());
-        programState().settings.repeatCount = 1;
+        programState()->settings.repeatCount = 1;
         runTestCycle(programState(), maskExtended);
     };
     const Outcome surveyOnly = run(preset("at"), [] { runStartupSurvey(programState()); });
@@ -359,14 +359,14 @@ TEST(TestCycle, ContinuousTestingCountsCyclesUntilEsc) {
     const Outcome o = run(preset("at"),
                           [] {
                               runStartupSurvey(programState());
-                              programState().settings.repeatCount = 0;
+                              programState()->settings.repeatCount = 0;
                               runTestCycle(programState(), maskExtended);
                           },
                           {lateEsc});
-    EXPECT_GE(programState().run.cycleNumber, 3);
-    EXPECT_LE(programState().run.cycleNumber, 4);
+    EXPECT_GE(programState()->run.cycleNumber, 3);
+    EXPECT_LE(programState()->run.cycleNumber, 4);
     EXPECT_EQ(o.row(12),
-              rowWith(0, "Continuous testing:  Test " + std::to_string(programState().run.cycleNumber)));
+              rowWith(0, "Continuous testing:  Test " + std::to_string(programState()->run.cycleNumber)));
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp) << "final prompt after Esc";
 }
 
@@ -379,12 +379,12 @@ TEST(TestCycle, UntestableBaseIsDroppedFromTheMask) {
         const Outcome o = run(preset("at-locked"),
                               [&] {
                                   runStartupSurvey(programState());
-                                  programState().settings.repeatCount = c.repeatCount;
+                                  programState()->settings.repeatCount = c.repeatCount;
                                   runTestCycle(programState(), 7);
                               },
                               {enter});  // the base engine's note waits for one key
-        EXPECT_EQ(programState().run.testableBaseK, 0);
-        EXPECT_EQ(programState().run.cycleNumber, c.repeatCount);
+        EXPECT_EQ(programState()->run.testableBaseK, 0);
+        EXPECT_EQ(programState()->run.cycleNumber, c.repeatCount);
         EXPECT_EQ(o.result.how, c.finalPrompt ? vpc::RunEnd::keysUsedUp : vpc::RunEnd::exit) << c.repeatCount;
     }
 }
@@ -418,10 +418,10 @@ TEST(TestCycle, TheTimeOfDayComesFromTheClockAfterTheExtendedTest) {
     const Outcome o = run(preset("at"),
                           [&] {
                               runStartupSurvey(programState());
-                              ticksBeforeTest = machine::biosTickCount();
-                              programState().settings.repeatCount = 1;
+                              ticksBeforeTest = ::biosTickCount();
+                              programState()->settings.repeatCount = 1;
                               runTestCycle(programState(), maskExtended);
-                              biosTicks = machine::biosTickCount();
+                              biosTicks = ::biosTickCount();
                           },
                           {key(0x1C, 0x0D)});
     ASSERT_GT(o.ticks, ticksBeforeTest + 40)

@@ -70,12 +70,12 @@ TEST(BankFacts, TheNoteHoldsTheBankTheWordsName) {
         current = &c;
         RunOutput out = runOnMachine({"at", {2}, "", {}}, [] {
             const Case& k = *current;
-            programState().settings.chipSizeK = k.chipK;
-            programState().settings.boardChoice = choiceFor(k.board);
-            programState().settings.echoPort = 3;
-            programState().settings.soundOnError = 0;
-            programState().machine.busWidth = k.busWidth;
-            programState().failure = FailureRecord{k.kind, k.high, k.low, k.found, k.expected, 0};
+            programState()->settings.chipSizeK = k.chipK;
+            programState()->settings.boardChoice = choiceFor(k.board);
+            programState()->settings.echoPort = 3;
+            programState()->settings.soundOnError = 0;
+            programState()->machine.busWidth = k.busWidth;
+            programState()->failure = FailureRecord{k.kind, k.high, k.low, k.found, k.expected, 0};
             reportFailure(programState());
         });
         ASSERT_EQ(out.result.how, vpc::RunEnd::exit) << c.name << ": " << out.result.reason;

@@ -41,11 +41,11 @@ std::string reportOf(const Case& c, int& bank) {
     current = &c;
     RunOutput out = runOnMachine({"at", {2}, "", {}}, [] {
         const Case& k = *current;
-        programState().settings.boardChoice = choiceFor(k.board);
-        programState().settings.echoPort = 3;
-        programState().settings.soundOnError = 0;
-        programState().machine.busWidth = k.busWidth;
-        programState().failure = FailureRecord{k.kind, k.high, k.low, k.found, k.expected, 0};
+        programState()->settings.boardChoice = choiceFor(k.board);
+        programState()->settings.echoPort = 3;
+        programState()->settings.soundOnError = 0;
+        programState()->machine.busWidth = k.busWidth;
+        programState()->failure = FailureRecord{k.kind, k.high, k.low, k.found, k.expected, 0};
         reportFailure(programState());
     });
     EXPECT_EQ(out.result.how, vpc::RunEnd::exit) << out.result.reason;

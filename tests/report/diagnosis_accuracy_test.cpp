@@ -115,7 +115,7 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
                                         << mask << std::dec << " chip " << chip << "K");
         RunOutput out = runOnMachineWithFaults({trial.preset, {}, "", {}}, {fault}, [&] {
             runStartupSurvey(programState());
-            programState().settings.chipSizeK = chip;
+            programState()->settings.chipSizeK = chip;
             int16_t result = trial.memory == Memory::base       ? baseEngine(0)
                              : trial.memory == Memory::extended ? extendedEngine(0)
                                                                 : expandedEngine(0);
@@ -123,7 +123,7 @@ TEST_P(DiagnosisAccuracy, ReportNamesTheInjectedChipAndBit) {
                 reportFailure(programState());
             // DOS lies in the memory the base test overwrote: restart as the program does.
             if (trial.memory == Memory::base)
-                machine::jumpToResetEntry();
+                ::jumpToResetEntry();
         });
         ASSERT_NE(out.result.how, vpc::RunEnd::crash) << out.result.reason;
         auto notes = eventsNamed(out, "failure");

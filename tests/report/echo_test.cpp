@@ -21,8 +21,8 @@ using namespace report_test;
 namespace {
 
 void chooseEcho(uint16_t port) {
-    programState().settings.echoPort = port;
-    programState().settings.echoUnit = static_cast<uint16_t>((port - 1) & 1);
+    programState()->settings.echoPort = port;
+    programState()->settings.echoUnit = static_cast<uint16_t>((port - 1) & 1);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ TEST(Echo, ChosenPortAndUnit) {
     for (uint16_t port : {1, 2, 3, 4}) {
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [port] {
             chooseEcho(port);
-            programState().failure.kind = kindNoRoomToRelocate;
+            programState()->failure.kind = kindNoRoomToRelocate;
             reportFailure(programState());
         });
         for (int index = 0; index < 4; ++index)
@@ -61,9 +61,9 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
             uint32_t spent = 0;
             RunOutput out = runOnMachine({"at", {}, "", {}}, [&] {
                 chooseEcho(port);
-                uint32_t before = machine::biosTickCount();
+                uint32_t before = ::biosTickCount();
                 echoText(programState(), c.text);
-                spent = machine::biosTickCount() - before;
+                spent = ::biosTickCount() - before;
             });
             SCOPED_TRACE(testing::Message() << "port " << port << " text " << testing::PrintToString(c.text));
             // 18.2 ticks a second, the firmware waiting about a second per time-out.
@@ -74,9 +74,9 @@ TEST(Echo, UnattachedPortCostsOneTimeOutPerText) {
     }
     RunOutput out = runOnMachine({"at", {}, "", {}}, [] {
         chooseEcho(1);
-        programState().failure = FailureRecord{3, 0x5000, 0x1234, 0x12F4, 0x1234, 0};
-        programState().machine.busWidth = 8;
-        machine::biosSetCursorPosition(0, 14, 0);
+        programState()->failure = FailureRecord{3, 0x5000, 0x1234, 0x12F4, 0x1234, 0};
+        programState()->machine.busWidth = 8;
+        ::biosSetCursorPosition(0, 14, 0);
         reportFailure(programState());
     });
     EXPECT_EQ(out.rows[14], "Base memory read error at address 51234");
@@ -127,11 +127,11 @@ TEST(Echo, SilentWhenTheHandlerMayBeOverwritten) {
     for (const Case& c : cases) {
         RunOutput out = runOnMachine({"at", {0, 1, 2, 3}, "", {}}, [&] {
             chooseEcho(c.port);
-            programState().run.baseMemoryTested = c.baseTested;
-            programState().machine.vectorSegments[slotInt14] = c.int14;
-            programState().machine.vectorSegments[slotInt17] = c.int17;
-            programState().run.relocationSegment = c.relocation;
-            machine::biosSetCursorPosition(0, 14, 0);
+            programState()->run.baseMemoryTested = c.baseTested;
+            programState()->machine.vectorSegments[slotInt14] = c.int14;
+            programState()->machine.vectorSegments[slotInt17] = c.int17;
+            programState()->run.relocationSegment = c.relocation;
+            ::biosSetCursorPosition(0, 14, 0);
             printAndEcho(programState(), "hi\n");
         });
         EXPECT_EQ(out.portFiles[c.port - 1], c.sent ? "hi\r\n" : "")
@@ -163,9 +163,9 @@ TEST(Echo, BusyPrinterIsTriedForEveryCharacter) {
         uint32_t spent = 0;
         RunOutput out = runOnMachine({"at", {}, "", {{c.port - 1, fifo}}}, [&] {
             chooseEcho(c.port);
-            uint32_t before = machine::biosTickCount();
+            uint32_t before = ::biosTickCount();
             echoText(programState(), "ab");
-            spent = machine::biosTickCount() - before;
+            spent = ::biosTickCount() - before;
         });
         EXPECT_GE(spent, static_cast<uint32_t>(c.timeOuts * 18)) << "port " << c.port;
         EXPECT_LE(spent, static_cast<uint32_t>(c.timeOuts * 19 + 1)) << "port " << c.port;

@@ -227,17 +227,17 @@ const Case* current = nullptr;
 
 void report(uint16_t echoPort) {
     const Case& c = *current;
-    programState().settings.chipSizeK = c.chipSizeK;
-    programState().settings.echoPort = echoPort;
-    programState().settings.echoUnit = static_cast<uint16_t>((echoPort - 1) & 1);
-    programState().settings.soundOnError = 0;
-    programState().machine.busWidth = c.busWidth;
-    programState().failure = FailureRecord{c.kind, c.high, c.low, c.found, c.expected, 0};
-    programState().run.cycleNumber = 7;
+    programState()->settings.chipSizeK = c.chipSizeK;
+    programState()->settings.echoPort = echoPort;
+    programState()->settings.echoUnit = static_cast<uint16_t>((echoPort - 1) & 1);
+    programState()->settings.soundOnError = 0;
+    programState()->machine.busWidth = c.busWidth;
+    programState()->failure = FailureRecord{c.kind, c.high, c.low, c.found, c.expected, 0};
+    programState()->run.cycleNumber = 7;
     // As an engine leaves it: a progress line on row 14, the cursor after it.
-    machine::biosSetCursorPosition(0, 14, 0);
+    ::biosSetCursorPosition(0, 14, 0);
     for (const char* p = "Reading memory:  576k"; *p; ++p)
-        machine::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
+        ::biosTeletype(static_cast<uint8_t>(*p), 0, 0);
     reportFailure(programState());
 }
 
@@ -323,16 +323,16 @@ TEST(ReportPieces, OrdinalsAndBitRows) {
                     {12, "12th"},   {13, "13th"},   {20, "20th"}, {21, "21st"}, {23, "23rd"},
                     {101, "101st"}, {112, "112nd"}, {0, "0th"},   {30, "30th"}, {1002, "1002nd"}};
     RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
-        programState().settings.echoPort = 3;
+        programState()->settings.echoPort = 3;
         for (const Ordinal& o : ordinals) {
             printOrdinal(programState(), o.n);
             printAndEcho(programState(), " ");
         }
         printAndEcho(programState(), "\n");
-        programState().machine.busWidth = 16;
+        programState()->machine.busWidth = 16;
         printBitRow(programState(), 0xA501, bitRowDigits);
         printBitRow(programState(), 0xA501, bitRowMarks);
-        programState().machine.busWidth = 8;
+        programState()->machine.busWidth = 8;
         printBitRow(programState(), 0xA581, bitRowDigits);
         printBitRow(programState(), 0xA581, bitRowMarks);
         echoText(programState(), "");

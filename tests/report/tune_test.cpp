@@ -91,10 +91,10 @@ TEST(AlarmTune, PlaysAfterEveryReportWhenSoundIsOn) {
     } cases[] = {{0, {6}}, {0xFFFF, {6}}, {1, {0x8000, 0x8100}}, {0, {0x8000, 6, 3}}};
     for (const Case& c : cases) {
         RunOutput out = runOnMachine({"at", {2}, "", {}}, [&] {
-            programState().settings.soundOnError = c.sound;
-            programState().settings.echoPort = 3;
+            programState()->settings.soundOnError = c.sound;
+            programState()->settings.echoPort = 3;
             for (uint16_t kind : c.kinds) {
-                programState().failure.kind = kind;
+                programState()->failure.kind = kind;
                 reportFailure(programState());
             }
         });

@@ -7,22 +7,23 @@
 #include "shell/entry.h"
 
 inline EngineContext engineContext() {
-    ProgramState& s = programState();
-    return EngineContext{s.settings, s.machine, s.run};
+    ProgramState* s = programState();
+    return EngineContext{&s->settings, &s->machine, &s->run};
 }
 
 // The pattern pass of the current cycle and settings.
 inline PatternPass testPass() {
-    return patternPassOf(engineContext());
+    const EngineContext context = engineContext();
+    return patternPassOf(&context);
 }
 
 // An engine on the program's state; the failure record is kept there, as
 // the driver keeps it.
-inline int16_t callEngine(EngineResult (*engine)(EngineContext&, const FailureRecord&, int16_t),
+inline int16_t callEngine(EngineResult (*engine)(EngineContext*, const FailureRecord*, int16_t),
                           int16_t argument) {
     EngineContext context = engineContext();
-    const EngineResult result = engine(context, programState().failure, argument);
-    programState().failure = result.failure;
+    const EngineResult result = engine(&context, &programState()->failure, argument);
+    programState()->failure = result.failure;
     return result.status;
 }
 inline int16_t extendedEngine(int16_t resume) {
@@ -36,9 +37,9 @@ inline int16_t baseEngine(int16_t previous) {
 }
 inline int16_t topBlock() {
     EngineContext context = engineContext();
-    return testTopBlock(context, programState().failure);
+    return testTopBlock(&context, &programState()->failure);
 }
 inline int16_t blocksBelow(int16_t previous) {
     EngineContext context = engineContext();
-    return testBlocksBelow(context, programState().failure, previous);
+    return testBlocksBelow(&context, &programState()->failure, previous);
 }

@@ -28,7 +28,7 @@ Observed observe(const Rig& rig, bool checked, const std::function<void(Observed
     if (checked)
         setup.prepare = [](vpc::VirtualPc& pc) { pc.forceCheckedPath(); };
     testsupport::RunOutcome outcome = testsupport::runInMachine(setup, [&] {
-        machine::enableInterrupts();
+        ::enableInterrupts();
         passes(seen);
         seen.cycles = vpc::VirtualPcImpl::current()->cycles();
     });
@@ -36,21 +36,28 @@ Observed observe(const Rig& rig, bool checked, const std::function<void(Observed
     return seen;
 }
 
-void record(Observed& seen, const machine::PatternComparison& c) {
+void record(Observed& seen, const ::PatternComparison& c) {
     seen.values.insert(seen.values.end(), {c.differs, c.offset, c.found, c.expected, c.nextSeed});
 }
 
 // Passes over the BIOS data area's tick count: a tick that falls inside a
 // fill lands before or after the words written, and only the word-exact
 // time shows which.
+uint16_t fill(PatternSpan span) {
+    return ::fillPattern(&span);
+}
+PatternComparison compare(PatternSpan span) {
+    return ::comparePattern(&span);
+}
+
 TEST(BulkPasses, TicksInsideAPassLandWhereTheyWouldWordByWord) {
     auto passes = [](Observed& seen) {
         for (uint16_t i = 0; i < 3000; ++i) {
-            const uint16_t next = machine::fillPattern({0x0040, 0x0060, 16, uint16_t(i + 1), 0});
+            const uint16_t next = fill({0x0040, 0x0060, 16, uint16_t(i + 1), 0});
             seen.values.push_back(next);
-            seen.values.push_back(machine::peekWord(0x0040, 0x006C));
-            seen.values.push_back(machine::peekWord(0x0040, 0x006E));
-            record(seen, machine::comparePattern({0x0040, 0x0060, 16, uint16_t(i + 1), 0}));
+            seen.values.push_back(::peekWord(0x0040, 0x006C));
+            seen.values.push_back(::peekWord(0x0040, 0x006E));
+            record(seen, compare({0x0040, 0x0060, 16, uint16_t(i + 1), 0}));
         }
     };
     const Observed fast = observe(on("at"), false, passes);
@@ -91,25 +98,23 @@ TEST(BulkPasses, FaultsEdgesAndTheFrameGiveTheSameResults) {
         };
         for (uint16_t complement : {uint16_t(0), uint16_t(0xFFFF)}) {
             for (const Span& s : spans) {
-                seen.values.push_back(
-                    machine::fillPattern({s.segment, s.offset, s.words, 0x1234, complement}));
+                seen.values.push_back(fill({s.segment, s.offset, s.words, 0x1234, complement}));
                 for (int pass = 0; pass < 3; ++pass)
-                    record(seen, machine::comparePattern({s.segment, s.offset, s.words, 0x1234, complement}));
+                    record(seen, compare({s.segment, s.offset, s.words, 0x1234, complement}));
             }
             // The frame: pages mapped and remapped, one with a counted fault.
-            const machine::EmmFrame frame = machine::emmGetPageFrame();
-            const machine::EmmAllocation a = machine::emmAllocatePages(4);
+            const ::EmmFrame frame = ::emmGetPageFrame();
+            const ::EmmAllocation a = ::emmAllocatePages(4);
             for (uint16_t page = 0; page < 4; ++page) {
-                machine::emmMapPage(uint8_t(page), page, a.handle);
-                machine::fillPattern({frame.segment, uint16_t(page * 0x4000), 0x2000, page, complement});
+                ::emmMapPage(uint8_t(page), page, a.handle);
+                fill({frame.segment, uint16_t(page * 0x4000), 0x2000, page, complement});
             }
             for (uint16_t page = 0; page < 4; ++page) {
-                machine::emmMapPage(0, uint16_t(3 - page), a.handle);
+                ::emmMapPage(0, uint16_t(3 - page), a.handle);
                 for (int pass = 0; pass < 3; ++pass)
-                    record(seen, machine::comparePattern(
-                                     {frame.segment, 0, 0x2000, uint16_t(3 - page), complement}));
+                    record(seen, compare({frame.segment, 0, 0x2000, uint16_t(3 - page), complement}));
             }
-            machine::emmDeallocatePages(a.handle);
+            ::emmDeallocatePages(a.handle);
         }
     };
     const Observed fast = observe(rig, false, passes);

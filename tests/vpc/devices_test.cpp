@@ -16,18 +16,18 @@ namespace {
 TEST(Devices, PageFrameShowsTheMappedPagesThroughTheProcessorsAccesses) {
     uint16_t frame = 0, unmapped = 0, first = 0, second = 0, again = 0;
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        frame = machine::emmGetPageFrame().segment;
-        unmapped = machine::peekWord(frame, 0);
-        machine::EmmAllocation a = machine::emmAllocatePages(2);
-        machine::emmMapPage(0, 0, a.handle);
-        machine::pokeWord(frame, 0x10, 0x1111);
-        machine::emmMapPage(0, 1, a.handle);
-        machine::pokeWord(frame, 0x10, 0x2222);
-        second = machine::peekWord(frame, 0x10);
-        machine::emmMapPage(0, 0, a.handle);
-        first = machine::peekWord(frame, 0x10);
-        machine::emmMapPage(1, 1, a.handle);
-        again = machine::peekWord(frame, 0x4010);
+        frame = ::emmGetPageFrame().segment;
+        unmapped = ::peekWord(frame, 0);
+        ::EmmAllocation a = ::emmAllocatePages(2);
+        ::emmMapPage(0, 0, a.handle);
+        ::pokeWord(frame, 0x10, 0x1111);
+        ::emmMapPage(0, 1, a.handle);
+        ::pokeWord(frame, 0x10, 0x2222);
+        second = ::peekWord(frame, 0x10);
+        ::emmMapPage(0, 0, a.handle);
+        first = ::peekWord(frame, 0x10);
+        ::emmMapPage(1, 1, a.handle);
+        again = ::peekWord(frame, 0x4010);
     });
     ASSERT_EQ(o.result.how, vpc::RunEnd::exit) << o.result.reason;
     EXPECT_EQ(frame, 0xE000);
@@ -48,23 +48,23 @@ TEST(Devices, BlockMoveRunsWithInterruptsDisabledAndGivesTheFlagBack) {
         uint32_t before = 0, after = 0, elapsed = 0;
         bool flagAfter = !c.callerInterrupts;
         runOn(Rig{slow, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
-            machine::FarPointer t = machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable);
+            ::FarPointer t = ::programBlockAddress(::programBlockMoveDescriptorTable);
             for (uint16_t i = 0; i < 48; i += 2)
-                machine::pokeWord(t.segment, uint16_t(t.offset + i), 0);
+                ::pokeWord(t.segment, uint16_t(t.offset + i), 0);
             for (uint16_t d : {16, 24}) {
-                machine::pokeWord(t.segment, uint16_t(t.offset + d), 0xFFFF);
-                machine::pokeByte(t.segment, uint16_t(t.offset + d + 5), 0x93);
+                ::pokeWord(t.segment, uint16_t(t.offset + d), 0xFFFF);
+                ::pokeByte(t.segment, uint16_t(t.offset + d + 5), 0x93);
             }
-            machine::pokeByte(t.segment, uint16_t(t.offset + 16 + 4), 0x02);  // 20000h ...
-            machine::pokeByte(t.segment, uint16_t(t.offset + 24 + 4), 0x10);  // ... to 100000h
+            ::pokeByte(t.segment, uint16_t(t.offset + 16 + 4), 0x02);  // 20000h ...
+            ::pokeByte(t.segment, uint16_t(t.offset + 24 + 4), 0x10);  // ... to 100000h
             if (!c.callerInterrupts)
-                machine::disableInterrupts();
-            before = machine::biosTickCount();
+                ::disableInterrupts();
+            before = ::biosTickCount();
             uint64_t t0 = pc.ticks();
-            EXPECT_EQ(machine::biosMoveBlock(0x8000, t), 0);
+            EXPECT_EQ(::biosMoveBlock(0x8000, t), 0);
             elapsed = uint32_t(pc.ticks() - t0);
             flagAfter = pc.interruptsEnabled();
-            after = machine::biosTickCount();
+            after = ::biosTickCount();
         });
         EXPECT_GE(elapsed, 3u);
         EXPECT_EQ(flagAfter, c.callerInterrupts);
@@ -80,10 +80,10 @@ std::string readFile(const std::string& path) {
 }
 
 int echoEntry(int16_t, const char* const*) {
-    machine::biosSerialSend(0, 'O');
-    machine::biosSerialSend(0, 'K');
-    machine::biosSerialSend(1, '!');  // COM2 is not attached
-    machine::biosPrinterSend(0, 'P');
+    ::biosSerialSend(0, 'O');
+    ::biosSerialSend(0, 'K');
+    ::biosSerialSend(1, '!');  // COM2 is not attached
+    ::biosPrinterSend(0, 'P');
     return 0;
 }
 
@@ -111,13 +111,13 @@ TEST(Devices, EchoPortsReachTheirHostFilesAndTimeOutWhenNotAttached) {
 
 TEST(Devices, SpeakerSoundsThroughThePitAndPort61h) {
     Outcome o = runOn(on("at"), [](vpc::VirtualPcImpl& pc) {
-        machine::outPort(0x43, 0xB6);
-        machine::outPort(0x42, 0xA9);
-        machine::outPort(0x42, 0x04);  // 04A9h: about 1 kHz
-        uint8_t gate = machine::inPort(0x61);
-        machine::outPort(0x61, uint8_t(gate | 3));
+        ::outPort(0x43, 0xB6);
+        ::outPort(0x42, 0xA9);
+        ::outPort(0x42, 0x04);  // 04A9h: about 1 kHz
+        uint8_t gate = ::inPort(0x61);
+        ::outPort(0x61, uint8_t(gate | 3));
         pc.charge(uint64_t(pc.cyclesPerTick() * 4));
-        machine::outPort(0x61, uint8_t(gate & 0xFC));
+        ::outPort(0x61, uint8_t(gate & 0xFC));
     });
     auto notes = o.named("note");
     ASSERT_EQ(notes.size(), 1u);

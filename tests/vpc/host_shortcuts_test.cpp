@@ -25,19 +25,18 @@ TEST(HostShortcuts, CheckWordsAreThoseOfTheDefinition) {
             state = state * 69069u + 1;
             b = uint8_t(state >> 24);
         }
-        const size_t tableBytes = imagecheck::blocksFor(uint16_t(bytes / 2)) * imagecheck::kCheckWords * 2;
+        const size_t tableBytes = imageCheckBlocks(uint16_t(bytes / 2)) * kImageCheckWords * 2;
         std::vector<uint8_t> expected(tableBytes), found(tableBytes);
-        imagecheck::writeCheckWords(image.data(), bytes, expected.data());
+        imageCheckWrite(image.data(), bytes, expected.data());
         vpc::writeImageCheckWords(image.data(), bytes, found.data());
         EXPECT_EQ(found, expected) << bytes << " bytes";
         // Block by block without vector instructions, as on a host without AVX2.
-        for (uint32_t first = 0; first < bytes / 2; first += imagecheck::kBlockWords) {
-            const uint32_t words = std::min<uint32_t>(bytes / 2 - first, imagecheck::kBlockWords);
-            uint16_t check[imagecheck::kCheckWords] = {};
+        for (uint32_t first = 0; first < bytes / 2; first += kImageBlockWords) {
+            const uint32_t words = std::min<uint32_t>(bytes / 2 - first, kImageBlockWords);
+            uint16_t check[kImageCheckWords] = {};
             vpc::addBlockBytesPortable(check, image.data() + 2 * first, uint16_t(words));
-            const uint8_t* want =
-                expected.data() + first / imagecheck::kBlockWords * imagecheck::kCheckWords * 2;
-            for (uint32_t k = 0; k < imagecheck::kCheckWords; ++k)
+            const uint8_t* want = expected.data() + first / kImageBlockWords * kImageCheckWords * 2;
+            for (uint32_t k = 0; k < kImageCheckWords; ++k)
                 EXPECT_EQ(check[k], uint16_t(want[2 * k] | want[2 * k + 1] << 8))
                     << bytes << " bytes, block at word " << first << ", without vector instructions";
         }

@@ -12,12 +12,12 @@ TEST(Keyboard, BufferHoldsFifteenKeysInOrderWithTheirCodes) {
     Rig run = on("at");
     for (int i = 0; i < 17; ++i)
         run.pressedBefore.push_back(vpc::Key{uint8_t(0x10 + i), uint8_t('a' + i)});
-    std::vector<machine::KeyPress> got;
-    machine::KeyStatus status{};
+    std::vector<::KeyPress> got;
+    ::KeyStatus status{};
     Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
-        status = machine::biosKeyStatus();
+        status = ::biosKeyStatus();
         for (;;)
-            got.push_back(machine::biosReadKey());
+            got.push_back(::biosReadKey());
     });
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
     EXPECT_TRUE(status.waiting);
@@ -36,8 +36,8 @@ TEST(Keyboard, ScriptKeysArePressedWhenTheProgramWaits) {
     std::string read;
     Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
         for (;;) {
-            waitingBefore.push_back(machine::biosKeyStatus().waiting);
-            read += char(machine::biosReadKey().character);
+            waitingBefore.push_back(::biosKeyStatus().waiting);
+            read += char(::biosReadKey().character);
         }
     });
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
@@ -51,17 +51,17 @@ TEST(Keyboard, TypedAheadKeysArriveAfterTheKeyBeforeIsTakenAndAfterTheirWait) {
     uint64_t tickAtTwo = 0, tickAtEsc = 0;
     bool waitingBeforeTwo = true, aSeenWhileBusy = false;
     Outcome o = runOn(run, [&](vpc::VirtualPcImpl& pc) {
-        waitingBeforeTwo = machine::biosKeyStatus().waiting;
-        machine::biosReadKey();  // '2'
+        waitingBeforeTwo = ::biosKeyStatus().waiting;
+        ::biosReadKey();  // '2'
         tickAtTwo = pc.ticks();
         pc.charge(1000);
-        aSeenWhileBusy = machine::biosKeyStatus().waiting;
-        machine::biosReadKey();  // 'a'
-        while (!machine::biosKeyStatus().waiting)
+        aSeenWhileBusy = ::biosKeyStatus().waiting;
+        ::biosReadKey();  // 'a'
+        while (!::biosKeyStatus().waiting)
             pc.charge(10000);
         tickAtEsc = pc.ticks();
-        machine::biosReadKey();
-        machine::biosReadKey();
+        ::biosReadKey();
+        ::biosReadKey();
     });
     EXPECT_FALSE(waitingBeforeTwo) << "typed-ahead keys wait for the key before the bracket";
     EXPECT_TRUE(aSeenWhileBusy);
@@ -77,15 +77,15 @@ TEST(Keyboard, EachTypedAheadGroupWaitsForTheKeyBeforeItsBracket) {
     a.startsGroup = b.startsGroup = true;
     run.keys = {key('2'), a, b};
     auto buffered = [] {
-        const uint16_t head = machine::peekWord(0x40, 0x1A), tail = machine::peekWord(0x40, 0x1C);
+        const uint16_t head = ::peekWord(0x40, 0x1A), tail = ::peekWord(0x40, 0x1C);
         return ((tail - head) & 0x1F) / 2;
     };
     int afterTwo = -1, afterA = -1;
     runOn(run, [&](vpc::VirtualPcImpl& pc) {
-        machine::biosReadKey();  // '2'
+        ::biosReadKey();  // '2'
         pc.charge(uint64_t(pc.cyclesPerTick() * 2));
         afterTwo = buffered();
-        machine::biosReadKey();  // 'a'
+        ::biosReadKey();  // 'a'
         pc.charge(uint64_t(pc.cyclesPerTick() * 2));
         afterA = buffered();
     });
@@ -98,11 +98,11 @@ TEST(Keyboard, KeysReachTheBufferOnlyWhileInterruptsAreEnabled) {
     run.keys = {key('q', true, 1)};
     bool whileDisabled = true, afterEnable = false;
     runOn(run, [&](vpc::VirtualPcImpl& pc) {
-        machine::disableInterrupts();
+        ::disableInterrupts();
         pc.charge(uint64_t(pc.cyclesPerTick() * 3));
-        whileDisabled = machine::biosKeyStatus().waiting;
-        machine::enableInterrupts();
-        afterEnable = machine::biosKeyStatus().waiting;
+        whileDisabled = ::biosKeyStatus().waiting;
+        ::enableInterrupts();
+        afterEnable = ::biosKeyStatus().waiting;
     });
     EXPECT_FALSE(whileDisabled);
     EXPECT_TRUE(afterEnable);
@@ -111,7 +111,7 @@ TEST(Keyboard, KeysReachTheBufferOnlyWhileInterruptsAreEnabled) {
 TEST(Keyboard, ReadingWithNothingToReadEndsTheRun) {
     Outcome o = runOn(on("pc"), [](vpc::VirtualPcImpl&) {
         for (;;)
-            machine::biosReadKey();
+            ::biosReadKey();
     });
     EXPECT_EQ(o.result.how, vpc::RunEnd::keysUsedUp);
     auto ends = o.named("end");
@@ -131,9 +131,9 @@ struct CountingFrontend : vpc::Frontend {
 
 int frontendEntry(int16_t, const char* const*) {
     for (int i = 0; i < 100; ++i)
-        machine::spendInstructions(machine::InstructionMix::benchmarkPass, 200);
-    machine::biosReadKey();
-    machine::biosReadKey();
+        ::spendInstructions(::mixBenchmarkPass, 200);
+    ::biosReadKey();
+    ::biosReadKey();
     return 0;
 }
 
@@ -162,8 +162,8 @@ TEST(Keyboard, WaitingForAKeyLetsTheTimerRunForTheTimeTheFrontEndWaited) {
     pc.setFrontend(&fe);
     const vpc::RunResult r = pc.run(
         [](int16_t, const char* const*) -> int {
-            machine::enableInterrupts();
-            machine::biosReadKey();
+            ::enableInterrupts();
+            ::biosReadKey();
             return 0;
         },
         {"MEMSIFT"});

@@ -35,9 +35,9 @@ TEST(Memory, OnlyInstalledRamHoldsWhatIsWritten) {
     for (const Case& k : cases) {
         uint16_t before = 0, after = 0;
         runOn(Rig{c, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-            before = machine::peekWord(k.segment, k.offset);
-            machine::pokeWord(k.segment, k.offset, 0x5AA5);
-            after = machine::peekWord(k.segment, k.offset);
+            before = ::peekWord(k.segment, k.offset);
+            ::pokeWord(k.segment, k.offset, 0x5AA5);
+            after = ::peekWord(k.segment, k.offset);
         });
         if (k.holds) {
             EXPECT_EQ(after, 0x5AA5) << std::hex << k.segment << ":" << k.offset;
@@ -54,11 +54,11 @@ TEST(Memory, AddressesWrapAtOneMegabyteAndWordsWithinTheirSegment) {
     uint8_t wrapped = 0;
     uint16_t segmentWrap = 0;
     runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        machine::pokeByte(0xFFFF, 0x0015, 0x77);  // 10_0005h is 0000:0005
-        wrapped = machine::peekByte(0x0000, 0x0005);
-        machine::pokeByte(0x2000, 0x0000, 0x34);
-        machine::pokeByte(0x2000, 0xFFFF, 0x12);
-        segmentWrap = machine::peekWord(0x2000, 0xFFFF);
+        ::pokeByte(0xFFFF, 0x0015, 0x77);  // 10_0005h is 0000:0005
+        wrapped = ::peekByte(0x0000, 0x0005);
+        ::pokeByte(0x2000, 0x0000, 0x34);
+        ::pokeByte(0x2000, 0xFFFF, 0x12);
+        segmentWrap = ::peekWord(0x2000, 0xFFFF);
     });
     EXPECT_EQ(wrapped, 0x77);
     EXPECT_EQ(segmentWrap, 0x3412);
@@ -69,14 +69,14 @@ TEST(Memory, FirmwareDataIsWhereThePcKeepsIt) {
     c.biosK = 512;
     uint16_t sizeK = 0, head = 0, tail = 0, resetVectorSegment = 0;
     uint8_t resetJump = 0;
-    machine::FarPointer timer{};
+    ::FarPointer timer{};
     runOn(Rig{c, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-        sizeK = machine::peekWord(0x0040, 0x0013);
-        head = machine::peekWord(0x0040, 0x001A);
-        tail = machine::peekWord(0x0040, 0x001C);
-        timer = machine::dosGetVector(0x08);
-        resetJump = machine::peekByte(0xFFFF, 0x0000);
-        resetVectorSegment = machine::peekWord(0xFFFF, 0x0003);
+        sizeK = ::peekWord(0x0040, 0x0013);
+        head = ::peekWord(0x0040, 0x001A);
+        tail = ::peekWord(0x0040, 0x001C);
+        timer = ::dosGetVector(0x08);
+        resetJump = ::peekByte(0xFFFF, 0x0000);
+        resetVectorSegment = ::peekWord(0xFFFF, 0x0003);
     });
     EXPECT_EQ(sizeK, 512);
     EXPECT_EQ(head, 0x001E);
@@ -113,11 +113,11 @@ TEST(Memory, BaseFaultsActOnReadsOfEitherByteAndCountOccurrences) {
         uint8_t high = 0;
         uint16_t afterByte = 0;
         runOn(Rig{preset("at"), {c.fault}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-            machine::pokeWord(0x3000, 0x0010, 0x1234);
+            ::pokeWord(0x3000, 0x0010, 0x1234);
             for (size_t i = 0; i < c.wordReads.size(); ++i)
-                got.push_back(machine::peekWord(0x3000, 0x0010));
-            high = machine::peekByte(0x3000, 0x0011);
-            afterByte = machine::peekWord(0x3000, 0x0010);
+                got.push_back(::peekWord(0x3000, 0x0010));
+            high = ::peekByte(0x3000, 0x0011);
+            afterByte = ::peekWord(0x3000, 0x0010);
         });
         EXPECT_EQ(got, c.wordReads) << c.what;
         EXPECT_EQ(high, c.highByteRead) << c.what;
@@ -131,7 +131,7 @@ TEST(Memory, WritesAreStoredTrueAndOnlyReadsAreFaulty) {
     uint8_t raw = 0;
     runOn(Rig{preset("at"), {baseFault(0x40000, 0x00FF, vpc::FaultMode::stuck1)}, {}, {}},
           [&](vpc::VirtualPcImpl& pc) {
-              machine::pokeByte(0x4000, 0, 0x12);
+              ::pokeByte(0x4000, 0, 0x12);
               raw = pc.memory().raw(0x40000);
           });
     EXPECT_EQ(raw, 0x12);

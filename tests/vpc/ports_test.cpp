@@ -11,10 +11,10 @@ namespace {
 TEST(Ports, UnhandledPortsReadFFhAndAreNotedOnceEveryWriteIsTraced) {
     uint8_t first = 0, second = 0;
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        first = machine::inPort(0x2F0);
-        second = machine::inPort(0x2F0);
-        machine::outPort(0x2F0, 0x12);
-        machine::outPort(0x43, 0xB6);
+        first = ::inPort(0x2F0);
+        second = ::inPort(0x2F0);
+        ::outPort(0x2F0, 0x12);
+        ::outPort(0x43, 0xB6);
     });
     EXPECT_EQ(first, 0xFF);
     EXPECT_EQ(second, 0xFF);
@@ -41,7 +41,7 @@ TEST(Ports, NmiMaskChangesAreTracedOnTheMachinesPort) {
     for (const Case& c : cases) {
         Outcome o = runOn(on(c.machine), [&](vpc::VirtualPcImpl&) {
             for (auto [port, value] : c.writes)
-                machine::outPort(port, value);
+                ::outPort(port, value);
         });
         std::vector<int64_t> got;
         for (const auto* e : o.named("nmi"))
@@ -68,10 +68,10 @@ TEST(Firmware, ExtendedMemorySizeAndTheInt15hVector) {
         uint16_t size = 0, segment = 0;
         bool supported = false;
         runOn(Rig{config, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-            const machine::ExtendedSize answer = machine::biosExtendedMemorySize();
+            const ::ExtendedSize answer = ::biosExtendedMemorySize();
             size = answer.sizeK;
             supported = answer.supported;
-            segment = machine::peekWord(0, 0x56);
+            segment = ::peekWord(0, 0x56);
         });
         EXPECT_EQ(size, c.size) << c.machine;
         EXPECT_EQ(supported, config.atFirmware) << c.machine;
@@ -85,11 +85,11 @@ TEST(Firmware, ManagerIsFoundByItsDeviceNameWhenInstalled) {
         uint16_t total = 0;
         bool installed = vpc::findPreset(name)->emsPages > 0;
         runOn(on(name), [&](vpc::VirtualPcImpl&) {
-            machine::FarPointer v = machine::dosGetVector(0x67);
+            ::FarPointer v = ::dosGetVector(0x67);
             for (uint16_t i = 0; i < 8; ++i)
-                device += char(machine::peekByte(v.segment, uint16_t(0x0A + i)));
+                device += char(::peekByte(v.segment, uint16_t(0x0A + i)));
             if (installed)
-                total = machine::emmGetPageCounts().totalPages;
+                total = ::emmGetPageCounts().totalPages;
         });
         EXPECT_EQ(device == "EMMXXXX0", installed) << name;
         EXPECT_EQ(total, vpc::findPreset(name)->emsPages) << name;
@@ -105,17 +105,17 @@ TEST(RunEnd, EveryEndIsTracedWithItsFields) {
         uint16_t resetFlag;
     };
     const Case cases[] = {
-        {"exit", [](vpc::VirtualPcImpl&) { machine::dosExit(3); }, vpc::RunEnd::exit, 3, 0},
+        {"exit", [](vpc::VirtualPcImpl&) { ::dosExit(3); }, vpc::RunEnd::exit, 3, 0},
         {"usage",
          [](vpc::VirtualPcImpl&) {
-             machine::noteUsageShown();
-             machine::dosExit(0);
+             ::noteUsageShown();
+             ::dosExit(0);
          },
          vpc::RunEnd::usage, 0, 0},
         {"reboot",
          [](vpc::VirtualPcImpl&) {
-             machine::pokeWord(0x0040, 0x0072, 0x1000);
-             machine::jumpToResetEntry();
+             ::pokeWord(0x0040, 0x0072, 0x1000);
+             ::jumpToResetEntry();
          },
          vpc::RunEnd::reboot, 0, 0x1000},
         {"return from the entry", [](vpc::VirtualPcImpl&) {}, vpc::RunEnd::exit, 0, 0},
@@ -139,28 +139,28 @@ TEST(RunEnd, EveryEndIsTracedWithItsFields) {
 
 TEST(RunEnd, FailureNoteBecomesATraceEvent) {
     Outcome o = runOn(on("at"), [](vpc::VirtualPcImpl&) {
-        const machine::FailureNote n{.kind = 3,
-                                     .memory = machine::MemoryKind::base,
-                                     .address = "51234",
-                                     .bank = 2,
-                                     .bits = "3 9",
-                                     .hasData = true,
-                                     .found = 0x1CBA,
-                                     .expected = 0x1CB8,
-                                     .verdict = machine::Verdict::none,
-                                     .cycle = 1,
-                                     .page = -1,
-                                     .offset = 0,
-                                     .hasLinear = true,
-                                     .linear = 0x51234,
-                                     .hasBank = true,
-                                     .bankStart = 0x40000,
-                                     .bankBytes = 0x20000,
-                                     .bankOnOption = false,
-                                     .tableBits = 0x0002,
-                                     .chipSizeK = 64,
-                                     .boardChoice = 0};
-        machine::noteFailureReport(n);
+        const ::FailureNote n{.kind = 3,
+                              .memory = ::memoryBase,
+                              .address = "51234",
+                              .bank = 2,
+                              .bits = "3 9",
+                              .hasData = true,
+                              .found = 0x1CBA,
+                              .expected = 0x1CB8,
+                              .verdict = ::verdictNone,
+                              .cycle = 1,
+                              .page = -1,
+                              .offset = 0,
+                              .hasLinear = true,
+                              .linear = 0x51234,
+                              .hasBank = true,
+                              .bankStart = 0x40000,
+                              .bankBytes = 0x20000,
+                              .bankOnOption = false,
+                              .tableBits = 0x0002,
+                              .chipSizeK = 64,
+                              .boardChoice = 0};
+        ::noteFailureReport(&n);
     });
     auto f = o.named("failure");
     ASSERT_EQ(f.size(), 1u);

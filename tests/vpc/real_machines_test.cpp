@@ -22,8 +22,8 @@ TEST(RealMachines, ModelByteAndPort62hFollowTheMachineClass) {
     for (const Case& c : cases) {
         uint8_t model = 0, port62 = 0;
         runOn(on(c.machine), [&](vpc::VirtualPcImpl&) {
-            model = machine::peekByte(0xF000, 0xFFFE);
-            port62 = machine::inPort(0x62);
+            model = ::peekByte(0xF000, 0xFFFE);
+            port62 = ::inPort(0x62);
         });
         EXPECT_EQ(model, c.model) << c.machine;
         EXPECT_EQ(port62, c.port62) << c.machine;
@@ -33,8 +33,8 @@ TEST(RealMachines, ModelByteAndPort62hFollowTheMachineClass) {
     custom.config.atPort62 = 0x3C;
     uint8_t model = 0, port62 = 0;
     runOn(custom, [&](vpc::VirtualPcImpl&) {
-        model = machine::peekByte(0xF000, 0xFFFE);
-        port62 = machine::inPort(0x62);
+        model = ::peekByte(0xF000, 0xFFFE);
+        port62 = ::inPort(0x62);
     });
     EXPECT_EQ(model, 0xF8);
     EXPECT_EQ(port62, 0x3C);
@@ -42,17 +42,17 @@ TEST(RealMachines, ModelByteAndPort62hFollowTheMachineClass) {
 
 TEST(RealMachines, OnAnAtPortA0hIsTheSecondInterruptControllerNotTheNmiMask) {
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl& pc) {
-        machine::outPort(0x70, 0x80);
-        machine::outPort(0xA0, 0x00);  // the PC/XT "mask" value: an OCW2 here
-        machine::outPort(0xA0, 0x80);
+        ::outPort(0x70, 0x80);
+        ::outPort(0xA0, 0x00);  // the PC/XT "mask" value: an OCW2 here
+        ::outPort(0xA0, 0x80);
         EXPECT_TRUE(pc.nmiMasked()) << "A0h does not touch the NMI on an AT";
-        machine::outPort(0xA0, 0x11);  // ICW1
-        machine::outPort(0xA1, 0x70);  // ICW2..ICW4
-        machine::outPort(0xA1, 0x02);
-        machine::outPort(0xA1, 0x01);
-        machine::outPort(0xA1, 0xFD);  // OCW1: the mask
-        EXPECT_EQ(machine::inPort(0xA1), 0xFD);
-        machine::outPort(0xA0, 0x0B);  // OCW3
+        ::outPort(0xA0, 0x11);  // ICW1
+        ::outPort(0xA1, 0x70);  // ICW2..ICW4
+        ::outPort(0xA1, 0x02);
+        ::outPort(0xA1, 0x01);
+        ::outPort(0xA1, 0xFD);  // OCW1: the mask
+        EXPECT_EQ(::inPort(0xA1), 0xFD);
+        ::outPort(0xA0, 0x0B);  // OCW3
     });
     std::vector<std::string> commands;
     for (const auto* e : o.named("pic")) {
@@ -66,24 +66,24 @@ TEST(RealMachines, OnAnAtPortA0hIsTheSecondInterruptControllerNotTheNmiMask) {
 
 TEST(RealMachines, CmosIndexAndDataWithTheClockInBcd) {
     uint8_t seconds = 0xEE, minutes = 0xEE, statusB = 0, statusD = 0, extLow = 0, extHigh = 0;
-    machine::ClockTime clock{};
+    ::ClockTime clock{};
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl& pc) {
         // 75 virtual seconds from power-on (midnight).
         pc.charge(uint64_t(75.4 * 8e6) - pc.cycles());
-        machine::outPort(0x70, 0x80);  // index 0 with the NMI masked
-        seconds = machine::inPort(0x71);
+        ::outPort(0x70, 0x80);  // index 0 with the NMI masked
+        seconds = ::inPort(0x71);
         EXPECT_TRUE(pc.nmiMasked());
-        machine::outPort(0x70, 0x82);
-        minutes = machine::inPort(0x71);
-        machine::outPort(0x70, 0x8B);
-        statusB = machine::inPort(0x71);
-        machine::outPort(0x70, 0x8D);
-        statusD = machine::inPort(0x71);
-        machine::outPort(0x70, 0x97);
-        extLow = machine::inPort(0x71);
-        machine::outPort(0x70, 0x98);
-        extHigh = machine::inPort(0x71);
-        clock = machine::biosReadRealTimeClock();
+        ::outPort(0x70, 0x82);
+        minutes = ::inPort(0x71);
+        ::outPort(0x70, 0x8B);
+        statusB = ::inPort(0x71);
+        ::outPort(0x70, 0x8D);
+        statusD = ::inPort(0x71);
+        ::outPort(0x70, 0x97);
+        extLow = ::inPort(0x71);
+        ::outPort(0x70, 0x98);
+        extHigh = ::inPort(0x71);
+        clock = ::biosReadRealTimeClock();
     });
     ASSERT_NE(o.result.how, vpc::RunEnd::crash) << o.result.reason;
     EXPECT_EQ(seconds, 0x15);
@@ -96,16 +96,16 @@ TEST(RealMachines, CmosIndexAndDataWithTheClockInBcd) {
     EXPECT_EQ(clock.minutes, 0x01);
     EXPECT_EQ(clock.seconds, 0x15);
 
-    machine::ClockTime xt{true, 1, 1, 1};
-    runOn(on("xt"), [&](vpc::VirtualPcImpl&) { xt = machine::biosReadRealTimeClock(); });
+    ::ClockTime xt{true, 1, 1, 1};
+    runOn(on("xt"), [&](vpc::VirtualPcImpl&) { xt = ::biosReadRealTimeClock(); });
     EXPECT_FALSE(xt.present) << "a PC/XT firmware has no real-time clock";
 }
 
 TEST(RealMachines, SettingTheTickCountIsWhatTheFirmwareCountsOnFrom) {
     uint32_t after = 0;
     runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        machine::biosSetTickCount(0x00123456);
-        after = machine::biosTickCount();
+        ::biosSetTickCount(0x00123456);
+        after = ::biosTickCount();
     });
     EXPECT_GE(after, 0x00123456u);
     EXPECT_LE(after, 0x00123457u);
@@ -134,13 +134,13 @@ TEST(RealMachines, UnmaskingWithALatchSetHaltsTheMachine) {
             f.kind = c.latch;
             rig.faults = {f};
             Outcome o = runOn(rig, [&](vpc::VirtualPcImpl&) {
-                machine::outPort(c.maskPort, c.maskValue);
+                ::outPort(c.maskPort, c.maskValue);
                 if (clearFirst) {
-                    uint8_t v = machine::inPort(0x61);
-                    machine::outPort(0x61, uint8_t(v | c.clearBits));
-                    machine::outPort(0x61, uint8_t(v & ~c.clearBits));
+                    uint8_t v = ::inPort(0x61);
+                    ::outPort(0x61, uint8_t(v | c.clearBits));
+                    ::outPort(0x61, uint8_t(v & ~c.clearBits));
                 }
-                machine::outPort(c.maskPort, c.unmaskValue);
+                ::outPort(c.maskPort, c.unmaskValue);
             });
             if (clearFirst) {
                 EXPECT_NE(o.result.how, vpc::RunEnd::crash) << c.machine << ": " << o.result.reason;
@@ -157,9 +157,9 @@ TEST(RealMachines, EquipmentWordAndPrinterAddressesFollowThePrinterCount) {
         rig.config.printers = printers;
         uint16_t equipment = 0, lpt1 = 0, lpt2 = 0;
         runOn(rig, [&](vpc::VirtualPcImpl&) {
-            equipment = machine::peekWord(0x40, 0x10);
-            lpt1 = machine::peekWord(0x40, 0x08);
-            lpt2 = machine::peekWord(0x40, 0x0A);
+            equipment = ::peekWord(0x40, 0x10);
+            lpt1 = ::peekWord(0x40, 0x08);
+            lpt2 = ::peekWord(0x40, 0x0A);
         });
         EXPECT_EQ(equipment >> 14, printers);
         EXPECT_EQ(lpt1 != 0, printers >= 1);
@@ -170,14 +170,14 @@ TEST(RealMachines, EquipmentWordAndPrinterAddressesFollowThePrinterCount) {
 TEST(RealMachines, AnEms4ManagerListsHandleZeroAndFreeingItBringsTheSystemDown) {
     uint16_t count = 0, firstHandle = 0xFFFF, firstPages = 0, freePages = 0, totalPages = 0;
     Outcome o = runOn(on("at-ems4"), [&](vpc::VirtualPcImpl&) {
-        machine::FarPointer list = machine::programBlockAddress(machine::ProgramBlock::handleList);
-        count = machine::emmGetAllHandlePages(list).count;
-        firstHandle = machine::peekWord(list.segment, list.offset);
-        firstPages = machine::peekWord(list.segment, uint16_t(list.offset + 2));
-        machine::EmmPageCounts pages = machine::emmGetPageCounts();
+        ::FarPointer list = ::programBlockAddress(::programBlockHandleList);
+        count = ::emmGetAllHandlePages(list).count;
+        firstHandle = ::peekWord(list.segment, list.offset);
+        firstPages = ::peekWord(list.segment, uint16_t(list.offset + 2));
+        ::EmmPageCounts pages = ::emmGetPageCounts();
         freePages = pages.freePages;
         totalPages = pages.totalPages;
-        machine::emmDeallocatePages(0);
+        ::emmDeallocatePages(0);
     });
     EXPECT_EQ(count, 1);
     EXPECT_EQ(firstHandle, 0);

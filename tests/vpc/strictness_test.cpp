@@ -11,11 +11,11 @@ namespace {
 
 void fill(uint32_t from, uint32_t to, uint16_t value) {
     for (uint32_t a = from; a < to; a += 2)
-        machine::pokeWord(uint16_t(a >> 4), uint16_t(a & 15), value);
+        ::pokeWord(uint16_t(a >> 4), uint16_t(a & 15), value);
 }
 
 void runTime(vpc::VirtualPcImpl& pc, double ticks) {
-    machine::enableInterrupts();
+    ::enableInterrupts();
     pc.charge(uint64_t(pc.cyclesPerTick() * ticks));
 }
 
@@ -49,38 +49,38 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
         {"writes into its running code",
          "at",
          {},
-         [&](vpc::VirtualPcImpl&) { machine::pokeByte(home, 0x1000, 0); },
+         [&](vpc::VirtualPcImpl&) { ::pokeByte(home, 0x1000, 0); },
          "program overwrote its own running code at 0A00:1000"},
         {"writes into its stack",
          "at",
          {},
-         [&](vpc::VirtualPcImpl&) { machine::pokeWord(home, 0xFF00, 0); },
+         [&](vpc::VirtualPcImpl&) { ::pokeWord(home, 0xFF00, 0); },
          "program overwrote its own stack at 0A00:FF00"},
         {"writes its data blocks",
          "at",
          {},
          [&](vpc::VirtualPcImpl&) {
-             machine::FarPointer p = machine::programBlockAddress(machine::ProgramBlock::handleList);
+             ::FarPointer p = ::programBlockAddress(::programBlockHandleList);
              fill(vpc::linearOf(p.segment, p.offset), vpc::linearOf(p.segment, p.offset) + 1024, 0);
          },
          nullptr},
         {"copies over itself",
          "at",
          {},
-         [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x0B00); },
+         [&](vpc::VirtualPcImpl&) { ::copyImageAndContinue(0x0B00); },
          "program overwrote its own running code"},
         {"continues in a damaged copy",
          "at",
          {flipAt(0x92000)},
-         [&](vpc::VirtualPcImpl&) { machine::copyImageAndContinue(0x9000); },
+         [&](vpc::VirtualPcImpl&) { ::copyImageAndContinue(0x9000); },
          "continued in a damaged copy"},
         {"writes the old image after moving",
          "at",
          {},
          [&](vpc::VirtualPcImpl&) {
-             machine::copyImageAndContinue(0x9000);
+             ::copyImageAndContinue(0x9000);
              fill(0xA000, 0x1A000, 0);
-             machine::copyImageAndContinue(home);
+             ::copyImageAndContinue(home);
          },
          nullptr},
         {"leaves an overwritten timer handler hooked",
@@ -95,7 +95,7 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          "at",
          {},
          [&](vpc::VirtualPcImpl& pc) {
-             machine::pokeWord(0, 0x20, 0x1234);
+             ::pokeWord(0, 0x20, 0x1234);
              runTime(pc, 2);
          },
          "INT 08h went to F000:1234, where no handler is"},
@@ -121,7 +121,7 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x6000, 0x7000, 0);
-             machine::biosTeletype('x', 0, 7);
+             ::biosTeletype('x', 0, 7);
          },
          "INT 10h reached the overwritten handler"},
         {"calls DOS after overwriting it",
@@ -129,7 +129,7 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x1000, 0x3000, 0x9999);
-             machine::dosGetVector(0x10);
+             ::dosGetVector(0x10);
          },
          "DOS called after its memory was overwritten"},
         {"calls the manager after overwriting it",
@@ -137,16 +137,16 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          {},
          [&](vpc::VirtualPcImpl&) {
              fill(0x1000, 0x9000, 0);
-             machine::emmGetPageCounts();
+             ::emmGetPageCounts();
          },
          "expanded-memory manager called after its memory was overwritten"},
         {"waits on a clock whose vector reaches a bare IRET",
          "at",
          {},
          [&](vpc::VirtualPcImpl&) {
-             machine::pokeWord(0, 0x68, 0xFF53);  // INT 1Ah to the firmware's dummy handler
+             ::pokeWord(0, 0x68, 0xFF53);  // INT 1Ah to the firmware's dummy handler
              for (;;)
-                 machine::biosTickCount();
+                 ::biosTickCount();
          },
          "the machine hung: the program called INT 1Ah again and again"},
         {"starts with a cell the power-on test finds bad",
@@ -163,8 +163,8 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          "at-tsr",
          {},
          [&](vpc::VirtualPcImpl& pc) {
-             machine::pokeWord(0, 0x20, 0xFEA5);
-             machine::pokeWord(0, 0x22, 0xF000);
+             ::pokeWord(0, 0x20, 0xFEA5);
+             ::pokeWord(0, 0x22, 0xF000);
              fill(0x1000, 0x9000, 0);
              runTime(pc, 3);
          },
@@ -186,14 +186,14 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
 
 TEST(Strictness, ACopyMovesTheRunningImageAndItsBlocks) {
     uint16_t cs = 0;
-    machine::FarPointer table{};
-    machine::StackPosition stack{};
+    ::FarPointer table{};
+    ::StackPosition stack{};
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        machine::copyImageAndContinue(0x9000);
-        cs = machine::currentCodeSegment();
-        table = machine::programBlockAddress(machine::ProgramBlock::moveDescriptorTable);
-        stack = machine::currentStack();
-        machine::pokeByte(0x0A00, 0x1000, 0);  // the old image is free memory now
+        ::copyImageAndContinue(0x9000);
+        cs = ::currentCodeSegment();
+        table = ::programBlockAddress(::programBlockMoveDescriptorTable);
+        stack = ::currentStack();
+        ::pokeByte(0x0A00, 0x1000, 0);  // the old image is free memory now
     });
     ASSERT_EQ(o.result.how, vpc::RunEnd::exit) << o.result.reason;
     EXPECT_EQ(cs, 0x9000);
@@ -223,11 +223,11 @@ TEST(Strictness, ParityErrorWithTheNmiUnmaskedHalts) {
         Rig run = on(c.machine);
         run.faults = {f};
         Outcome o = runOn(run, [&](vpc::VirtualPcImpl&) {
-            machine::outPort(c.maskPort, c.maskValue);
-            machine::pokeWord(0x5000, 0, 0xBEEF);
-            before = machine::inPort(c.latchPort);
-            word = machine::peekWord(0x5000, 0);
-            after = machine::inPort(c.latchPort);
+            ::outPort(c.maskPort, c.maskValue);
+            ::pokeWord(0x5000, 0, 0xBEEF);
+            before = ::inPort(c.latchPort);
+            word = ::peekWord(0x5000, 0);
+            after = ::inPort(c.latchPort);
         });
         if (c.masked) {
             ASSERT_EQ(o.result.how, vpc::RunEnd::exit) << c.machine << o.result.reason;
@@ -246,9 +246,9 @@ TEST(Strictness, LatchesFromPowerOnRaiseNoNmi) {
     iochk.kind = vpc::FaultKind::latchIoCheck;
     uint8_t at61 = 0, xt62 = 0;
     Outcome a = runOn(Rig{preset("at"), {parity, iochk}, {}, {}},
-                      [&](vpc::VirtualPcImpl&) { at61 = machine::inPort(0x61); });
+                      [&](vpc::VirtualPcImpl&) { at61 = ::inPort(0x61); });
     Outcome x =
-        runOn(Rig{preset("xt"), {iochk}, {}, {}}, [&](vpc::VirtualPcImpl&) { xt62 = machine::inPort(0x62); });
+        runOn(Rig{preset("xt"), {iochk}, {}, {}}, [&](vpc::VirtualPcImpl&) { xt62 = ::inPort(0x62); });
     EXPECT_EQ(a.result.how, vpc::RunEnd::exit);
     EXPECT_EQ(at61 & 0xC0, 0xC0);
     EXPECT_EQ(xt62 & 0xC0, 0x40);
@@ -263,9 +263,9 @@ TEST(Residents, ProfilePlacesTheResidentAndWhatLiesUnderIt) {
     inTopBlock.residentSegment = 0x9800;
     vpc::MachineConfig stacked = preset("at-tsr");
     stacked.residentUnderneath = true;
-    machine::FarPointer timer{}, saved{}, underneath{};
+    ::FarPointer timer{}, saved{}, underneath{};
     Outcome top = runOn(Rig{inTopBlock, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
-        timer = machine::dosGetVector(0x08);
+        timer = ::dosGetVector(0x08);
         runTime(pc, 2);
         fill(0x90000, 0xA0000, 0x1234);  // the top block's test pattern
         runTime(pc, 2);
@@ -275,9 +275,9 @@ TEST(Residents, ProfilePlacesTheResidentAndWhatLiesUnderIt) {
         << top.result.reason;
 
     Outcome s = runOn(Rig{stacked, {}, {}, {}}, [&](vpc::VirtualPcImpl& pc) {
-        timer = machine::dosGetVector(0x08);
-        saved = {machine::peekWord(timer.segment, 0x12), machine::peekWord(timer.segment, 0x10)};
-        underneath = {machine::peekWord(saved.segment, 0x12), machine::peekWord(saved.segment, 0x10)};
+        timer = ::dosGetVector(0x08);
+        saved = {::peekWord(timer.segment, 0x12), ::peekWord(timer.segment, 0x10)};
+        underneath = {::peekWord(saved.segment, 0x12), ::peekWord(saved.segment, 0x10)};
         runTime(pc, 3);
     });
     EXPECT_EQ(s.result.how, vpc::RunEnd::exit) << s.result.reason;

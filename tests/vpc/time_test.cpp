@@ -15,16 +15,16 @@ TEST(Timer, TicksAtThePitRateAndOnlyWhileInterruptsAreEnabled) {
     uint64_t elapsedWhileDisabled = 0;
     runOn(on("pc"), [&](vpc::VirtualPcImpl& pc) {
         double hz = pc.config().clockMHz * 1e6;
-        start = machine::biosTickCount();
+        start = ::biosTickCount();
         pc.charge(uint64_t(hz * 10));  // ten virtual seconds
-        afterSecond = machine::biosTickCount();
-        machine::disableInterrupts();
+        afterSecond = ::biosTickCount();
+        ::disableInterrupts();
         uint64_t t0 = pc.ticks();
         pc.charge(uint64_t(pc.cyclesPerTick() * 5.5));
         elapsedWhileDisabled = pc.ticks() - t0;
-        afterDisabled = machine::biosTickCount();
-        machine::enableInterrupts();
-        afterEnable = machine::biosTickCount();
+        afterDisabled = ::biosTickCount();
+        ::enableInterrupts();
+        afterEnable = ::biosTickCount();
     });
     EXPECT_EQ(afterSecond - start, 182u) << "18.2065 ticks a second";
     EXPECT_GE(elapsedWhileDisabled, 5u) << "time goes on";
@@ -55,7 +55,7 @@ TEST(Timer, BenchmarkCalibration) {
 TEST(Timer, TimerThatNeverTicksGivesZero) {
     uint32_t ticks = 99;
     runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        machine::pokeWord(0, 0x08 * 4, 0xFF53);  // the firmware's dummy IRET
+        ::pokeWord(0, 0x08 * 4, 0xFF53);  // the firmware's dummy IRET
         ticks = measureBenchmarkTicks(programState());
     });
     EXPECT_EQ(ticks, 0u);
@@ -73,9 +73,9 @@ TEST(Processor, PrefetchProbeSeesTheQueueOnceAndTheByteStaysOverwritten) {
         uint16_t first = 9, second = 9, width = 0;
         uint8_t byte5 = 0;
         runOn(Rig{config, {}, {}, {}}, [&](vpc::VirtualPcImpl&) {
-            first = machine::runPrefetchProbe();
-            second = machine::runPrefetchProbe();
-            byte5 = machine::peekByte(machine::currentCodeSegment(), vpc::ImageLayout::kProbeQueued + 4);
+            first = ::runPrefetchProbe();
+            second = ::runPrefetchProbe();
+            byte5 = ::peekByte(::currentCodeSegment(), vpc::ImageLayout::kProbeQueued + 4);
         });
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(second, 0);

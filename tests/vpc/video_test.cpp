@@ -10,7 +10,7 @@ namespace {
 
 void type(const std::string& text, uint8_t page = 0) {
     for (char c : text)
-        machine::biosTeletype(uint8_t(c), page, 7);
+        ::biosTeletype(uint8_t(c), page, 7);
 }
 
 TEST(Teletype, ControlCharactersWrapAndScroll) {
@@ -34,10 +34,10 @@ TEST(Teletype, ControlCharactersWrapAndScroll) {
     };
     for (const Case& c : cases) {
         Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-            machine::biosSetVideoMode(3);
-            machine::biosSetCursorPosition(0, 0, 0);
+            ::biosSetVideoMode(3);
+            ::biosSetCursorPosition(0, 0, 0);
             type("top");
-            machine::biosSetCursorPosition(0, c.startRow, c.startColumn);
+            ::biosSetCursorPosition(0, c.startRow, c.startColumn);
             type(c.text);
         });
         ASSERT_EQ(o.result.how, vpc::RunEnd::exit) << c.what << o.result.reason;
@@ -51,14 +51,14 @@ TEST(Teletype, ControlCharactersWrapAndScroll) {
 
 TEST(Teletype, KeepsTheCellAttributeAndScrollsTheWholeScreen) {
     Outcome o = runOn(on("at"), [](vpc::VirtualPcImpl&) {
-        machine::biosSetVideoMode(3);
-        machine::biosBlankWindow(0x17, 0, 0, 24, 79);
-        machine::biosBlankWindow(0x4E, 10, 0, 10, 79);
-        machine::biosSetCursorPosition(0, 10, 0);
+        ::biosSetVideoMode(3);
+        ::biosBlankWindow(0x17, 0, 0, 24, 79);
+        ::biosBlankWindow(0x4E, 10, 0, 10, 79);
+        ::biosSetCursorPosition(0, 10, 0);
         type("red row");
-        machine::biosSetCursorPosition(0, 1, 0);
+        ::biosSetCursorPosition(0, 1, 0);
         type("row one");
-        machine::biosSetCursorPosition(0, 24, 0);
+        ::biosSetCursorPosition(0, 24, 0);
         type("last\n");
     });
     EXPECT_EQ(o.row(0).substr(0, 7), "row one");
@@ -71,18 +71,18 @@ TEST(Teletype, KeepsTheCellAttributeAndScrollsTheWholeScreen) {
 }
 
 TEST(Video, DisplayPagesKeepTheirOwnTextAndCursor) {
-    machine::CursorState page0{}, page1{};
-    machine::VideoState state{};
+    ::CursorState page0{}, page1{};
+    ::VideoState state{};
     Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-        machine::biosSetVideoMode(3);
-        machine::biosSetCursorPosition(1, 5, 5);
+        ::biosSetVideoMode(3);
+        ::biosSetCursorPosition(1, 5, 5);
         type("on page one", 1);
-        machine::biosSetCursorPosition(0, 2, 0);
+        ::biosSetCursorPosition(0, 2, 0);
         type("on page zero", 0);
-        page0 = machine::biosReadCursor(0);
-        page1 = machine::biosReadCursor(1);
-        machine::biosSelectDisplayPage(1);
-        state = machine::biosGetVideoState();
+        page0 = ::biosReadCursor(0);
+        page1 = ::biosReadCursor(1);
+        ::biosSelectDisplayPage(1);
+        state = ::biosGetVideoState();
     });
     EXPECT_EQ(page0.row, 2);
     EXPECT_EQ(page0.column, 12);
@@ -107,10 +107,10 @@ TEST(Video, CursorShapeBit4OfTheStartLineHidesTheCursor) {
     for (const Case& c : cases) {
         uint16_t readBack = 0, afterModeSet = 0;
         Outcome o = runOn(on("at"), [&](vpc::VirtualPcImpl&) {
-            machine::biosSetVideoMode(c.mode);
-            afterModeSet = machine::biosReadCursor(0).shape;
-            machine::biosSetCursorShape(c.shape);
-            readBack = machine::biosReadCursor(0).shape;
+            ::biosSetVideoMode(c.mode);
+            afterModeSet = ::biosReadCursor(0).shape;
+            ::biosSetCursorShape(c.shape);
+            readBack = ::biosReadCursor(0).shape;
         });
         EXPECT_EQ(readBack, c.shape);
         EXPECT_EQ(afterModeSet, c.mode == 7 ? 0x0B0C : 0x0607);
@@ -123,12 +123,12 @@ TEST(Video, ModeSetBlanksTracesAndUsesTheAdapterOfTheMode) {
     uint8_t mono = 0, colour = 0;
     Outcome o = runOn(on("pc"), [&](vpc::VirtualPcImpl&) {
         type("left over");
-        machine::biosSetVideoMode(7);
+        ::biosSetVideoMode(7);
         type("M");
-        machine::biosSetVideoMode(3);
+        ::biosSetVideoMode(3);
         type("C");
-        mono = machine::peekByte(0xB000, 0);
-        colour = machine::peekByte(0xB800, 0);
+        mono = ::peekByte(0xB000, 0);
+        colour = ::peekByte(0xB800, 0);
     });
     EXPECT_EQ(mono, 'M');
     EXPECT_EQ(colour, 'C');
@@ -143,8 +143,8 @@ TEST(Video, StartsInTheProfilesModeAndPage) {
     vpc::MachineConfig c = preset("at");
     c.videoMode = 7;
     c.videoPage = 2;
-    machine::VideoState s{};
-    runOn(Rig{c, {}, {}, {}}, [&](vpc::VirtualPcImpl&) { s = machine::biosGetVideoState(); });
+    ::VideoState s{};
+    runOn(Rig{c, {}, {}, {}}, [&](vpc::VirtualPcImpl&) { s = ::biosGetVideoState(); });
     EXPECT_EQ(s.mode, 7);
     EXPECT_EQ(s.page, 2);
 }

@@ -110,8 +110,8 @@ void VirtualPcImpl::powerOn() {
     // The model byte at F000:FFFEh tells programs which machine this is.
     memory_.load(kModelByteLinear, modelByteOf(config_));
     // The note channel's signature, for a real-mode build run in CPU mode.
-    memory_.load(linearOf(machine::kHostNoteSegment, machine::kHostNoteOffset), machine::kHostNoteSignature,
-                 sizeof machine::kHostNoteSignature);
+    memory_.load(linearOf(kHostNoteSegment, kHostNoteOffset),
+                 reinterpret_cast<const uint8_t*>(kHostNoteSignature), kHostNoteSignatureBytes);
     putWord(VPC_BDA(memorySizeK), config_.biosK);
     keyboard_.reset();
     video_.setMode(config_.videoMode);
@@ -168,7 +168,7 @@ void placeStandIn(uint8_t* image) {
 
 uint16_t ImageLayout::dataStart() {
     const uint16_t words = uint16_t((kCheckEnd - kCheckStart) / 2);
-    const uint32_t end = kCheckTable + uint32_t(imagecheck::blocksFor(words)) * imagecheck::kCheckWords * 2;
+    const uint32_t end = kCheckTable + uint32_t(imageCheckBlocks(words)) * kImageCheckWords * 2;
     return uint16_t((end + 1) & ~1u);
 }
 
@@ -178,11 +178,10 @@ StandInImage standInImage() {
     placeStandIn(s.bytes.data());
     s.checkStart = ImageLayout::kCheckStart;
     const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
-    s.checkWordsEnd =
-        uint16_t(ImageLayout::kCheckTable + imagecheck::blocksFor(words) * imagecheck::kCheckWords * 2);
+    s.checkWordsEnd = uint16_t(ImageLayout::kCheckTable + imageCheckBlocks(words) * kImageCheckWords * 2);
     s.dataStart = ImageLayout::dataStart();
     s.dataEnd = ImageLayout::kDataEnd;
-    s.stackStart = machine::kStackAreaStart;
+    s.stackStart = kStackAreaStart;
     return s;
 }
 

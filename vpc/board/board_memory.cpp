@@ -134,7 +134,7 @@ uint32_t VirtualPcImpl::wordsBeforeNextEvent(uint32_t cyclesPerWord) const {
     return words > UINT32_MAX ? UINT32_MAX : uint32_t(words);
 }
 
-uint16_t VirtualPcImpl::fillPattern(const machine::PatternSpan& span) {
+uint16_t VirtualPcImpl::fillPattern(const ::PatternSpan& span) {
     uint16_t word = span.seed;
     uint16_t offset = span.offset;
     uint32_t left = span.words;
@@ -156,7 +156,7 @@ uint16_t VirtualPcImpl::fillPattern(const machine::PatternSpan& span) {
     return word;
 }
 
-machine::PatternComparison VirtualPcImpl::comparePattern(const machine::PatternSpan& span) {
+::PatternComparison VirtualPcImpl::comparePattern(const ::PatternSpan& span) {
     uint16_t word = span.seed;
     uint16_t offset = span.offset;
     uint32_t left = span.words;

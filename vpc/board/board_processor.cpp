@@ -14,10 +14,10 @@ namespace {}  // namespace
 
 // ---------------------------------------------------------------- memory, ports, processor
 
-machine::FarPointer VirtualPcImpl::programBlockAddress(machine::ProgramBlock block) const {
-    uint16_t offset = block == machine::ProgramBlock::moveDescriptorTable ? ImageLayout::kMoveDescriptorTable
-                                                                          : ImageLayout::kHandleList;
-    return machine::FarPointer{codeSegment_, offset};
+::FarPointer VirtualPcImpl::programBlockAddress(::ProgramBlock block) const {
+    uint16_t offset = block == ::programBlockMoveDescriptorTable ? ImageLayout::kMoveDescriptorTable
+                                                                 : ImageLayout::kHandleList;
+    return ::FarPointer{codeSegment_, offset};
 }
 
 uint8_t VirtualPcImpl::inPort(uint16_t port) {
@@ -66,8 +66,8 @@ void VirtualPcImpl::copyImageAndContinue(uint16_t target) {
 
 // What the program's own check code does: every word of the loaded bytes
 // and every check word read as the processor reads them.
-machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
-    machine::ImageCheckBlock result{};
+::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
+    ::ImageCheckBlock result{};
     result.checked = 0xFFFF;
     result.segment = codeSegment_;
     uint16_t offset = ImageLayout::kCheckStart, stored = ImageLayout::kCheckTable;
@@ -79,9 +79,9 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
     };
     while (offset < ImageLayout::kCheckEnd) {
         const uint16_t first = offset;
-        uint16_t check[imagecheck::kCheckWords] = {};
+        uint16_t check[kImageCheckWords] = {};
         const uint16_t index = uint16_t(
-            std::min<uint32_t>(imagecheck::kBlockWords, (uint32_t(ImageLayout::kCheckEnd) - offset + 1) / 2));
+            std::min<uint32_t>(kImageBlockWords, (uint32_t(ImageLayout::kCheckEnd) - offset + 1) / 2));
         if (direct && uint32_t(first) + 2u * index <= 0x10000) {
             addBlockBytes(check, direct + first, index);
         } else if (direct) {
@@ -95,11 +95,11 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
         }
         offset = uint16_t(first + 2 * index);
         uint16_t any = 0;
-        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+        for (uint16_t k = 0; k < kImageCheckWords; ++k) {
             result.difference[k] = uint16_t(read(uint16_t(stored + 2 * k)) ^ check[k]);
             any = uint16_t(any | result.difference[k]);
         }
-        charge(uint64_t(index + imagecheck::kCheckWords) * timing_.cycles(Op::copyByte) * 4);
+        charge(uint64_t(index + kImageCheckWords) * timing_.cycles(Op::copyByte) * 4);
         if (any != 0) {
             result.differs = 0xFFFF;
             result.firstWord = first;
@@ -107,7 +107,7 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
             result.checkOffset = stored;
             break;
         }
-        stored = uint16_t(stored + 2 * imagecheck::kCheckWords);
+        stored = uint16_t(stored + 2 * kImageCheckWords);
     }
     if (result.differs == 0)
         checkOwnData(result);
@@ -116,7 +116,7 @@ machine::ImageCheckBlock VirtualPcImpl::loadedImageCheck() {
 
 // What the program's start-up does next: its uninitialised data and its
 // stack area tested for both values of every bit.
-void VirtualPcImpl::checkOwnData(machine::ImageCheckBlock& result) {
+void VirtualPcImpl::checkOwnData(::ImageCheckBlock& result) {
     const uint32_t base = linearOf(codeSegment_, 0);
     auto holds = [&](uint32_t from, uint32_t to) {
         for (uint32_t offset = from; offset < to; offset += 2) {
@@ -132,9 +132,8 @@ void VirtualPcImpl::checkOwnData(machine::ImageCheckBlock& result) {
         return true;
     };
     if (holds(ImageLayout::dataStart(), ImageLayout::kDataEnd))
-        holds(machine::kStackAreaStart, 0x10000);
-    const uint32_t words =
-        (ImageLayout::kDataEnd - ImageLayout::dataStart() + 0x10000 - machine::kStackAreaStart) / 2;
+        holds(kStackAreaStart, 0x10000);
+    const uint32_t words = (ImageLayout::kDataEnd - ImageLayout::dataStart() + 0x10000 - kStackAreaStart) / 2;
     charge(uint64_t(words) * timing_.cycles(Op::copyByte) * 6);
 }
 
@@ -143,21 +142,21 @@ void VirtualPcImpl::jumpToResetEntry() {
     stop(RunResult{RunEnd::reboot, 0, {}, flag});
 }
 
-void VirtualPcImpl::spendInstructions(machine::InstructionMix mix, uint16_t count) {
-    if (mix == machine::InstructionMix::benchmarkPass)
+void VirtualPcImpl::spendInstructions(::InstructionMix mix, uint16_t count) {
+    if (mix == ::mixBenchmarkPass)
         charge(uint64_t(count) * timing_.cycles(Op::benchmarkPass));
 }
 
 namespace {
-const char* memoryName(machine::MemoryKind kind) {
-    static const char* const names[machine::kMemoryKinds] = {"base", "expanded", "extended"};
-    return names[static_cast<uint8_t>(kind) % machine::kMemoryKinds];
+const char* memoryName(::MemoryKind kind) {
+    static const char* const names[::kMemoryKinds] = {"base", "expanded", "extended"};
+    return names[static_cast<uint8_t>(kind) % ::kMemoryKinds];
 }
 }  // namespace
 
-void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
-    static const char* const verdicts[machine::kVerdicts] = {nullptr, "parity", "other-hardware", "manager",
-                                                             "block-move"};
+void VirtualPcImpl::noteFailureReport(const ::FailureNote& note) {
+    static const char* const verdicts[::kVerdicts] = {nullptr, "parity", "other-hardware", "manager",
+                                                      "block-move"};
     auto text = [](const char* s) { return s ? TraceValue{std::string(s)} : TraceValue{TraceNull{}}; };
     TraceEvent e{ticks(), "failure", {}};
     e.add("kind", TraceValue{int64_t(note.kind)});
@@ -167,7 +166,7 @@ void VirtualPcImpl::noteFailureReport(const machine::FailureNote& note) {
     e.add("bits", text(note.bits));
     e.add("found", note.hasData ? TraceValue{hex(note.found, 4)} : TraceValue{TraceNull{}});
     e.add("expected", note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
-    e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % machine::kVerdicts]));
+    e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % ::kVerdicts]));
     e.add("cycle", TraceValue{int64_t(note.cycle)});
     if (note.page >= 0) {
         e.add("page", TraceValue{int64_t(note.page)});
@@ -202,13 +201,13 @@ void VirtualPcImpl::noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool 
     trace(std::move(e));
 }
 
-void VirtualPcImpl::noteSection(const machine::SectionNote& note) {
-    static const char* const events[machine::kSectionEvents] = {"started", "passed", "failed", "untestable",
-                                                                "cycle-complete"};
+void VirtualPcImpl::noteSection(const ::SectionNote& note) {
+    static const char* const events[::kSectionEvents] = {"started", "passed", "failed", "untestable",
+                                                         "cycle-complete"};
     TraceEvent e{ticks(), "section", {}};
     const auto event = static_cast<unsigned>(note.event);
-    e.add("result", TraceValue{std::string(events[event % machine::kSectionEvents])});
-    if (note.event != machine::SectionEvent::cycleComplete)
+    e.add("result", TraceValue{std::string(events[event % ::kSectionEvents])});
+    if (note.event != ::sectionCycleComplete)
         e.add("memory", TraceValue{std::string(memoryName(note.memory))});
     e.add("cycle", TraceValue{int64_t(note.cycle)});
     e.add("of", TraceValue{int64_t(note.repeatCount)});

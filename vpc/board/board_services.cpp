@@ -17,7 +17,7 @@ constexpr double kMaxIdleSliceSeconds = 0.25;  // and at most this much, so one 
 
 // ---------------------------------------------------------------- DOS
 
-machine::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
+::FarPointer VirtualPcImpl::dosGetVector(uint8_t vector) {
     enter(0x21, Service::dos, "INT 21h does not reach DOS");
     charge(timing_.cycles(Op::dosCall));
     return residents_.vector(vector);
@@ -52,7 +52,7 @@ void VirtualPcImpl::biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t col
     video_.setCursorPosition(page, row, column);
 }
 
-machine::CursorState VirtualPcImpl::biosReadCursor(uint8_t page) {
+::CursorState VirtualPcImpl::biosReadCursor(uint8_t page) {
     if (!enter(0x10, Service::video))
         return {};
     charge(timing_.cycles(Op::videoCall));
@@ -81,7 +81,7 @@ void VirtualPcImpl::biosTeletype(uint8_t character, uint8_t page, uint8_t) {
     charge(timing_.cycles(Op::teletype) + uint64_t(cells) * timing_.cycles(Op::blankCell));
 }
 
-machine::VideoState VirtualPcImpl::biosGetVideoState() {
+::VideoState VirtualPcImpl::biosGetVideoState() {
     if (!enter(0x10, Service::video))
         return {};
     charge(timing_.cycles(Op::videoCall));
@@ -90,13 +90,13 @@ machine::VideoState VirtualPcImpl::biosGetVideoState() {
 
 // ---------------------------------------------------------------- BIOS keyboard, serial, printer, timer
 
-machine::KeyPress VirtualPcImpl::biosReadKey() {
+::KeyPress VirtualPcImpl::biosReadKey() {
     if (!enter(0x16, Service::keyboardService))
         return {};
     charge(timing_.cycles(Op::keyRead));
     // The firmware waits with interrupts enabled and gives the caller's flag back.
     bool callerInterrupts = interruptsEnabled_;
-    machine::KeyPress key;
+    ::KeyPress key;
     while (!awaitKey(key)) {
     }
     if (!callerInterrupts) {
@@ -106,12 +106,12 @@ machine::KeyPress VirtualPcImpl::biosReadKey() {
     return key;
 }
 
-bool VirtualPcImpl::awaitKey(machine::KeyPress& key) {
+bool VirtualPcImpl::awaitKey(::KeyPress& key) {
     Key k;
     int tag = -1;
     if (keyboard_.pop(k, tag)) {
         keyTaken(tag);
-        key = machine::KeyPress{k.scanCode, k.character};
+        key = ::KeyPress{k.scanCode, k.character};
         return true;
     }
     if (!interruptsEnabled_) {
@@ -162,14 +162,14 @@ void VirtualPcImpl::passIdle() {
     charge(now);
 }
 
-machine::KeyStatus VirtualPcImpl::biosKeyStatus() {
+::KeyStatus VirtualPcImpl::biosKeyStatus() {
     if (!enter(0x16, Service::keyboardService))
         return {};
     charge(timing_.cycles(Op::keyRead));
     Key k;
     if (!keyboard_.peek(k))
-        return machine::KeyStatus{false, {0, 0}};
-    return machine::KeyStatus{true, {k.scanCode, k.character}};
+        return ::KeyStatus{false, {0, 0}};
+    return ::KeyStatus{true, {k.scanCode, k.character}};
 }
 
 uint8_t VirtualPcImpl::biosSerialSend(uint8_t unit, uint8_t character) {
@@ -204,14 +204,14 @@ void VirtualPcImpl::biosSetTickCount(uint32_t ticks) {
     memory_.load(VPC_BDA(timerOverflow), 0);
 }
 
-machine::ClockTime VirtualPcImpl::biosReadRealTimeClock() {
+::ClockTime VirtualPcImpl::biosReadRealTimeClock() {
     if (!enter(0x1A, Service::timeOfDay))
         return {};
     charge(timing_.cycles(Op::tickRead));
     if (!config_.atFirmware)
-        return machine::ClockTime{false, 0, 0, 0};
+        return ::ClockTime{false, 0, 0, 0};
     CmosClock::Time t = CmosClock::timeOf(clockSeconds());
-    return machine::ClockTime{true, t.hoursBcd, t.minutesBcd, t.secondsBcd};
+    return ::ClockTime{true, t.hoursBcd, t.minutesBcd, t.secondsBcd};
 }
 
 // The clock runs from midnight at power-on, like the tick count, and keeps
@@ -222,7 +222,7 @@ uint32_t VirtualPcImpl::clockSeconds() const {
 
 // ---------------------------------------------------------------- BIOS extended memory
 
-machine::ExtendedSize VirtualPcImpl::biosExtendedMemorySize() {
+::ExtendedSize VirtualPcImpl::biosExtendedMemorySize() {
     if (!enter(0x15, Service::system))
         return {false, 0x8800};
     charge(timing_.cycles(Op::systemCall));
@@ -232,7 +232,7 @@ machine::ExtendedSize VirtualPcImpl::biosExtendedMemorySize() {
     return {true, extended_.sizeK()};
 }
 
-uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, machine::FarPointer table) {
+uint8_t VirtualPcImpl::biosMoveBlock(uint16_t wordCount, ::FarPointer table) {
     if (!enter(0x15, Service::system))
         return 0x87;
     charge(timing_.cycles(Op::systemCall));

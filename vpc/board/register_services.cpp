@@ -29,7 +29,7 @@ bool VirtualPcImpl::serveVideo(ProcessorRegisters& r) {
             biosSetCursorPosition(r.bh(), r.dh(), r.dl());
             return true;
         case 0x03: {
-            const machine::CursorState c = biosReadCursor(r.bh());
+            const ::CursorState c = biosReadCursor(r.bh());
             r.cx = c.shape;
             r.dx = uint16_t((c.row << 8) | c.column);
             return true;
@@ -46,7 +46,7 @@ bool VirtualPcImpl::serveVideo(ProcessorRegisters& r) {
             biosTeletype(r.al(), r.bh(), r.bl());
             return true;
         case 0x0F: {
-            const machine::VideoState v = biosGetVideoState();
+            const ::VideoState v = biosGetVideoState();
             r.ax = uint16_t((v.columns << 8) | v.mode);
             r.bx = uint16_t((v.page << 8) | r.bl());
             return true;
@@ -69,7 +69,7 @@ bool VirtualPcImpl::serveTimeOfDay(ProcessorRegisters& r) {
             biosSetTickCount((uint32_t(r.cx) << 16) | r.dx);
             return true;
         case 0x02: {
-            const machine::ClockTime t = biosReadRealTimeClock();
+            const ::ClockTime t = biosReadRealTimeClock();
             if (!t.present)
                 return true;  // PC/XT firmware: returns with the caller's flags (CF set)
             r.carry = false;
@@ -85,13 +85,13 @@ bool VirtualPcImpl::serveTimeOfDay(ProcessorRegisters& r) {
 bool VirtualPcImpl::serveSystem(ProcessorRegisters& r) {
     switch (r.ah()) {
         case 0x88: {
-            const machine::ExtendedSize size = biosExtendedMemorySize();
+            const ::ExtendedSize size = biosExtendedMemorySize();
             r.ax = size.sizeK;
             r.carry = !size.supported;
             return true;
         }
         case 0x87: {
-            const uint8_t status = biosMoveBlock(r.cx, machine::FarPointer{r.es, r.si});
+            const uint8_t status = biosMoveBlock(r.cx, ::FarPointer{r.es, r.si});
             r.setAh(status);
             r.carry = status != 0;
             r.zero = status == 0;
@@ -108,20 +108,20 @@ bool VirtualPcImpl::serveManager(ProcessorRegisters& r) {
         return true;  // the vector meets an IRET: AH keeps the function number
     switch (r.ah()) {
         case 0x41: {
-            const machine::EmmFrame f = m->getPageFrame();
+            const ::EmmFrame f = m->getPageFrame();
             r.setAh(f.status);
             r.bx = f.segment;
             return true;
         }
         case 0x42: {
-            const machine::EmmPageCounts c = m->getPageCounts();
+            const ::EmmPageCounts c = m->getPageCounts();
             r.setAh(c.status);
             r.bx = c.freePages;
             r.dx = c.totalPages;
             return true;
         }
         case 0x43: {
-            const machine::EmmAllocation a = m->allocatePages(r.bx);
+            const ::EmmAllocation a = m->allocatePages(r.bx);
             r.setAh(a.status);
             r.dx = a.handle;
             return true;
@@ -136,7 +136,7 @@ bool VirtualPcImpl::serveManager(ProcessorRegisters& r) {
             r.setAh(m->restorePageMap(r.dx));
             return true;
         case 0x4D: {
-            const machine::EmmHandleCount h = m->getAllHandlePages(linearOf(r.es, r.di));
+            const ::EmmHandleCount h = m->getAllHandlePages(linearOf(r.es, r.di));
             r.setAh(h.status);
             r.bx = h.count;
             return true;
@@ -157,7 +157,7 @@ bool VirtualPcImpl::serveManager(ProcessorRegisters& r) {
 bool VirtualPcImpl::serveDos(ProcessorRegisters& r) {
     switch (r.ah()) {
         case 0x35: {
-            const machine::FarPointer v = dosGetVector(r.al());
+            const ::FarPointer v = dosGetVector(r.al());
             r.es = v.segment;
             r.bx = v.offset;
             return true;
@@ -189,47 +189,45 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
     auto dwordAt = [&](uint16_t at) {
         return uint32_t(wordAt(at)) | uint32_t(wordAt(uint16_t(at + 2))) << 16;
     };
-    namespace f = machine::failure_record;
     switch (r.ah()) {
-        case machine::kHostNoteSection:
-            if (r.al() >= machine::kSectionEvents)
+        case ::kHostNoteSection:
+            if (r.al() >= ::kSectionEvents)
                 return false;
-            noteSection(machine::SectionNote{machine::SectionEvent(r.al()),
-                                             machine::MemoryKind(r.bl() % machine::kMemoryKinds), r.cx, r.dx,
-                                             r.bh()});
+            noteSection(::SectionNote{::SectionEvent(r.al()), ::MemoryKind(r.bl() % ::kMemoryKinds), r.cx,
+                                      r.dx, r.bh()});
             return true;
-        case machine::kHostNoteFailure: {
+        case ::kHostNoteFailure: {
             std::string address, bits;
-            machine::FailureNote note{};
-            note.kind = wordAt(f::kind);
-            note.memory = machine::MemoryKind(byteAt(f::memory) % machine::kMemoryKinds);
-            note.verdict = machine::Verdict(byteAt(f::verdict) % machine::kVerdicts);
-            note.bank = int16_t(wordAt(f::bank));
-            note.found = wordAt(f::found);
-            note.expected = wordAt(f::expected);
-            note.cycle = wordAt(f::cycle);
-            note.hasData = byteAt(f::hasData) != 0;
-            note.address = text(wordAt(f::address), address);
-            note.bits = text(wordAt(f::bits), bits);
-            note.page = int16_t(wordAt(f::page));
-            note.offset = wordAt(f::offset);
-            const uint8_t flags = byteAt(f::flags);
-            note.hasLinear = (flags & f::kHasLinear) != 0;
-            note.linear = dwordAt(f::linear);
-            note.hasBank = (flags & f::kHasBank) != 0;
-            note.bankStart = dwordAt(f::bankStart);
-            note.bankBytes = dwordAt(f::bankBytes);
-            note.bankOnOption = (flags & f::kBankOnOption) != 0;
-            note.tableBits = wordAt(f::tableBits);
-            note.chipSizeK = wordAt(f::chipSizeK);
-            note.boardChoice = wordAt(f::boardChoice);
+            ::FailureNote note{};
+            note.kind = wordAt(kFailureNoteKind);
+            note.memory = ::MemoryKind(byteAt(kFailureNoteMemory) % ::kMemoryKinds);
+            note.verdict = ::Verdict(byteAt(kFailureNoteVerdict) % ::kVerdicts);
+            note.bank = int16_t(wordAt(kFailureNoteBank));
+            note.found = wordAt(kFailureNoteFound);
+            note.expected = wordAt(kFailureNoteExpected);
+            note.cycle = wordAt(kFailureNoteCycle);
+            note.hasData = byteAt(kFailureNoteHasData) != 0;
+            note.address = text(wordAt(kFailureNoteAddress), address);
+            note.bits = text(wordAt(kFailureNoteBits), bits);
+            note.page = int16_t(wordAt(kFailureNotePage));
+            note.offset = wordAt(kFailureNoteOffset);
+            const uint8_t flags = byteAt(kFailureNoteFlags);
+            note.hasLinear = (flags & kFailureNoteHasLinear) != 0;
+            note.linear = dwordAt(kFailureNoteLinear);
+            note.hasBank = (flags & kFailureNoteHasBank) != 0;
+            note.bankStart = dwordAt(kFailureNoteBankStart);
+            note.bankBytes = dwordAt(kFailureNoteBankBytes);
+            note.bankOnOption = (flags & kFailureNoteBankOnOption) != 0;
+            note.tableBits = wordAt(kFailureNoteTableBits);
+            note.chipSizeK = wordAt(kFailureNoteChipSizeK);
+            note.boardChoice = wordAt(kFailureNoteBoardChoice);
             noteFailureReport(note);
             return true;
         }
-        case machine::kHostNoteSettings:
+        case ::kHostNoteSettings:
             noteSettings(r.cx, r.dx, r.al() != 0);
             return true;
-        case machine::kHostNoteUsage:
+        case ::kHostNoteUsage:
             noteUsageShown();
             return true;
         default:
@@ -281,7 +279,7 @@ bool VirtualPcImpl::serveDisk(ProcessorRegisters& r) {
 void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
     bool served = false;
     switch (vector) {
-        case machine::kHostNoteVector:
+        case ::kHostNoteVector:
             served = serveNote(r);
             break;
         case 0x10:
@@ -308,11 +306,11 @@ void VirtualPcImpl::serveInterrupt(uint8_t vector, ProcessorRegisters& r) {
             break;
         case 0x16:
             if (r.ah() == 0x00) {
-                const machine::KeyPress k = biosReadKey();
+                const ::KeyPress k = biosReadKey();
                 r.ax = uint16_t((k.scanCode << 8) | k.character);
                 served = true;
             } else if (r.ah() == 0x01) {
-                const machine::KeyStatus s = biosKeyStatus();
+                const ::KeyStatus s = biosKeyStatus();
                 r.zero = !s.waiting;
                 if (s.waiting)
                     r.ax = uint16_t((s.key.scanCode << 8) | s.key.character);
@@ -363,7 +361,7 @@ bool VirtualPcImpl::serveEntry(const Entry& entry, ProcessorRegisters& r) {
         case Service::keyboardService:
             if (r.ah() == 0x00) {
                 charge(timing_.cycles(Op::keyRead));
-                machine::KeyPress k;
+                ::KeyPress k;
                 if (!awaitKey(k))
                     return false;
                 r.ax = uint16_t((k.scanCode << 8) | k.character);

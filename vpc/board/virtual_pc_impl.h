@@ -119,25 +119,25 @@ public:
     [[noreturn]] void crash(const std::string& reason) override;
 
     // The platform operations of src/machine.
-    machine::FarPointer dosGetVector(uint8_t vector);
+    ::FarPointer dosGetVector(uint8_t vector);
     [[noreturn]] void dosExit(uint8_t code);
     void biosSetVideoMode(uint8_t mode);
     void biosSetCursorShape(uint16_t shape);
     void biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column);
-    machine::CursorState biosReadCursor(uint8_t page);
+    ::CursorState biosReadCursor(uint8_t page);
     void biosSelectDisplayPage(uint8_t page);
     void biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
     void biosTeletype(uint8_t character, uint8_t page, uint8_t colour);
-    machine::VideoState biosGetVideoState();
-    machine::KeyPress biosReadKey();
-    machine::KeyStatus biosKeyStatus();
+    ::VideoState biosGetVideoState();
+    ::KeyPress biosReadKey();
+    ::KeyStatus biosKeyStatus();
     uint8_t biosSerialSend(uint8_t unit, uint8_t character);
     uint8_t biosPrinterSend(uint8_t unit, uint8_t character);
     uint32_t biosTickCount();
-    machine::ClockTime biosReadRealTimeClock();
+    ::ClockTime biosReadRealTimeClock();
     void biosSetTickCount(uint32_t ticks);
-    machine::ExtendedSize biosExtendedMemorySize();
-    uint8_t biosMoveBlock(uint16_t wordCount, machine::FarPointer table);
+    ::ExtendedSize biosExtendedMemorySize();
+    uint8_t biosMoveBlock(uint16_t wordCount, ::FarPointer table);
     ExpandedMemoryManager* manager();  // null: the call goes nowhere (status = function)
     uint8_t peekByte(uint16_t segment, uint16_t offset) {
         charge(timing_.cycles(Op::peekByte));
@@ -155,8 +155,8 @@ public:
         charge(pokeWordCycles_);
         memory_.write16(segment, offset, value);
     }
-    uint16_t fillPattern(const machine::PatternSpan& span);
-    machine::PatternComparison comparePattern(const machine::PatternSpan& span);
+    uint16_t fillPattern(const ::PatternSpan& span);
+    ::PatternComparison comparePattern(const ::PatternSpan& span);
     // Every memory access the checked way, word by word (tests, benchmarks).
     void forceCheckedPath() { memory_.forceCheckedPath(); }
     void emulateEveryInstruction() { everyInstructionEmulated_ = true; }
@@ -164,23 +164,23 @@ public:
     // Tests: the native runs of the program's loops checked against the emulator.
     void checkNativeLoops(NativeLoopCheck* check) { loopCheck_ = check; }
     std::function<void()> keepMoment() override;
-    machine::FarPointer programBlockAddress(machine::ProgramBlock block) const;
+    ::FarPointer programBlockAddress(::ProgramBlock block) const;
     uint8_t inPort(uint16_t port) override;
     void outPort(uint16_t port, uint8_t value) override;
     void disableInterrupts();
     void enableInterrupts();
     uint16_t currentCodeSegment() const { return codeSegment_; }
-    machine::StackPosition currentStack() const { return {codeSegment_, ImageLayout::kStackPointer}; }
+    ::StackPosition currentStack() const { return {codeSegment_, ImageLayout::kStackPointer}; }
     uint16_t runPrefetchProbe();
     void copyImageAndContinue(uint16_t targetSegment);
-    machine::ImageCheckBlock loadedImageCheck();
-    void checkOwnData(machine::ImageCheckBlock& result);
+    ::ImageCheckBlock loadedImageCheck();
+    void checkOwnData(::ImageCheckBlock& result);
     [[noreturn]] void jumpToResetEntry() override;
-    void spendInstructions(machine::InstructionMix mix, uint16_t count);
-    void noteFailureReport(const machine::FailureNote& note);
+    void spendInstructions(::InstructionMix mix, uint16_t count);
+    void noteFailureReport(const ::FailureNote& note);
     void noteUsageShown() { usageShown_ = true; }
     void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError);
-    void noteSection(const machine::SectionNote& note);
+    void noteSection(const ::SectionNote& note);
 
     // Calls an interrupt as the program's INT instruction would: follows the
     // vector, runs resident handlers, checks what it reaches. The service is
@@ -246,7 +246,7 @@ private:
     void serveKeyboardInterrupt();
     int keysHeld() const;  // in the buffer or on the way there
     // One turn of the firmware's wait for a key: true with the key.
-    bool awaitKey(machine::KeyPress& key);
+    bool awaitKey(::KeyPress& key);
     // Of wanted cycles of waiting, what may pass before the processor must
     // take an interrupt (all of them in the native mode).
     uint64_t cyclesBeforeInterrupt(uint64_t wanted) const;

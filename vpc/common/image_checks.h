@@ -27,8 +27,8 @@ inline constexpr CheckSelections kCheckSelections = makeCheckSelections();
 
 // Adds count words of one block, word i from wordAt(i), to its checks.
 template <typename WordAt>
-void addBlockWords(uint16_t (&check)[imagecheck::kCheckWords], uint16_t count, WordAt wordAt) {
-    static_assert(imagecheck::kCheckWords == 9 && imagecheck::kBlockWords < 256);
+void addBlockWords(uint16_t (&check)[kImageCheckWords], uint16_t count, WordAt wordAt) {
+    static_assert(kImageCheckWords == 9 && kImageBlockWords < 256);
     // The eight bit checks side by side.
     using Lanes = uint16_t __attribute__((vector_size(16)));
     Lanes bits{};
@@ -67,7 +67,7 @@ constexpr CheckRunMasks makeCheckRunMasks() {
 inline constexpr CheckRunMasks kCheckRunMasks = makeCheckRunMasks();
 
 // Sixteen words at a time into nine accumulators, folded at the end.
-__attribute__((target("avx2"))) inline void addBlockBytesAvx2(uint16_t (&check)[imagecheck::kCheckWords],
+__attribute__((target("avx2"))) inline void addBlockBytesAvx2(uint16_t (&check)[kImageCheckWords],
                                                               const uint8_t* bytes, uint16_t count) {
     using Words = uint16_t __attribute__((vector_size(32)));
     Words all{}, bits[8] = {};
@@ -89,17 +89,16 @@ __attribute__((target("avx2"))) inline void addBlockBytesAvx2(uint16_t (&check)[
             check[1 + b] = uint16_t(check[1 + b] ^ bits[b][j]);
     }
     for (; i < count; ++i)
-        imagecheck::addWord(check, i, uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        imageCheckAddWord(check, i, uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
 }
 #endif
 
-inline void addBlockBytesPortable(uint16_t (&check)[imagecheck::kCheckWords], const uint8_t* bytes,
-                                  uint16_t count) {
+inline void addBlockBytesPortable(uint16_t (&check)[kImageCheckWords], const uint8_t* bytes, uint16_t count) {
     addBlockWords(check, count, [&](uint16_t i) { return uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); });
 }
 
 // addBlockWords for count words in a row at bytes.
-inline void addBlockBytes(uint16_t (&check)[imagecheck::kCheckWords], const uint8_t* bytes, uint16_t count) {
+inline void addBlockBytes(uint16_t (&check)[kImageCheckWords], const uint8_t* bytes, uint16_t count) {
 #ifdef MEMSIFT_HOST_AVX2
     if (hostHasAvx2()) {
         addBlockBytesAvx2(check, bytes, count);
@@ -109,17 +108,17 @@ inline void addBlockBytes(uint16_t (&check)[imagecheck::kCheckWords], const uint
     addBlockBytesPortable(check, bytes, count);
 }
 
-// imagecheck::writeCheckWords: the check words of the words at bytes into table.
+// imageCheckWrite: the check words of the words at bytes into table.
 inline void writeImageCheckWords(const uint8_t* bytes, uint32_t byteCount, uint8_t* table) {
     const uint16_t words = uint16_t(byteCount / 2);
-    for (uint16_t block = 0; block < imagecheck::blocksFor(words); ++block) {
-        uint16_t check[imagecheck::kCheckWords] = {};
-        const uint32_t first = uint32_t(block) * imagecheck::kBlockWords;
+    for (uint16_t block = 0; block < imageCheckBlocks(words); ++block) {
+        uint16_t check[kImageCheckWords] = {};
+        const uint32_t first = uint32_t(block) * kImageBlockWords;
         const uint16_t count =
-            uint16_t(words - first < imagecheck::kBlockWords ? words - first : imagecheck::kBlockWords);
+            uint16_t(words - first < kImageBlockWords ? words - first : uint32_t(kImageBlockWords));
         addBlockBytes(check, bytes + 2 * first, count);
-        uint8_t* out = table + uint32_t(block) * imagecheck::kCheckWords * 2;
-        for (uint16_t k = 0; k < imagecheck::kCheckWords; ++k) {
+        uint8_t* out = table + uint32_t(block) * kImageCheckWords * 2;
+        for (uint16_t k = 0; k < kImageCheckWords; ++k) {
             out[2 * k] = uint8_t(check[k]);
             out[2 * k + 1] = uint8_t(check[k] >> 8);
         }

@@ -242,7 +242,7 @@ uint64_t EmulatedProcessor::Engine::dispatch(uint8_t vector, uint16_t returnSegm
     push(returnOffset);
     setReg(UC_X86_REG_EFLAGS, uint16_t(flags & ~(kFlagInterrupt | kFlagTrap)));
     pc.setProcessorInterrupts(false);
-    const machine::FarPointer handler = pc.residents().vector(vector);
+    const ::FarPointer handler = pc.residents().vector(vector);
     setReg(UC_X86_REG_CS, handler.segment);
     return linearOf(handler.segment, handler.offset);
 }

@@ -36,30 +36,31 @@ bool runPlaceLoop(LoopRun& run) {
     }
     // Its data: the frames the calls push below ESP, its locals below EBP.
     const uint16_t ss = run.reg(UC_X86_REG_SS);
-    const uint32_t frameLow = std::min(esp - 28, ebp - 0x34), frameHigh = std::max(esp, ebp - 0x2A);
+    const uint32_t frameLow = std::min(esp - 28, ebp - 0x24), frameHigh = std::max(esp, ebp - 0x18);
     const uint32_t dataLow = linearOf(ss, uint16_t(frameLow)), dataHigh = dataLow + (frameHigh - frameLow);
     if (frameHigh - frameLow > 0x100 || !run.plainData(dataLow, dataHigh - dataLow))
         return false;
     uint8_t* host = run.host();
     const auto at = [&](uint32_t offset) { return host + linearOf(ss, uint16_t(offset)); };
-    const uint32_t source32 = load32(at(ebp - 0x30));
+    const uint32_t source32 = load32(at(ebp - 0x20));
     const uint16_t source = uint16_t(source32);
 
-    uint32_t eax = run.reg32(UC_X86_REG_EAX), ebx = run.reg32(UC_X86_REG_EBX),
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), esi = run.reg32(UC_X86_REG_ESI),
              edx = run.reg32(UC_X86_REG_EDX);
-    const uint32_t ecx = run.reg32(UC_X86_REG_ECX), esi = run.reg32(UC_X86_REG_ESI);
-    const uint16_t target = uint16_t(esi);
+    const uint32_t ecx = run.reg32(UC_X86_REG_ECX), ebx = run.reg32(UC_X86_REG_EBX);
+    const uint16_t target = uint16_t(ebx);
     const uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
     uint16_t flagsOut = flags;
-    // The stack slots as the last iteration leaves them (offsets below ESP).
-    uint32_t slot4 = 0, slot8 = 0, slot20 = 0, slot34 = 0;
-    uint16_t slot2C = 0;
+    // What the last iteration leaves at ESP-8 and ESP-20 (the value it
+    // pushed last and the return address of its last call) and its locals.
+    uint32_t slot8 = 0, slot20 = 0, slot24 = 0;
+    uint16_t slot1A = 0;
     const uint64_t budget = run.budget();
     uint64_t iterations = 0, extra = 0;
     uint32_t resumeAt = head;
     while ((iterations + 1) * kPlaceInstructions <= budget) {
-        const uint16_t offset = uint16_t(ebx);
-        if (ebx > 0xFFFC)
+        const uint16_t offset = uint16_t(esi);
+        if (esi > 0xFFFC)
             break;
         const uint32_t from = linearOf(source, offset), to = linearOf(target, offset);
         const WordAccess fromAccess = run.wordAccess(from, false, dataLow, dataHigh);
@@ -69,27 +70,24 @@ bool runPlaceLoop(LoopRun& run) {
             toRead == WordAccess::emulated)
             break;
         const uint16_t word = run.readWord(from, fromAccess);
-        slot2C = word;
-        const uint32_t peeked = (source32 & 0xFFFF0000u) | word;
-        slot34 = ~peeked;
+        slot1A = word;
+        slot24 = ~((source32 & 0xFFFF0000u) | word);
         run.writeWord(to, toWrite, uint16_t(~word));
         const uint16_t first = run.readWord(to, toRead);
-        eax = (esi & 0xFFFF0000u) | first;
-        edx = slot34;
+        eax = (ebx & 0xFFFF0000u) | first;
+        edx = slot24;
+        slot8 = uint16_t(~word);
         if (uint16_t(edx) != first) {
-            slot4 = ecx;
-            slot8 = uint16_t(~word);
             slot20 = uint16_t(headIp + kPlaceReturns[2]);
             flagsOut = flagsAfterCompare<uint16_t>(flags, uint16_t(edx), first);
             extra = kPlaceToFirstFails;
             resumeAt = head + kPlaceFirstFails;
             break;
         }
-        slot4 = eax;
         run.writeWord(to, toWrite, word);
         const uint16_t second = run.readWord(to, toRead);
-        eax = (esi & 0xFFFF0000u) | second;
-        edx = ebx;
+        eax = (ebx & 0xFFFF0000u) | second;
+        edx = esi;
         slot8 = word;
         slot20 = uint16_t(headIp + kPlaceReturns[4]);
         if (second != word) {
@@ -98,10 +96,10 @@ bool runPlaceLoop(LoopRun& run) {
             resumeAt = head + kPlaceSecondFails;
             break;
         }
-        ebx += 2;
-        flagsOut = flagsAfterCompare<uint32_t>(flags, ebx, 0xFFFE);
+        esi += 2;
+        flagsOut = flagsAfterCompare<uint32_t>(flags, esi, 0xFFFE);
         ++iterations;
-        if (ebx == 0xFFFE) {
+        if (esi == 0xFFFE) {
             resumeAt = head + kPlaceDone;
             break;
         }
@@ -111,18 +109,18 @@ bool runPlaceLoop(LoopRun& run) {
     run.count(iterations * kPlaceInstructions + extra);
     // What the pushes and the calls' frames left below ESP, and the locals.
     // A whole iteration pushed the offset before it went up by 2.
-    const uint32_t offsetNow = extra == 0 ? ebx - 2 : ebx;
-    store32(at(esp - 4), slot4);
+    const uint32_t offsetNow = extra == 0 ? esi - 2 : esi;
+    store32(at(esp - 4), ecx);
     store32(at(esp - 8), slot8);
     store32(at(esp - 12), offsetNow);
-    store32(at(esp - 16), esi);
+    store32(at(esp - 16), ebx);
     store32(at(esp - 20), slot20);
     store32(at(esp - 24), ebp);
-    store32(at(esp - 28), offsetNow);
-    store16(at(ebp - 0x2C), slot2C);
-    store32(at(ebp - 0x34), slot34);
+    store32(at(esp - 28), ebx);
+    store16(at(ebp - 0x1A), slot1A);
+    store32(at(ebp - 0x24), slot24);
     run.setReg32(UC_X86_REG_EAX, eax);
-    run.setReg32(UC_X86_REG_EBX, ebx);
+    run.setReg32(UC_X86_REG_ESI, esi);
     run.setReg32(UC_X86_REG_EDX, edx);
     run.setReg(UC_X86_REG_FS, target);
     run.setReg(UC_X86_REG_EFLAGS, flagsOut);

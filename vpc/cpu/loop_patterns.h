@@ -36,7 +36,7 @@ struct LoopOperands {
     bool found[kOperandSlots] = {};
 };
 enum : uint8_t { kBenchmarkCounter = 0, kBenchmarkSink = 1, kBenchmarkOperand = 2 };
-enum : uint8_t { kCheckEnd = 0, kCheckResult = 1 };  // the result: machine::ImageCheckBlock
+enum : uint8_t { kCheckEnd = 0, kCheckResult = 1 };  // the result: ::ImageCheckBlock
 enum : uint8_t { kEmitted = 0 };                     // emit's count of characters
 
 // The two bytes of a 16-bit address in an instruction, low first.
@@ -47,7 +47,7 @@ enum : uint8_t { kEmitted = 0 };                     // emit's count of characte
 inline constexpr uint8_t kOperandMark = 0xD6;
 #define MEMSIFT_OPERAND(slot, addend) uint8_t((slot)*16 + (addend)), kOperandMark
 
-// machine::fillPattern's loop from its head to its JMP back:
+// ::fillPattern's loop from its head to its JMP back:
 //   MOV BX,[EBP-0Eh]; LEA EBX,[EBX+ECX*2]; CMP CX,[EDX+4]; JAE out;
 //   MOV SI,[EDX+8]; XOR ESI,EAX; MOV DI,[EDX]; MOV FS,DI; MOV FS:[BX],SI;
 //   IMUL AX,AX,0E5Dh; ROL AX,1; INC ECX; JMP head
@@ -57,7 +57,7 @@ inline constexpr uint8_t kFillLoop[] = {0x67, 0x8B, 0x5D, 0xF2, 0x67, 0x66, 0x8D
                                         0x69, 0xC0, 0x5D, 0x0E, 0xD1, 0xC0, 0x66, 0x41, 0xEB, 0xD8};
 inline constexpr uint64_t kFillInstructions = 13;
 
-// machine::comparePattern's loop:
+// ::comparePattern's loop:
 //   MOV BX,[EBP-12h]; LEA EDX,[EBX+EDI*2]; MOV [EBP-0Eh],DX; CMP DI,[ESI+4];
 //   JAE out; MOV DX,[ESI+8]; XOR EDX,EAX; MOV [EBP-10h],DX; MOV DX,[ESI];
 //   MOV BX,[EBP-0Eh]; MOV FS,DX; MOV DX,FS:[BX]; MOV EBX,EDX;
@@ -73,31 +73,35 @@ inline constexpr uint32_t kCompareDiffers = 0x51;  // the JNE's target, from the
 
 // The placement check's loop (placeImage: each word of the image written
 // to the target as its complement, then as itself, each read straight
-// back), with the calls it makes:
-//   PUSH ECX; PUSH ECX; PUSH EBX; PUSH DWORD [EBP-30h]; CALL peekWord;
-//   MOV [EBP-2Ch],AX; MOV EDX,EAX; NOT EDX; ADD ESP,0Ch; MOVZX EAX,DX;
-//   MOV [EBP-34h],EDX; PUSH EAX; PUSH EBX; PUSH ESI; CALL pokeWord;
-//   POP EAX; POP EDX; PUSH EBX; PUSH ESI; CALL peekWord; ADD ESP,10h;
-//   MOV EDX,[EBP-34h]; CMP DX,AX; JNE fails; PUSH EAX;
-//   MOVZX EAX,WORD [EBP-2Ch]; PUSH EAX; PUSH EBX; PUSH ESI; CALL pokeWord;
-//   POP EAX; POP EDX; PUSH EBX; PUSH ESI; CALL peekWord; ADD ESP,10h;
-//   CMP [EBP-2Ch],AX; JNE fails2; ADD EBX,2; CMP EBX,0FFFEh; JNE head
+// back), with the calls it makes; the offset in ESI, the target in EBX, the
+// record of a failure at EDI:
+//   PUSH ECX; PUSH ECX; PUSH ESI; PUSH DWORD [EBP-20h]; CALL peekWord;
+//   MOV [EBP-1Ah],AX; MOV EDX,EAX; NOT EDX; ADD ESP,0Ch; MOVZX EAX,DX;
+//   MOV [EBP-24h],EDX; PUSH EAX; PUSH ESI; PUSH EBX; CALL pokeWord;
+//   POP EAX; POP EDX; PUSH ESI; PUSH EBX; CALL peekWord; ADD ESP,10h;
+//   MOV EDX,[EBP-24h]; CMP DX,AX; JNE fails; PUSH ECX;
+//   MOVZX EAX,WORD [EBP-1Ah]; PUSH EAX; PUSH ESI; PUSH EBX; CALL pokeWord;
+//   POP EAX; POP EDX; PUSH ESI; PUSH EBX; CALL peekWord; ADD ESP,10h;
+//   CMP [EBP-1Ah],AX; JE holds; (fails2: the record, both failures';)
+//   holds: ADD ESI,2; CMP ESI,0FFFEh; JNE head
 inline constexpr uint8_t kPlaceLoop[] = {
-    0x66, 0x51, 0x66, 0x51, 0x66, 0x53, 0x67, 0x66, 0xFF, 0x75, 0xD0, 0x66, 0xE8, 0x5D, 0xF9, 0xFF,
-    0xFF, 0x67, 0x89, 0x45, 0xD4, 0x66, 0x89, 0xC2, 0x66, 0xF7, 0xD2, 0x66, 0x83, 0xC4, 0x0C, 0x66,
-    0x0F, 0xB7, 0xC2, 0x67, 0x66, 0x89, 0x55, 0xCC, 0x66, 0x50, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8,
-    0x76, 0xF9, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0x2C, 0xF9,
-    0xFF, 0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x55, 0xCC, 0x39, 0xC2, 0x75, 0x6D, 0x66,
-    0x50, 0x67, 0x66, 0x0F, 0xB7, 0x45, 0xD4, 0x66, 0x50, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0x47,
-    0xF9, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x53, 0x66, 0x56, 0x66, 0xE8, 0xFD, 0xF8, 0xFF,
-    0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x39, 0x45, 0xD4, 0x75, 0x3C, 0x66, 0x83, 0xC3, 0x02, 0x66,
-    0x81, 0xFB, 0xFE, 0xFF, 0x00, 0x00, 0x0F, 0x85, 0x76, 0xFF};
-// machine::peekWord: PUSH EBP; MOV EBP,ESP; PUSH EBX; MOV EAX,[EBP+8];
+    0x66, 0x51, 0x66, 0x51, 0x66, 0x56, 0x67, 0x66, 0xFF, 0x75, 0xE0, 0x66, 0xE8, 0x3B, 0xF7, 0xFF,
+    0xFF, 0x67, 0x89, 0x45, 0xE6, 0x66, 0x89, 0xC2, 0x66, 0xF7, 0xD2, 0x66, 0x83, 0xC4, 0x0C, 0x66,
+    0x0F, 0xB7, 0xC2, 0x67, 0x66, 0x89, 0x55, 0xDC, 0x66, 0x50, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8,
+    0x54, 0xF7, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0x0A, 0xF7,
+    0xFF, 0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x55, 0xDC, 0x39, 0xC2, 0x75, 0x3F, 0x66,
+    0x51, 0x67, 0x66, 0x0F, 0xB7, 0x45, 0xE6, 0x66, 0x50, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0x25,
+    0xF7, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0xDB, 0xF6, 0xFF,
+    0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x39, 0x45, 0xE6, 0x74, 0x26, 0x67, 0xC6, 0x07, 0x00, 0x67,
+    0x89, 0x77, 0x02, 0x67, 0x89, 0x47, 0x04, 0x67, 0x8B, 0x45, 0xE6, 0xE9, 0xCD, 0x00, 0x67, 0xC6,
+    0x07, 0x00, 0x67, 0x89, 0x77, 0x02, 0x67, 0x89, 0x47, 0x04, 0x67, 0x89, 0x57, 0x06, 0xE9, 0xBE,
+    0x00, 0x66, 0x83, 0xC6, 0x02, 0x66, 0x81, 0xFE, 0xFE, 0xFF, 0x00, 0x00, 0x0F, 0x85, 0x50, 0xFF};
+// ::peekWord: PUSH EBP; MOV EBP,ESP; PUSH EBX; MOV EAX,[EBP+8];
 // MOV EBX,[EBP+0Ch]; MOV FS,AX; MOV AX,FS:[BX]; POP EBX; POP EBP; RETD
 inline constexpr uint8_t kPeekWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B,
                                         0x45, 0x08, 0x67, 0x66, 0x8B, 0x5D, 0x0C, 0x8E, 0xE0, 0x64,
                                         0x8B, 0x07, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
-// machine::pokeWord: the same, with MOV EDX,[EBP+10h] and MOV FS:[BX],DX.
+// ::pokeWord: the same, with MOV EDX,[EBP+10h] and MOV FS:[BX],DX.
 inline constexpr uint8_t kPokeWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B, 0x45,
                                         0x08, 0x67, 0x66, 0x8B, 0x55, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0x0C,
                                         0x8E, 0xE0, 0x64, 0x89, 0x17, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
@@ -106,8 +110,8 @@ inline constexpr uint32_t kPlaceCalls[] = {0x0B, 0x2E, 0x3C, 0x5D, 0x6B};
 inline constexpr uint32_t kPlaceReturns[] = {0x11, 0x34, 0x42, 0x63, 0x71};
 inline constexpr uint64_t kPlaceInstructions = 93;
 inline constexpr uint64_t kPlaceToFirstFails = 55;   // up to the first JNE taken
-inline constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second
-inline constexpr uint32_t kPlaceFirstFails = 0xBC, kPlaceSecondFails = 0xB7, kPlaceDone = 0x8A;
+inline constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second JE, not taken
+inline constexpr uint32_t kPlaceFirstFails = 0x8E, kPlaceSecondFails = 0x7B, kPlaceDone = 0xB0;
 
 // The start-up's speed benchmark (measureBenchmarkTicks), one pass each:
 //   MOV AX,[counter]; TEST AX,AX; JE out; MOVSX EAX,[operand];
@@ -246,10 +250,10 @@ inline constexpr uint8_t kCheckTail[] = {0x66,
                                          0x67,
                                          0x66,
                                          0x8B,
-                                         0x75,
+                                         0x7D,
                                          0xCC,
                                          0x89,
-                                         0x36,
+                                         0x3E,
                                          MEMSIFT_OPERAND(kCheckResult, 0x6),
                                          0xA3,
                                          MEMSIFT_OPERAND(kCheckResult, 0x8),
@@ -294,7 +298,7 @@ inline constexpr uint64_t kCheckTailToHead = 100, kCheckTailToDiffers = 70, kChe
 inline constexpr uint8_t kTickWaitLoop[] = {0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x89, 0xC3, 0x66,
                                             0x4E, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
 inline constexpr uint32_t kTickWaitCall = 0;  // its displacement: any
-// machine::biosTickCount: XOR EAX,EAX; INT 1Ah; SHL ECX,10h; MOVZX EDX,DX;
+// ::biosTickCount: XOR EAX,EAX; INT 1Ah; SHL ECX,10h; MOVZX EDX,DX;
 // MOV EAX,ECX; OR EAX,EDX; RETD
 inline constexpr uint8_t kTickCount[] = {0x66, 0x31, 0xC0, 0xCD, 0x1A, 0x66, 0xC1, 0xE1, 0x10, 0x66, 0x0F,
                                          0xB7, 0xD2, 0x66, 0x89, 0xC8, 0x66, 0x09, 0xD0, 0x66, 0xC3};
@@ -323,7 +327,7 @@ inline constexpr uint8_t kPutChar[] = {
     0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0xFC, 0x66, 0xC9, 0x66, 0xC3};
 inline constexpr uint32_t kPutCharCalls[] = {0x1E, 0x36};
 inline constexpr uint32_t kPutCharReturn = 0x3C;  // after the plain character's call
-// machine::biosTeletype: PUSH EBP; MOV EBP,ESP; PUSH EDI; PUSH ESI; PUSH EBX;
+// ::biosTeletype: PUSH EBP; MOV EBP,ESP; PUSH EDI; PUSH ESI; PUSH EBX;
 // MOVZX EAX,BYTE [EBP+8]; OR AH,0Eh; MOVZX EDX,BYTE [EBP+0Ch]; SHL EDX,8;
 // MOVZX EBX,BYTE [EBP+10h]; OR EBX,EDX; PUSH BP; INT 10h; POP BP; POP EBX;
 // POP ESI; POP EDI; POP EBP; RETD
@@ -335,17 +339,17 @@ inline constexpr uint8_t kTeletype[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x57
 inline constexpr uint64_t kTextInstructions = 45;  // one character that is not a newline
 inline constexpr uint64_t kTextToDone = 3;         // the JE taken at the string's end
 
-// screenVprintf's loop over its format, each plain character through emit:
-//   MOV EAX,[EBP+8]; MOVSX EAX,BYTE [EAX]; TEST AL,AL; JE done; CMP AL,'%';
-//   JE spec; CALL emit; MOV EDI,[EBP+8]; JMP next
-// and at next: LEA EAX,[EDI+1]; MOV [EBP+8],EAX; JMP head
-inline constexpr uint8_t kFormatLoop[] = {
-    0x67, 0x66, 0x8B, 0x45, 0x08, 0x67, 0x66, 0x0F, 0xBE, 0x00, 0x84, 0xC0, 0x0F, 0x84, 0x86, 0x06, 0x3C,
-    0x25, 0x74, 0x0E, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x67, 0x66, 0x8B, 0x7D, 0x08, 0xE9, 0x67, 0x06};
-inline constexpr uint8_t kFormatNext[] = {0x67, 0x66, 0x8D, 0x47, 0x01, 0x67, 0x66,
-                                          0x89, 0x45, 0x08, 0xE9, 0x6A, 0xF9};
-inline constexpr uint32_t kFormatCall = 0x14, kFormatReturn = 0x1A, kFormatSpec = 0x22, kFormatNextAt = 0x689;
-inline constexpr uint32_t kFormatDone = 0x696;
+// screenVprintf's loop over its format (the pointer in EDI), each plain
+// character through emit:
+//   MOVSX EAX,BYTE [EDI]; TEST AL,AL; JE done; CMP AL,'%'; JE spec;
+//   CALL emit; MOV ESI,EDI; JMP next
+// and at next: LEA EDI,[ESI+1]; JMP head
+inline constexpr uint8_t kFormatLoop[] = {0x67, 0x66, 0x0F, 0xBE, 0x07, 0x84, 0xC0, 0x0F, 0x84,
+                                          0x3E, 0x02, 0x3C, 0x25, 0x74, 0x0C, 0x66, 0xE8, 0x00,
+                                          0x00, 0x00, 0x00, 0x66, 0x89, 0xFE, 0xE9, 0x26, 0x02};
+inline constexpr uint8_t kFormatNext[] = {0x67, 0x66, 0x8D, 0x7E, 0x01, 0xE9, 0xB7, 0xFD};
+inline constexpr uint32_t kFormatCall = 0x0F, kFormatReturn = 0x15, kFormatSpec = 0x1B, kFormatNextAt = 0x241;
+inline constexpr uint32_t kFormatDone = 0x249;
 // emit: PUSH EBP; MOV EBP,ESP; SUB ESP,14h; INC WORD [emitted];
 // MOVZX EAX,AL; PUSH EAX; CALL putChar; ADD ESP,10h; LEAVE; RETD
 inline constexpr uint8_t kEmit[] = {
@@ -353,17 +357,17 @@ inline constexpr uint8_t kEmit[] = {
     0x66, 0x0F, 0xB6, 0xC0, 0x66, 0x50, 0x66, 0xE8, 0x00, 0x00, 0x00, 0x00,
     0x66, 0x83, 0xC4, 0x10, 0x66, 0xC9, 0x66, 0xC3};
 inline constexpr uint32_t kEmitCall = 0x13, kEmitReturn = 0x19;
-inline constexpr uint64_t kFormatInstructions = 58;  // one plain character that is not a newline
-inline constexpr uint64_t kFormatToDone = 4, kFormatToSpec = 6;
+inline constexpr uint64_t kFormatInstructions = 56;  // one plain character that is not a newline
+inline constexpr uint64_t kFormatToDone = 3, kFormatToSpec = 5;
 // putChar for a character that is not a newline, from its first
 // instruction to its RETD: 17 of putChar's, 19 of biosTeletype's; 26 of
 // them up to and including the INT.
 inline constexpr uint64_t kPutCharInstructions = 36, kPutCharToInt = 26;
 inline constexpr uint32_t kPutCharStack = 50;  // below its return address
 // putString's seven up to its CALL and two after; screenVprintf's and
-// emit's fourteen and eight.
+// emit's thirteen and seven.
 static_assert(kTextInstructions == 7 + kPutCharInstructions + 2);
-static_assert(kFormatInstructions == 14 + kPutCharInstructions + 8);
+static_assert(kFormatInstructions == 13 + kPutCharInstructions + 7);
 
 // Translations may cover code up to a page around the loop's own bytes;
 // a test word there is left to the emulator.

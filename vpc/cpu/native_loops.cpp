@@ -215,7 +215,7 @@ void EmulatedProcessor::Engine::writeWord(uint32_t linear, WordAccess access, ui
 // The one rule of the hooks and the native runs: a call whose vector leads
 // to a service entry with no resident on the way is served at once.
 bool EmulatedProcessor::Engine::reachesServiceAtOnce(uint8_t vector) const {
-    const machine::FarPointer handler = pc.residents().vector(vector);
+    const ::FarPointer handler = pc.residents().vector(vector);
     const Entry* first = pc.residents().find(handler.segment, handler.offset);
     return first && first->kind != EntryKind::resident;
 }

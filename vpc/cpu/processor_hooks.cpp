@@ -90,7 +90,7 @@ void EmulatedProcessor::Engine::checkLoader(uint32_t start, uint32_t size) {
 // Whether a call goes through resident handlers (or waits in the
 // firmware for a key), so the processor must run the way there.
 bool EmulatedProcessor::Engine::runsOnProcessor(uint8_t vector, const ProcessorRegisters& r) {
-    const machine::FarPointer handler = pc.residents().vector(vector);
+    const ::FarPointer handler = pc.residents().vector(vector);
     if (!pc.residents().find(handler.segment, handler.offset))
         return pc
             .bootedFromFloppy();  // no DOS: code the boot loaded, or a crash; else as the native mode does
@@ -112,7 +112,7 @@ void EmulatedProcessor::Engine::onInterrupt(uc_engine*, uint32_t vector, void* s
         uint16_t flags = e.reg(UC_X86_REG_EFLAGS);
         e.pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
         e.checkStack();
-        if (vector != machine::kHostNoteVector && e.runsOnProcessor(uint8_t(vector), r)) {
+        if (vector != ::kHostNoteVector && e.runsOnProcessor(uint8_t(vector), r)) {
             // After the INT instruction EIP is an offset in CS.
             const uint16_t cs = e.reg(UC_X86_REG_CS), ip = e.reg(UC_X86_REG_EIP);
             e.resumeFrom(e.dispatch(uint8_t(vector), cs, ip));

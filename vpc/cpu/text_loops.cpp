@@ -150,11 +150,9 @@ bool runFormatLoop(LoopRun& run) {
     const uint32_t putChar = callTarget(image, emit + kEmitCall);
     const uint32_t s = run.reg32(UC_X86_REG_ESP);
     LoopRegisters x = run.loopRegisters();
-    // The format pointer at [EBP+8], emit's frame below SP, its count.
-    const uint32_t pointer = linearOf(ss, uint16_t(x.ebp + 8));
+    // The format pointer in EDI, emit's frame below SP, its count.
     const uint32_t counter = linearOf(ds, run.operands[kEmitted]);
-    if (headOffset > 0xFFFF - kFormatDone || s > 0xFFFF || s < 36 + kPutCharStack || x.ebp > 0xFFFF - 12 ||
-        (x.flags & kFlagTrap) || !run.plainData(pointer, 4) ||
+    if (headOffset > 0xFFFF - kFormatDone || s > 0xFFFF || s < 36 + kPutCharStack || (x.flags & kFlagTrap) ||
         !run.plainData(linearOf(ss, uint16_t(s - 36)), 36) || !run.plainData(counter, 2) ||
         run.watchedWithin(linearOf(cs, uint16_t(emit)), sizeof kEmit) ||
         !putCharFits(run, cs, ss, putChar, s - 36))
@@ -165,7 +163,7 @@ bool runFormatLoop(LoopRun& run) {
     uint64_t spent = 0;
     uint32_t resumeAt = head;
     while (spent + kFormatInstructions <= budget) {
-        const uint32_t p = load32(host + pointer);
+        const uint32_t p = x.edi;
         if (p > 0xFFFF || !run.plainRead(linearOf(ds, uint16_t(p))))
             break;
         const uint8_t c = host[linearOf(ds, uint16_t(p))];
@@ -194,12 +192,11 @@ bool runFormatLoop(LoopRun& run) {
         x.ecx = atPutChar.ecx;
         x.edx = atPutChar.edx;
         x.es = atPutChar.es;
-        // ADD ESP,10h (the last to set flags); LEAVE; RETD; MOV EDI,[EBP+8];
-        // LEA EAX,[EDI+1]; MOV [EBP+8],EAX.
+        // ADD ESP,10h (the last to set flags); LEAVE; RETD; MOV ESI,EDI;
+        // LEA EDI,[ESI+1].
         x.flags = flagsAfterAdd(atPutChar.flags, s - 32, 16);
-        x.edi = p;
-        x.eax = p + 1;
-        store32(host + pointer, p + 1);
+        x.esi = p;
+        x.edi = p + 1;
         spent += kFormatInstructions;
     }
     return run.end(spent, resumeAt, x, esBefore);

@@ -287,22 +287,22 @@ const char* Residents::ownerName(const Entry& entry) {
     return "";
 }
 
-machine::FarPointer Residents::pointerAt(uint16_t segment, uint16_t offset) const {
+::FarPointer Residents::pointerAt(uint16_t segment, uint16_t offset) const {
     const uint32_t linear = linearOf(segment, offset);
     if (offset <= 0xFFFC && (linear & kPageMask) <= kPageMask - 3) {
         if (const uint8_t* p = memory_.settledRun(linear))
-            return machine::FarPointer{uint16_t(p[2] | (p[3] << 8)), uint16_t(p[0] | (p[1] << 8))};
+            return ::FarPointer{uint16_t(p[2] | (p[3] << 8)), uint16_t(p[0] | (p[1] << 8))};
     }
     auto word = [&](uint16_t at) {
         return uint16_t(memory_.settled(linearOf(segment, at)) |
                         (memory_.settled(linearOf(segment, uint16_t(at + 1))) << 8));
     };
-    return machine::FarPointer{word(uint16_t(offset + 2)), word(offset)};
+    return ::FarPointer{word(uint16_t(offset + 2)), word(offset)};
 }
 
 Residents::Resolution Residents::resolve(uint8_t vector) const {
     Resolution r;
-    machine::FarPointer next = this->vector(vector);
+    ::FarPointer next = this->vector(vector);
     uint16_t offset = next.offset, segment = next.segment;
     // A chain longer than this loops.
     for (int hop = 0; hop < 8; ++hop) {

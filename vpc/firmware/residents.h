@@ -64,8 +64,8 @@ public:
     Resolution resolve(uint8_t vector) const;
     // The far pointer (offset word first) at segment:offset as running code
     // reads it, faults included; vector n's slot in the table.
-    machine::FarPointer pointerAt(uint16_t segment, uint16_t offset) const;
-    machine::FarPointer vector(uint8_t n) const { return pointerAt(0, uint16_t(n * 4)); }
+    ::FarPointer pointerAt(uint16_t segment, uint16_t offset) const;
+    ::FarPointer vector(uint8_t n) const { return pointerAt(0, uint16_t(n * 4)); }
 
     bool intact(const Entry& entry) const;
     bool managerHeaderIntact() const;

@@ -82,9 +82,9 @@ void VideoBios::setCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
     putCursor(page, row, column);
 }
 
-machine::CursorState VideoBios::readCursor(uint8_t page) const {
+::CursorState VideoBios::readCursor(uint8_t page) const {
     uint16_t pos = word(VPC_BDA(cursorPosition) + uint32_t(page % kPages) * 2);
-    return machine::CursorState{word(VPC_BDA(cursorShape)), uint8_t(pos >> 8), uint8_t(pos)};
+    return ::CursorState{word(VPC_BDA(cursorShape)), uint8_t(pos >> 8), uint8_t(pos)};
 }
 
 void VideoBios::selectPage(uint8_t page) {
@@ -121,7 +121,7 @@ uint32_t VideoBios::scrollUp(uint8_t page, uint8_t attribute) {
 
 uint32_t VideoBios::teletype(uint8_t character, uint8_t page) {
     page %= kPages;
-    machine::CursorState c = readCursor(page);
+    ::CursorState c = readCursor(page);
     int row = c.row, col = c.column, cols = columns();
     uint32_t cells = 0;
     bool lineFeed = false;
@@ -164,8 +164,8 @@ uint32_t VideoBios::teletype(uint8_t character, uint8_t page) {
     return cells;
 }
 
-machine::VideoState VideoBios::state() const {
-    return machine::VideoState{mode(), uint8_t(columns()), memory_.raw(VPC_BDA(activePage))};
+::VideoState VideoBios::state() const {
+    return ::VideoState{mode(), uint8_t(columns()), memory_.raw(VPC_BDA(activePage))};
 }
 
 Screen VideoBios::screen() const {
@@ -182,7 +182,7 @@ Screen VideoBios::screen() const {
             }
         }
     }
-    machine::CursorState c = readCursor(page);
+    ::CursorState c = readCursor(page);
     s.row = c.row;
     s.column = c.column;
     uint8_t start = uint8_t(c.shape >> 8);

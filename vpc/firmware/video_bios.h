@@ -20,11 +20,11 @@ public:
     uint32_t setMode(uint8_t mode);
     void setCursorShape(uint16_t shape);
     void setCursorPosition(uint8_t page, uint8_t row, uint8_t column);
-    machine::CursorState readCursor(uint8_t page) const;
+    ::CursorState readCursor(uint8_t page) const;
     void selectPage(uint8_t page);
     uint32_t blankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
     uint32_t teletype(uint8_t character, uint8_t page);
-    machine::VideoState state() const;
+    ::VideoState state() const;
 
     Screen screen() const;  // the active page as the display shows it
 

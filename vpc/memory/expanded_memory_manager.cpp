@@ -127,7 +127,7 @@ uint16_t ExpandedMemoryManager::freePages() const {
 
 // ---------------------------------------------------------------- INT 67h
 
-machine::EmmFrame ExpandedMemoryManager::getPageFrame() {
+::EmmFrame ExpandedMemoryManager::getPageFrame() {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
     if (injectedStatus(0x41, status))
@@ -135,7 +135,7 @@ machine::EmmFrame ExpandedMemoryManager::getPageFrame() {
     return {emm::kOk, frameSegment_};
 }
 
-machine::EmmPageCounts ExpandedMemoryManager::getPageCounts() {
+::EmmPageCounts ExpandedMemoryManager::getPageCounts() {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
     if (injectedStatus(0x42, status))
@@ -143,7 +143,7 @@ machine::EmmPageCounts ExpandedMemoryManager::getPageCounts() {
     return {emm::kOk, freePages(), totalPages_};
 }
 
-machine::EmmAllocation ExpandedMemoryManager::allocatePages(uint16_t pages) {
+::EmmAllocation ExpandedMemoryManager::allocatePages(uint16_t pages) {
     bus_.chargeCycles(kCallCycles + kCyclesPerPage * pages);
     uint8_t status = 0;
     if (injectedStatus(0x43, status))
@@ -260,7 +260,7 @@ uint8_t ExpandedMemoryManager::restorePageMap(uint16_t handle) {
     return emm::kOk;
 }
 
-machine::EmmHandleCount ExpandedMemoryManager::getAllHandlePages(uint32_t tableLinear) {
+::EmmHandleCount ExpandedMemoryManager::getAllHandlePages(uint32_t tableLinear) {
     bus_.chargeCycles(kCallCycles);
     uint8_t status = 0;
     if (injectedStatus(0x4D, status))

@@ -55,14 +55,14 @@ public:
     bool installed() const { return installed_; }
 
     // INT 67h functions (memory arguments are linear addresses below 1 MB, through the Bus).
-    machine::EmmFrame getPageFrame();                                              // 41h
-    machine::EmmPageCounts getPageCounts();                                        // 42h
-    machine::EmmAllocation allocatePages(uint16_t pages);                          // 43h
+    ::EmmFrame getPageFrame();                                                     // 41h
+    ::EmmPageCounts getPageCounts();                                               // 42h
+    ::EmmAllocation allocatePages(uint16_t pages);                                 // 43h
     uint8_t mapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle);  // 44h
     uint8_t deallocatePages(uint16_t handle);                                      // 45h
     uint8_t savePageMap(uint16_t handle);                                          // 47h
     uint8_t restorePageMap(uint16_t handle);                                       // 48h
-    machine::EmmHandleCount getAllHandlePages(uint32_t tableLinear);               // 4Dh
+    ::EmmHandleCount getAllHandlePages(uint32_t tableLinear);                      // 4Dh
     // 4Eh AL=subfunction: 00h get into destination, 01h set from source,
     // 02h both, 03h size; anything else 8Fh.
     EmmPageMapResult pageMapFunction(uint8_t subfunction, uint32_t sourceLinear, uint32_t destinationLinear);

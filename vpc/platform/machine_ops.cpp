@@ -7,8 +7,6 @@
 #include "src/machine/system_ports.h"
 #include "vpc/board/virtual_pc_impl.h"
 
-namespace machine {
-
 namespace {
 
 vpc::VirtualPcImpl& pc() {
@@ -139,11 +137,11 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     pc().pokeWord(segment, offset, value);
 }
 
-uint16_t fillPattern(const PatternSpan& span) {
-    return pc().fillPattern(span);
+uint16_t fillPattern(const PatternSpan* span) {
+    return pc().fillPattern(*span);
 }
-PatternComparison comparePattern(const PatternSpan& span) {
-    return pc().comparePattern(span);
+PatternComparison comparePattern(const PatternSpan* span) {
+    return pc().comparePattern(*span);
 }
 
 FarPointer programBlockAddress(ProgramBlock block) {
@@ -194,8 +192,8 @@ void spendInstructions(InstructionMix mix, uint16_t count) {
     pc().spendInstructions(mix, count);
 }
 
-void noteFailureReport(const FailureNote& note) {
-    pc().noteFailureReport(note);
+void noteFailureReport(const FailureNote* note) {
+    pc().noteFailureReport(*note);
 }
 void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError) {
     pc().noteSettings(chipSizeK, boardChoice, continueOnError);
@@ -204,8 +202,6 @@ void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError
 void noteUsageShown() {
     pc().noteUsageShown();
 }
-void noteSection(const SectionNote& note) {
-    pc().noteSection(note);
+void noteSection(const SectionNote* note) {
+    pc().noteSection(*note);
 }
-
-}  // namespace machine
