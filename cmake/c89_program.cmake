@@ -33,3 +33,23 @@ add_custom_target(memsift_c89 ALL DEPENDS ${c89_stamps})
 if(NOT MEMSIFT_BCC)
   message(STATUS "src/ as C89: checked with ${CMAKE_CXX_COMPILER} only (bcc not found: apt install bcc)")
 endif()
+
+# The 8086 compiler passes arguments as they are, whatever the prototype
+# says: every call must give each parameter a value of its width, and every
+# formatted print its conversions' widths (tools/check-8086-calls, with
+# clang's 16-bit target).
+find_program(MEMSIFT_CLANG NAMES clang clang-14)
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(MEMSIFT_CLANG AND Python3_Interpreter_FOUND)
+  set(calls_stamp ${c89_dir}/calls.checked)
+  add_custom_command(OUTPUT ${calls_stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${c89_dir}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check-8086-calls ${MEMSIFT_CLANG} ${CMAKE_SOURCE_DIR}/src
+            ${c89_sources}
+    COMMAND ${CMAKE_COMMAND} -E touch ${calls_stamp}
+    DEPENDS ${c89_sources} ${c89_headers} ${CMAKE_SOURCE_DIR}/tools/check-8086-calls
+    COMMENT "C89: the 8086's argument widths" VERBATIM)
+  add_custom_target(memsift_8086_calls ALL DEPENDS ${calls_stamp})
+else()
+  message(STATUS "src/ argument widths: not checked (needs clang and python3)")
+endif()

@@ -44,6 +44,15 @@ typedef unsigned char bool;
 #define MEMSIFT_HEADER_FUNCTION static
 #endif
 
+/* The formatted prints' arguments, checked against their conversions where
+ * the compiler has the 8086's sizes (tools/check-8086-calls): there %u takes
+ * 16 bits and %lu 32, as the DOS build reads them. */
+#ifdef __MSP430__
+#define MEMSIFT_PRINTF(formatAt, firstAt) __attribute__((format(printf, formatAt, firstAt)))
+#else
+#define MEMSIFT_PRINTF(formatAt, firstAt)
+#endif
+
 #ifdef __cplusplus
 #define MEMSIFT_NORETURN [[noreturn]]
 #define MEMSIFT_STATIC_ASSERT(condition, name) static_assert(condition, #name)

@@ -18,11 +18,11 @@ enum { kReportScratchBytes = 80 };
 /* printf-style formatting of %d %u %X %x %% with an optional 0 flag,
  * width and l length (a long argument). Always NUL-terminates; truncates at
  * the capacity. Returns the length written. */
-uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...);
+uint16_t formatText(char* buffer, uint16_t capacity, const char* format, ...) MEMSIFT_PRINTF(3, 4);
 uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_list values);
 
 /* Formats into reportScratch() and writes it with printAndEcho. */
-void printFormatted(const ProgramState* state, const char* format, ...);
+void printFormatted(const ProgramState* state, const char* format, ...) MEMSIFT_PRINTF(2, 3);
 
 /* A 16-bit bus: the bit table shows both bytes of the word. */
 MEMSIFT_HEADER_FUNCTION bool wideBus(const ProgramState* state) {

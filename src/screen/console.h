@@ -19,7 +19,7 @@ void drawHelpFrame(void);
 void putChar(uint8_t character);
 void putString(const char* text);
 void printAt(uint16_t row, uint16_t column, const char* text);
-uint16_t screenPrintf(const char* format, ...);
+uint16_t screenPrintf(const char* format, ...) MEMSIFT_PRINTF(1, 2);
 uint16_t screenVprintf(const char* format, va_list values);
 void waitForKey(void);
 int16_t askContinue(void);
