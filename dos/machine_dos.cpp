@@ -147,9 +147,9 @@ ExtendedSize biosExtendedMemorySize() {
     return ExtendedSize{carry == 0, ax};
 }
 
-uint8_t biosMoveBlock(uint16_t wordCount, FarPointer table) {
+uint8_t biosMoveBlock(uint16_t wordCount, const FarPointer* table) {
     uint16_t ax = 0x8700;
-    uint16_t segment = table.segment, count = wordCount, offset = table.offset;
+    uint16_t segment = table->segment, count = wordCount, offset = table->offset;
     asm volatile(
         "pushw %%es\n\t"
         "movw %%dx, %%es\n\t"
@@ -197,7 +197,7 @@ uint8_t emmRestorePageMap(uint16_t handle) {
     return uint8_t(ax >> 8);
 }
 
-EmmHandleCount emmGetAllHandlePages(FarPointer table) {
+EmmHandleCount emmGetAllHandlePages(const FarPointer* table) {
     uint16_t ax = 0x4D00, bx;
     asm volatile(
         "pushw %%es\n\t"
@@ -205,12 +205,12 @@ EmmHandleCount emmGetAllHandlePages(FarPointer table) {
         "int $0x67\n\t"
         "popw %%es"
         : "+a"(ax), "=b"(bx)
-        : "D"(table.offset), "r"(table.segment)
+        : "D"(table->offset), "r"(table->segment)
         : "cc", "memory");
     return EmmHandleCount{uint8_t(ax >> 8), bx};
 }
 
-uint8_t emmGetPageMap(FarPointer destination) {
+uint8_t emmGetPageMap(const FarPointer* destination) {
     uint16_t ax = 0x4E00;
     asm volatile(
         "pushw %%es\n\t"
@@ -218,12 +218,12 @@ uint8_t emmGetPageMap(FarPointer destination) {
         "int $0x67\n\t"
         "popw %%es"
         : "+a"(ax)
-        : "D"(destination.offset), "r"(destination.segment)
+        : "D"(destination->offset), "r"(destination->segment)
         : "cc", "memory");
     return uint8_t(ax >> 8);
 }
 
-uint8_t emmSetPageMap(FarPointer source) {
+uint8_t emmSetPageMap(const FarPointer* source) {
     uint16_t ax = 0x4E01;
     asm volatile(
         "pushw %%ds\n\t"
@@ -231,7 +231,7 @@ uint8_t emmSetPageMap(FarPointer source) {
         "int $0x67\n\t"
         "popw %%ds"
         : "+a"(ax)
-        : "S"(source.offset), "r"(source.segment)
+        : "S"(source->offset), "r"(source->segment)
         : "cc", "memory");
     return uint8_t(ax >> 8);
 }

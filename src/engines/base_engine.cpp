@@ -204,7 +204,8 @@ static void settleElsewhere(EngineContext* c) {
 /* The program no longer lives where it was loaded. Every unit but its own
  * block is tested with the program where it is; then it moves into a block
  * that has just passed, tests its own block from there and settles. */
-static EngineResult testFromOwnBlock(EngineContext* c, EngineResult result, int16_t previous) {
+static EngineResult testFromOwnBlock(EngineContext* c, const EngineResult* given, int16_t previous) {
+    EngineResult result = *given;
     FailureRecord* failure = &result.failure;
     RunState* run = c->run;
     const uint16_t own = run->homeSegment;
@@ -272,7 +273,7 @@ EngineResult testBaseMemory(EngineContext* c, const FailureRecord* record, int16
     if (previous == 0)
         run->passedUnits = 0;
     if (run->homeSegment != run->loadSegment)
-        return testFromOwnBlock(c, result, previous);
+        return testFromOwnBlock(c, &result, previous);
 
     if (previous == -1) {
         const uint32_t bank =

@@ -70,7 +70,7 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
     }
     savedPageMap.segment = topBlock;
     savedPageMap.offset = 0;
-    status = emmGetPageMap(savedPageMap);
+    status = emmGetPageMap(&savedPageMap);
     if (status != 0)
         return managerError(failure, status, kNoPage);
 
@@ -79,7 +79,7 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
         return managerError(failure, frame.status, kNoPage);
 
     list = programBlockAddress(programBlockHandleList);
-    handles = emmGetAllHandlePages(list);
+    handles = emmGetAllHandlePages(&list);
     if (handles.status != 0)
         return managerError(failure, handles.status, kNoPage);
     count = (uint16_t)(handles.count & 0xFF);
@@ -163,7 +163,7 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
     if (result == 0)
         printSectionComplete("\rExpanded");
 
-    emmSetPageMap(savedPageMap);
+    emmSetPageMap(&savedPageMap);
     failure->resumeUnit = result == 0 ? (int16_t)(-1) : p;
     return result;
 }

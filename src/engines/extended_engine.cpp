@@ -51,10 +51,10 @@ static void storeDescriptorHead(const DescriptorTable* table, uint16_t at) {
     pokeTableByte(table, (uint16_t)(at + offsetof(SegmentDescriptor, access)), kMoveAccess);
 }
 
-static void storeBase(const DescriptorTable* table, uint16_t at, BlockAddress base) {
-    pokeTableWord(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseLow)), base.low);
-    pokeTableByte(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseHigh)), base.high);
-    pokeTableByte(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseTop)), base.top);
+static void storeBase(const DescriptorTable* table, uint16_t at, const BlockAddress* base) {
+    pokeTableWord(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseLow)), base->low);
+    pokeTableByte(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseHigh)), base->high);
+    pokeTableByte(table, (uint16_t)(at + offsetof(SegmentDescriptor, baseTop)), base->top);
 }
 
 static void initialiseTable(const DescriptorTable* table) {
@@ -65,12 +65,14 @@ static void initialiseTable(const DescriptorTable* table) {
     storeDescriptorHead(table, offsetof(MoveDescriptorTable, target));
 }
 
-static void setSource(const DescriptorTable* table, BlockAddress base) {
-    storeBase(table, offsetof(MoveDescriptorTable, source), base);
+static void setSource(const DescriptorTable* table, int16_t block) {
+    const BlockAddress base = blockBase(block);
+    storeBase(table, offsetof(MoveDescriptorTable, source), &base);
 }
 
-static void setTarget(const DescriptorTable* table, BlockAddress base) {
-    storeBase(table, offsetof(MoveDescriptorTable, target), base);
+static void setTarget(const DescriptorTable* table, int16_t block) {
+    const BlockAddress base = blockBase(block);
+    storeBase(table, offsetof(MoveDescriptorTable, target), &base);
 }
 
 static void setSourceHigh(const DescriptorTable* table, uint8_t high) {
@@ -82,7 +84,7 @@ static void setTargetHigh(const DescriptorTable* table, uint8_t high) {
 }
 
 static uint8_t moveBlock(const DescriptorTable* table) {
-    return biosMoveBlock(kBlockWords, table->where);
+    return biosMoveBlock(kBlockWords, &table->where);
 }
 
 static int16_t recordFailure(FailureRecord* failure, uint16_t kind, int16_t block, uint16_t byteOffset) {
@@ -101,7 +103,7 @@ static int16_t recordFailure(FailureRecord* failure, uint16_t kind, int16_t bloc
  * interrupts are off. Reading is harmless either way; a write would not be. */
 static bool movesAbove16M(const DescriptorTable* table, uint16_t buffer, uint8_t bufferHigh) {
     uint16_t i;
-    setSource(table, blockBase(kBlocksBelow16M));
+    setSource(table, kBlocksBelow16M);
     setTargetHigh(table, bufferHigh);
     if (moveBlock(table) != 0)
         return false;
@@ -160,7 +162,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
             showProgress((uint16_t)(b * 4));
             writePattern(&pass, buffer, 0, kBlockWords, (uint16_t)(b + 1));
             for (attempts = 0;;) {
-                setTarget(&table, blockBase(b));
+                setTarget(&table, b);
                 status = moveBlock(&table);
                 if (status == 0)
                     break;
@@ -180,7 +182,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
         showProgress((uint16_t)(b * 4));
         /* Failed moves and failed comparisons share the block's attempts. */
         for (attempts = 0;;) {
-            setSource(&table, blockBase(b));
+            setSource(&table, b);
             status = moveBlock(&table);
             if (status == 0) {
                 PatternMismatch m = findPatternMismatch(&pass, buffer, 0, kBlockWords, (uint16_t)(b + 1));

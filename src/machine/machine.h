@@ -105,7 +105,7 @@ typedef struct ExtendedSize {
 ExtendedSize biosExtendedMemorySize(void);
 /* AH=87h CX=words ES:SI=48-byte descriptor table in memory -> AH status:
  * 0 success, 01h parity error, 02h exception interrupt error, 03h address line 20 gate. */
-uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable);
+uint8_t biosMoveBlock(uint16_t wordCount, const FarPointer* descriptorTable);
 
 /* ---------------------------------------------------------------- Expanded-memory manager (INT 67h) */
 
@@ -140,11 +140,11 @@ uint8_t emmDeallocatePages(uint16_t handle);
 /* AH=48h DX=handle. */
 uint8_t emmRestorePageMap(uint16_t handle);
 /* AH=4Dh ES:DI=table of (handle, pages) word pairs -> BX active handles. */
-EmmHandleCount emmGetAllHandlePages(FarPointer table);
+EmmHandleCount emmGetAllHandlePages(const FarPointer* table);
 /* AX=4E00h ES:DI=destination of the mapping state. */
-uint8_t emmGetPageMap(FarPointer destination);
+uint8_t emmGetPageMap(const FarPointer* destination);
 /* AX=4E01h DS:SI=source of the mapping state. */
-uint8_t emmSetPageMap(FarPointer source);
+uint8_t emmSetPageMap(const FarPointer* source);
 
 /* ---------------------------------------------------------------- Memory below 1 MB */
 

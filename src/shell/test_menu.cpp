@@ -47,9 +47,9 @@ static MenuChoice choiceOf(MenuAction action, TestMask mask) {
     return choice;
 }
 
-static EntryStep stepOf(RepeatEntry entry, EntryAction action) {
+static EntryStep stepOf(const RepeatEntry* entry, EntryAction action) {
     EntryStep step;
-    step.entry = entry;
+    step.entry = *entry;
     step.action = action;
     return step;
 }
@@ -111,18 +111,19 @@ uint16_t toggledFlag(uint16_t flag) {
     return flag != 0 ? 0 : 1;
 }
 
-EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
+EntryStep repeatEntryStep(const RepeatEntry* held, uint8_t character) {
+    RepeatEntry entry = *held;
     switch (character) {
         case charEnter:
-            return stepOf(entry, entry.digitCount != 0 ? entryCommit : entryKeep);
+            return stepOf(&entry, entry.digitCount != 0 ? entryCommit : entryKeep);
         case kCharEsc:
-            return stepOf(entry, entryKeep);
+            return stepOf(&entry, entryKeep);
         case charBackspace:
             if (entry.digitCount == 0)
-                return stepOf(entry, entryNone);
+                return stepOf(&entry, entryNone);
             --entry.digitCount;
             entry.value = (uint16_t)(entry.value / 10);
-            return stepOf(entry, entryErase);
+            return stepOf(&entry, entryErase);
         default:
             break;
     }
@@ -131,10 +132,10 @@ EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character) {
         if (value <= 0xFFFFu) {
             entry.value = (uint16_t)(value);
             ++entry.digitCount;
-            return stepOf(entry, entryShowDigit);
+            return stepOf(&entry, entryShowDigit);
         }
     }
-    return stepOf(entry, entryBell);
+    return stepOf(&entry, entryBell);
 }
 
 void enableNmi(ProgramState* state) {
@@ -161,7 +162,7 @@ void editRepeatCount(ProgramState* state) {
         showCursor();
         character = biosReadKey().character;
         hideCursor();
-        step = repeatEntryStep(entry, character);
+        step = repeatEntryStep(&entry, character);
         entry = step.entry;
         switch (step.action) {
             case entryNone:

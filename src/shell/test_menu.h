@@ -75,6 +75,6 @@ typedef struct EntryStep {
 /* One key (its character code) of the dialog. A digit that would take the
  * entry above 65535 is refused with the bell like a sixth digit, so the
  * held entry always fits the 16-bit count and Enter takes what is shown. */
-EntryStep repeatEntryStep(RepeatEntry entry, uint8_t character);
+EntryStep repeatEntryStep(const RepeatEntry* entry, uint8_t character);
 
 #endif

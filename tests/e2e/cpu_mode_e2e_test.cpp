@@ -49,6 +49,29 @@ std::vector<std::string> comparableTrace(const MemsiftRun& run) {
     return lines;
 }
 
+// A note's length in ticks follows where in a tick it began: the same
+// tune on other code may sound one tick longer or shorter. The trace
+// without those lengths, and the lengths apart.
+struct TraceAndNotes {
+    std::vector<std::string> trace;
+    std::vector<int> noteTicks;
+};
+
+TraceAndNotes withNotesApart(const MemsiftRun& run) {
+    static const std::regex ticks("(\"event\":\"note\".*\"ticks\":)([0-9]+)");
+    TraceAndNotes out;
+    for (const std::string& line : comparableTrace(run)) {
+        std::smatch m;
+        if (std::regex_search(line, m, ticks)) {
+            out.noteTicks.push_back(std::stoi(m[2].str()));
+            out.trace.push_back(m.prefix().str() + m[1].str() + "?" + m.suffix().str());
+        } else {
+            out.trace.push_back(line);
+        }
+    }
+    return out;
+}
+
 struct ModeCase {
     std::vector<std::string> args;
     const char* keys;
@@ -137,6 +160,33 @@ TEST_P(CpuMode, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
+
+// The 8086 build of the same sources, on every machine of the table.
+class CpuMode8086 : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CpuMode8086, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
+#ifndef MEMSIFT_COM86
+    GTEST_SKIP() << "this build has no 8086 MEMSIFT.COM (apt install bcc)";
+#else
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    const ModeCase& c = GetParam();
+    std::vector<std::string> cpuArgs = {"--cpu", "--com", MEMSIFT_COM86};
+    cpuArgs.insert(cpuArgs.end(), c.args.begin(), c.args.end());
+    const MemsiftRun native = runMemsift(c.args, c.keys);
+    const MemsiftRun cpu = runMemsift(cpuArgs, c.keys, 300);
+    EXPECT_EQ(cpu.status, native.status) << cpu.errors;
+    EXPECT_EQ(comparableScreen(cpu), comparableScreen(native));
+    const TraceAndNotes cpuTrace = withNotesApart(cpu), nativeTrace = withNotesApart(native);
+    EXPECT_EQ(cpuTrace.trace, nativeTrace.trace);
+    ASSERT_EQ(cpuTrace.noteTicks.size(), nativeTrace.noteTicks.size());
+    for (size_t i = 0; i < cpuTrace.noteTicks.size(); ++i)
+        EXPECT_LE(std::abs(cpuTrace.noteTicks[i] - nativeTrace.noteTicks[i]), 1) << "note " << i;
+    EXPECT_EQ(cpu.events("end").size(), 1u);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpuMode8086, testing::ValuesIn(kModeCases));
 
 // The native runs of the program's loops and its data pages mapped apart
 // are only a faster way to the same machine: screens, traces (ticks

@@ -157,7 +157,8 @@ uint8_t moveExtended(uint32_t from, uint32_t to, uint16_t words) {
         ::pokeByte(seg, static_cast<uint16_t>(at + 4), static_cast<uint8_t>(bases[d] >> 16));
         ::pokeByte(seg, static_cast<uint16_t>(at + 5), 0x93);
     }
-    return ::biosMoveBlock(words, ::FarPointer{seg, 0});
+    const ::FarPointer table{seg, 0};
+    return ::biosMoveBlock(words, &table);
 }
 
 uint64_t baseSample() {

@@ -26,7 +26,7 @@ struct EmsState {
 // handle and maps logical page p into its window; returns the frame segment.
 uint16_t mapForTest(uint16_t page, uint16_t& handle) {
     const ::FarPointer list{0x7000, 0};
-    ::EmmHandleCount n = ::emmGetAllHandlePages(list);
+    ::EmmHandleCount n = ::emmGetAllHandlePages(&list);
     for (uint16_t i = 0; i < (n.count & 0xFF); ++i) {
         ::emmDeallocatePages(::peekWord(list.segment, static_cast<uint16_t>(i * 4)));
     }

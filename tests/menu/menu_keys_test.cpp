@@ -143,7 +143,7 @@ DialogRun typeIntoDialog(const std::string& typed) {
     DialogRun run;
     RepeatEntry entry{0, 0};
     for (char c : typed) {
-        const EntryStep step = repeatEntryStep(entry, static_cast<uint8_t>(c));
+        const EntryStep step = repeatEntryStep(&entry, static_cast<uint8_t>(c));
         entry = step.entry;
         switch (step.action) {
             case entryShowDigit:

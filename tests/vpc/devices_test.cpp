@@ -61,7 +61,7 @@ TEST(Devices, BlockMoveRunsWithInterruptsDisabledAndGivesTheFlagBack) {
                 ::disableInterrupts();
             before = ::biosTickCount();
             uint64_t t0 = pc.ticks();
-            EXPECT_EQ(::biosMoveBlock(0x8000, t), 0);
+            EXPECT_EQ(::biosMoveBlock(0x8000, &t), 0);
             elapsed = uint32_t(pc.ticks() - t0);
             flagAfter = pc.interruptsEnabled();
             after = ::biosTickCount();

@@ -82,8 +82,8 @@ ClockTime biosReadRealTimeClock() {
 ExtendedSize biosExtendedMemorySize() {
     return pc().biosExtendedMemorySize();
 }
-uint8_t biosMoveBlock(uint16_t wordCount, FarPointer descriptorTable) {
-    return pc().biosMoveBlock(wordCount, descriptorTable);
+uint8_t biosMoveBlock(uint16_t wordCount, const FarPointer* descriptorTable) {
+    return pc().biosMoveBlock(wordCount, *descriptorTable);
 }
 
 // Without a manager the call meets an IRET and AH keeps the function number.
@@ -111,17 +111,17 @@ uint8_t emmRestorePageMap(uint16_t handle) {
     vpc::ExpandedMemoryManager* m = pc().manager();
     return m ? m->restorePageMap(handle) : 0x48;
 }
-EmmHandleCount emmGetAllHandlePages(FarPointer table) {
+EmmHandleCount emmGetAllHandlePages(const FarPointer* table) {
     vpc::ExpandedMemoryManager* m = pc().manager();
-    return m ? m->getAllHandlePages(linear(table)) : EmmHandleCount{0x4D, 0};
+    return m ? m->getAllHandlePages(linear(*table)) : EmmHandleCount{0x4D, 0};
 }
-uint8_t emmGetPageMap(FarPointer destination) {
+uint8_t emmGetPageMap(const FarPointer* destination) {
     vpc::ExpandedMemoryManager* m = pc().manager();
-    return m ? m->getPageMap(linear(destination)) : 0x4E;
+    return m ? m->getPageMap(linear(*destination)) : 0x4E;
 }
-uint8_t emmSetPageMap(FarPointer source) {
+uint8_t emmSetPageMap(const FarPointer* source) {
     vpc::ExpandedMemoryManager* m = pc().manager();
-    return m ? m->setPageMap(linear(source)) : 0x4E;
+    return m ? m->setPageMap(linear(*source)) : 0x4E;
 }
 
 uint8_t peekByte(uint16_t segment, uint16_t offset) {
