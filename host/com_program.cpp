@@ -122,7 +122,7 @@ int loadComProgram(const HostOptions& options, const CpuModeParts& parts, std::v
     const std::string name = given ? "--com " + path : "--cpu";
     if (!given && path.empty()) {
         error =
-            "--cpu: this build has no MEMSIFT.COM (it needs g++ with -m16, ld, nm and objcopy); "
+            "--cpu: this build has no MEMSIFT.COM (it needs bcc, bin86 and elks-libc); "
             "give one with --com PATH";
         return kStatusUnavailable;
     }

@@ -10,6 +10,23 @@ namespace vpc {
 
 enum class Cpu { i8088, i8086, i80286, i80386, i80486 };
 
+// The processor's name as its maker gave it: "8088", "80286".
+inline const char* processorName(Cpu cpu) {
+    switch (cpu) {
+        case Cpu::i8088:
+            return "8088";
+        case Cpu::i8086:
+            return "8086";
+        case Cpu::i80286:
+            return "80286";
+        case Cpu::i80386:
+            return "80386";
+        case Cpu::i80486:
+            return "80486";
+    }
+    return "?";
+}
+
 // Whether the processor has the 80386's 32 address lines (the 80286 has 24).
 inline bool has32AddressLines(Cpu cpu) {
     return cpu == Cpu::i80386 || cpu == Cpu::i80486;

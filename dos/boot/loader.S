@@ -1,6 +1,6 @@
 /* The floppy's loader, at 0000:0600 (linear 600h-BFFh), entered from the
-   boot sector with the boot drive in DL. It refuses a processor older than
-   a 386, finds MEMSIFT.COM (and MEMSIFT.CFG, whose words become the command
+   boot sector with the boot drive in DL. In 8086 code, as MEMSIFT.COM is,
+   so that it starts on any PC from the 5150 on. It finds MEMSIFT.COM (and MEMSIFT.CFG, whose words become the command
    tail) in the FAT12 root directory, loads the program at 0A00:0100 under a
    program segment prefix as DOS builds one, takes INT 20h and INT 21h, and
    starts it as DOS starts a COM program.
@@ -9,8 +9,8 @@
    vector table and the firmware's data area live there), and 600h-BFFh of
    it is free when no DOS has booted. So INT 20h and INT 21h stay in place
    through every test and the program's 64 KB at 0A00h is left whole. The
-   program asks for INT 21h 35h (a vector), 09h (a line, only to refuse a
-   processor) and 4Ch (the end). The buffers for the directory and the FAT
+   program asks for INT 21h 35h (a vector) and 4Ch (the end); 09h (a line)
+   is served too. The buffers for the directory and the FAT
    (1000h-3FFFh) are needed only while loading. */
     .code16
     .arch i8086
@@ -34,29 +34,6 @@ _start:
     cld
     mov %dl, drive
 
-    /* An 8086/8088 keeps FLAGS bits 12-15 set; a 286 keeps them clear in real mode. */
-    pushf
-    pop %ax
-    and $0x0FFF, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    and $0xF000, %ax
-    cmp $0xF000, %ax
-    je .Lold
-    or $0xF000, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    test $0xF000, %ax
-    jnz .Lgeometry
-.Lold:
-    mov $needs386, %si
-    jmp fail
-
-.Lgeometry:
     mov BPB + 0x0E, %ax                 /* reserved sectors */
     mov %ax, fat_start
     mov BPB + 0x16, %ax                 /* sectors per FAT */
@@ -419,7 +396,6 @@ fail:
     int $0x16
     int $0x19
 
-needs386:   .asciz "MEMSIFT needs a 386 or later processor. Press a key to restart.\r\n"
 no_program: .asciz "MEMSIFT.COM is not on this diskette. Press a key to restart.\r\n"
 too_large:  .asciz "MEMSIFT.COM on this diskette is too large. Press a key to restart.\r\n"
 read_error: .asciz "\r\nThe diskette cannot be read (INT 13h status "

@@ -406,6 +406,4 @@ export _jumpToResetEntry
 _jumpToResetEntry:
 	jmpi	0,0xFFFF
 
-.data
-stubTarget:
-	.word	0
+	.comm	stubTarget,2

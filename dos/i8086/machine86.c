@@ -27,7 +27,8 @@ uint16_t currentDataSegment(void);
 uint16_t currentStackSegment(void);
 uint16_t currentStackPointer(void);
 
-extern uint8_t entryLatches; /* start.s, before anything read the image */
+extern uint8_t entryLatches;              /* start.s, before anything read the image */
+extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
 
 /* Blocks the firmware and the manager read from the program's data. */
 static uint8_t moveDescriptorTable[48];
@@ -293,13 +294,7 @@ StackPosition currentStack(void) {
 }
 
 ImageCheckBlock loadedImageCheck(void) {
-    ImageCheckBlock check;
-    uint8_t* byte = (uint8_t*)&check;
-    uint16_t i;
-    for (i = 0; i < sizeof check; ++i)
-        byte[i] = 0;
-    check.segment = currentCodeSegment();
-    return check;
+    return imageCheckResult;
 }
 
 uint8_t maskNmiAtEntry(void) {

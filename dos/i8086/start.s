@@ -46,12 +46,143 @@ masked:
 ! The check latches (bits 7 and 6) before the image check reads a word.
 	and	al,#0xC0
 	mov	[_entryLatches],al
+! Before anything else runs: are the loaded bytes what the file holds?
+	call	_imageCheck
+! Then the data and stack the program is about to rely on.
+	call	_dataCheck
 	call	_dosStart
 ! dosStart returns only the exit code of an end the program left to it.
 	mov	ah,#0x4C
 	int	0x21
 
-.bss
-export _entryLatches
-_entryLatches:
-	.blkb	1
+! The image check's helpers, in the bytes that run before it: they call
+! nothing.
+
+export _entryCodeSegment
+_entryCodeSegment:
+	mov	ax,cs
+	ret
+
+! uint16_t farWord(uint16_t segment, uint16_t offset)
+export _farWord
+_farWord:
+	push	bp
+	mov	bp,sp
+	push	es
+	mov	es,4[bp]
+	mov	bx,6[bp]
+	seg	es
+	mov	ax,[bx]
+	pop	es
+	pop	bp
+	ret
+
+! void putFarWord(uint16_t segment, uint16_t offset, uint16_t value)
+export _putFarWord
+_putFarWord:
+	push	bp
+	mov	bp,sp
+	push	es
+	mov	es,4[bp]
+	mov	bx,6[bp]
+	mov	ax,8[bp]
+	seg	es
+	mov	[bx],ax
+	pop	es
+	pop	bp
+	ret
+
+! bool wordHoldsBoth(uint16_t offset, uint16_t* found, uint16_t* expected):
+! the word at DS:offset written with 0000h and FFFFh, each read back, then
+! put back, with the interrupts held; on the first value that does not
+! hold, what it read and what was written.
+export _wordHoldsBoth
+_wordHoldsBoth:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	di
+	mov	bx,4[bp]
+	pushf
+	cli
+	mov	si,[bx]
+	mov	word [bx],#0
+	mov	cx,[bx]
+	mov	word [bx],#0xFFFF
+	mov	dx,[bx]
+	mov	[bx],si
+	popf
+	mov	bx,6[bp]
+	mov	di,8[bp]
+	xor	ax,ax
+	test	cx,cx
+	jz	lowHolds
+	mov	[bx],cx
+	mov	word [di],#0
+	jmp	holdsDone
+lowHolds:
+	cmp	dx,#0xFFFF
+	je	bothHold
+	mov	[bx],dx
+	mov	word [di],#0xFFFF
+	jmp	holdsDone
+bothHold:
+	mov	ax,#1
+holdsDone:
+	pop	di
+	pop	si
+	pop	bp
+	ret
+
+! void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t
+! repaired): copies CS:0000..FFFEh to target, sets the damaged word right in
+! the copy, moves DS, ES and SS and goes on in the copy.
+export _continueInRepairedCopy
+_continueInRepairedCopy:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	di
+	mov	ax,4[bp]
+	push	ds
+	push	cs
+	pop	ds
+	mov	es,ax
+	xor	si,si
+	xor	di,di
+	mov	cx,#0xFFFF
+	cld
+	rep
+	movsb
+	pop	ds
+	mov	di,6[bp]
+	mov	cx,8[bp]
+	seg	es
+	mov	[di],cx
+	mov	bx,ax
+	mov	ax,cs
+	sub	bx,ax
+	mov	ax,ds
+	add	ax,bx
+	mov	ds,ax
+	mov	es,ax
+	cli
+	mov	ax,ss
+	add	ax,bx
+	mov	ss,ax
+	sti
+	push	4[bp]
+	mov	ax,#repairedArrived
+	push	ax
+	mov	bx,sp
+	seg	ss
+	jmpi	far [bx]
+repairedArrived:
+	add	sp,#4
+	pop	di
+	pop	si
+	pop	bp
+	ret
+
+! _entryLatches, with the image check's result, is the last uninitialised
+! data (link_com.cmake).

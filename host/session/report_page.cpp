@@ -12,22 +12,6 @@ namespace {
 
 using namespace page;
 
-const char* cpuName(vpc::Cpu cpu) {
-    switch (cpu) {
-        case vpc::Cpu::i8088:
-            return "8088";
-        case vpc::Cpu::i8086:
-            return "8086";
-        case vpc::Cpu::i80286:
-            return "80286";
-        case vpc::Cpu::i80386:
-            return "80386";
-        case vpc::Cpu::i80486:
-            return "80486";
-    }
-    return "?";
-}
-
 std::string entryText(const SessionEntry& e, const SessionRecord& record) {
     if (e.step != SessionStep::failure)
         return stepText(e);
@@ -127,7 +111,7 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page.open("tr").element("th", {{"scope", "row"}}, name).element("td", {}, value).close("tr").line();
     };
     fact("Machine", record.machineName + ": " + record.machineDescription);
-    fact("Processor", formatted("%s at %.2f MHz", cpuName(config.cpu), config.clockMHz));
+    fact("Processor", formatted("%s at %.2f MHz", vpc::processorName(config.cpu), config.clockMHz));
     std::string sizes = std::to_string(config.biosK) + " KB base";
     if (config.emsPages)
         sizes += ", " + std::to_string(config.emsPages * 16) + " KB expanded";

@@ -21,6 +21,10 @@
 
 enum { kImageBlockWords = 255, kImageCheckWords = 9 };
 
+/* The 8086 build's start-up check takes the numbers alone: its own code
+ * may call nothing it has not checked. */
+#ifndef IMAGECHECK_NUMBERS_ONLY
+
 IMAGECHECK_FUNCTION uint16_t imageCheckBlocks(uint16_t imageWords) {
     return (uint16_t)(((uint32_t)imageWords + kImageBlockWords - 1) / kImageBlockWords);
 }
@@ -103,5 +107,7 @@ IMAGECHECK_FUNCTION ImageDamage imageCheckLocate(const uint16_t* difference, uin
         return imageDamageOf(damageDataWord, (uint16_t)(position - 1), d);
     return imageDamageOf(damageSeveral, 0, d != 0 ? d : difference[lastChanged]);
 }
+
+#endif /* IMAGECHECK_NUMBERS_ONLY */
 
 #endif

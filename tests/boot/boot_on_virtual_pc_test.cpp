@@ -80,6 +80,9 @@ TEST_F(BootOnVirtualPc, FaultsAreReportedAsTheDosStartedProgramReportsThem) {
         {{"--machine", "at-type3", "--fault", "ext:150000:8000"}, "4"},
         {{"--machine", "at-type3", "--fault", "parity:base:50010"}, "2"},
         {{"--machine", "at-type3", "--fault", "base:60000:0001:stuck1"}, "Q2x"},
+        // The 8088 machines: the loader and MEMSIFT.COM are 8086 code.
+        {{"--machine", "xt", "--set", "ems_pages=0", "--fault", "base:50000:0004"}, "2"},
+        {{"--machine", "pc", "--fault", "base:1FFFF:8001:stuck0:2"}, "Q2"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> dos = {"--cpu", "--keys", c.keys};

@@ -154,39 +154,16 @@ TEST_P(CpuMode, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
     const MemsiftRun cpu = runMemsift(cpuArgs, c.keys, 300);
     EXPECT_EQ(cpu.status, native.status) << cpu.errors;
     EXPECT_EQ(comparableScreen(cpu), comparableScreen(native));
-    EXPECT_EQ(comparableTrace(cpu), comparableTrace(native));
-    EXPECT_EQ(cpu.events("end").size(), 1u);
-    EXPECT_FALSE(cpu.trace.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
-
-// The 8086 build of the same sources, on every machine of the table.
-class CpuMode8086 : public testing::TestWithParam<ModeCase> {};
-
-TEST_P(CpuMode8086, TheProgramOnTheProcessorDoesWhatTheNativeBuildDoes) {
-#ifndef MEMSIFT_COM86
-    GTEST_SKIP() << "this build has no 8086 MEMSIFT.COM (apt install bcc)";
-#else
-    if (!cpuModeHere())
-        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
-    const ModeCase& c = GetParam();
-    std::vector<std::string> cpuArgs = {"--cpu", "--com", MEMSIFT_COM86};
-    cpuArgs.insert(cpuArgs.end(), c.args.begin(), c.args.end());
-    const MemsiftRun native = runMemsift(c.args, c.keys);
-    const MemsiftRun cpu = runMemsift(cpuArgs, c.keys, 300);
-    EXPECT_EQ(cpu.status, native.status) << cpu.errors;
-    EXPECT_EQ(comparableScreen(cpu), comparableScreen(native));
     const TraceAndNotes cpuTrace = withNotesApart(cpu), nativeTrace = withNotesApart(native);
     EXPECT_EQ(cpuTrace.trace, nativeTrace.trace);
     ASSERT_EQ(cpuTrace.noteTicks.size(), nativeTrace.noteTicks.size());
     for (size_t i = 0; i < cpuTrace.noteTicks.size(); ++i)
         EXPECT_LE(std::abs(cpuTrace.noteTicks[i] - nativeTrace.noteTicks[i]), 1) << "note " << i;
     EXPECT_EQ(cpu.events("end").size(), 1u);
-#endif
+    EXPECT_FALSE(cpu.trace.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CpuMode8086, testing::ValuesIn(kModeCases));
+INSTANTIATE_TEST_SUITE_P(Table, CpuMode, testing::ValuesIn(kModeCases));
 
 // The native runs of the program's loops and its data pages mapped apart
 // are only a faster way to the same machine: screens, traces (ticks
@@ -236,6 +213,34 @@ TEST_P(CpuShortcuts, EveryRunMatchesTheProcessorAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuShortcuts, testing::ValuesIn(kShortcutCases));
+
+// The 386 build, whose loops the processor runs natively, on the same
+// machines with an 80386.
+class CpuShortcuts386 : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(CpuShortcuts386, EveryRunMatchesTheProcessorAlone) {
+#ifndef MEMSIFT_COM386
+    GTEST_SKIP() << "this build has no 386 MEMSIFT.COM";
+#else
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    const ModeCase& c = GetParam();
+    std::vector<std::string> args = {"--cpu", "--com", MEMSIFT_COM386};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.begin() + 5, {"--set", "cpu=80386"});
+    const MemsiftRun fast = runMemsift(args, c.keys, 300);
+    setenv("MEMSIFT_EMULATE_ALL", "1", 1);
+    const MemsiftRun reference = runMemsift(args, c.keys, 300);
+    unsetenv("MEMSIFT_EMULATE_ALL");
+    EXPECT_EQ(fast.status, reference.status) << fast.errors;
+    EXPECT_EQ(fast.screen, reference.screen);
+    EXPECT_EQ(fast.trace, reference.trace);
+    EXPECT_EQ(fast.events("end").size(), 1u);
+    EXPECT_TRUE(reference.events("end").at(0).find("crash") == std::string::npos) << reference.errors;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpuShortcuts386, testing::ValuesIn(kShortcutCases));
 
 std::string writeFile(const std::string& name, size_t bytes) {
     const std::string path = test_support::scratchPath(name);
@@ -332,6 +337,23 @@ TEST(CpuModeStrict, WrongProgramsEndAsCrashes) {
          {"--fault", "base:A130:0008:stuck1"}},
         // Overwrites the first byte of the resident timer handler at
         // 0600:0100, then waits with interrupts enabled.
+        // An instruction the machine's processor does not have: what an 8088
+        // would run in its place is anything but the program.
+        {"386-on-pc",
+         {0x66, 0x31, 0xC0, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         70,
+         "the 8088 has no such instruction: the 80386's operand-size prefix (66h) at 0A00:0100",
+         {"--machine", "pc"}},
+        {"186-on-xt",
+         {0x6A, 0x00, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         70,
+         "the 8088 has no such instruction: the 80186's PUSH immediate (6Ah) at 0A00:0100",
+         {"--machine", "xt"}},
+        {"186-on-at", {0x6A, 0x00, 0x58, 0xB8, 0x00, 0x4C, 0xCD, 0x21}, 0, "\"how\":\"exit\",\"code\":0"},
+        {"386-on-at",
+         {0x0F, 0xB6, 0xC0, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+         70,
+         "the 80286 has no such instruction: a 0Fh instruction of the 80386 (0F B6h) at 0A00:0100"},
         {"destroyed-handler",
          {0xB8, 0x00, 0x06, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x01, 0xCC,
           0xFB, 0x31, 0xC9, 0xE2, 0xFE, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
@@ -437,6 +459,32 @@ TEST(CpuModeServices, EquipmentAndMemorySizeComeFromTheDataArea) {
         EXPECT_NE(run.events("end")[0].find("\"code\":" + std::to_string(c.code) + "}"), std::string::npos)
             << run.events("end")[0];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The 386 build of MEMSIFT.COM on the machines older than it: the first
+// 80386 instruction it runs ends the run, named.
+TEST(CpuModeStrict, The386BuildEndsOnTheFirstInstructionTheMachineLacks) {
+#ifndef MEMSIFT_COM386
+    GTEST_SKIP() << "this build has no 386 MEMSIFT.COM";
+#else
+    if (!cpuModeHere())
+        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
+    for (const char* machine : {"pc", "xt", "at"}) {
+        const MemsiftRun run = runMemsift({"--cpu", "--com", MEMSIFT_COM386, "--machine", machine}, "2");
+        const std::string processor = std::string(machine) == "at" ? "80286" : "8088";
+        EXPECT_EQ(run.status, 70) << machine;
+        EXPECT_NE(run.errors.find("the " + processor + " has no such instruction: "), std::string::npos)
+            << machine << ": " << run.errors;
+        EXPECT_NE(run.errors.find(" at 0A00:01"), std::string::npos) << machine << ": " << run.errors;
+    }
+    // On an 80386 it runs.
+    const MemsiftRun on386 = runMemsift({"--cpu", "--com", MEMSIFT_COM386, "--machine", "386"}, "2");
+    EXPECT_EQ(on386.status, 0) << on386.errors;
+#endif
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
     const Case cases[] = {{"at", '2', {}}, {"at", '2', {stuck}}, {"at-ems4", '3', {}}, {"386", '4', {}}};
     vpc::NativeLoopCheck total;
     for (const Case& c : cases) {
-        vpc::VirtualPcImpl pc(testsupport::preset(c.preset));
+        // The 386 build's loops: the machine with an 80386 in it.
+        vpc::MachineConfig config = testsupport::preset(c.preset);
+        config.cpu = vpc::Cpu::i80386;
+        vpc::VirtualPcImpl pc(config);
         for (const vpc::Fault& f : c.faults)
             pc.addFault(f);
         pc.setKeyScript(oneCycleOf(c.test));

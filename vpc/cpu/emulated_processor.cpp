@@ -11,6 +11,7 @@
 #include "vpc/common/hex_text.h"
 #include "vpc/cpu/processor_board.h"
 #include "vpc/cpu/processor_engine.h"
+#include "vpc/processor/instruction_set.h"
 #include "vpc/processor/unicorn_library.h"
 
 namespace vpc {
@@ -21,6 +22,7 @@ using namespace processor_engine;
 
 void EmulatedProcessor::Engine::open() {
     check(lib().open(UC_ARCH_X86, UC_MODE_16, &uc), "start");
+    olderProcessor = !hasEveryInstruction(pc.timing().cpu());
     mapMemory();
     uc_hook h;
     check(lib().hookAdd(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&onInstruction), this, 1, 0),

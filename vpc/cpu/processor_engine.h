@@ -123,6 +123,8 @@ struct EmulatedProcessor::Engine {
     }
     // Where an instruction may cover a watched byte (none: low above high).
     uint64_t faultyCodeLow = 1, faultyCodeHigh = 0;
+    // A processor older than the 80386: each instruction is held to its set.
+    bool olderProcessor = false;
     // The strict machine: the program runs from its image (64 KB at
     // imageSegment), or a copy of it that it moved to, and its stack lies
     // in that segment above its loaded bytes.
@@ -276,6 +278,7 @@ struct EmulatedProcessor::Engine {
     static void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* self);
     static void onBlock(uc_engine*, uint64_t address, uint32_t, void* self);
     void checkCode(uint32_t start, uint32_t size);
+    void checkInstructionSet(uint32_t address, uint32_t size);
     void enterSegment(uint16_t segment, uint32_t linear);
     void checkStack();
     static void onRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self);

@@ -7,6 +7,7 @@
 #include "vpc/common/hex_text.h"
 #include "vpc/cpu/processor_board.h"
 #include "vpc/cpu/processor_engine.h"
+#include "vpc/processor/instruction_set.h"
 
 namespace vpc {
 
@@ -24,6 +25,11 @@ void EmulatedProcessor::Engine::onInstruction(uc_engine*, uint64_t address, uint
     }
     if (address >= e.faultyCodeLow && address <= e.faultyCodeHigh) {
         e.guarded([&] { e.checkCode(uint32_t(address), size); });
+        if (e.pending)
+            return;
+    }
+    if (e.olderProcessor) {
+        e.guarded([&] { e.checkInstructionSet(uint32_t(address), size); });
         if (e.pending)
             return;
     }
@@ -190,6 +196,21 @@ void EmulatedProcessor::Engine::onBlock(uc_engine*, uint64_t address, uint32_t s
     if (e.pc.residents().containing(uint32_t(address)))
         return;  // a resident handler, or a service entry (hooked)
     e.guarded([&] { e.enterSegment(e.reg(UC_X86_REG_CS), uint32_t(address)); });
+}
+
+// The emulator runs any instruction of the 80486; an older processor has
+// fewer (vpc/processor/instruction_set.h).
+void EmulatedProcessor::Engine::checkInstructionSet(uint32_t address, uint32_t size) {
+    uint8_t bytes[15];
+    const uint32_t count = std::min<uint32_t>(size, sizeof bytes);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = pc.memory().raw(address + i);
+    const std::string beyond = instructionBeyond(pc.timing().cpu(), bytes, count);
+    if (beyond.empty())
+        return;
+    const uint16_t cs = reg(UC_X86_REG_CS);
+    pc.crash("the " + std::string(processorName(pc.timing().cpu())) + " has no such instruction: " + beyond +
+             " at " + segOff(cs, uint16_t(address - uint32_t(cs) * 16)));
 }
 
 // The emulator fetches what memory truly holds; a real processor would

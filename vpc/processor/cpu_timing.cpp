@@ -101,7 +101,7 @@ int queueBytesOf(Cpu cpu) {
 
 }  // namespace
 
-CpuTiming::CpuTiming(Cpu cpu) : queueBytes_(queueBytesOf(cpu)) {
+CpuTiming::CpuTiming(Cpu cpu) : cpu_(cpu), queueBytes_(queueBytesOf(cpu)) {
     auto set = [&](Op op, double c) {
         // Cycles are never negative: half up, as lround would, with no maths library.
         cycles_[static_cast<int>(op)] = static_cast<uint32_t>(c + 0.5);

@@ -52,8 +52,10 @@ public:
     explicit CpuTiming(Cpu cpu);
     uint32_t cycles(Op op) const { return cycles_[static_cast<int>(op)]; }
     int prefetchQueueBytes() const { return queueBytes_; }
+    Cpu cpu() const { return cpu_; }
 
 private:
+    Cpu cpu_;
     std::array<uint32_t, kOpCount> cycles_{};
     int queueBytes_;
 };

@@ -1,0 +1,65 @@
+# Links the 8086 MEMSIFT.COM and writes its image check words. The table of
+# check words is the last initialised data; its size follows from what it
+# covers, so the image is linked twice: once to learn the checked range,
+# then with a table that fits it. Then the seal tool writes the words, and
+# the size check: code, data and uninitialised data end below the stack
+# area (E800h, kStackAreaStart), which the relocation copies with them.
+#   -DLD86= -DAS86= -DOUT= -DCOM= -DSTART= -DFIRST= -DREST= -DSEAL= -DHEADER=
+function(link table_bytes)
+  file(WRITE ${OUT}/checktable.s
+       "! Made by the build: the check words, written after the link; then the last uninitialised data, the start-up's results.\n.data\n.even\nexport _check_end\nexport _check_table\n_check_end:\n_check_table:\n\t.blkb\t${table_bytes}\n\t.comm\t_imageCheckResult,40\n\t.comm\t_entryLatches,2\n")
+  execute_process(COMMAND ${AS86} -0 -u -w -o ${OUT}/obj/checktable.o ${OUT}/checktable.s RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "as86 failed on the check table")
+  endif()
+  string(REPLACE ";" " " rest "${REST}")
+  separate_arguments(rest_list UNIX_COMMAND "${rest}")
+  execute_process(COMMAND ${LD86} -0 -d -T 0x100 -M -o ${COM} ${START} ${FIRST} ${rest_list}
+                          -L/usr/lib/bcc -ldos ${OUT}/obj/checktable.o
+                  OUTPUT_FILE ${OUT}/MEMSIFT.MAP ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR errors MATCHES "undefined")
+    message(FATAL_ERROR "ld86 failed on the 8086 MEMSIFT.COM: ${errors}")
+  endif()
+endfunction()
+
+function(symbol name out)
+  file(READ ${OUT}/MEMSIFT.MAP map)
+  string(REGEX MATCH " ${name} +[0-9a-f] +0000([0-9a-fA-F]+)" found "${map}")
+  if(NOT found)
+    message(FATAL_ERROR "no ${name} in ${OUT}/MEMSIFT.MAP")
+  endif()
+  math(EXPR value "0x${CMAKE_MATCH_1}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+link(2)
+symbol(_check_start start)
+symbol(_check_end end)
+math(EXPR bytes "((${end} - ${start}) / 2 + 254) / 255 * 18")
+link(${bytes})
+symbol(_check_start start2)
+symbol(_check_end end2)
+symbol(__edata edata)
+symbol(__end bss_end)
+math(EXPR table_end "${end} + ${bytes}")
+math(EXPR padding "${edata} - ${table_end}")
+# The linker rounds the data's end up to a multiple of 4.
+if(NOT start2 EQUAL start OR NOT end2 EQUAL end OR padding LESS 0 OR padding GREATER 3)
+  message(FATAL_ERROR "the check table is not the image's last data (check ${start2}-${end2}, table end ${edata})")
+endif()
+math(EXPR start_hex "${start}" OUTPUT_FORMAT HEXADECIMAL)
+math(EXPR end_hex "${end}" OUTPUT_FORMAT HEXADECIMAL)
+string(REPLACE "0x" "" start_hex ${start_hex})
+string(REPLACE "0x" "" end_hex ${end_hex})
+math(EXPR bss_hex "${bss_end}" OUTPUT_FORMAT HEXADECIMAL)
+string(REPLACE "0x" "" bss_hex ${bss_hex})
+execute_process(COMMAND ${SEAL} ${COM} ${start_hex} ${end_hex} ${end_hex} ${HEADER} BSS_END=${bss_hex}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "sealing the 8086 MEMSIFT.COM failed")
+endif()
+if(bss_end GREATER 0xE800)
+  message(FATAL_ERROR "the 8086 MEMSIFT.COM ends at ${bss_end}: it reaches into its stack area at E800h")
+endif()
+math(EXPR free "0xE800 - ${bss_end}")
+message(STATUS "8086 MEMSIFT.COM: data ends at ${bss_end} bytes, ${free} bytes below the stack area")
