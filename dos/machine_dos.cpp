@@ -400,7 +400,28 @@ void jumpToResetEntry() {
     __builtin_unreachable();
 }
 
-void spendInstructions(InstructionMix, uint16_t) {}
+// Count passes of the survey benchmark, the one mix there is.
+uint16_t benchmarkOperand = 0x434C;
+uint16_t benchmarkCounter;
+
+void spendInstructions(InstructionMix, uint16_t count) {
+    if (count == 0)
+        return;
+    benchmarkCounter = count;
+    asm volatile(
+        "1:\n\t"
+        "movw benchmarkOperand, %%ax\n\t"
+        "xorw %%dx, %%dx\n\t"
+        "imulw benchmarkOperand\n\t"
+        "idivw benchmarkOperand\n\t"
+        "movb $15, %%cl\n\t"
+        "rolw %%cl, %%ax\n\t"
+        "decw benchmarkCounter\n\t"
+        "jnz 1b"
+        :
+        :
+        : "ax", "cx", "dx", "cc", "memory");
+}
 
 namespace {
 

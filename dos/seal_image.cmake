@@ -13,8 +13,7 @@ foreach(name __check_start __check_end __check_table)
 endforeach()
 # The data that the native loops' code addresses directly, by its symbol.
 set(loop_data)
-foreach(pair "EMITTED=_ZL7emitted" "BENCHMARK_SINK=_ZL13benchmarkSink" "BENCHMARK_COUNTER=_ZL16benchmarkCounter"
-             "BENCHMARK_OPERAND=_ZL16benchmarkOperand" "BSS_START=__bss_start" "BSS_END=__bss_end"
+foreach(pair "EMITTED=_ZL7emitted" "BSS_START=__bss_start" "BSS_END=__bss_end"
              "IMAGE_CHECK_RESULT=imageCheckResult")
   string(REPLACE "=" ";" parts "${pair}")
   list(GET parts 0 name)

@@ -401,9 +401,36 @@ copyArrived:
 	pop	bp
 	ret
 
+! void spendInstructions(InstructionMix mix, uint16_t count): count passes
+! of the survey benchmark, the one mix there is.
+export _spendInstructions
+_spendInstructions:
+	push	bp
+	mov	bp,sp
+	mov	ax,6[bp]
+	test	ax,ax
+	jz	benchmarkDone
+	mov	[benchmarkCounter],ax
+benchmarkPass:
+	mov	ax,[benchmarkOperand]
+	xor	dx,dx
+	imul	word [benchmarkOperand]
+	idiv	word [benchmarkOperand]
+	mov	cl,#15
+	rol	ax,cl
+	dec	word [benchmarkCounter]
+	jnz	benchmarkPass
+benchmarkDone:
+	pop	bp
+	ret
+
 ! JMP FFFF:0000, the processor's reset entry.
 export _jumpToResetEntry
 _jumpToResetEntry:
 	jmpi	0,0xFFFF
 
 	.comm	stubTarget,2
+	.comm	benchmarkCounter,2
+.data
+benchmarkOperand:
+	.word	0x434C

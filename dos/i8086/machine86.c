@@ -301,11 +301,6 @@ uint8_t maskNmiAtEntry(void) {
     return entryLatches;
 }
 
-void spendInstructions(InstructionMix mix, uint16_t count) {
-    (void)mix;
-    (void)count;
-}
-
 /* ---------------------------------------------------------------- notes to a virtual PC's host */
 
 /* Whether the ROM carries the virtual PC's note signature; asked once. */

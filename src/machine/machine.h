@@ -263,8 +263,9 @@ uint8_t maskNmiAtEntry(void);
 /* JMP FFFF:0000, the processor's reset entry. */
 MEMSIFT_NORETURN void jumpToResetEntry(void);
 
-/* Work done purely in registers, named by its instruction mix. A DOS build
- * runs the instructions themselves; a modelled machine charges their time. */
+/* Work done purely in registers, named by its instruction mix: count
+ * passes. A DOS build runs the instructions themselves; a modelled machine
+ * charges their time. */
 typedef enum InstructionMix {
     /* One pass of the survey benchmark: MOV AX,mem; XOR DX,DX; IMUL mem16;
      * IDIV mem16; MOV CL,15; ROL AX,CL; DEC mem16; JNZ. */

@@ -18,11 +18,9 @@ enum { emmNameOffset = 0x000A };
 static const char emmName[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 enum { emmPageK = 16 };
 
-/* The benchmark: a fixed instruction mix a fixed number of times, so the
- * tick count depends on nothing but the machine. */
-static volatile uint16_t benchmarkOperand = 0x434C;
-static volatile uint16_t benchmarkCounter;
-static volatile uint16_t benchmarkSink;
+/* The benchmark: a fixed instruction mix a fixed number of times
+ * (spendInstructions), so the tick count depends on nothing but the machine. */
+#define benchmarkPasses 0xFFFFu
 enum { benchmarkChunk = 1024 }; /* passes charged at a time, so the timer ticks in between */
 enum { referenceTicks = 138 };  /* the 4.77 MHz 8088 PC: RPI 1.0 */
 
@@ -59,13 +57,6 @@ uint16_t rpiTenths(int16_t ticks) {
     return tenths;
 }
 
-static void benchmarkPass(void) {
-    const int16_t operand = (int16_t)(benchmarkOperand);
-    const int32_t product = (int32_t)(operand) * (int16_t)(benchmarkOperand);
-    const uint16_t quotient = (uint16_t)((int16_t)(product / (int16_t)(benchmarkOperand)));
-    benchmarkSink = (uint16_t)(quotient << 15 | quotient >> 1); /* ROL 15 */
-}
-
 static void printSummary(ProgramState* state) {
     if (state->machine.rpiKnown != 0) {
         screenPrintf("\rBase memory:     %5uk bytes        RPI = %u.%u\n",
@@ -90,7 +81,7 @@ uint32_t measureBenchmarkTicks(ProgramState* state) {
     uint32_t start = 0;
     uint32_t tries;
     bool edge = false;
-    uint16_t uncharged = 0;
+    uint16_t left = benchmarkPasses;
     enableInterrupts();
     state->run.homeSegment = currentCodeSegment();
     state->run.loadSegment = currentCodeSegment();
@@ -103,17 +94,11 @@ uint32_t measureBenchmarkTicks(ProgramState* state) {
     if (!edge)
         return 0;
 
-    benchmarkCounter = 0xFFFF;
-    while (benchmarkCounter != 0) {
-        benchmarkPass();
-        benchmarkCounter = (uint16_t)(benchmarkCounter - 1);
-        if (++uncharged == benchmarkChunk) {
-            spendInstructions(mixBenchmarkPass, uncharged);
-            uncharged = 0;
-        }
+    while (left != 0) {
+        const uint16_t passes = left < benchmarkChunk ? left : (uint16_t)benchmarkChunk;
+        spendInstructions(mixBenchmarkPass, passes);
+        left = (uint16_t)(left - passes);
     }
-    if (uncharged != 0)
-        spendInstructions(mixBenchmarkPass, uncharged);
 
     return biosTickCount() - start;
 }

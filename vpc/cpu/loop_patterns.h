@@ -35,7 +35,7 @@ struct LoopOperands {
     uint16_t value[kOperandSlots] = {};
     bool found[kOperandSlots] = {};
 };
-enum : uint8_t { kBenchmarkCounter = 0, kBenchmarkSink = 1, kBenchmarkOperand = 2 };
+enum : uint8_t { kBenchmarkCounter = 0, kBenchmarkOperand = 1 };
 enum : uint8_t { kCheckEnd = 0, kCheckResult = 1 };  // the result: ::ImageCheckBlock
 enum : uint8_t { kEmitted = 0 };                     // emit's count of characters
 
@@ -113,61 +113,30 @@ inline constexpr uint64_t kPlaceToFirstFails = 55;   // up to the first JNE take
 inline constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second JE, not taken
 inline constexpr uint32_t kPlaceFirstFails = 0x8E, kPlaceSecondFails = 0x7B, kPlaceDone = 0xB0;
 
-// The start-up's speed benchmark (measureBenchmarkTicks), one pass each:
-//   MOV AX,[counter]; TEST AX,AX; JE out; MOVSX EAX,[operand];
-//   MOVSX EDX,[operand]; MOVSX ESI,[operand]; IMUL EAX,EDX; CDQ; IDIV ESI;
-//   ROR AX,1; MOV [sink],AX; MOV AX,[counter]; DEC EAX; MOV [counter],AX;
-//   INC ECX; CMP CX,400h; JNE head
+// The start-up's speed benchmark, the platform's spendInstructions, one
+// pass each: MOV AX,[operand]; XOR DX,DX; IMUL WORD [operand];
+// IDIV WORD [operand]; MOV CL,15; ROL AX,CL; DEC WORD [counter]; JNZ head
 inline constexpr uint8_t kBenchmarkLoop[] = {0xA1,
-                                             MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                             0x85,
-                                             0xC0,
-                                             0x74,
-                                             0x49,
-                                             0x66,
-                                             0x0F,
-                                             0xBF,
-                                             0x06,
                                              MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                             0x66,
-                                             0x0F,
-                                             0xBF,
-                                             0x16,
-                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                             0x66,
-                                             0x0F,
-                                             0xBF,
-                                             0x36,
-                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
-                                             0x66,
-                                             0x0F,
-                                             0xAF,
-                                             0xC2,
-                                             0x66,
-                                             0x99,
-                                             0x66,
+                                             0x31,
+                                             0xD2,
                                              0xF7,
-                                             0xFE,
-                                             0xD1,
-                                             0xC8,
-                                             0xA3,
-                                             MEMSIFT_OPERAND(kBenchmarkSink, 0),
-                                             0xA1,
+                                             0x2E,
+                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
+                                             0xF7,
+                                             0x3E,
+                                             MEMSIFT_OPERAND(kBenchmarkOperand, 0),
+                                             0xB1,
+                                             0x0F,
+                                             0xD3,
+                                             0xC0,
+                                             0xFF,
+                                             0x0E,
                                              MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                             0x66,
-                                             0x48,
-                                             0xA3,
-                                             MEMSIFT_OPERAND(kBenchmarkCounter, 0),
-                                             0x66,
-                                             0x41,
-                                             0x81,
-                                             0xF9,
-                                             0x00,
-                                             0x04,
                                              0x75,
-                                             0xC9};
-inline constexpr uint64_t kBenchmarkInstructions = 17;
-inline constexpr uint32_t kBenchmarkChunkDone = 0x37;  // after 400h passes: the time is charged
+                                             0xE9};
+inline constexpr uint64_t kBenchmarkInstructions = 8;
+inline constexpr uint32_t kBenchmarkDone = sizeof kBenchmarkLoop;  // the passes asked for are run
 
 // The image check's loop over the words of a block (image_check):
 //   MOV SI,[EDI]; XOR [EBP-30h],SI; XOR ECX,ECX;
@@ -293,10 +262,10 @@ inline constexpr uint32_t kCheckDiffers = 0x77,
 inline constexpr uint64_t kCheckTailToHead = 100, kCheckTailToDiffers = 70, kCheckTailToImageDone = 75;
 
 // The start-up's wait for the timer's next tick (measureBenchmarkTicks):
-//   CALL biosTickCount; MOV EBX,EAX; DEC ESI; JE tries; CMP AX,[EBP-1Ah];
+//   CALL biosTickCount; MOV ESI,EAX; DEC EBX; JE tries; CMP AX,[EBP-1Ah];
 //   JE head
-inline constexpr uint8_t kTickWaitLoop[] = {0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x89, 0xC3, 0x66,
-                                            0x4E, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
+inline constexpr uint8_t kTickWaitLoop[] = {0x66, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x66, 0x89, 0xC6, 0x66,
+                                            0x4B, 0x74, 0x08, 0x67, 0x3B, 0x45, 0xE6, 0x74, 0xED};
 inline constexpr uint32_t kTickWaitCall = 0;  // its displacement: any
 // ::biosTickCount: XOR EAX,EAX; INT 1Ah; SHL ECX,10h; MOVZX EDX,DX;
 // MOV EAX,ECX; OR EAX,EDX; RETD
@@ -458,7 +427,7 @@ constexpr int operandCount(const uint8_t (&pattern)[N]) {
 }
 static_assert(operandCount(kFillLoop) == 0 && operandCount(kCompareLoop) == 0 &&
               operandCount(kPlaceLoop) == 0);
-static_assert(operandCount(kBenchmarkLoop) == 7 && operandCount(kCheckLoop) == 1 &&
+static_assert(operandCount(kBenchmarkLoop) == 4 && operandCount(kCheckLoop) == 1 &&
               operandCount(kCheckTop) == 1);
 static_assert(operandCount(kCheckTail) == 5 && operandCount(kEmit) == 1);
 static_assert(operandCount(kTickWaitLoop) == 0 && operandCount(kTextLoop) == 0 &&

@@ -23,45 +23,50 @@ bool runBenchmarkLoop(LoopRun& run) {
     const uint32_t head = run.head;
     const uint16_t ds = run.reg(UC_X86_REG_DS);
     const std::array<uint16_t, 4>& data = run.operands;
-    const uint32_t counter = linearOf(ds, data[kBenchmarkCounter]), sink = linearOf(ds, data[kBenchmarkSink]);
+    const uint32_t counter = linearOf(ds, data[kBenchmarkCounter]);
     const uint32_t operandAt = linearOf(ds, data[kBenchmarkOperand]);
-    if (!run.plainData(counter, 2) || !run.plainData(sink, 2) || !run.plainData(operandAt, 2))
+    if (!run.plainData(counter, 2) || !run.plainData(operandAt, 2))
         return false;
     uint8_t* host = run.host();
-    const int32_t operand = int16_t(load16(host + operandAt));
-    if (operand == 0)
-        return false;  // the division traps: the emulator's to show
+    const int16_t operand = int16_t(load16(host + operandAt));
+    // The division traps on 0, and its quotient overflows unless the square
+    // divides back within 16 bits: both the emulator's to show.
+    if (operand == 0 || operand == -0x8000)
+        return false;
     uint16_t count = load16(host + counter);
-    uint32_t eax = run.reg32(UC_X86_REG_EAX), ecx = run.reg32(UC_X86_REG_ECX);
+    if (count == 0)
+        return false;
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ecx = run.reg32(UC_X86_REG_ECX),
+             edx = run.reg32(UC_X86_REG_EDX);
     const uint64_t budget = run.budget();
     uint64_t passes = 0;
-    uint16_t rotated = 0;
+    uint16_t flags = run.reg(UC_X86_REG_EFLAGS), before = 0;
     uint32_t resumeAt = head;
-    while ((passes + 1) * kBenchmarkInstructions <= budget && count != 0) {
-        // The square divided by the operand is the operand, remainder 0.
-        const uint32_t quotient = uint32_t(int32_t(operand * operand) / operand);
-        rotated = uint16_t((uint16_t(quotient) >> 1) | (uint16_t(quotient) << 15));
-        eax = (quotient & 0xFFFF0000u) | count;
-        eax -= 1;
-        count = uint16_t(eax);
-        ++ecx;
+    while ((passes + 1) * kBenchmarkInstructions <= budget) {
+        // The square divided by the operand is the operand, remainder 0;
+        // ROL by 15 is ROR by 1, its carry the result's bit 0.
+        const uint16_t quotient = uint16_t(operand);
+        const uint16_t rotated = uint16_t((quotient >> 1) | (quotient << 15));
+        eax = withLowWord(eax, rotated);
+        edx = withLowWord(edx, 0);
+        ecx = (ecx & 0xFFFFFF00u) | 15;
+        before = count;
+        count = uint16_t(count - 1);
+        flags = uint16_t((flags & ~kFlagCarry) | (rotated & 1 ? kFlagCarry : 0));
         ++passes;
-        if (uint16_t(ecx) == 0x400) {
-            resumeAt = head + kBenchmarkChunkDone;
+        if (count == 0) {
+            resumeAt = head + kBenchmarkDone;
             break;
         }
     }
     if (passes == 0)
         return false;
     run.count(passes * kBenchmarkInstructions);
-    store16(host + sink, rotated);
     store16(host + counter, count);
     run.setReg32(UC_X86_REG_EAX, eax);
     run.setReg32(UC_X86_REG_ECX, ecx);
-    run.setReg32(UC_X86_REG_EDX, 0);
-    run.setReg32(UC_X86_REG_ESI, uint32_t(operand));
-    run.setReg(UC_X86_REG_EFLAGS,
-               flagsAfterCompare<uint16_t>(run.reg(UC_X86_REG_EFLAGS), uint16_t(ecx), 0x400));
+    run.setReg32(UC_X86_REG_EDX, edx);
+    run.setReg(UC_X86_REG_EFLAGS, flagsAfterDecrement(flags, before));
     return run.goOnAt(resumeAt);
 }
 
@@ -141,13 +146,13 @@ bool runTickWaitLoop(LoopRun& run) {
             resumeAt = linearOf(cs, uint16_t(returned));
             break;
         }
-        ebx = eax;
-        const uint32_t old = esi--;
+        esi = eax;
+        const uint32_t old = ebx--;
         // DEC: the carry stays (OR cleared it).
-        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(esi) | (esi == 0 ? kFlagZero : 0) |
-                         ((esi & 0x80000000u) ? kFlagSign : 0) | ((esi & 0xF) == 0xF ? kFlagAdjust : 0) |
+        flags = uint16_t((flags & ~kArithmeticFlags) | parityFlag(ebx) | (ebx == 0 ? kFlagZero : 0) |
+                         ((ebx & 0x80000000u) ? kFlagSign : 0) | ((ebx & 0xF) == 0xF ? kFlagAdjust : 0) |
                          (old == 0x80000000u ? kFlagOverflow : 0));
-        if (esi == 0) {
+        if (ebx == 0) {
             spent += kTickWaitToTriesOut;
             resumeAt = head + kTickWaitTriesOut;
             break;

@@ -36,6 +36,18 @@ inline uint16_t flagsAfterIteration(uint16_t flags, uint32_t counter, uint16_t r
     return f;
 }
 
+// DEC on a word that held before: the carry kept, the others DEC's.
+inline uint16_t flagsAfterDecrement(uint16_t flags, uint16_t before) {
+    const uint16_t r = uint16_t(before - 1);
+    uint16_t f = uint16_t(flags & (~kArithmeticFlags | kFlagCarry));
+    f |= parityFlag(r);
+    f |= (before & 0xF) == 0 ? kFlagAdjust : 0;
+    f |= r == 0 ? kFlagZero : 0;
+    f |= (r & 0x8000) ? kFlagSign : 0;
+    f |= before == 0x8000 ? kFlagOverflow : 0;
+    return f;
+}
+
 // CMP a,b on words, or on doublewords.
 template <typename Value>
 inline uint16_t flagsAfterCompare(uint16_t flags, Value a, Value b) {
