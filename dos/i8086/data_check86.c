@@ -1,5 +1,7 @@
 /* The check of the program's data and stack, which the start-up runs right
  * after the image check, from checked bytes. */
+#define IMAGECHECK_NUMBERS_ONLY
+#include "machine/image_check.h"
 #include "machine/machine.h"
 
 extern ImageCheckBlock imageCheckResult; /* precheck86.c */
@@ -30,7 +32,16 @@ static bool dataWordHolds(uint16_t offset) {
     return false;
 }
 
-extern char _edata[], _end[];
+extern uint16_t check_start[], check_end[], check_table[];
+extern char _end[];
+
+/* Where the loaded bytes end: after the check words. The linker may round
+ * the data's end up past them; those bytes are data too. */
+static uint16_t loadedEnd(void) {
+    const uint16_t words = (uint16_t)(check_end - check_start);
+    const uint16_t blocks = (uint16_t)((words + (kImageBlockWords - 1)) / kImageBlockWords);
+    return (uint16_t)((uint16_t)check_table + blocks * kImageCheckWords * 2);
+}
 
 void dataCheck(void) {
     ImageCheckBlock* result = &imageCheckResult;
@@ -39,7 +50,7 @@ void dataCheck(void) {
     const uint16_t cs = currentCodeSegment();
     if (result->differs != 0)
         return; /* the image's own report comes first */
-    for (offset = (uint16_t)(((uint16_t)_edata + 1) & ~1u); holds && offset < (uint16_t)_end; offset += 2)
+    for (offset = loadedEnd(); holds && offset < (uint16_t)_end; offset += 2)
         holds = dataWordHolds(offset);
     for (offset = kStackAreaStart; holds; offset += 2) {
         holds = dataWordHolds(offset);

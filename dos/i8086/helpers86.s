@@ -1,7 +1,7 @@
 ! The 8086 MEMSIFT.COM's few operations that C cannot express: interrupts
 ! with a register record, far memory, ports, the processor's registers,
-! the pattern passes, the move into a copy of the image and the prefetch
-! probe. bcc's convention: arguments from [bp+4], result in AX (DX:AX for
+! the pattern passes, the benchmark and the prefetch probe (the move into a
+! copy of the image is start.s's). bcc's convention: arguments from [bp+4], result in AX (DX:AX for
 ! 32 bits), BP, SI and DI kept; ES is kept too.
 .text
 
@@ -353,52 +353,6 @@ probeLast:
 	mov	ax,cx
 	pop	es
 	pop	di
-	ret
-
-! void copyImageAndContinue(uint16_t targetSegment): copies CS:0000 to
-! FFFEh to target:0000, moves DS, ES and SS by the same displacement and
-! goes on in the copy; offsets are unchanged, so the near return addresses
-! on the (copied) stack stay valid. An indirect far jump rather than a far
-! return: the same on any processor.
-export _copyImageAndContinue
-_copyImageAndContinue:
-	push	bp
-	mov	bp,sp
-	push	si
-	push	di
-	mov	ax,4[bp]
-	push	ds
-	push	cs
-	pop	ds
-	mov	es,ax
-	xor	si,si
-	xor	di,di
-	mov	cx,#0xFFFF
-	cld
-	rep
-	movsb
-	pop	ds
-	mov	bx,ax
-	mov	ax,cs
-	sub	bx,ax
-	mov	ax,ds
-	add	ax,bx
-	mov	ds,ax
-	mov	es,ax
-	mov	ax,ss
-	add	ax,bx
-	mov	ss,ax
-	push	4[bp]
-	mov	ax,#copyArrived
-	push	ax
-	mov	bx,sp
-	seg	ss
-	jmpi	far [bx]
-copyArrived:
-	add	sp,#4
-	pop	di
-	pop	si
-	pop	bp
 	ret
 
 ! void spendInstructions(InstructionMix mix, uint16_t count): count passes

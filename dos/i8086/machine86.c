@@ -26,6 +26,7 @@ void comparePatternInto(const PatternSpan* span, PatternComparison* out);
 uint16_t currentDataSegment(void);
 uint16_t currentStackSegment(void);
 uint16_t currentStackPointer(void);
+void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired); /* start.s */
 
 extern uint8_t entryLatches;              /* start.s, before anything read the image */
 extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
@@ -284,6 +285,11 @@ FarPointer programBlockAddress(ProgramBlock block) {
     where.segment = currentDataSegment();
     where.offset = block == programBlockMoveDescriptorTable ? (uint16_t)moveDescriptorTable : (uint16_t)handleList;
     return where;
+}
+
+/* The start-up's move into a sound copy, with a word the copy takes as it is. */
+void copyImageAndContinue(uint16_t targetSegment) {
+    continueInRepairedCopy(targetSegment, 0, peekWord(currentCodeSegment(), 0));
 }
 
 StackPosition currentStack(void) {

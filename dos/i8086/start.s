@@ -136,7 +136,10 @@ holdsDone:
 
 ! void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t
 ! repaired): copies CS:0000..FFFEh to target, sets the damaged word right in
-! the copy, moves DS, ES and SS and goes on in the copy.
+! the copy, moves DS, ES and SS by the same displacement and goes on in the
+! copy; offsets are unchanged, so the near return addresses on the (copied)
+! stack stay valid. An indirect far jump rather than a far return: the same
+! on any processor. The relocation's move too (machine86.c).
 export _continueInRepairedCopy
 _continueInRepairedCopy:
 	push	bp
@@ -166,11 +169,9 @@ _continueInRepairedCopy:
 	add	ax,bx
 	mov	ds,ax
 	mov	es,ax
-	cli
 	mov	ax,ss
 	add	ax,bx
 	mov	ss,ax
-	sti
 	push	4[bp]
 	mov	ax,#repairedArrived
 	push	ax
