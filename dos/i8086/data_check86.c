@@ -9,7 +9,6 @@ extern ImageCheckBlock imageCheckResult; /* precheck86.c */
 /* precheck86.c and start.s, in the bytes that run before the image check */
 bool blockHolds(uint16_t here, uint16_t target, uint16_t damaged, uint16_t repaired);
 uint16_t topBlock(uint16_t cs);
-uint16_t farWord(uint16_t segment, uint16_t offset);
 bool wordHoldsBoth(uint16_t offset, uint16_t* found, uint16_t* expected);
 void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired);
 
@@ -60,7 +59,7 @@ void dataCheck(void) {
     if (holds || result->repairedCopy != 0)
         return;
     target = topBlock(cs);
-    keep = farWord(cs, 0); /* a word the copy takes as it is */
+    keep = peekWord(cs, 0); /* a word the copy takes as it is */
     if (target == 0 || !blockHolds(cs, target, 0, keep))
         return;
     result->repairedCopy = target;

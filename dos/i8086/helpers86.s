@@ -1,7 +1,8 @@
 ! The 8086 MEMSIFT.COM's few operations that C cannot express: interrupts
 ! with a register record, far memory, ports, the processor's registers,
-! the pattern passes, the benchmark and the prefetch probe (the move into a
-! copy of the image is start.s's). bcc's convention: arguments from [bp+4], result in AX (DX:AX for
+! the pattern passes, the benchmark and the prefetch probe (the word
+! accesses, the code segment and the move into a copy of the image are
+! start.s's, which the image check uses before anything else runs). bcc's convention: arguments from [bp+4], result in AX (DX:AX for
 ! 32 bits), BP, SI and DI kept; ES is kept too.
 .text
 
@@ -141,20 +142,6 @@ _peekByte:
 	pop	bp
 	ret
 
-! uint16_t peekWord(uint16_t segment, uint16_t offset)
-export _peekWord
-_peekWord:
-	push	bp
-	mov	bp,sp
-	push	es
-	mov	es,4[bp]
-	mov	bx,6[bp]
-	seg	es
-	mov	ax,[bx]
-	pop	es
-	pop	bp
-	ret
-
 ! void pokeByte(uint16_t segment, uint16_t offset, uint8_t value)
 export _pokeByte
 _pokeByte:
@@ -166,21 +153,6 @@ _pokeByte:
 	mov	al,8[bp]
 	seg	es
 	mov	[bx],al
-	pop	es
-	pop	bp
-	ret
-
-! void pokeWord(uint16_t segment, uint16_t offset, uint16_t value)
-export _pokeWord
-_pokeWord:
-	push	bp
-	mov	bp,sp
-	push	es
-	mov	es,4[bp]
-	mov	bx,6[bp]
-	mov	ax,8[bp]
-	seg	es
-	mov	[bx],ax
 	pop	es
 	pop	bp
 	ret
@@ -308,10 +280,6 @@ _enableInterrupts:
 	sti
 	ret
 
-export _currentCodeSegment
-_currentCodeSegment:
-	mov	ax,cs
-	ret
 export _currentDataSegment
 _currentDataSegment:
 	mov	ax,ds

@@ -18,10 +18,7 @@ extern uint16_t check_start[], check_end[], check_table[];
 extern ImageCheckBlock imageCheckResult;
 MEMSIFT_STATIC_ASSERT(sizeof(ImageCheckBlock) == 40, imageCheckResultAsLinked);
 
-/* start.s */
-uint16_t entryCodeSegment(void);
-uint16_t farWord(uint16_t segment, uint16_t offset);
-void putFarWord(uint16_t segment, uint16_t offset, uint16_t value);
+/* start.s; peekWord, pokeWord and currentCodeSegment (machine.h) are there too */
 bool wordHoldsBoth(uint16_t offset, uint16_t* found, uint16_t* expected);
 void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired);
 
@@ -43,13 +40,13 @@ static void addWord(uint16_t* check, uint16_t index, uint16_t word) {
 bool blockHolds(uint16_t here, uint16_t target, uint16_t damaged, uint16_t repaired) {
     uint16_t off = 0;
     for (;;) {
-        const uint16_t w = off == damaged ? repaired : farWord(here, off);
+        const uint16_t w = off == damaged ? repaired : peekWord(here, off);
         const uint16_t inverse = (uint16_t)~w;
-        putFarWord(target, off, inverse);
-        if (farWord(target, off) != inverse)
+        pokeWord(target, off, inverse);
+        if (peekWord(target, off) != inverse)
             return false;
-        putFarWord(target, off, w);
-        if (farWord(target, off) != w)
+        pokeWord(target, off, w);
+        if (peekWord(target, off) != w)
             return false;
         if (off == 0xFFFC)
             return true;
@@ -61,7 +58,7 @@ bool blockHolds(uint16_t here, uint16_t target, uint16_t damaged, uint16_t repai
  * the program's own segment: where a sound copy can go on. 0: none. */
 uint16_t topBlock(uint16_t cs) {
     /* The program segment prefix holds the segment past the program's memory. */
-    const uint16_t top = farWord(cs, 2);
+    const uint16_t top = peekWord(cs, 2);
     uint16_t block;
     if (top < kBlockParagraphs)
         return 0;
@@ -94,7 +91,7 @@ static int16_t damagedWord(const uint16_t* difference, uint16_t blockWords) {
 
 void imageCheck(void) {
     ImageCheckBlock* result = &imageCheckResult;
-    const uint16_t cs = entryCodeSegment();
+    const uint16_t cs = currentCodeSegment();
     const uint16_t* word = check_start;
     const uint16_t* stored = check_table;
     int16_t index;
@@ -130,7 +127,7 @@ void imageCheck(void) {
     if (index < 0)
         return;
     damaged = (uint16_t)(result->firstWord + 2 * (uint16_t)index);
-    repaired = (uint16_t)(farWord(cs, damaged) ^ result->difference[0]);
+    repaired = (uint16_t)(peekWord(cs, damaged) ^ result->difference[0]);
     target = topBlock(cs);
     if (target == 0 || !blockHolds(cs, target, damaged, repaired))
         return;

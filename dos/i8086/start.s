@@ -56,16 +56,17 @@ masked:
 	int	0x21
 
 ! The image check's helpers, in the bytes that run before it: they call
-! nothing.
+! nothing. They are the platform's operations of these names too.
 
-export _entryCodeSegment
-_entryCodeSegment:
+! uint16_t currentCodeSegment(void)
+export _currentCodeSegment
+_currentCodeSegment:
 	mov	ax,cs
 	ret
 
-! uint16_t farWord(uint16_t segment, uint16_t offset)
-export _farWord
-_farWord:
+! uint16_t peekWord(uint16_t segment, uint16_t offset)
+export _peekWord
+_peekWord:
 	push	bp
 	mov	bp,sp
 	push	es
@@ -77,9 +78,9 @@ _farWord:
 	pop	bp
 	ret
 
-! void putFarWord(uint16_t segment, uint16_t offset, uint16_t value)
-export _putFarWord
-_putFarWord:
+! void pokeWord(uint16_t segment, uint16_t offset, uint16_t value)
+export _pokeWord
+_pokeWord:
 	push	bp
 	mov	bp,sp
 	push	es
