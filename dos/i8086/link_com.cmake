@@ -8,7 +8,9 @@
 function(link table_bytes)
   file(WRITE ${OUT}/checktable.s
        "! Made by the build: the check words, written after the link; then the last uninitialised data, the start-up's results.\n.data\n.even\nexport _check_end\nexport _check_table\n_check_end:\n_check_table:\n\t.blkb\t${table_bytes}\n\t.comm\t_imageCheckResult,40\n\t.comm\t_entryLatches,2\n")
-  execute_process(COMMAND ${AS86} -0 -u -w -o ${OUT}/obj/checktable.o ${OUT}/checktable.s RESULT_VARIABLE rc)
+  # as86 refuses a source name longer than 64 characters.
+  execute_process(COMMAND ${AS86} -0 -u -w -o ${OUT}/obj/checktable.o checktable.s
+                  WORKING_DIRECTORY ${OUT} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "as86 failed on the check table")
   endif()
