@@ -281,6 +281,44 @@ PatternComparison comparePattern(const PatternSpan* span) {
     return PatternComparison{false, 0, 0, 0, word};
 }
 
+// The 8086 build's loop, to the byte: one native loop serves both builds.
+bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first) {
+    uint16_t offset, found, expected;
+    uint8_t held;
+    asm volatile(
+        "push %%ds\n\t"
+        "push %%es\n\t"
+        "movw %[to], %%es\n\t"
+        "movw %[from], %%ds\n\t"
+        "xorw %%si, %%si\n"
+        "1:\n\t"
+        "movw (%%si), %%ax\n\t"
+        "notw %%ax\n\t"
+        "movw %%ax, %%es:(%%si)\n\t"
+        "movw %%es:(%%si), %%dx\n\t"
+        "cmpw %%ax, %%dx\n\t"
+        "jne 2f\n\t"
+        "notw %%ax\n\t"
+        "movw %%ax, %%es:(%%si)\n\t"
+        "movw %%es:(%%si), %%dx\n\t"
+        "cmpw %%ax, %%dx\n\t"
+        "jne 2f\n\t"
+        "addw $2, %%si\n\t"
+        "cmpw $-2, %%si\n\t"
+        "jne 1b\n"
+        "2:\n\t"
+        "pop %%es\n\t"
+        "pop %%ds\n\t"
+        "sete %[held]"
+        : "=&S"(offset), "=&d"(found), "=&a"(expected), [held] "=&q"(held)
+        : [from] "r"(from), [to] "r"(to)
+        : "memory", "cc");
+    if (held)
+        return true;
+    *first = WordMismatch{offset, found, expected};
+    return false;
+}
+
 FarPointer programBlockAddress(ProgramBlock block) {
     const void* where = block == programBlockMoveDescriptorTable
                             ? static_cast<const void*>(moveDescriptorTable)

@@ -34,8 +34,8 @@ static bool dataWordHolds(uint16_t offset) {
 extern uint16_t check_start[], check_end[], check_table[];
 extern char _end[];
 
-/* Where the loaded bytes end: after the check words. The linker may round
- * the data's end up past them; those bytes are data too. */
+/* Where the loaded bytes end: after the check words (the link ends the
+ * file there). */
 static uint16_t loadedEnd(void) {
     const uint16_t words = (uint16_t)(check_end - check_start);
     const uint16_t blocks = (uint16_t)((words + (kImageBlockWords - 1)) / kImageBlockWords);

@@ -174,15 +174,17 @@ _fillPattern:
 	mov	si,8[bx]
 	mov	ax,6[bx]
 	jcxz	fillDone
+! The ADD last: the flags at the loop's head are all defined ones, which
+! the emulated processor's native run of this loop gives back.
 fillNext:
 	mov	bx,ax
 	xor	bx,si
 	seg	es
 	mov	[di],bx
-	add	di,#2
 	mov	bx,#0x0E5D
 	mul	bx
 	rol	ax,#1
+	add	di,#2
 	loop	fillNext
 fillDone:
 	pop	es
@@ -214,10 +216,10 @@ compareNext:
 	mov	dx,[di]
 	cmp	dx,bx
 	jne	compareDiffers
-	add	di,#2
 	mov	bx,#0x0E5D
 	mul	bx
 	rol	ax,#1
+	add	di,#2
 	loop	compareNext
 compareSame:
 	mov	bx,6[bp]
@@ -238,6 +240,57 @@ compareDiffers:
 compareDone:
 	pop	es
 	pop	di
+	pop	si
+	pop	bp
+	ret
+
+! bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first):
+! offset 0, found 2, expected 4. DS is from for the loop: no handler of the
+! program's runs meanwhile. Both of the loop's ways out lead to its end,
+! the flags telling which (ZF set: every word held).
+export _imageWordsHold
+_imageWordsHold:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	ds
+	push	es
+	mov	es,6[bp]
+	mov	ds,4[bp]
+	xor	si,si
+holdNext:
+	mov	ax,[si]
+	not	ax
+	seg	es
+	mov	[si],ax
+	seg	es
+	mov	dx,[si]
+	cmp	dx,ax
+	jne	holdOut
+	not	ax
+	seg	es
+	mov	[si],ax
+	seg	es
+	mov	dx,[si]
+	cmp	dx,ax
+	jne	holdOut
+	add	si,#2
+	cmp	si,#-2
+	jne	holdNext
+holdOut:
+	pop	es
+	pop	ds
+	jne	holdFails
+	mov	ax,#1
+	pop	si
+	pop	bp
+	ret
+holdFails:
+	mov	bx,8[bp]
+	mov	[bx],si
+	mov	2[bx],dx
+	mov	4[bx],ax
+	xor	ax,ax
 	pop	si
 	pop	bp
 	ret

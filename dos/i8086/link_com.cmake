@@ -1,13 +1,16 @@
 # Links the 8086 MEMSIFT.COM and writes its image check words. The table of
 # check words is the last initialised data; its size follows from what it
 # covers, so the image is linked twice: once to learn the checked range,
-# then with a table that fits it. Then the seal tool writes the words, and
+# then with a table that fits it. The linker rounds the file's end up to a
+# multiple of 4; those bytes would be loaded yet never checked, so a lead of
+# checked filler before the table makes the file end where the table does.
+# Then the seal tool writes the words, and
 # the size check: code, data and uninitialised data end below the stack
 # area (E800h, kStackAreaStart), which the relocation copies with them.
 #   -DLD86= -DAS86= -DOUT= -DCOM= -DSTART= -DFIRST= -DREST= -DSEAL= -DHEADER=
-function(link table_bytes)
+function(link lead_bytes table_bytes)
   file(WRITE ${OUT}/checktable.s
-       "! Made by the build: the check words, written after the link; then the last uninitialised data, the start-up's results.\n.data\n.even\nexport _check_end\nexport _check_table\n_check_end:\n_check_table:\n\t.blkb\t${table_bytes}\n\t.comm\t_imageCheckResult,40\n\t.comm\t_entryLatches,2\n")
+       "! Made by the build: filler the check covers, the check words, written after the link; then the last uninitialised data, the start-up's results.\n.data\n.even\n\t.blkb\t${lead_bytes}\nexport _check_end\nexport _check_table\n_check_end:\n_check_table:\n\t.blkb\t${table_bytes}\n\t.comm\t_imageCheckResult,40\n\t.comm\t_entryLatches,2\n")
   # as86 refuses a source name longer than 64 characters.
   execute_process(COMMAND ${AS86} -0 -u -w -o ${OUT}/obj/checktable.o checktable.s
                   WORKING_DIRECTORY ${OUT} RESULT_VARIABLE rc)
@@ -34,19 +37,36 @@ function(symbol name out)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-link(2)
+function(table_for start end out)
+  math(EXPR bytes "((${end} - ${start}) / 2 + 254) / 255 * 18")
+  set(${out} ${bytes} PARENT_SCOPE)
+endfunction()
+
+link(0 2)
 symbol(_check_start start)
 symbol(_check_end end)
-math(EXPR bytes "((${end} - ${start}) / 2 + 254) / 255 * 18")
-link(${bytes})
+# The lead that ends the table on a multiple of 4.
+set(lead -1)
+foreach(try 0 2 4 6)
+  math(EXPR try_end "${end} + ${try}")
+  table_for(${start} ${try_end} try_bytes)
+  math(EXPR rest "(${try_end} + ${try_bytes}) % 4")
+  if(lead LESS 0 AND rest EQUAL 0)
+    set(lead ${try})
+    set(bytes ${try_bytes})
+  endif()
+endforeach()
+if(lead LESS 0)
+  message(FATAL_ERROR "no lead of filler ends the check table on a multiple of 4")
+endif()
+link(${lead} ${bytes})
 symbol(_check_start start2)
 symbol(_check_end end2)
 symbol(__edata edata)
 symbol(__end bss_end)
+math(EXPR end "${end} + ${lead}")
 math(EXPR table_end "${end} + ${bytes}")
-math(EXPR padding "${edata} - ${table_end}")
-# The linker rounds the data's end up to a multiple of 4.
-if(NOT start2 EQUAL start OR NOT end2 EQUAL end OR padding LESS 0 OR padding GREATER 3)
+if(NOT start2 EQUAL start OR NOT end2 EQUAL end OR NOT edata EQUAL table_end)
   message(FATAL_ERROR "the check table is not the image's last data (check ${start2}-${end2}, table end ${edata})")
 endif()
 math(EXPR start_hex "${start}" OUTPUT_FORMAT HEXADECIMAL)

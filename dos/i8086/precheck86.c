@@ -20,21 +20,10 @@ MEMSIFT_STATIC_ASSERT(sizeof(ImageCheckBlock) == 40, imageCheckResultAsLinked);
 
 /* start.s; peekWord, pokeWord and currentCodeSegment (machine.h) are there too */
 bool wordHoldsBoth(uint16_t offset, uint16_t* found, uint16_t* expected);
+void addBlockWords(uint16_t* check, const uint16_t* words, uint16_t count);
 void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired);
 
 enum { kBlockParagraphs = 0x1000 };
-
-/* Adds the word at index (0-based, within its block) to the block's checks:
- * the sum of all, and for each bit b of index + 1 the sum of those that have it. */
-static void addWord(uint16_t* check, uint16_t index, uint16_t word) {
-    const uint16_t position = (uint16_t)(index + 1);
-    uint16_t b;
-    check[0] = (uint16_t)(check[0] ^ word);
-    for (b = 0; b < kImageCheckWords - 1; ++b) {
-        if ((position >> b) & 1)
-            check[1 + b] = (uint16_t)(check[1 + b] ^ word);
-    }
-}
 
 /* Both values of every bit of the repaired image hold in the block at target. */
 bool blockHolds(uint16_t here, uint16_t target, uint16_t damaged, uint16_t repaired) {
@@ -104,8 +93,11 @@ void imageCheck(void) {
         uint16_t i, k, any = 0;
         for (k = 0; k < kImageCheckWords; ++k)
             check[k] = 0;
-        for (i = 0; i < kImageBlockWords && word < check_end; ++i, ++word)
-            addWord(check, i, *word);
+        i = (uint16_t)(check_end - word);
+        if (i > kImageBlockWords)
+            i = kImageBlockWords;
+        addBlockWords(check, word, i);
+        word += i;
         for (k = 0; k < kImageCheckWords; ++k) {
             result->difference[k] = (uint16_t)(stored[k] ^ check[k]);
             any = (uint16_t)(any | result->difference[k]);

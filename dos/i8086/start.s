@@ -135,6 +135,66 @@ holdsDone:
 	pop	bp
 	ret
 
+! void addBlockWords(uint16_t* check, const uint16_t* words, uint16_t count):
+! the count (at most 255) words of a block from its first, at positions 1
+! to count, added to its checks: check[0] the sum of all, check[1 + b] of
+! those whose position has bit b. The image check's inner loop, unrolled:
+! the compiler's loop over the bits took eight times as long.
+export _addBlockWords
+_addBlockWords:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	di
+	mov	di,4[bp]
+	mov	si,6[bp]
+	mov	cx,8[bp]
+	mov	dx,#1
+	cld
+	jcxz	blockAdded
+addNext:
+	lodsw
+	xor	[di],ax
+	test	dl,#0x01
+	jz	addBit1
+	xor	2[di],ax
+addBit1:
+	test	dl,#0x02
+	jz	addBit2
+	xor	4[di],ax
+addBit2:
+	test	dl,#0x04
+	jz	addBit3
+	xor	6[di],ax
+addBit3:
+	test	dl,#0x08
+	jz	addBit4
+	xor	8[di],ax
+addBit4:
+	test	dl,#0x10
+	jz	addBit5
+	xor	10[di],ax
+addBit5:
+	test	dl,#0x20
+	jz	addBit6
+	xor	12[di],ax
+addBit6:
+	test	dl,#0x40
+	jz	addBit7
+	xor	14[di],ax
+addBit7:
+	test	dl,#0x80
+	jz	addBitsDone
+	xor	16[di],ax
+addBitsDone:
+	inc	dx
+	loop	addNext
+blockAdded:
+	pop	di
+	pop	si
+	pop	bp
+	ret
+
 ! void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t
 ! repaired): copies CS:0000..FFFEh to target, sets the damaged word right in
 ! the copy, moves DS, ES and SS by the same displacement and goes on in the

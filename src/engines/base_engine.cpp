@@ -36,19 +36,6 @@ typedef struct PlacementCheck {
 } PlacementCheck;
 
 /* Writes v to target:offset and reads it straight back. */
-static bool holdsWord(uint16_t target, uint16_t offset, uint16_t v, PlacementCheck* failed) {
-    uint16_t got;
-    pokeWord(target, offset, v);
-    got = peekWord(target, offset);
-    if (got == v)
-        return true;
-    failed->holds = false;
-    failed->offset = offset;
-    failed->found = got;
-    failed->expected = v;
-    return false;
-}
-
 /* Before the program moves into a block it writes its image there itself:
  * RAM that fails to hold it would run a damaged program. Each word is
  * written as its complement first, then as itself, each read straight back:
@@ -58,15 +45,17 @@ static bool holdsWord(uint16_t target, uint16_t offset, uint16_t v, PlacementChe
 static PlacementCheck placeImage(uint16_t target) {
     uint16_t here = currentCodeSegment();
     PlacementCheck failed;
-    uint16_t off;
+    WordMismatch first;
     failed.holds = true;
     failed.offset = 0;
     failed.found = 0;
     failed.expected = 0;
-    for (off = 0; off < 0xFFFE; off += 2) {
-        uint16_t word = peekWord(here, off);
-        if (!holdsWord(target, off, (uint16_t)(~word), &failed) || !holdsWord(target, off, word, &failed))
-            return failed;
+    if (!imageWordsHold(here, target, &first)) {
+        failed.holds = false;
+        failed.offset = first.offset;
+        failed.found = first.found;
+        failed.expected = first.expected;
+        return failed;
     }
     /* The image's last byte; the byte after it is not the program's. */
     {

@@ -178,6 +178,17 @@ typedef struct PatternComparison {
 } PatternComparison;
 PatternComparison comparePattern(const PatternSpan* span);
 
+/* The placement check's loop, under the same rule: each word of the 64 KB
+ * at from, offsets 0 to FFFCh upward, written at the same offset at to as
+ * its complement and read straight back, then as itself and read back.
+ * False at the first word that does not read back, with what it held. */
+typedef struct WordMismatch {
+    uint16_t offset;
+    uint16_t found;
+    uint16_t expected; /* as written */
+} WordMismatch;
+bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first);
+
 /* Blocks that live in the program's own data (tiny model: DS = CS). A DOS
  * build returns DS and the offset of the static block; firmware and the
  * manager read them from there. */

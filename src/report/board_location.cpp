@@ -150,6 +150,7 @@ void printBoardChips(const ProgramState* state, uint32_t linear) {
     if (choice == NULL)
         return;
     place.row = NULL;
+    place.bank = 0;
     if (wideBus(state)) {
         addresses[count] = linear + 1;
         bits[count++] = (uint16_t)(difference >> 8);

@@ -22,8 +22,9 @@ void leaveProcessorEmulatorOpen();
 
 // The loops the emulated processor runs natively, by name, in the order
 // of its table.
-inline constexpr const char* kNativeLoopNames[] = {"fill",  "compare",   "place", "benchmark",
-                                                   "check", "tick-wait", "text",  "format"};
+inline constexpr const char* kNativeLoopNames[] = {"fill",      "compare",     "place", "benchmark",
+                                                   "check",     "tick-wait",   "text",  "format",
+                                                   "fill-8086", "compare-8086"};
 inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
 
 // Where a 64 KB program image (a COM from offset 100h) holds those loops,

@@ -19,111 +19,58 @@ using namespace x86;
 using WordAccess = LoopRun::WordAccess;
 using LoopRegisters = LoopRun::LoopRegisters;
 
+// The words come from DS:SI and go to ES:SI; the loop keeps nothing in
+// memory of its own. A word of its own code (the source is the running
+// image) or of a watched page is the emulator's.
 bool runPlaceLoop(LoopRun& run) {
-    const uint32_t head = run.head;
-    // The called functions' bytes, too: a fault there is the emulator's.
-    const uint16_t cs = run.reg(UC_X86_REG_CS);
-    const uint32_t esp = run.reg32(UC_X86_REG_ESP), ebp = run.reg32(UC_X86_REG_EBP);
-    if (esp < 0x40 || esp > 0xFFFF || ebp < 0x40 || ebp > 0xFFFF)
-        return false;
-    const uint16_t headIp = uint16_t(head - uint32_t(cs) * 16);
-    for (uint32_t call : kPlaceCalls) {
-        const uint32_t target = linearOf(
-            cs,
-            uint16_t(headIp + call + 6 + (run.host()[head + call + 2] | (run.host()[head + call + 3] << 8))));
-        if (run.watchedWithin(target, sizeof kPokeWord))
-            return false;
-    }
-    // Its data: the frames the calls push below ESP, its locals below EBP.
-    const uint16_t ss = run.reg(UC_X86_REG_SS);
-    const uint32_t frameLow = std::min(esp - 28, ebp - 0x24), frameHigh = std::max(esp, ebp - 0x18);
-    const uint32_t dataLow = linearOf(ss, uint16_t(frameLow)), dataHigh = dataLow + (frameHigh - frameLow);
-    if (frameHigh - frameLow > 0x100 || !run.plainData(dataLow, dataHigh - dataLow))
-        return false;
-    uint8_t* host = run.host();
-    const auto at = [&](uint32_t offset) { return host + linearOf(ss, uint16_t(offset)); };
-    const uint32_t source32 = load32(at(ebp - 0x20));
-    const uint16_t source = uint16_t(source32);
-
-    uint32_t eax = run.reg32(UC_X86_REG_EAX), esi = run.reg32(UC_X86_REG_ESI),
-             edx = run.reg32(UC_X86_REG_EDX);
-    const uint32_t ecx = run.reg32(UC_X86_REG_ECX), ebx = run.reg32(UC_X86_REG_EBX);
-    const uint16_t target = uint16_t(ebx);
-    const uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
-    uint16_t flagsOut = flags;
-    // What the last iteration leaves at ESP-8 and ESP-20 (the value it
-    // pushed last and the return address of its last call) and its locals.
-    uint32_t slot8 = 0, slot20 = 0, slot24 = 0;
-    uint16_t slot1A = 0;
+    const uint16_t ds = run.reg(UC_X86_REG_DS), es = run.reg(UC_X86_REG_ES);
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), edx = run.reg32(UC_X86_REG_EDX),
+             esi = run.reg32(UC_X86_REG_ESI);
+    uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
     const uint64_t budget = run.budget();
-    uint64_t iterations = 0, extra = 0;
-    uint32_t resumeAt = head;
-    while ((iterations + 1) * kPlaceInstructions <= budget) {
+    uint64_t instructions = 0;
+    uint32_t resumeAt = run.head;
+    while (instructions + kPlaceInstructions <= budget) {
         const uint16_t offset = uint16_t(esi);
-        if (esi > 0xFFFC)
+        const uint32_t source = linearOf(ds, offset), target = linearOf(es, offset);
+        const WordAccess from = run.wordAccess(source, false, 0, 0);
+        const WordAccess to = run.wordAccess(target, true, 0, 0);
+        const WordAccess back = run.wordAccess(target, false, 0, 0);  // a watched word reads otherwise
+        if (from == WordAccess::emulated || to == WordAccess::emulated || back == WordAccess::emulated)
             break;
-        const uint32_t from = linearOf(source, offset), to = linearOf(target, offset);
-        const WordAccess fromAccess = run.wordAccess(from, false, dataLow, dataHigh);
-        const WordAccess toWrite = run.wordAccess(to, true, dataLow, dataHigh);
-        const WordAccess toRead = run.wordAccess(to, false, dataLow, dataHigh);
-        if (fromAccess == WordAccess::emulated || toWrite == WordAccess::emulated ||
-            toRead == WordAccess::emulated)
-            break;
-        const uint16_t word = run.readWord(from, fromAccess);
-        slot1A = word;
-        slot24 = ~((source32 & 0xFFFF0000u) | word);
-        run.writeWord(to, toWrite, uint16_t(~word));
-        const uint16_t first = run.readWord(to, toRead);
-        eax = (ebx & 0xFFFF0000u) | first;
-        edx = slot24;
-        slot8 = uint16_t(~word);
-        if (uint16_t(edx) != first) {
-            slot20 = uint16_t(headIp + kPlaceReturns[2]);
-            flagsOut = flagsAfterCompare<uint16_t>(flags, uint16_t(edx), first);
-            extra = kPlaceToFirstFails;
-            resumeAt = head + kPlaceFirstFails;
+        const uint16_t word = run.readWord(source, from);
+        bool fails = false;
+        for (int pass = 0; pass < 2 && !fails; ++pass) {
+            const uint16_t written = uint16_t(pass == 0 ? ~word : word);
+            run.writeWord(target, to, written);
+            const uint16_t found = run.readWord(target, back);
+            eax = withLowWord(eax, written);
+            edx = withLowWord(edx, found);
+            flags = flagsAfterCompare<uint16_t>(flags, found, written);
+            if (found != written) {
+                fails = true;
+                instructions += pass == 0 ? kPlaceToFirstFails : kPlaceToSecondFails;
+            }
+        }
+        if (fails) {
+            resumeAt = run.head + kPlaceOut;
             break;
         }
-        run.writeWord(to, toWrite, word);
-        const uint16_t second = run.readWord(to, toRead);
-        eax = (ebx & 0xFFFF0000u) | second;
-        edx = esi;
-        slot8 = word;
-        slot20 = uint16_t(headIp + kPlaceReturns[4]);
-        if (second != word) {
-            flagsOut = flagsAfterCompare<uint16_t>(flags, word, second);
-            extra = kPlaceToSecondFails;
-            resumeAt = head + kPlaceSecondFails;
-            break;
-        }
-        esi += 2;
-        flagsOut = flagsAfterCompare<uint32_t>(flags, esi, 0xFFFE);
-        ++iterations;
-        if (esi == 0xFFFE) {
-            resumeAt = head + kPlaceDone;
+        instructions += kPlaceInstructions;
+        esi = withLowWord(esi, uint16_t(offset + 2));
+        flags = flagsAfterCompare<uint16_t>(flags, uint16_t(offset + 2), 0xFFFE);
+        if (uint16_t(offset + 2) == 0xFFFE) {
+            resumeAt = run.head + kPlaceOut;
             break;
         }
     }
-    if (iterations == 0 && extra == 0)
+    if (instructions == 0)
         return false;
-    run.count(iterations * kPlaceInstructions + extra);
-    // What the pushes and the calls' frames left below ESP, and the locals.
-    // A whole iteration pushed the offset before it went up by 2.
-    const uint32_t offsetNow = extra == 0 ? esi - 2 : esi;
-    store32(at(esp - 4), ecx);
-    store32(at(esp - 8), slot8);
-    store32(at(esp - 12), offsetNow);
-    store32(at(esp - 16), ebx);
-    store32(at(esp - 20), slot20);
-    store32(at(esp - 24), ebp);
-    store32(at(esp - 28), ebx);
-    store16(at(ebp - 0x1A), slot1A);
-    store32(at(ebp - 0x24), slot24);
+    run.count(instructions);
     run.setReg32(UC_X86_REG_EAX, eax);
-    run.setReg32(UC_X86_REG_ESI, esi);
     run.setReg32(UC_X86_REG_EDX, edx);
-    run.setReg(UC_X86_REG_FS, target);
-    run.setReg(UC_X86_REG_EFLAGS, flagsOut);
+    run.setReg32(UC_X86_REG_ESI, esi);
+    run.setReg(UC_X86_REG_EFLAGS, flags);
     return run.goOnAt(resumeAt);
 }
 

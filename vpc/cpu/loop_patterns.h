@@ -26,6 +26,8 @@ enum LoopId : uint8_t {
     tickWaitLoop,
     textLoop,
     formatLoop,
+    fill8086Loop,
+    compare8086Loop,
     kLoops
 };
 
@@ -71,47 +73,35 @@ inline constexpr uint64_t kCompareInstructions = 19;
 inline constexpr uint64_t kCompareToDiffers = 15;  // up to and including the JNE taken
 inline constexpr uint32_t kCompareDiffers = 0x51;  // the JNE's target, from the head
 
-// The placement check's loop (placeImage: each word of the image written
-// to the target as its complement, then as itself, each read straight
-// back), with the calls it makes; the offset in ESI, the target in EBX, the
-// record of a failure at EDI:
-//   PUSH ECX; PUSH ECX; PUSH ESI; PUSH DWORD [EBP-20h]; CALL peekWord;
-//   MOV [EBP-1Ah],AX; MOV EDX,EAX; NOT EDX; ADD ESP,0Ch; MOVZX EAX,DX;
-//   MOV [EBP-24h],EDX; PUSH EAX; PUSH ESI; PUSH EBX; CALL pokeWord;
-//   POP EAX; POP EDX; PUSH ESI; PUSH EBX; CALL peekWord; ADD ESP,10h;
-//   MOV EDX,[EBP-24h]; CMP DX,AX; JNE fails; PUSH ECX;
-//   MOVZX EAX,WORD [EBP-1Ah]; PUSH EAX; PUSH ESI; PUSH EBX; CALL pokeWord;
-//   POP EAX; POP EDX; PUSH ESI; PUSH EBX; CALL peekWord; ADD ESP,10h;
-//   CMP [EBP-1Ah],AX; JE holds; (fails2: the record, both failures';)
-//   holds: ADD ESI,2; CMP ESI,0FFFEh; JNE head
+// The 8086 build's fill (helpers86.s), its head to its LOOP:
+//   MOV BX,AX; XOR BX,SI; MOV ES:[DI],BX; MOV BX,0E5Dh; MUL BX; ROL AX,1;
+//   ADD DI,2; LOOP head
+inline constexpr uint8_t kFill8086Loop[] = {0x89, 0xC3, 0x31, 0xF3, 0x26, 0x89, 0x1D, 0xBB, 0x5D, 0x0E,
+                                            0xF7, 0xE3, 0xD1, 0xC0, 0x83, 0xC7, 0x02, 0xE2, 0xED};
+inline constexpr uint64_t kFill8086Instructions = 8;
+inline constexpr uint32_t kFill8086Done = sizeof kFill8086Loop;
+
+// Its compare: MOV BX,AX; XOR BX,SI; MOV DX,ES:[DI]; CMP DX,BX; JNE differs;
+//   MOV BX,0E5Dh; MUL BX; ROL AX,1; ADD DI,2; LOOP head
+inline constexpr uint8_t kCompare8086Loop[] = {0x89, 0xC3, 0x31, 0xF3, 0x26, 0x8B, 0x15, 0x39,
+                                               0xDA, 0x75, 0x27, 0xBB, 0x5D, 0x0E, 0xF7, 0xE3,
+                                               0xD1, 0xC0, 0x83, 0xC7, 0x02, 0xE2, 0xE9};
+inline constexpr uint64_t kCompare8086Instructions = 10;
+inline constexpr uint64_t kCompare8086ToDiffers = 5;  // up to and including the JNE taken
+inline constexpr uint32_t kCompare8086Differs = 0x32, kCompare8086Done = sizeof kCompare8086Loop;
+
+// The placement check's loop (imageWordsHold), the same bytes in both DOS
+// builds: each word of the image at DS:SI written at ES:SI as its
+// complement, then as itself, each read straight back:
+//   MOV AX,[SI]; NOT AX; MOV ES:[SI],AX; MOV DX,ES:[SI]; CMP DX,AX; JNE out;
+//   NOT AX; MOV ES:[SI],AX; MOV DX,ES:[SI]; CMP DX,AX; JNE out;
+//   ADD SI,2; CMP SI,-2; JNE head
 inline constexpr uint8_t kPlaceLoop[] = {
-    0x66, 0x51, 0x66, 0x51, 0x66, 0x56, 0x67, 0x66, 0xFF, 0x75, 0xE0, 0x66, 0xE8, 0x3B, 0xF7, 0xFF,
-    0xFF, 0x67, 0x89, 0x45, 0xE6, 0x66, 0x89, 0xC2, 0x66, 0xF7, 0xD2, 0x66, 0x83, 0xC4, 0x0C, 0x66,
-    0x0F, 0xB7, 0xC2, 0x67, 0x66, 0x89, 0x55, 0xDC, 0x66, 0x50, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8,
-    0x54, 0xF7, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0x0A, 0xF7,
-    0xFF, 0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x66, 0x8B, 0x55, 0xDC, 0x39, 0xC2, 0x75, 0x3F, 0x66,
-    0x51, 0x67, 0x66, 0x0F, 0xB7, 0x45, 0xE6, 0x66, 0x50, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0x25,
-    0xF7, 0xFF, 0xFF, 0x66, 0x58, 0x66, 0x5A, 0x66, 0x56, 0x66, 0x53, 0x66, 0xE8, 0xDB, 0xF6, 0xFF,
-    0xFF, 0x66, 0x83, 0xC4, 0x10, 0x67, 0x39, 0x45, 0xE6, 0x74, 0x26, 0x67, 0xC6, 0x07, 0x00, 0x67,
-    0x89, 0x77, 0x02, 0x67, 0x89, 0x47, 0x04, 0x67, 0x8B, 0x45, 0xE6, 0xE9, 0xCD, 0x00, 0x67, 0xC6,
-    0x07, 0x00, 0x67, 0x89, 0x77, 0x02, 0x67, 0x89, 0x47, 0x04, 0x67, 0x89, 0x57, 0x06, 0xE9, 0xBE,
-    0x00, 0x66, 0x83, 0xC6, 0x02, 0x66, 0x81, 0xFE, 0xFE, 0xFF, 0x00, 0x00, 0x0F, 0x85, 0x50, 0xFF};
-// ::peekWord: PUSH EBP; MOV EBP,ESP; PUSH EBX; MOV EAX,[EBP+8];
-// MOV EBX,[EBP+0Ch]; MOV FS,AX; MOV AX,FS:[BX]; POP EBX; POP EBP; RETD
-inline constexpr uint8_t kPeekWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B,
-                                        0x45, 0x08, 0x67, 0x66, 0x8B, 0x5D, 0x0C, 0x8E, 0xE0, 0x64,
-                                        0x8B, 0x07, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
-// ::pokeWord: the same, with MOV EDX,[EBP+10h] and MOV FS:[BX],DX.
-inline constexpr uint8_t kPokeWord[] = {0x66, 0x55, 0x66, 0x89, 0xE5, 0x66, 0x53, 0x67, 0x66, 0x8B, 0x45,
-                                        0x08, 0x67, 0x66, 0x8B, 0x55, 0x10, 0x67, 0x66, 0x8B, 0x5D, 0x0C,
-                                        0x8E, 0xE0, 0x64, 0x89, 0x17, 0x66, 0x5B, 0x66, 0x5D, 0x66, 0xC3};
-// Where the loop calls them, and where each call returns, from the head.
-inline constexpr uint32_t kPlaceCalls[] = {0x0B, 0x2E, 0x3C, 0x5D, 0x6B};
-inline constexpr uint32_t kPlaceReturns[] = {0x11, 0x34, 0x42, 0x63, 0x71};
-inline constexpr uint64_t kPlaceInstructions = 93;
-inline constexpr uint64_t kPlaceToFirstFails = 55;   // up to the first JNE taken
-inline constexpr uint64_t kPlaceToSecondFails = 90;  // up to the second JE, not taken
-inline constexpr uint32_t kPlaceFirstFails = 0x8E, kPlaceSecondFails = 0x7B, kPlaceDone = 0xB0;
+    0x8B, 0x04, 0xF7, 0xD0, 0x26, 0x89, 0x04, 0x26, 0x8B, 0x14, 0x39, 0xC2, 0x75, 0x14, 0xF7, 0xD0, 0x26,
+    0x89, 0x04, 0x26, 0x8B, 0x14, 0x39, 0xC2, 0x75, 0x08, 0x83, 0xC6, 0x02, 0x83, 0xFE, 0xFE, 0x75, 0xDE};
+inline constexpr uint64_t kPlaceInstructions = 14;
+inline constexpr uint64_t kPlaceToFirstFails = 6, kPlaceToSecondFails = 11;  // each JNE taken
+inline constexpr uint32_t kPlaceOut = sizeof kPlaceLoop;                     // every way out
 
 // The start-up's speed benchmark, the platform's spendInstructions, one
 // pass each: MOV AX,[operand]; XOR DX,DX; IMUL WORD [operand];
@@ -432,7 +422,7 @@ static_assert(operandCount(kBenchmarkLoop) == 4 && operandCount(kCheckLoop) == 1
 static_assert(operandCount(kCheckTail) == 5 && operandCount(kEmit) == 1);
 static_assert(operandCount(kTickWaitLoop) == 0 && operandCount(kTextLoop) == 0 &&
               operandCount(kFormatLoop) == 0);
-static_assert(operandCount(kPutChar) == 0 && operandCount(kTeletype) == 0 && operandCount(kPeekWord) == 0);
+static_assert(operandCount(kPutChar) == 0 && operandCount(kTeletype) == 0);
 
 // Each loop's search at a candidate start of its pattern, with the
 // operands it reads.
@@ -442,17 +432,14 @@ inline bool findFillAt(const uint8_t* image, uint32_t i, LoopOperands&) {
 inline bool findCompareAt(const uint8_t* image, uint32_t i, LoopOperands&) {
     return matchesAt(image, i, kCompareLoop, sizeof kCompareLoop);
 }
-// The placement check's loop and the peekWord and pokeWord it calls.
+inline bool findFill8086At(const uint8_t* image, uint32_t i, LoopOperands&) {
+    return matchesAt(image, i, kFill8086Loop, sizeof kFill8086Loop);
+}
+inline bool findCompare8086At(const uint8_t* image, uint32_t i, LoopOperands&) {
+    return matchesAt(image, i, kCompare8086Loop, sizeof kCompare8086Loop);
+}
 inline bool findPlaceAt(const uint8_t* image, uint32_t i, LoopOperands&) {
-    if (!matchesWithCallsAt(image, i, kPlaceLoop, sizeof kPlaceLoop,
-                            {kPlaceCalls[0], kPlaceCalls[1], kPlaceCalls[2], kPlaceCalls[3], kPlaceCalls[4]}))
-        return false;
-    return std::all_of(std::begin(kPlaceCalls), std::end(kPlaceCalls), [&](uint32_t call) {
-        const uint32_t target = callTarget(image, i + call);
-        const bool peek = call == kPlaceCalls[0] || call == kPlaceCalls[2] || call == kPlaceCalls[4];
-        return peek ? matchesAt(image, target, kPeekWord, sizeof kPeekWord)
-                    : matchesAt(image, target, kPokeWord, sizeof kPokeWord);
-    });
+    return matchesAt(image, i, kPlaceLoop, sizeof kPlaceLoop);
 }
 inline bool findBenchmarkAt(const uint8_t* image, uint32_t i, LoopOperands& operands) {
     return matchesWithOperands(image, i, kBenchmarkLoop, sizeof kBenchmarkLoop, operands);

@@ -82,5 +82,7 @@ bool runBenchmarkLoop(LoopRun& run);
 bool runTickWaitLoop(LoopRun& run);
 bool runTextLoop(LoopRun& run);
 bool runFormatLoop(LoopRun& run);
+bool runFill8086Loop(LoopRun& run);
+bool runCompare8086Loop(LoopRun& run);
 
 }  // namespace vpc

@@ -57,6 +57,8 @@ constexpr LoopKind kLoopTable[] = {
     {kTickWaitLoop, 0, sizeof kTickWaitLoop, findTickWaitAt, runTickWaitLoop},
     {kTextLoop, 0, sizeof kTextLoop, findTextAt, runTextLoop},
     {kFormatLoop, 0, sizeof kFormatLoop, findFormatAt, runFormatLoop},
+    {kFill8086Loop, 0, sizeof kFill8086Loop, findFill8086At, runFill8086Loop},
+    {kCompare8086Loop, 0, sizeof kCompare8086Loop, findCompare8086At, runCompare8086Loop},
 };
 static_assert(std::size(kLoopTable) == kLoops && kLoops == kNativeLoopCount);
 

@@ -126,6 +126,108 @@ bool runCompareLoop(LoopRun& run) {
     return run.goOnAt(differs ? head + kCompareDiffers : head);
 }
 
+// The 8086 build's loops hold everything in registers: the chain word in
+// AX, the complement in SI, the span at ES:DI, the words left in CX. An
+// iteration ends with MUL's high half in DX, 0E5Dh in BX and ADD's flags.
+namespace {
+
+struct Pattern8086 {
+    uint32_t eax, ebx, ecx, edx, edi;
+    uint16_t flags;
+};
+
+Pattern8086 pattern8086Registers(LoopRun& run) {
+    return Pattern8086{run.reg32(UC_X86_REG_EAX), run.reg32(UC_X86_REG_EBX), run.reg32(UC_X86_REG_ECX),
+                       run.reg32(UC_X86_REG_EDX), run.reg32(UC_X86_REG_EDI), run.reg(UC_X86_REG_EFLAGS)};
+}
+
+// The step to the next word: MOV BX,0E5Dh; MUL BX; ROL AX,1; ADD DI,2; LOOP.
+// True while the LOOP goes back.
+bool step8086(Pattern8086& x) {
+    const uint32_t product = uint32_t(uint16_t(x.eax)) * 0x0E5Du;
+    x.ebx = withLowWord(x.ebx, 0x0E5D);
+    x.edx = withLowWord(x.edx, uint16_t(product >> 16));
+    const uint16_t low = uint16_t(product);
+    x.eax = withLowWord(x.eax, uint16_t((low << 1) | (low >> 15)));
+    const uint16_t di = uint16_t(x.edi);
+    x.flags = flagsAfterAdd<uint16_t>(x.flags, di, 2);
+    x.edi = withLowWord(x.edi, uint16_t(di + 2));
+    x.ecx = withLowWord(x.ecx, uint16_t(uint16_t(x.ecx) - 1));
+    return uint16_t(x.ecx) != 0;
+}
+
+void give8086Registers(LoopRun& run, const Pattern8086& x) {
+    run.setReg32(UC_X86_REG_EAX, x.eax);
+    run.setReg32(UC_X86_REG_EBX, x.ebx);
+    run.setReg32(UC_X86_REG_ECX, x.ecx);
+    run.setReg32(UC_X86_REG_EDX, x.edx);
+    run.setReg32(UC_X86_REG_EDI, x.edi);
+    run.setReg(UC_X86_REG_EFLAGS, x.flags);
+}
+
+}  // namespace
+
+bool runFill8086Loop(LoopRun& run) {
+    const uint16_t es = run.reg(UC_X86_REG_ES), complement = run.reg(UC_X86_REG_SI);
+    Pattern8086 x = pattern8086Registers(run);
+    const uint64_t budget = run.budget();
+    uint64_t iterations = 0;
+    uint32_t resumeAt = run.head;
+    while ((iterations + 1) * kFill8086Instructions <= budget) {
+        const uint32_t target = linearOf(es, uint16_t(x.edi));
+        const WordAccess access = run.wordAccess(target, true, 0, 0);
+        if (access == WordAccess::emulated)
+            break;
+        const uint16_t word = uint16_t(uint16_t(x.eax) ^ complement);
+        x.ebx = withLowWord(x.ebx, word);
+        run.writeWord(target, access, word);
+        ++iterations;
+        if (!step8086(x)) {
+            resumeAt = run.head + kFill8086Done;
+            break;
+        }
+    }
+    if (iterations == 0)
+        return false;
+    run.count(iterations * kFill8086Instructions);
+    give8086Registers(run, x);
+    return run.goOnAt(resumeAt);
+}
+
+bool runCompare8086Loop(LoopRun& run) {
+    const uint16_t es = run.reg(UC_X86_REG_ES), complement = run.reg(UC_X86_REG_SI);
+    Pattern8086 x = pattern8086Registers(run);
+    const uint64_t budget = run.budget();
+    uint64_t instructions = 0;
+    uint32_t resumeAt = run.head;
+    while (instructions + kCompare8086Instructions <= budget) {
+        const uint32_t target = linearOf(es, uint16_t(x.edi));
+        const WordAccess access = run.wordAccess(target, false, 0, 0);
+        if (access == WordAccess::emulated)
+            break;
+        const uint16_t expected = uint16_t(uint16_t(x.eax) ^ complement);
+        const uint16_t found = run.readWord(target, access);
+        x.ebx = withLowWord(x.ebx, expected);
+        x.edx = withLowWord(x.edx, found);
+        if (found != expected) {
+            x.flags = flagsAfterCompare<uint16_t>(x.flags, found, expected);
+            instructions += kCompare8086ToDiffers;
+            resumeAt = run.head + kCompare8086Differs;
+            break;
+        }
+        instructions += kCompare8086Instructions;
+        if (!step8086(x)) {
+            resumeAt = run.head + kCompare8086Done;
+            break;
+        }
+    }
+    if (instructions == 0)
+        return false;
+    run.count(instructions);
+    give8086Registers(run, x);
+    return run.goOnAt(resumeAt);
+}
+
 #endif
 
 }  // namespace vpc

@@ -132,7 +132,7 @@ bool runTextLoop(LoopRun& run) {
         store32(host + linearOf(ss, uint16_t(s - 16)), c);
         store32(host + linearOf(ss, uint16_t(s - 20)), headOffset + kTextReturn);
         putCharNatively(run, ss, ds, putChar, s - 20, c, x, spent + 7);
-        x.flags = flagsAfterAdd(x.flags, s - 16, 16);  // ADD ESP,10h, the last to set flags
+        x.flags = flagsAfterAdd(x.flags, s - 16, 16u);  // ADD ESP,10h, the last to set flags
         spent += kTextInstructions;
     }
     return run.end(spent, resumeAt, x, esBefore);
@@ -194,7 +194,7 @@ bool runFormatLoop(LoopRun& run) {
         x.es = atPutChar.es;
         // ADD ESP,10h (the last to set flags); LEAVE; RETD; MOV ESI,EDI;
         // LEA EDI,[ESI+1].
-        x.flags = flagsAfterAdd(atPutChar.flags, s - 32, 16);
+        x.flags = flagsAfterAdd(atPutChar.flags, s - 32, 16u);
         x.esi = p;
         x.edi = p + 1;
         spent += kFormatInstructions;

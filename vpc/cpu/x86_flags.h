@@ -63,16 +63,18 @@ inline uint16_t flagsAfterCompare(uint16_t flags, Value a, Value b) {
     return f;
 }
 
-// ADD a,b on doublewords.
-inline uint16_t flagsAfterAdd(uint16_t flags, uint32_t a, uint32_t b) {
-    const uint32_t r = a + b;
+// ADD a,b on doublewords, or on words.
+template <typename Value = uint32_t>
+inline uint16_t flagsAfterAdd(uint16_t flags, Value a, Value b) {
+    constexpr Value kSign = Value(Value(1) << (8 * sizeof(Value) - 1));
+    const Value r = Value(a + b);
     uint16_t f = uint16_t(flags & ~kArithmeticFlags);
     f |= r < a ? kFlagCarry : 0;
     f |= parityFlag(r);
     f |= ((a ^ b ^ r) & 0x10) ? kFlagAdjust : 0;
     f |= r == 0 ? kFlagZero : 0;
-    f |= (r & 0x80000000u) ? kFlagSign : 0;
-    f |= (~(a ^ b) & (a ^ r) & 0x80000000u) ? kFlagOverflow : 0;
+    f |= (r & kSign) ? kFlagSign : 0;
+    f |= (~(a ^ b) & (a ^ r) & kSign) ? kFlagOverflow : 0;
     return f;
 }
 

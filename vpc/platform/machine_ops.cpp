@@ -143,6 +143,20 @@ uint16_t fillPattern(const PatternSpan* span) {
 PatternComparison comparePattern(const PatternSpan* span) {
     return pc().comparePattern(*span);
 }
+bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first) {
+    for (uint16_t offset = 0; offset < 0xFFFE; offset += 2) {
+        const uint16_t word = pc().peekWord(from, offset);
+        for (const uint16_t written : {uint16_t(~word), word}) {
+            pc().pokeWord(to, offset, written);
+            const uint16_t found = pc().peekWord(to, offset);
+            if (found != written) {
+                *first = WordMismatch{offset, found, written};
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 FarPointer programBlockAddress(ProgramBlock block) {
     return pc().programBlockAddress(block);

@@ -67,7 +67,9 @@ std::string described(const char* name, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         char hexByte[4];
         std::snprintf(hexByte, sizeof hexByte, "%02X", bytes[i]);
-        text += (i == 0 ? "" : " ") + std::string(hexByte);
+        if (i != 0)
+            text += ' ';
+        text += hexByte;
     }
     return text + "h)";
 }
