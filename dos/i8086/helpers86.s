@@ -157,6 +157,27 @@ _pokeByte:
 	pop	bp
 	ret
 
+! void biosTeletype(uint8_t character, uint8_t page, uint8_t colour): INT 10h
+! AH=0Eh without the register record; the screen's every character comes
+! this way. SI, DI and BP kept: some firmware's scroll loses them.
+export _biosTeletype
+_biosTeletype:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	di
+	mov	al,4[bp]
+	mov	bh,6[bp]
+	mov	bl,8[bp]
+	mov	ah,#0x0E
+	push	bp
+	int	0x10
+	pop	bp
+	pop	di
+	pop	si
+	pop	bp
+	ret
+
 ! uint16_t fillPattern(const PatternSpan* span): segment 0, offset 2,
 ! words 4, seed 6, complement 8. Each word the chain word XOR the
 ! complement; the next chain word is (word x 0E5Dh) rotated left by one.

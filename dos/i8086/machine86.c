@@ -35,13 +35,12 @@ extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
 static uint8_t moveDescriptorTable[48];
 static uint8_t handleList[1024];
 
-/* A record with AX and the program's own segments, the rest zero. */
-static Registers registersWith(uint16_t ax) {
-    Registers r;
-    r.ax = ax;
-    r.bx = r.cx = r.dx = r.si = r.di = r.flags = 0;
-    r.ds = r.es = currentDataSegment();
-    return r;
+/* A record with AX and the program's own segments, the rest zero; filled
+ * in place, as the compiler copies a returned record byte by byte. */
+static void setRegisters(Registers* r, uint16_t ax) {
+    r->ax = ax;
+    r->bx = r->cx = r->dx = r->si = r->di = r->flags = 0;
+    r->ds = r->es = currentDataSegment();
 }
 
 static uint8_t high(uint16_t word) {
@@ -49,8 +48,9 @@ static uint8_t high(uint16_t word) {
 }
 
 FarPointer dosGetVector(uint8_t vector) {
-    Registers r = registersWith((uint16_t)(0x3500 | vector));
+    Registers r;
     FarPointer handler;
+    setRegisters(&r, (uint16_t)(0x3500 | vector));
     callInterrupt(int21, &r);
     handler.segment = r.es;
     handler.offset = r.bx;
@@ -58,31 +58,36 @@ FarPointer dosGetVector(uint8_t vector) {
 }
 
 void dosExit(uint8_t code) {
-    Registers r = registersWith((uint16_t)(0x4C00 | code));
+    Registers r;
+    setRegisters(&r, (uint16_t)(0x4C00 | code));
     callInterrupt(int21, &r);
 }
 
 void biosSetVideoMode(uint8_t mode) {
-    Registers r = registersWith(mode);
+    Registers r;
+    setRegisters(&r, mode);
     callInterrupt(int10, &r);
 }
 
 void biosSetCursorShape(uint16_t shape) {
-    Registers r = registersWith(0x0100);
+    Registers r;
+    setRegisters(&r, 0x0100);
     r.cx = shape;
     callInterrupt(int10, &r);
 }
 
 void biosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
-    Registers r = registersWith(0x0200);
+    Registers r;
+    setRegisters(&r, 0x0200);
     r.bx = (uint16_t)((uint16_t)page << 8);
     r.dx = (uint16_t)(((uint16_t)row << 8) | column);
     callInterrupt(int10, &r);
 }
 
 CursorState biosReadCursor(uint8_t page) {
-    Registers r = registersWith(0x0300);
+    Registers r;
     CursorState cursor;
+    setRegisters(&r, 0x0300);
     r.bx = (uint16_t)((uint16_t)page << 8);
     callInterrupt(int10, &r);
     cursor.shape = r.cx;
@@ -92,27 +97,26 @@ CursorState biosReadCursor(uint8_t page) {
 }
 
 void biosSelectDisplayPage(uint8_t page) {
-    Registers r = registersWith((uint16_t)(0x0500 | page));
+    Registers r;
+    setRegisters(&r, (uint16_t)(0x0500 | page));
     callInterrupt(int10, &r);
 }
 
 void biosBlankWindow(uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
-    Registers r = registersWith(0x0600);
+    Registers r;
+    setRegisters(&r, 0x0600);
     r.bx = (uint16_t)((uint16_t)attribute << 8);
     r.cx = (uint16_t)(((uint16_t)top << 8) | left);
     r.dx = (uint16_t)(((uint16_t)bottom << 8) | right);
     callInterrupt(int10, &r);
 }
 
-void biosTeletype(uint8_t character, uint8_t page, uint8_t colour) {
-    Registers r = registersWith((uint16_t)(0x0E00 | character));
-    r.bx = (uint16_t)(((uint16_t)page << 8) | colour);
-    callInterrupt(int10, &r);
-}
+/* biosTeletype: helpers86.s */
 
 VideoState biosGetVideoState(void) {
-    Registers r = registersWith(0x0F00);
+    Registers r;
     VideoState state;
+    setRegisters(&r, 0x0F00);
     callInterrupt(int10, &r);
     state.mode = (uint8_t)r.ax;
     state.columns = high(r.ax);
@@ -121,8 +125,9 @@ VideoState biosGetVideoState(void) {
 }
 
 KeyPress biosReadKey(void) {
-    Registers r = registersWith(0x0000);
+    Registers r;
     KeyPress key;
+    setRegisters(&r, 0x0000);
     callInterrupt(int16, &r);
     key.scanCode = high(r.ax);
     key.character = (uint8_t)r.ax;
@@ -130,8 +135,9 @@ KeyPress biosReadKey(void) {
 }
 
 KeyStatus biosKeyStatus(void) {
-    Registers r = registersWith(0x0100);
+    Registers r;
     KeyStatus status;
+    setRegisters(&r, 0x0100);
     callInterrupt(int16, &r);
     status.waiting = (r.flags & kZeroFlag) == 0;
     status.key.scanCode = high(r.ax);
@@ -140,35 +146,40 @@ KeyStatus biosKeyStatus(void) {
 }
 
 uint8_t biosSerialSend(uint8_t unit, uint8_t character) {
-    Registers r = registersWith((uint16_t)(0x0100 | character));
+    Registers r;
+    setRegisters(&r, (uint16_t)(0x0100 | character));
     r.dx = unit;
     callInterrupt(int14, &r);
     return high(r.ax);
 }
 
 uint8_t biosPrinterSend(uint8_t unit, uint8_t character) {
-    Registers r = registersWith(character);
+    Registers r;
+    setRegisters(&r, character);
     r.dx = unit;
     callInterrupt(int17, &r);
     return high(r.ax);
 }
 
 uint32_t biosTickCount(void) {
-    Registers r = registersWith(0x0000);
+    Registers r;
+    setRegisters(&r, 0x0000);
     callInterrupt(int1A, &r);
     return ((uint32_t)r.cx << 16) | r.dx;
 }
 
 void biosSetTickCount(uint32_t ticks) {
-    Registers r = registersWith(0x0100);
+    Registers r;
+    setRegisters(&r, 0x0100);
     r.cx = (uint16_t)(ticks >> 16);
     r.dx = (uint16_t)ticks;
     callInterrupt(int1A, &r);
 }
 
 ClockTime biosReadRealTimeClock(void) {
-    Registers r = registersWith(0x0200);
+    Registers r;
     ClockTime time;
+    setRegisters(&r, 0x0200);
     callInterrupt(int1ACarry, &r);
     time.present = (r.flags & kCarryFlag) == 0;
     time.hours = high(r.cx);
@@ -178,8 +189,9 @@ ClockTime biosReadRealTimeClock(void) {
 }
 
 ExtendedSize biosExtendedMemorySize(void) {
-    Registers r = registersWith(0x8800);
+    Registers r;
     ExtendedSize size;
+    setRegisters(&r, 0x8800);
     callInterrupt(int15Carry, &r);
     size.supported = (r.flags & kCarryFlag) == 0;
     size.sizeK = r.ax;
@@ -187,7 +199,8 @@ ExtendedSize biosExtendedMemorySize(void) {
 }
 
 uint8_t biosMoveBlock(uint16_t wordCount, const FarPointer* table) {
-    Registers r = registersWith(0x8700);
+    Registers r;
+    setRegisters(&r, 0x8700);
     r.cx = wordCount;
     r.es = table->segment;
     r.si = table->offset;
@@ -197,8 +210,9 @@ uint8_t biosMoveBlock(uint16_t wordCount, const FarPointer* table) {
 }
 
 EmmFrame emmGetPageFrame(void) {
-    Registers r = registersWith(0x4100);
+    Registers r;
     EmmFrame frame;
+    setRegisters(&r, 0x4100);
     callInterrupt(int67, &r);
     frame.status = high(r.ax);
     frame.segment = r.bx;
@@ -206,8 +220,9 @@ EmmFrame emmGetPageFrame(void) {
 }
 
 EmmPageCounts emmGetPageCounts(void) {
-    Registers r = registersWith(0x4200);
+    Registers r;
     EmmPageCounts counts;
+    setRegisters(&r, 0x4200);
     callInterrupt(int67, &r);
     counts.status = high(r.ax);
     counts.freePages = r.bx;
@@ -216,8 +231,9 @@ EmmPageCounts emmGetPageCounts(void) {
 }
 
 EmmAllocation emmAllocatePages(uint16_t pages) {
-    Registers r = registersWith(0x4300);
+    Registers r;
     EmmAllocation allocation;
+    setRegisters(&r, 0x4300);
     r.bx = pages;
     callInterrupt(int67, &r);
     allocation.status = high(r.ax);
@@ -226,7 +242,8 @@ EmmAllocation emmAllocatePages(uint16_t pages) {
 }
 
 uint8_t emmMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) {
-    Registers r = registersWith((uint16_t)(0x4400 | physicalPage));
+    Registers r;
+    setRegisters(&r, (uint16_t)(0x4400 | physicalPage));
     r.bx = logicalPage;
     r.dx = handle;
     callInterrupt(int67, &r);
@@ -234,22 +251,25 @@ uint8_t emmMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) 
 }
 
 uint8_t emmDeallocatePages(uint16_t handle) {
-    Registers r = registersWith(0x4500);
+    Registers r;
+    setRegisters(&r, 0x4500);
     r.dx = handle;
     callInterrupt(int67, &r);
     return high(r.ax);
 }
 
 uint8_t emmRestorePageMap(uint16_t handle) {
-    Registers r = registersWith(0x4800);
+    Registers r;
+    setRegisters(&r, 0x4800);
     r.dx = handle;
     callInterrupt(int67, &r);
     return high(r.ax);
 }
 
 EmmHandleCount emmGetAllHandlePages(const FarPointer* table) {
-    Registers r = registersWith(0x4D00);
+    Registers r;
     EmmHandleCount count;
+    setRegisters(&r, 0x4D00);
     r.es = table->segment;
     r.di = table->offset;
     callInterrupt(int67, &r);
@@ -259,7 +279,8 @@ EmmHandleCount emmGetAllHandlePages(const FarPointer* table) {
 }
 
 uint8_t emmGetPageMap(const FarPointer* destination) {
-    Registers r = registersWith(0x4E00);
+    Registers r;
+    setRegisters(&r, 0x4E00);
     r.es = destination->segment;
     r.di = destination->offset;
     callInterrupt(int67, &r);
@@ -267,7 +288,8 @@ uint8_t emmGetPageMap(const FarPointer* destination) {
 }
 
 uint8_t emmSetPageMap(const FarPointer* source) {
-    Registers r = registersWith(0x4E01);
+    Registers r;
+    setRegisters(&r, 0x4E01);
     r.ds = source->segment;
     r.si = source->offset;
     callInterrupt(int67, &r);
@@ -360,7 +382,7 @@ void noteFailureReport(const FailureNote* note) {
     putNoteWord(record, kFailureNoteTableBits, note->tableBits);
     putNoteWord(record, kFailureNoteChipSizeK, note->chipSizeK);
     putNoteWord(record, kFailureNoteBoardChoice, note->boardChoice);
-    r = registersWith((uint16_t)((uint16_t)kHostNoteFailure << 8));
+    setRegisters(&r, (uint16_t)((uint16_t)kHostNoteFailure << 8));
     r.si = (uint16_t)record;
     callInterrupt(intF1, &r);
 }
@@ -369,7 +391,7 @@ void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError
     Registers r;
     if (!hostTakesNotes())
         return;
-    r = registersWith((uint16_t)(((uint16_t)kHostNoteSettings << 8) | (continueOnError ? 1 : 0)));
+    setRegisters(&r, (uint16_t)(((uint16_t)kHostNoteSettings << 8) | (continueOnError ? 1 : 0)));
     r.cx = chipSizeK;
     r.dx = boardChoice;
     callInterrupt(intF1, &r);
@@ -379,7 +401,7 @@ void noteUsageShown(void) {
     Registers r;
     if (!hostTakesNotes())
         return;
-    r = registersWith((uint16_t)((uint16_t)kHostNoteUsage << 8));
+    setRegisters(&r, (uint16_t)((uint16_t)kHostNoteUsage << 8));
     callInterrupt(intF1, &r);
 }
 
@@ -387,7 +409,7 @@ void noteSection(const SectionNote* note) {
     Registers r;
     if (!hostTakesNotes())
         return;
-    r = registersWith((uint16_t)(((uint16_t)kHostNoteSection << 8) | (uint8_t)note->event));
+    setRegisters(&r, (uint16_t)(((uint16_t)kHostNoteSection << 8) | (uint8_t)note->event));
     r.bx = (uint16_t)(((uint16_t)note->mask << 8) | (uint8_t)note->memory);
     r.cx = note->cycle;
     r.dx = note->repeatCount;

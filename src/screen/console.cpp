@@ -127,10 +127,18 @@ static void emitRepeated(char c, int16_t count) {
 static uint16_t toDigits(uint32_t value, uint16_t base, bool upper, char* buffer) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     uint16_t n = 0;
-    do {
+    uint16_t low;
+    /* In 16 bits as soon as the value fits: a 16-bit processor divides
+     * that in one instruction, a long in a library loop. */
+    while (value > 0xFFFFu) {
         buffer[n++] = digits[value % base];
         value /= base;
-    } while (value != 0);
+    }
+    low = (uint16_t)value;
+    do {
+        buffer[n++] = digits[low % base];
+        low = (uint16_t)(low / base);
+    } while (low != 0);
     return n;
 }
 
