@@ -85,6 +85,8 @@ inline constexpr size_t kMaxComProgramBytes = 0xFFFF - 0x100 - 2;
 struct StandInImage {
     std::vector<uint8_t> bytes;
     uint16_t checkStart = 0, checkWordsEnd = 0;
+    // MEMSIFT.COM runs [checkStart, repairEnd) before its check has passed.
+    uint16_t repairEnd = 0;
     // The uninitialised data [dataStart, dataEnd) and the stack area from
     // stackStart to the segment's end, which the start-up tests after the image.
     uint16_t dataStart = 0, dataEnd = 0, stackStart = 0;

@@ -1,6 +1,6 @@
 /* The check of the loaded image, run by the start-up before any other code
- * of the program: it is linked right after the entry, in the few bytes that
- * run unchecked, and calls nothing but the entry's helpers (start.s). No
+ * of the program: it is linked right after the entry, before repair_end,
+ * and calls nothing but the entry's helpers (start.s). No
  * 32-bit arithmetic and no record copies here: the compiler would call its
  * library for them, in the bytes not yet checked. DS = CS.
  *
@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 
 extern uint16_t check_start[], check_end[], check_table[];
+extern char repair_end[]; /* repair_end.s */
 /* The check's result, the last of the uninitialised data (link_com.cmake):
  * the data's first words, which the data check tests first, hold nothing
  * the image check has written. */
@@ -114,7 +115,10 @@ void imageCheck(void) {
     if (result->differs == 0)
         return;
     /* A damaged check word is never run; several damaged words cannot be
-     * set right. Only one damaged word of the image is worth the move. */
+     * set right. Only one damaged word of the image is worth the move, and
+     * only outside the code that would make it: the report follows. */
+    if (result->firstWord < (uint16_t)repair_end)
+        return;
     index = damagedWord(result->difference, result->words);
     if (index < 0)
         return;

@@ -3,6 +3,9 @@
 ! The linker takes the module that defines _main first, so the entry is
 ! named so; the program's own entry is memsiftMain, reached by dosStart.
 .text
+! The image check covers the whole image, from its first byte.
+export _check_start
+_check_start:
 export _main
 _main:
 	cld

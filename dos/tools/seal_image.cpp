@@ -2,8 +2,8 @@
 // the virtual PC's stand-in image copies.
 //   seal_image COM CHECK_START CHECK_END TABLE LAYOUT_HEADER [NAME=OFFSET...]
 // (offsets in hex, as linked at 100h). Each NAME=OFFSET becomes
-// MEMSIFT_COM_NAME in the header: the data the emulated processor's native
-// loops find in the program's code.
+// MEMSIFT_COM_NAME in the header (the link's BSS_END, which the stand-in
+// image takes).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         if (!h.flush())
             return fail(std::string("cannot write ") + argv[5]);
     }
-    std::printf("MEMSIFT.COM: %u bytes before the image check run unchecked; %u words checked in %u blocks\n",
-                unsigned(start - 0x100), unsigned(words), unsigned(blocks));
+    std::printf("MEMSIFT.COM: %u words checked in %u blocks, from offset %X\n", unsigned(words),
+                unsigned(blocks), unsigned(start));
     return 0;
 }

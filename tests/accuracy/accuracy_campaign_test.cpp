@@ -226,10 +226,10 @@ const vpc::StandInImage& standIn() {
 bool inCheckedImage(uint32_t a) {
     return a >= kHomeStart + standIn().checkStart && a < kHomeStart + standIn().checkWordsEnd;
 }
-// The bytes from 0A00:0100 to the checked ones run before the check: a
-// fault there may still crash MEMSIFT.COM.
+// The bytes from 0A00:0100 to the end of the check's own code run before
+// the check has passed: a fault there may still crash MEMSIFT.COM.
 bool underPreCheckBytes(uint32_t a) {
-    return a + 1 >= kHomeStart + 0x100 && a < kHomeStart + standIn().checkStart;
+    return a + 1 >= kHomeStart + 0x100 && a < kHomeStart + standIn().repairEnd;
 }
 // After the image, the start-up tests the program's uninitialised data and
 // its stack area with both values of every bit: a fault there is found

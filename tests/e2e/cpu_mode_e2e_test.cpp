@@ -210,37 +210,11 @@ TEST_P(CpuShortcuts, EveryRunMatchesTheProcessorAlone) {
     EXPECT_EQ(fast.screen, reference.screen);
     EXPECT_EQ(fast.trace, reference.trace);
     EXPECT_FALSE(fast.trace.empty());
+    EXPECT_EQ(fast.events("end").size(), 1u);
+    EXPECT_TRUE(reference.events("end").at(0).find("crash") == std::string::npos) << reference.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuShortcuts, testing::ValuesIn(kShortcutCases));
-
-// The 386 build, whose loops the processor runs natively, on the same
-// machines with an 80386.
-class CpuShortcuts386 : public testing::TestWithParam<ModeCase> {};
-
-TEST_P(CpuShortcuts386, EveryRunMatchesTheProcessorAlone) {
-#ifndef MEMSIFT_COM386
-    GTEST_SKIP() << "this build has no 386 MEMSIFT.COM";
-#else
-    if (!cpuModeHere())
-        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
-    const ModeCase& c = GetParam();
-    std::vector<std::string> args = {"--cpu", "--com", MEMSIFT_COM386};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.insert(args.begin() + 5, {"--set", "cpu=80386"});
-    const MemsiftRun fast = runMemsift(args, c.keys, 300);
-    setenv("MEMSIFT_EMULATE_ALL", "1", 1);
-    const MemsiftRun reference = runMemsift(args, c.keys, 300);
-    unsetenv("MEMSIFT_EMULATE_ALL");
-    EXPECT_EQ(fast.status, reference.status) << fast.errors;
-    EXPECT_EQ(fast.screen, reference.screen);
-    EXPECT_EQ(fast.trace, reference.trace);
-    EXPECT_EQ(fast.events("end").size(), 1u);
-    EXPECT_TRUE(reference.events("end").at(0).find("crash") == std::string::npos) << reference.errors;
-#endif
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, CpuShortcuts386, testing::ValuesIn(kShortcutCases));
 
 std::string writeFile(const std::string& name, size_t bytes) {
     const std::string path = test_support::scratchPath(name);
@@ -459,32 +433,6 @@ TEST(CpuModeServices, EquipmentAndMemorySizeComeFromTheDataArea) {
         EXPECT_NE(run.events("end")[0].find("\"code\":" + std::to_string(c.code) + "}"), std::string::npos)
             << run.events("end")[0];
     }
-}
-
-}  // namespace
-
-namespace {
-
-// The 386 build of MEMSIFT.COM on the machines older than it: the first
-// 80386 instruction it runs ends the run, named.
-TEST(CpuModeStrict, The386BuildEndsOnTheFirstInstructionTheMachineLacks) {
-#ifndef MEMSIFT_COM386
-    GTEST_SKIP() << "this build has no 386 MEMSIFT.COM";
-#else
-    if (!cpuModeHere())
-        GTEST_SKIP() << "this build cannot run MEMSIFT.COM";
-    for (const char* machine : {"pc", "xt", "at"}) {
-        const MemsiftRun run = runMemsift({"--cpu", "--com", MEMSIFT_COM386, "--machine", machine}, "2");
-        const std::string processor = std::string(machine) == "at" ? "80286" : "8088";
-        EXPECT_EQ(run.status, 70) << machine;
-        EXPECT_NE(run.errors.find("the " + processor + " has no such instruction: "), std::string::npos)
-            << machine << ": " << run.errors;
-        EXPECT_NE(run.errors.find(" at 0A00:01"), std::string::npos) << machine << ": " << run.errors;
-    }
-    // On an 80386 it runs.
-    const MemsiftRun on386 = runMemsift({"--cpu", "--com", MEMSIFT_COM386, "--machine", "386"}, "2");
-    EXPECT_EQ(on386.status, 0) << on386.errors;
-#endif
 }
 
 }  // namespace

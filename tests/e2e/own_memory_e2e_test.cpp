@@ -50,12 +50,14 @@ std::vector<std::string> with(std::vector<std::string> first, const std::vector<
 
 // Code at 0A00:2000, a word of the report's own code (MEMSIFT.COM goes on
 // from a copy with it set right, so the report does not run the damage),
-// initialised data, and a check word: each reported as a read error at its
+// initialised data, a check word, and a word of the start-up's own check
+// code that it runs only to set a damage right (reported where it lies,
+// never repaired by running it): each reported as a read error at its
 // address, echoed, and the program returns to DOS without testing anything.
 TEST(OwnMemory, AFaultUnderTheLoadedImageIsReportedBeforeAnyTestAndTheProgramLeaves) {
     for (const auto& mode : modes()) {
-        for (const char* fault :
-             {"base:0C000:0040", "base:0CFFE:1DAB:stuck1", "base:12F00:8000", "base:13050:0001"}) {
+        for (const char* fault : {"base:0C000:0040", "base:0CFFE:1DAB:stuck1", "base:12F00:8000",
+                                  "base:13050:0001", "base:0A3F0:0001"}) {
             const std::string echo = test_support::scratchPath("image-echo.txt");
             std::remove(echo.c_str());
             const MemsiftRun run = runMemsift(

@@ -68,42 +68,21 @@ TEST(HostShortcuts, InterleavedGeneratorGivesTheStepByStepBytes) {
 }
 
 // A change to one of these loops in the program leaves the emulator to run
-// it instruction by instruction: right, but many times slower. Each DOS
-// build holds the loops its own compiler made.
-TEST(HostShortcuts, EachBuiltProgramHoldsEveryLoopTheProcessorRunsNativelyForIt) {
+// it instruction by instruction: right, but many times slower.
+TEST(HostShortcuts, TheBuiltProgramHoldsEveryLoopTheProcessorRunsNatively) {
+#ifndef MEMSIFT_BUILT_COM
+    GTEST_SKIP() << "this build makes no MEMSIFT.COM";
+#else
     if (!vpc::processorEmulatorAvailable())
         GTEST_SKIP() << "this build has no processor emulator";
-    struct Build {
-        const char* com;
-        std::vector<std::string> loops;
-    };
-    const std::vector<std::string> loops386 = {"fill",  "compare",   "place", "benchmark",
-                                               "check", "tick-wait", "text",  "format"};
-    const std::vector<std::string> loops8086 = {"fill-8086", "compare-8086", "place", "benchmark"};
-    std::vector<Build> builds;
-#ifdef MEMSIFT_BUILT_COM386
-    builds.push_back({MEMSIFT_BUILT_COM386, loops386});
+    const std::string com = test_support::readFile(MEMSIFT_BUILT_COM);
+    ASSERT_FALSE(com.empty());
+    std::vector<uint8_t> image(0x10000, 0);
+    std::copy(com.begin(), com.end(), image.begin() + 0x100);
+    const vpc::NativeLoops found = vpc::findNativeLoops(image.data());
+    for (int loop = 0; loop < vpc::kNativeLoopCount; ++loop)
+        EXPECT_NE(found.head[loop], 0) << vpc::kNativeLoopNames[loop];
 #endif
-#ifdef MEMSIFT_BUILT_COM8086
-    builds.push_back({MEMSIFT_BUILT_COM8086, loops8086});
-#endif
-    if (builds.empty())
-        GTEST_SKIP() << "this build makes no MEMSIFT.COM";
-    for (const Build& build : builds) {
-        const std::string com = test_support::readFile(build.com);
-        ASSERT_FALSE(com.empty()) << build.com;
-        std::vector<uint8_t> image(0x10000, 0);
-        std::copy(com.begin(), com.end(), image.begin() + 0x100);
-        const vpc::NativeLoops found = vpc::findNativeLoops(image.data());
-        for (int loop = 0; loop < vpc::kNativeLoopCount; ++loop) {
-            const bool expected = std::find(build.loops.begin(), build.loops.end(),
-                                            vpc::kNativeLoopNames[loop]) != build.loops.end();
-            EXPECT_EQ(found.head[loop] != 0, expected) << vpc::kNativeLoopNames[loop] << " in " << build.com;
-        }
-        if (found.head[4] != 0) {
-            EXPECT_EQ(found.checkBlocks, found.head[4]) << "the check's code between blocks";
-        }
-    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-#if defined(MEMSIFT_BUILT_COM386) || defined(MEMSIFT_BUILT_COM8086)
+#ifdef MEMSIFT_BUILT_COM
 vpc::ScriptKey key(uint8_t scanCode, uint8_t character) {
     vpc::ScriptKey k;
     k.key = {scanCode, character};
@@ -31,8 +31,15 @@ std::vector<vpc::ScriptKey> oneCycleOf(char testKey) {
 #endif
 
 TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
+#ifndef MEMSIFT_BUILT_COM
+    GTEST_SKIP() << "this build makes no MEMSIFT.COM";
+#else
     if (!vpc::VirtualPc::canRunCom())
         GTEST_SKIP() << "this build has no processor emulator";
+    const std::string file = test_support::readFile(MEMSIFT_BUILT_COM);
+    ASSERT_FALSE(file.empty());
+    const std::vector<uint8_t> com(file.begin(), file.end());
+
     vpc::Fault stuck;  // the compare's way out at a mismatch, and the report's text
     stuck.kind = vpc::FaultKind::base;
     stuck.address = 0x30000;
@@ -46,60 +53,35 @@ TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
         char test;
         std::vector<vpc::Fault> faults;
     };
-    const Case cases[] = {{"at", '2', {}},
+    const Case cases[] = {{"xt", '2', {}},
                           {"at", '2', {stuck}},
                           {"at", '2', {inTopBlock}},
                           {"at-ems4", '3', {}},
                           {"386", '4', {}}};
-    // Each build on the machines of the table, with the loops it holds: the
-    // 386 build's on a machine with an 80386 in it.
-    struct Build {
-        const char* com;
-        bool needs386;
-        std::vector<int> loops;
-    };
-    std::vector<Build> builds;
-#ifdef MEMSIFT_BUILT_COM386
-    builds.push_back({MEMSIFT_BUILT_COM386, true, {0, 1, 2, 3, 4, 5, 6, 7}});
-#endif
-#ifdef MEMSIFT_BUILT_COM8086
-    builds.push_back({MEMSIFT_BUILT_COM8086, false, {8, 9, 2, 3}});
-#endif
-    if (builds.empty())
-        GTEST_SKIP() << "this build makes no MEMSIFT.COM";
-    for (const Build& build : builds) {
-        const std::string file = test_support::readFile(build.com);
-        ASSERT_FALSE(file.empty()) << build.com;
-        const std::vector<uint8_t> com(file.begin(), file.end());
-        vpc::NativeLoopCheck total;
-        for (const Case& c : cases) {
-            vpc::MachineConfig config = testsupport::preset(c.preset);
-            if (build.needs386)
-                config.cpu = vpc::Cpu::i80386;
-            vpc::VirtualPcImpl pc(config);
-            for (const vpc::Fault& f : c.faults)
-                pc.addFault(f);
-            pc.setKeyScript(oneCycleOf(c.test));
-            vpc::NativeLoopCheck check;
-            pc.checkNativeLoops(&check);
-            const vpc::RunResult result = pc.runCom(com, {"MEMSIFT"});
-            EXPECT_NE(result.how, vpc::RunEnd::crash)
-                << build.com << " on " << c.preset << ": " << result.reason;
-            for (int i = 0; i < vpc::kNativeLoopCount; ++i) {
-                const vpc::NativeLoopCheck::Loop& loop = check.loops[i];
-                EXPECT_EQ(loop.differing, 0) << vpc::kNativeLoopNames[i] << " on " << c.preset << " ("
-                                             << c.faults.size() << " faults): " << loop.firstDifference;
-                total.loops[i].checked += loop.checked;
-                total.loops[i].instructions += loop.instructions;
-            }
-        }
-        for (int i : build.loops) {
-            EXPECT_GT(total.loops[i].checked, 0)
-                << vpc::kNativeLoopNames[i] << " never ran natively in " << build.com;
-            EXPECT_GT(total.loops[i].instructions, total.loops[i].checked)
-                << vpc::kNativeLoopNames[i] << ": no run went past one instruction in " << build.com;
+    vpc::NativeLoopCheck total;
+    for (const Case& c : cases) {
+        vpc::VirtualPcImpl pc(testsupport::preset(c.preset));
+        for (const vpc::Fault& f : c.faults)
+            pc.addFault(f);
+        pc.setKeyScript(oneCycleOf(c.test));
+        vpc::NativeLoopCheck check;
+        pc.checkNativeLoops(&check);
+        const vpc::RunResult result = pc.runCom(com, {"MEMSIFT"});
+        EXPECT_NE(result.how, vpc::RunEnd::crash) << c.preset << ": " << result.reason;
+        for (int i = 0; i < vpc::kNativeLoopCount; ++i) {
+            const vpc::NativeLoopCheck::Loop& loop = check.loops[i];
+            EXPECT_EQ(loop.differing, 0) << vpc::kNativeLoopNames[i] << " on " << c.preset << " ("
+                                         << c.faults.size() << " faults): " << loop.firstDifference;
+            total.loops[i].checked += loop.checked;
+            total.loops[i].instructions += loop.instructions;
         }
     }
+    for (int i = 0; i < vpc::kNativeLoopCount; ++i) {
+        EXPECT_GT(total.loops[i].checked, 0) << vpc::kNativeLoopNames[i] << " never ran natively";
+        EXPECT_GT(total.loops[i].instructions, total.loops[i].checked)
+            << vpc::kNativeLoopNames[i] << ": no run went past one instruction";
+    }
+#endif
 }
 
 }  // namespace

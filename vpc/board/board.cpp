@@ -177,6 +177,7 @@ StandInImage standInImage() {
     s.bytes.assign(ImageLayout::kImageBytes, 0);
     placeStandIn(s.bytes.data());
     s.checkStart = ImageLayout::kCheckStart;
+    s.repairEnd = ImageLayout::kRepairEnd;
     const uint16_t words = uint16_t((ImageLayout::kCheckEnd - ImageLayout::kCheckStart) / 2);
     s.checkWordsEnd = uint16_t(ImageLayout::kCheckTable + imageCheckBlocks(words) * kImageCheckWords * 2);
     s.dataStart = ImageLayout::dataStart();
@@ -206,12 +207,14 @@ const uint16_t ImageLayout::kCheckStart = MEMSIFT_COM_CHECK_START;
 const uint16_t ImageLayout::kCheckEnd = MEMSIFT_COM_CHECK_END;
 const uint16_t ImageLayout::kCheckTable = MEMSIFT_COM_CHECK_TABLE;
 const uint16_t ImageLayout::kDataEnd = MEMSIFT_COM_BSS_END;
+const uint16_t ImageLayout::kRepairEnd = MEMSIFT_COM_REPAIR_END;
 #else
 // Without a DOS build: a layout of the same kind and about the same size.
 const uint16_t ImageLayout::kCheckStart = 0x0200;
 const uint16_t ImageLayout::kCheckEnd = 0x8800;
 const uint16_t ImageLayout::kCheckTable = 0x8800;
 const uint16_t ImageLayout::kDataEnd = 0x9800;
+const uint16_t ImageLayout::kRepairEnd = 0x0200;
 #endif
 
 // DOS's loader for a COM program: the program segment prefix, the command

@@ -50,6 +50,9 @@ struct ImageLayout {
     // The loaded bytes the start-up check covers, and its check words: as
     // MEMSIFT.COM's link has them, so that both modes see the same faults.
     static const uint16_t kCheckStart, kCheckEnd, kCheckTable;
+    // The end of the code the check and its repair run, which a damaged
+    // word there is reported by, never repaired.
+    static const uint16_t kRepairEnd;
     // The uninitialised data: from the end of the check words to kDataEnd.
     static uint16_t dataStart();
     static const uint16_t kDataEnd;

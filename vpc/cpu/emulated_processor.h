@@ -22,9 +22,7 @@ void leaveProcessorEmulatorOpen();
 
 // The loops the emulated processor runs natively, by name, in the order
 // of its table.
-inline constexpr const char* kNativeLoopNames[] = {"fill",      "compare",     "place", "benchmark",
-                                                   "check",     "tick-wait",   "text",  "format",
-                                                   "fill-8086", "compare-8086"};
+inline constexpr const char* kNativeLoopNames[] = {"fill", "compare", "place", "benchmark"};
 inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
 
 // Where a 64 KB program image (a COM from offset 100h) holds those loops,
@@ -34,7 +32,6 @@ inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNa
 struct NativeLoops {
     uint16_t head[kNativeLoopCount] = {};
     uint16_t operands[kNativeLoopCount][4] = {};
-    uint16_t checkBlocks = 0;  // check's head again when the code between its blocks is there too
 };
 NativeLoops findNativeLoops(const uint8_t* image);
 

@@ -1,19 +1,19 @@
 // The program's hottest loops, run natively: the fill and compare of the
-// test pattern, nearly all the instructions of a test cycle, and the
-// placement check of its image before it moves. The emulator pays dearly
-// for each store, so where the image holds them as the DOS build assembles
-// them (loop_patterns.h), whole iterations run here: every access in its
-// order and through the same path the emulator would take (faults, parity,
-// checked pages), the registers, flags and stack slots they leave, and
-// their instruction count, so time, slices and interrupts fall exactly as
-// when emulated. Anything unusual (the loop's end and a mismatch's way out
-// excepted; a word on the loop's own data or code, a page the map must
-// see, a slice too short for an iteration) is left to the emulator.
+// test pattern, nearly all the instructions of a test cycle, the placement
+// check of its image before it moves, and the start-up's speed benchmark.
+// The emulator pays dearly for each store, so where the image holds them
+// as the platform assembles them (loop_patterns.h), whole iterations run
+// here: every access in its order and through the same path the emulator
+// would take (faults, parity, checked pages), the registers and flags they
+// leave, and their instruction count, so time, slices and interrupts fall
+// exactly as when emulated. Anything unusual (the loop's end and a
+// mismatch's way out excepted; a word on the loop's own data or code, a
+// page the map must see, a slice too short for an iteration) is left to
+// the emulator.
 //
 // This file holds the table and what every loop's run shares; the runs
-// are by family: the test pattern (pattern_loops.cpp), the image's check
-// and move (image_loops.cpp), the start-up's timing (startup_loops.cpp)
-// and the screen's text (text_loops.cpp).
+// are by family: the test pattern (pattern_loops.cpp), the image's
+// placement (image_loops.cpp) and the start-up's timing (startup_loops.cpp).
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -53,12 +53,6 @@ constexpr LoopKind kLoopTable[] = {
     {kCompareLoop, 0, sizeof kCompareLoop, findCompareAt, runCompareLoop},
     {kPlaceLoop, 0, sizeof kPlaceLoop, findPlaceAt, runPlaceLoop},
     {kBenchmarkLoop, 0, sizeof kBenchmarkLoop, findBenchmarkAt, runBenchmarkLoop},
-    {kCheckLoop, 0, sizeof kCheckLoop, findCheckAt, runCheckLoop},
-    {kTickWaitLoop, 0, sizeof kTickWaitLoop, findTickWaitAt, runTickWaitLoop},
-    {kTextLoop, 0, sizeof kTextLoop, findTextAt, runTextLoop},
-    {kFormatLoop, 0, sizeof kFormatLoop, findFormatAt, runFormatLoop},
-    {kFill8086Loop, 0, sizeof kFill8086Loop, findFill8086At, runFill8086Loop},
-    {kCompare8086Loop, 0, sizeof kCompare8086Loop, findCompare8086At, runCompare8086Loop},
 };
 static_assert(std::size(kLoopTable) == kLoops && kLoops == kNativeLoopCount);
 
@@ -82,8 +76,6 @@ NativeLoops findNativeLoops(const uint8_t* image) {
             if (!kind.findAt(image, i, operands))
                 continue;
             found.head[loop] = uint16_t(i + kind.headInPattern);
-            if (loop == checkLoop && checkBlocksAt(image, i, operands))
-                found.checkBlocks = found.head[loop];
             std::copy(std::begin(operands.value), std::end(operands.value), found.operands[loop]);
         }
     }
@@ -109,7 +101,6 @@ void EmulatedProcessor::Engine::markNativeLoops(uint16_t segment) {
         if (loopHeads[loop])
             mark(loopHeads[loop], true);
     }
-    checkBlocks = found.checkBlocks != 0 && found.checkBlocks == found.head[checkLoop];
 }
 
 bool EmulatedProcessor::Engine::runNativeLoop(uint32_t head) {
@@ -214,67 +205,20 @@ void EmulatedProcessor::Engine::writeWord(uint32_t linear, WordAccess access, ui
     dropTranslationsLater(linear);
 }
 
-// The one rule of the hooks and the native runs: a call whose vector leads
-// to a service entry with no resident on the way is served at once.
+// The hooks' rule: a call whose vector leads to a service entry with no
+// resident on the way is served at once.
 bool EmulatedProcessor::Engine::reachesServiceAtOnce(uint8_t vector) const {
     const ::FarPointer handler = pc.residents().vector(vector);
     const Entry* first = pc.residents().find(handler.segment, handler.offset);
     return first && first->kind != EntryKind::resident;
 }
 
-// A native run serves such a call itself, but for the keyboard's (it may
-// wait for a key) and the manager's (it may map other pages into the frame).
-bool EmulatedProcessor::Engine::servedAtOnce(uint8_t vector) {
-    return reachesServiceAtOnce(vector) && vector != 0x16 && vector != 0x67;
-}
-
-uint16_t EmulatedProcessor::Engine::serveAtOnce(uint8_t vector, ProcessorRegisters& r, uint16_t flags) {
-    pc.setProcessorInterrupts((flags & kFlagInterrupt) != 0);
-    FirmwareAtWork firmware(pc);
-    pc.serveInterrupt(vector, r);
-    return withResultFlags(flags, r);
-}
-
-// The one stack rule of the hooks and the native runs: the program's stack
+// The hooks' stack rule: the program's stack
 // lies in its image segment above its loaded bytes; the boot sector and the
 // loader keep their own in segment 0.
 bool EmulatedProcessor::Engine::stackPasses(uint16_t cs, uint16_t ss, uint16_t sp) const {
     return (pc.bootedFromFloppy() && (booting || cs == 0)) ||
            (ss == imageSegment && sp >= 0x100 + programBytes);
-}
-
-bool EmulatedProcessor::Engine::plainRead(uint32_t linear) const {
-    return linear < kAddressSpace && !watchedWithin(linear, 1) &&
-           pageBytes[linear >> 12].bytes == pc.memory().hostBytes() + (linear & ~(kPage - 1));
-}
-
-EmulatedProcessor::Engine::LoopRegisters EmulatedProcessor::Engine::loopRegisters() {
-    return LoopRegisters{reg32(UC_X86_REG_EAX), reg32(UC_X86_REG_EBX), reg32(UC_X86_REG_ECX),
-                         reg32(UC_X86_REG_EDX), reg32(UC_X86_REG_ESI), reg32(UC_X86_REG_EDI),
-                         reg32(UC_X86_REG_EBP), reg(UC_X86_REG_ES),    reg(UC_X86_REG_EFLAGS)};
-}
-
-bool EmulatedProcessor::Engine::endNativeRun(uint64_t spent, uint32_t resumeAt, const LoopRegisters& x,
-                                             uint16_t esBefore) {
-    if (spent == 0)
-        return false;
-    executed += spent;
-    syncRegisters(x, esBefore);
-    sliceGoesOn = true;
-    resumeFrom(resumeAt);
-    return true;
-}
-
-void EmulatedProcessor::Engine::syncRegisters(const LoopRegisters& x, uint16_t esBefore) {
-    setReg32(UC_X86_REG_EAX, x.eax);
-    setReg32(UC_X86_REG_EBX, x.ebx);
-    setReg32(UC_X86_REG_ECX, x.ecx);
-    setReg32(UC_X86_REG_EDX, x.edx);
-    setReg32(UC_X86_REG_ESI, x.esi);
-    setReg32(UC_X86_REG_EDI, x.edi);
-    if (x.es != esBefore)
-        setReg(UC_X86_REG_ES, x.es);
-    setReg(UC_X86_REG_EFLAGS, x.flags);
 }
 
 #else  // no processor emulator in this build

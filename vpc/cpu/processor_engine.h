@@ -106,7 +106,6 @@ struct EmulatedProcessor::Engine {
     // one's head (0: not found) and the data addresses its code holds.
     std::array<uint32_t, kNativeLoopCount> loopHeads{};
     std::array<std::array<uint16_t, 4>, kNativeLoopCount> loopOperands{};
-    bool checkBlocks = false;     // the image check goes on natively from one block to the next
     uint32_t probeIncrement = 0;  // linear address of the probe's INC CX, 0 when none
     bool probeArmed = false;      // the probe has not run yet
     // Instructions the virtual PC acts on (service entries, the reset
@@ -224,25 +223,10 @@ struct EmulatedProcessor::Engine {
     static void dataWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* page);
     void markNativeLoops(uint16_t segment);
     bool runNativeLoop(uint32_t head);  // false: not a loop's head, or left to the emulator
-    // The registers a native run keeps while it runs, and gives back to the
-    // emulator at its end (ES only when the run changed it).
-    struct LoopRegisters {
-        uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
-        uint16_t es, flags;
-    };
-    LoopRegisters loopRegisters();
-    void syncRegisters(const LoopRegisters& x, uint16_t esBefore);
-    // A run's end: its count, its registers, and the emulator on from where
-    // it stopped, in the same slice. False when nothing ran.
-    bool endNativeRun(uint64_t spent, uint32_t resumeAt, const LoopRegisters& x, uint16_t esBefore);
-    // A native run's INT: whether onInterrupt would serve it at once (no
-    // resident on the way), and serving it so; the flags it leaves.
+    // Whether onInterrupt serves a call at once (no resident on the way).
     bool reachesServiceAtOnce(uint8_t vector) const;
-    bool servedAtOnce(uint8_t vector);
-    uint16_t serveAtOnce(uint8_t vector, ProcessorRegisters& r, uint16_t flags);
     // Whether checkStack passes with the stack at ss:sp.
     bool stackPasses(uint16_t cs, uint16_t ss, uint16_t sp) const;
-    bool plainRead(uint32_t linear) const;  // a byte the emulator reads straight
     bool plainData(uint32_t linear, uint32_t bytes) const;
     enum class WordAccess : uint8_t { plain, watched, checked, emulated };
     WordAccess wordAccess(uint32_t linear, bool write, uint32_t head, uint32_t dataLow,
