@@ -316,6 +316,102 @@ holdFails:
 	pop	bp
 	ret
 
+! bool marchStep(const MarchSpan* span, WordMismatch* first): segment 0,
+! offset 2, words 4, expected 6, value 8, flags 10 (1 down, 2 read, 4
+! write). A read (and a read then write) runs word by word, the found word
+! in AX from its one read; a write alone is a string store.
+export _marchStep
+_marchStep:
+	push	bp
+	mov	bp,sp
+	push	si
+	push	di
+	push	es
+	mov	bx,4[bp]
+	mov	es,[bx]
+	mov	di,2[bx]
+	mov	cx,4[bx]
+	mov	si,10[bx]
+	mov	dx,8[bx]
+	mov	bx,6[bx]
+	jcxz	marchHeld
+	test	si,#1
+	jz	marchUpward
+	mov	ax,cx
+	dec	ax
+	shl	ax,#1
+	add	di,ax
+	std
+	test	si,#2
+	jz	marchFill
+	test	si,#4
+	jz	marchReadDown
+marchBothDown:
+	seg	es
+	mov	ax,[di]
+	cmp	ax,bx
+	jne	marchDiffers
+	seg	es
+	mov	[di],dx
+	sub	di,#2
+	loop	marchBothDown
+	jmp	marchHeld
+marchReadDown:
+	seg	es
+	mov	ax,[di]
+	cmp	ax,bx
+	jne	marchDiffers
+	sub	di,#2
+	loop	marchReadDown
+	jmp	marchHeld
+marchUpward:
+	cld
+	test	si,#2
+	jz	marchFill
+	test	si,#4
+	jz	marchReadUp
+marchBothUp:
+	seg	es
+	mov	ax,[di]
+	cmp	ax,bx
+	jne	marchDiffers
+	seg	es
+	mov	[di],dx
+	add	di,#2
+	loop	marchBothUp
+	jmp	marchHeld
+marchReadUp:
+	seg	es
+	mov	ax,[di]
+	cmp	ax,bx
+	jne	marchDiffers
+	add	di,#2
+	loop	marchReadUp
+	jmp	marchHeld
+marchFill:
+	test	si,#4
+	jz	marchHeld
+	mov	ax,dx
+	rep
+	stosw
+marchHeld:
+	cld
+	mov	ax,#1
+	jmp	marchOut
+marchDiffers:
+	cld
+	mov	si,6[bp]
+	mov	[si],di
+	mov	2[si],ax
+	mov	4[si],bx
+	xor	ax,ax
+marchOut:
+	pop	es
+	pop	di
+	pop	si
+	pop	bp
+	ret
+
 ! uint8_t inPort(uint16_t port); void outPort(uint16_t port, uint8_t value)
 export _inPort
 _inPort:

@@ -410,7 +410,7 @@ void noteSection(const SectionNote* note) {
     if (!hostTakesNotes())
         return;
     setRegisters(&r, (uint16_t)(((uint16_t)kHostNoteSection << 8) | (uint8_t)note->event));
-    r.bx = (uint16_t)(((uint16_t)note->mask << 8) | (uint8_t)note->memory);
+    r.bx = (uint16_t)(((uint16_t)note->mask << 8) | (uint8_t)note->memory | (note->march != 0 ? 0x80 : 0));
     r.cx = note->cycle;
     r.dx = note->repeatCount;
     callInterrupt(intF1, &r);

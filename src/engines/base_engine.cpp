@@ -1,6 +1,7 @@
 /* Base memory: the top 64 KB block is tested, the program moves into it,
  * every unit below (DOS included) is tested, and the program moves home. */
 #include "engines/engines.h"
+#include "engines/march_test.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "machine/system_ports.h"
@@ -103,6 +104,36 @@ static void notePassed(EngineContext* c, uint16_t unit) {
         c->run->passedUnits = (uint16_t)(c->run->passedUnits | (1u << k));
 }
 
+static const char kReadingLabel[] = "\rReading Base memory:            ";
+
+/* With the march test, each unit that passed the pattern is marched. */
+static int16_t marchIfAsked(EngineContext* c, const PatternPass* pass, FailureRecord* failure,
+                            uint16_t unit) {
+    if (c->settings->marchTest == 0)
+        return 0;
+    if (marchBaseUnit(pass, unit, failure) != 0)
+        return -1;
+    putString(kReadingLabel);
+    return 0;
+}
+
+/* The march's retention step over the units it marched from start down:
+ * left alone for a while, then read again. */
+static int16_t retentionOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start,
+                                  uint16_t occupied) {
+    const PatternPass pass = patternPassOf(c);
+    uint16_t s;
+    waitForRetention("\rHolding Base memory:            ");
+    putString(kReadingLabel);
+    for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
+        failure->resumeUnit = (int16_t)(s);
+        if (!blocksOverlap(s, occupied) && readMarchedBaseUnit(&pass, s, failure) != 0)
+            return -1;
+    }
+    failure->resumeUnit = (int16_t)(s);
+    return 0;
+}
+
 /* Writes, then verifies, the units from start down to segment 0, leaving out
  * any that shares RAM with the block the program runs in. */
 static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start, uint16_t occupied) {
@@ -113,17 +144,20 @@ static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t 
         if (!blocksOverlap(s, occupied))
             writeBaseUnit(&pass, s);
     }
-    putString("\rReading Base memory:            ");
+    putString(kReadingLabel);
     for (s = start;; s = (uint16_t)(s - kUnitParagraphs)) {
         failure->resumeUnit = (int16_t)(s);
         if (s >= kEndOfUnits)
-            return 0;
+            break;
         if (blocksOverlap(s, occupied))
             continue;
-        if (verifyBaseUnit(&pass, s, failure) != 0)
+        if (verifyBaseUnit(&pass, s, failure) != 0 || marchIfAsked(c, &pass, failure, s) != 0)
             return -1;
         notePassed(c, s);
     }
+    if (c->settings->marchTest != 0 && start < kEndOfUnits)
+        return retentionOverUnits(c, failure, start, occupied);
+    return 0;
 }
 
 /* Writes and verifies one unit by itself (the top block, or the program's
@@ -134,8 +168,10 @@ static int16_t testUnit(EngineContext* c, FailureRecord* failure, uint16_t unit)
     failure->resumeUnit = (int16_t)(unit);
     putString("\rWriting Base memory:            ");
     writeBaseUnit(&pass, unit);
-    putString("\rReading Base memory:            ");
+    putString(kReadingLabel);
     r = verifyBaseUnit(&pass, unit, failure);
+    if (r == 0)
+        r = marchIfAsked(c, &pass, failure, unit);
     if (r == 0)
         notePassed(c, unit);
     return r;

@@ -30,6 +30,10 @@ PatternPass patternPassOf(const EngineContext* c) {
     return pass;
 }
 
+uint16_t storedPatternWord(const PatternPass* pass, uint16_t word) {
+    return (uint16_t)(word ^ pass->complement);
+}
+
 static PatternSpan spanOf(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
                           uint16_t seed) {
     PatternSpan span;

@@ -27,9 +27,7 @@ uint16_t patternComplementOf(uint16_t cycle);
 /* The pass of an engine's run: the polarity of its cycle, its parity checks. */
 PatternPass patternPassOf(const EngineContext* context);
 /* The word that goes into memory for pattern word w in this pass. */
-MEMSIFT_HEADER_FUNCTION uint16_t storedPatternWord(const PatternPass* pass, uint16_t word) {
-    return (uint16_t)(word ^ pass->complement);
-}
+uint16_t storedPatternWord(const PatternPass* pass, uint16_t word);
 
 /* The pattern of seed over words words from segment:offset upward. */
 void writePattern(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t seed);

@@ -189,6 +189,22 @@ typedef struct WordMismatch {
 } WordMismatch;
 bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first);
 
+/* One element of a march test, under the same rule: words words at
+ * segment:offset upward, visited upward or downward; each read (and
+ * compared with expected) and then written with value, as the flags ask.
+ * It stops at the first word that reads other than expected. */
+enum { marchDown = 1, marchRead = 2, marchWrite = 4 };
+typedef struct MarchSpan {
+    uint16_t segment;
+    uint16_t offset; /* of the lowest word */
+    uint16_t words;
+    uint16_t expected;
+    uint16_t value;
+    uint16_t flags; /* marchDown, marchRead, marchWrite */
+} MarchSpan;
+/* False at the first word that read other than expected, named in first. */
+bool marchStep(const MarchSpan* span, WordMismatch* first);
+
 /* Blocks that live in the program's own data (tiny model: DS = CS). A DOS
  * build returns DS and the offset of the static block; firmware and the
  * manager read them from there. */
@@ -351,6 +367,7 @@ typedef struct SectionNote {
     uint16_t cycle;
     uint16_t repeatCount; /* 0: continuous */
     uint8_t mask;         /* the test mask of the run: 1 base, 2 expanded, 4 extended */
+    uint8_t march;        /* flag: the section adds the march test */
 } SectionNote;
 void noteSection(const SectionNote* note);
 

@@ -9,6 +9,14 @@ ReportTrail* reportTrail(void) {
     return &trail;
 }
 
+bool wideBus(const ProgramState* state) {
+    return state->machine.busWidth == 16;
+}
+
+bool narrowTableShowsHighByte(const FailureRecord* failure) {
+    return ((failure->dataFound ^ failure->dataExpected) & 0xFF) == 0;
+}
+
 char* reportScratch(void) {
     static char scratch[kReportScratchBytes];
     return scratch;

@@ -25,15 +25,11 @@ uint16_t formatTextV(char* buffer, uint16_t capacity, const char* format, va_lis
 void printFormatted(const ProgramState* state, const char* format, ...) MEMSIFT_PRINTF(2, 3);
 
 /* A 16-bit bus: the bit table shows both bytes of the word. */
-MEMSIFT_HEADER_FUNCTION bool wideBus(const ProgramState* state) {
-    return state->machine.busWidth == 16;
-}
+bool wideBus(const ProgramState* state);
 
 /* On an 8-bit bus the table shows one byte: the one at the failing address
  * when it differs, else the one after it (the word's high byte). */
-MEMSIFT_HEADER_FUNCTION bool narrowTableShowsHighByte(const FailureRecord* failure) {
-    return ((failure->dataFound ^ failure->dataExpected) & 0xFF) == 0;
-}
+bool narrowTableShowsHighByte(const FailureRecord* failure);
 
 typedef struct ReportTrail {
     char address[12]; /* the address as printed (8 digits at most), empty when none was */

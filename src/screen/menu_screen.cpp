@@ -42,6 +42,9 @@ int16_t menuKeyFor(uint8_t scanCode, uint8_t character) {
         case 'B':
         case 'b':
             return menuKeyBoard;
+        case 'M':
+        case 'm':
+            return menuKeyMarch;
         default:
             break;
     }
@@ -139,6 +142,10 @@ void drawStatusLines(const ProgramState* state) {
             putString("     ");
     }
     printAt(10, 54, state->settings.quitOnError != 0 ? "Quit on Error.    " : "Continue on Error.");
+    /* The march test shows where the default screen has nothing, and only
+     * once it was turned on: without it the screen is as it always was. */
+    if (state->settings.marchTest != 0 || state->run.marchWasShown != 0)
+        printAt(8, 71, state->settings.marchTest != 0 ? "March ON" : "        ");
     noteSettings(state->settings.chipSizeK, state->settings.boardChoice, state->settings.quitOnError == 0);
 }
 

@@ -16,7 +16,8 @@ enum {
     menuKeyParity = 13,
     menuKeyQuit = 14,
     menuKeySound = 15,
-    menuKeyBoard = 16
+    menuKeyBoard = 16,
+    menuKeyMarch = 17
 };
 
 /* What readMenuKey makes of one key press: a MenuKey, or noMenuKey for a

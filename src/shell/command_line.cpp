@@ -34,6 +34,14 @@ static bool clearFlagOnce(uint16_t* flag) {
     return true;
 }
 
+/* Turns an "off" flag on; a flag already on means the word came twice. */
+static bool setFlagOnce(uint16_t* flag) {
+    if (*flag != 0)
+        return false;
+    *flag = 0xFFFF;
+    return true;
+}
+
 static bool takeChipSize(ProgramState* state, const char* digits) {
     static const char* const names[] = {"16", "64", "256", "1024"};
     static const uint16_t sizes[] = {16, 64, 256, 1024};
@@ -83,6 +91,8 @@ static bool takeWord(ProgramState* state, const char* word) {
         return clearFlagOnce(&state->settings.quitOnError);
     if (equalIgnoringCase(word, "s"))
         return clearFlagOnce(&state->settings.soundOnError);
+    if (equalIgnoringCase(word, "m"))
+        return setFlagOnce(&state->settings.marchTest);
     if (lower(word[0]) == 'c' && word[1] >= '0' && word[1] <= '9')
         return takeChipSize(state, word + 1);
     if (lower(word[0]) == 'b' && word[1] != 0)

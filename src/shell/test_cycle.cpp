@@ -31,6 +31,7 @@ static void noteSectionEvent(ProgramState* state, SectionEvent event, MemoryKind
     note.cycle = state->run.cycleNumber;
     note.repeatCount = state->settings.repeatCount;
     note.mask = (uint8_t)(state->run.testMask);
+    note.march = (uint8_t)(state->settings.marchTest != 0 ? 1 : 0);
     noteSection(&note);
 }
 

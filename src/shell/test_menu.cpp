@@ -73,6 +73,8 @@ MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extende
             return choiceOf(menuToggleQuit, 0);
         case menuKeySound:
             return choiceOf(menuToggleSound, 0);
+        case menuKeyMarch:
+            return choiceOf(menuToggleMarch, 0);
         case 1:
             return choiceOf(menuEditRepeatCount, 0);
         default:
@@ -250,6 +252,10 @@ void runTestMenu(ProgramState* state) {
                 break;
             case menuToggleSound:
                 state->settings.soundOnError = toggledFlag(state->settings.soundOnError);
+                break;
+            case menuToggleMarch:
+                state->settings.marchTest = toggledFlag(state->settings.marchTest);
+                state->run.marchWasShown = 1;
                 break;
         }
     }

@@ -29,7 +29,8 @@ typedef enum MenuAction {
     menuNextEchoPort,
     menuToggleParity,
     menuToggleQuit,
-    menuToggleSound
+    menuToggleSound,
+    menuToggleMarch
 } MenuAction;
 
 typedef struct MenuChoice {
@@ -47,7 +48,7 @@ uint16_t nextChipSize(uint16_t chipSizeK);
 /* Key B: no board, then each known board and SIMM size in turn. */
 uint16_t nextBoardChoice(uint16_t boardChoice);
 uint16_t nextEchoPort(uint16_t echoPort);
-/* Keys P, Q, S: 0 when the flag was on, 1 when it was off. */
+/* Keys P, Q, S and M: 0 when the flag was on, 1 when it was off. */
 uint16_t toggledFlag(uint16_t flag);
 
 /* ---------------------------------------------------------------- repeat-count dialog */

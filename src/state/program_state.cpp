@@ -12,6 +12,7 @@ Settings defaultSettings(void) {
     settings.echoPort = 0;
     settings.echoUnit = 0;
     settings.boardChoice = 0;
+    settings.marchTest = 0;
     return settings;
 }
 

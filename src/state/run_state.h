@@ -16,6 +16,7 @@ typedef struct RunState {
     uint16_t loadSegment;       /* where DOS loaded it; left for good when its RAM fails */
     uint16_t passedUnits;       /* base units (bit = segment >> 12) verified in this section */
     uint16_t boardWasShown;     /* flag: the status line has shown a board, wider than a chip size */
+    uint16_t marchWasShown;     /* flag: the status line has shown the march test */
     uint16_t testMask;          /* of the test run in progress: 1 base, 2 expanded, 4 extended */
 } RunState;
 

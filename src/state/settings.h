@@ -18,6 +18,7 @@ typedef struct Settings {
     EchoPort echoPort;
     uint16_t echoUnit;    /* BIOS port number of the echo port, 0 or 1 */
     uint16_t boardChoice; /* 1 + index into kBoardChoices; 0 no board chosen */
+    uint16_t marchTest;   /* flag, off at load: each section adds the march test */
 } Settings;
 
 #endif

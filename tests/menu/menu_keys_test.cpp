@@ -68,13 +68,10 @@ TEST(MenuChoices, FollowMemoryFoundAndBaseTest) {
         const struct {
             MenuKey key;
             MenuAction action;
-        } always[] = {{0, menuHelp},
-                      {11, menuNextChipSize},
-                      {12, menuNextEchoPort},
-                      {13, menuToggleParity},
-                      {14, menuToggleQuit},
-                      {15, menuToggleSound},
-                      {10, m.baseTested ? menuReboot : menuLeave}};
+        } always[] = {{0, menuHelp},          {11, menuNextChipSize},
+                      {12, menuNextEchoPort}, {13, menuToggleParity},
+                      {14, menuToggleQuit},   {15, menuToggleSound},
+                      {17, menuToggleMarch},  {10, m.baseTested ? menuReboot : menuLeave}};
         for (const auto& a : always) {
             EXPECT_EQ(menuChoiceFor(a.key, m.expandedK, m.extendedK, m.baseTested).action, a.action)
                 << m.name << " key " << a.key;

@@ -40,6 +40,8 @@ TEST_P(AcceptedCommandLine, FillsSettingsAndGoesOnToTheSurveyAndMenu) {
     EXPECT_EQ(programState()->settings.soundOnError, c.expected.soundOnError);
     EXPECT_EQ(programState()->settings.echoPort, c.expected.echoPort);
     EXPECT_EQ(programState()->settings.boardChoice, c.expected.boardChoice);
+    EXPECT_EQ(programState()->settings.marchTest, c.expected.marchTest);
+    EXPECT_EQ(o.row(8).substr(71, 8), c.expected.marchTest != 0 ? "March ON" : "        ");
 }
 
 TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
@@ -54,18 +56,25 @@ TEST(CommandLine, ParserLeavesEchoUnitAndTheScreenAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, AcceptedCommandLine,
-    testing::Values(
-        Accepted{{}, {1, 0, on, on, on, 0, 0, 0}},
-        Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0, 0}},
-        Accepted{{"C16"}, {1, 16, on, on, on, 0, 0, 0}}, Accepted{{"c16"}, {1, 16, on, on, on, 0, 0, 0}},
-        Accepted{{"c64"}, {1, 64, on, on, on, 0, 0, 0}}, Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0, 0}},
-        Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0, 0}}, Accepted{{"com2"}, {1, 0, on, on, on, 2, 0, 0}},
-        Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0, 0}}, Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0, 0}},
-        Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0, 0}},
-        // B and a board code, any case; SIMM codes carry their size.
-        Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4}}, Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1}},
-        Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9}},
-        Accepted{{"p", "q", "s", "c16", "com1", "bat2"}, {1, 16, 0, 0, 0, 1, 0, 6}}));
+    testing::Values(Accepted{{}, {1, 0, on, on, on, 0, 0, 0, 0}},
+                    Accepted{{"p", "Q", "s", "C256", "LPT2:"}, {1, 256, 0, 0, 0, 4, 0, 0, 0}},
+                    Accepted{{"C16"}, {1, 16, on, on, on, 0, 0, 0, 0}},
+                    Accepted{{"c16"}, {1, 16, on, on, on, 0, 0, 0, 0}},
+                    Accepted{{"c64"}, {1, 64, on, on, on, 0, 0, 0, 0}},
+                    Accepted{{"C1024"}, {1, 1024, on, on, on, 0, 0, 0, 0}},
+                    Accepted{{"COM2:"}, {1, 0, on, on, on, 2, 0, 0, 0}},
+                    Accepted{{"com2"}, {1, 0, on, on, on, 2, 0, 0, 0}},
+                    Accepted{{"Com1"}, {1, 0, on, on, on, 1, 0, 0, 0}},
+                    Accepted{{"lpt1:"}, {1, 0, on, on, on, 3, 0, 0, 0}},
+                    Accepted{{"S", "lPt2"}, {1, 0, on, on, 0, 4, 0, 0, 0}},
+                    // B and a board code, any case; SIMM codes carry their size.
+                    Accepted{{"bxt640"}, {1, 0, on, on, on, 0, 0, 4, 0}},
+                    Accepted{{"BPC64"}, {1, 0, on, on, on, 0, 0, 1, 0}},
+                    Accepted{{"BSimm30:1m", "c256"}, {1, 256, on, on, on, 0, 0, 9, 0}},
+                    Accepted{{"p", "q", "s", "c16", "com1", "bat2"}, {1, 16, 0, 0, 0, 1, 0, 6, 0}},
+                    // M adds the march test; its status shows where the default screen is blank.
+                    Accepted{{"m"}, {1, 0, on, on, on, 0, 0, 0, on}},
+                    Accepted{{"P", "M", "c64"}, {1, 64, 0, on, on, 0, 0, 0, on}}));
 
 // The usage text from row 8 under the banner.
 std::vector<std::string> usageScreen() {
@@ -119,13 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"bxt"}, std::vector<std::string>{"bsimm30"},
                     std::vector<std::string>{"bsimm30:3M"}, std::vector<std::string>{"bxt640x"},
                     std::vector<std::string>{"p", "P"}, std::vector<std::string>{"q", "Q"},
-                    std::vector<std::string>{"s", "S"}, std::vector<std::string>{"c16", "c64"},
-                    std::vector<std::string>{"com1", "lpt1"}, std::vector<std::string>{"com1", "com1:"},
-                    std::vector<std::string>{"c016"}, std::vector<std::string>{"C16K"},
-                    std::vector<std::string>{"C32"}, std::vector<std::string>{"c1"},
-                    std::vector<std::string>{"c"}, std::vector<std::string>{"cx"},
-                    std::vector<std::string>{"com3"}, std::vector<std::string>{"com2:x"},
-                    std::vector<std::string>{"c999"}, std::vector<std::string>{"pp"},
-                    std::vector<std::string>{"--x"}, std::vector<std::string>{"lpt1", "c16", "x"}));
+                    std::vector<std::string>{"s", "S"}, std::vector<std::string>{"m", "M"},
+                    std::vector<std::string>{"c16", "c64"}, std::vector<std::string>{"com1", "lpt1"},
+                    std::vector<std::string>{"com1", "com1:"}, std::vector<std::string>{"c016"},
+                    std::vector<std::string>{"C16K"}, std::vector<std::string>{"C32"},
+                    std::vector<std::string>{"c1"}, std::vector<std::string>{"c"},
+                    std::vector<std::string>{"cx"}, std::vector<std::string>{"com3"},
+                    std::vector<std::string>{"com2:x"}, std::vector<std::string>{"c999"},
+                    std::vector<std::string>{"pp"}, std::vector<std::string>{"--x"},
+                    std::vector<std::string>{"lpt1", "c16", "x"}));
 
 }  // namespace

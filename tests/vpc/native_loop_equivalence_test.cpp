@@ -48,16 +48,19 @@ TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
     vpc::Fault inTopBlock = stuck;  // the placement check's ways out, where the program moves
     inTopBlock.address = 0x95000;
     inTopBlock.mask = 0x0001;
+    vpc::Fault marchFinds = stuck;  // the march's way out: a bit the pattern's words leave at 0
+    marchFinds.address = 0x30002;
+    marchFinds.mask = 0x0001;
+    marchFinds.mode = vpc::FaultMode::stuck0;
     struct Case {
         const char* preset;
         char test;
         std::vector<vpc::Fault> faults;
+        bool march = false;
     };
-    const Case cases[] = {{"xt", '2', {}},
-                          {"at", '2', {stuck}},
-                          {"at", '2', {inTopBlock}},
-                          {"at-ems4", '3', {}},
-                          {"386", '4', {}}};
+    const Case cases[] = {
+        {"xt", '2', {}},  {"at", '2', {stuck}},  {"at", '2', {inTopBlock}},      {"at-ems4", '3', {}},
+        {"386", '4', {}}, {"xt", '2', {}, true}, {"at", '2', {marchFinds}, true}};
     vpc::NativeLoopCheck total;
     for (const Case& c : cases) {
         vpc::VirtualPcImpl pc(testsupport::preset(c.preset));
@@ -66,7 +69,8 @@ TEST(NativeLoops, EachRunsAsTheEmulatorRunsIt) {
         pc.setKeyScript(oneCycleOf(c.test));
         vpc::NativeLoopCheck check;
         pc.checkNativeLoops(&check);
-        const vpc::RunResult result = pc.runCom(com, {"MEMSIFT"});
+        const vpc::RunResult result = pc.runCom(
+            com, c.march ? std::vector<std::string>{"MEMSIFT", "M"} : std::vector<std::string>{"MEMSIFT"});
         EXPECT_NE(result.how, vpc::RunEnd::crash) << c.preset << ": " << result.reason;
         for (int i = 0; i < vpc::kNativeLoopCount; ++i) {
             const vpc::NativeLoopCheck::Loop& loop = check.loops[i];

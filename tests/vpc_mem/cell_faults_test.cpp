@@ -95,12 +95,12 @@ TEST(CellFaults, WithoutRefreshAnUnaccessedRowHasFadedByTheFaultsSeconds) {
     Memory early(kNarrow, f), late(kNarrow, f), never(kNarrow, f);
     auto bitsLeft = [](Memory& mem, double at) {
         for (uint32_t column = 0; column < 256; ++column)
-            mem.write(0x10 + column * 256, 0xFF);
+            mem.write(0x10010 + column * 256, 0xFF);
         mem.seconds = at;
         int left = 0;
         for (uint32_t column = 0; column < 256; ++column) {
             // The first read fades the row; the rest of it reads the same.
-            left += __builtin_popcount(mem.read(0x10 + column * 256));
+            left += __builtin_popcount(mem.read(0x10010 + column * 256));
         }
         return left;
     };
@@ -109,6 +109,24 @@ TEST(CellFaults, WithoutRefreshAnUnaccessedRowHasFadedByTheFaultsSeconds) {
     EXPECT_GT(some, 0);
     EXPECT_LT(some, 2048);
     EXPECT_EQ(bitsLeft(never, 10.01), 0);
+}
+
+// The vector table and the BIOS data stay (the firmware's own use of them
+// is not modelled row by row), and so does every row of the bank the
+// program runs in: its fetches reach them all within milliseconds.
+TEST(CellFaults, WithoutRefreshTheFirmwareDataAndTheRunningBankStay) {
+    Fault f = fault(FaultKind::refreshStop);
+    f.seconds = 10;
+    Memory m(kNarrow, f);
+    m.model.setRunningImage(0x10000);
+    for (uint32_t a : {0x0040u, 0x05FFu, 0x0600u, 0x10040u, 0x1F000u})
+        m.write(a, 0xFF);
+    m.seconds = 20;
+    EXPECT_EQ(m.read(0x0040), 0xFF);
+    EXPECT_EQ(m.read(0x05FF), 0xFF);
+    EXPECT_EQ(m.read(0x0600), 0x00);
+    EXPECT_EQ(m.read(0x10040), 0xFF);
+    EXPECT_EQ(m.read(0x1F000), 0xFF);
 }
 
 TEST(CellFaults, ADecoderFaultSendsOneAddressToAnothersCells) {

@@ -239,6 +239,7 @@ uint32_t VirtualPcImpl::loadCom(const std::vector<uint8_t>& program, const std::
 }
 
 void VirtualPcImpl::guardImage() {
+    memory_.setRunningImage(linearOf(codeSegment_, 0));
     memory_.setGuards(linearOf(codeSegment_, ImageLayout::kCodeStart),
                       ImageLayout::kCodeEnd - ImageLayout::kCodeStart,
                       linearOf(codeSegment_, ImageLayout::kStackStart),

@@ -212,6 +212,8 @@ void VirtualPcImpl::noteSection(const ::SectionNote& note) {
     e.add("cycle", TraceValue{int64_t(note.cycle)});
     e.add("of", TraceValue{int64_t(note.repeatCount)});
     e.add("mask", TraceValue{int64_t(note.mask)});
+    if (note.march != 0)
+        e.add("march", TraceValue{true});
     trace(std::move(e));
 }
 

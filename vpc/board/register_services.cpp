@@ -193,8 +193,9 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
         case ::kHostNoteSection:
             if (r.al() >= ::kSectionEvents)
                 return false;
-            noteSection(::SectionNote{::SectionEvent(r.al()), ::MemoryKind(r.bl() % ::kMemoryKinds), r.cx,
-                                      r.dx, r.bh()});
+            // BL: the memory, and bit 7 the march test.
+            noteSection(::SectionNote{::SectionEvent(r.al()), ::MemoryKind((r.bl() & 0x7F) % ::kMemoryKinds),
+                                      r.cx, r.dx, r.bh(), uint8_t((r.bl() & 0x80) != 0)});
             return true;
         case ::kHostNoteFailure: {
             std::string address, bits;

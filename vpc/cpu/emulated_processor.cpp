@@ -291,6 +291,7 @@ void EmulatedProcessor::run(uint16_t segment, uint32_t programBytes) {
     e.findProbe(segment);
     e.markNativeLoops(segment);
     e.placeDataPages();
+    e.pc.memory().setRunningImage(linearOf(segment, 0));
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         e.setReg(id, segment);
     e.setReg(UC_X86_REG_SP, 0xFFFE);

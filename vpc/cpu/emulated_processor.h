@@ -22,7 +22,8 @@ void leaveProcessorEmulatorOpen();
 
 // The loops the emulated processor runs natively, by name, in the order
 // of its table.
-inline constexpr const char* kNativeLoopNames[] = {"fill", "compare", "place", "benchmark"};
+inline constexpr const char* kNativeLoopNames[] = {"fill",     "compare",    "place",        "benchmark",
+                                                   "march-up", "march-down", "march-read-up"};
 inline constexpr int kNativeLoopCount = int(sizeof kNativeLoopNames / sizeof kNativeLoopNames[0]);
 
 // Where a 64 KB program image (a COM from offset 100h) holds those loops,

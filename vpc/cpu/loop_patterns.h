@@ -15,7 +15,16 @@ namespace vpc {
 namespace loop_patterns {
 
 // The loops, in the order of kNativeLoopNames.
-enum LoopId : uint8_t { fillLoop, compareLoop, placeLoop, benchmarkLoop, kLoops };
+enum LoopId : uint8_t {
+    fillLoop,
+    compareLoop,
+    placeLoop,
+    benchmarkLoop,
+    marchUpLoop,
+    marchDownLoop,
+    marchReadUpLoop,
+    kLoops
+};
 
 // The data addresses a loop's code holds, by slot: at most four a loop.
 inline constexpr int kOperandSlots = 4;
@@ -61,6 +70,22 @@ inline constexpr uint8_t kPlaceLoop[] = {
 inline constexpr uint64_t kPlaceInstructions = 14;
 inline constexpr uint64_t kPlaceToFirstFails = 6, kPlaceToSecondFails = 11;  // each JNE taken
 inline constexpr uint32_t kPlaceOut = sizeof kPlaceLoop;                     // every way out
+
+// The march test's elements (marchStep): the read and write of each word,
+// upward or downward, and the read alone upward (March C- reads alone only
+// that way):
+//   MOV AX,ES:[DI]; CMP AX,BX; JNE differs; MOV ES:[DI],DX; ADD DI,2 (SUB DI,2); LOOP head
+//   MOV AX,ES:[DI]; CMP AX,BX; JNE differs; ADD DI,2 (SUB DI,2); LOOP head
+// Each JNE's target is the same way out, at its own distance.
+inline constexpr uint8_t kMarchUpLoop[] = {0x26, 0x8B, 0x05, 0x39, 0xD8, 0x75, 0x28, 0x26,
+                                           0x89, 0x15, 0x83, 0xC7, 0x02, 0xE2, 0xF1};
+inline constexpr uint8_t kMarchDownLoop[] = {0x26, 0x8B, 0x05, 0x39, 0xD8, 0x75, 0x54, 0x26,
+                                             0x89, 0x15, 0x83, 0xEF, 0x02, 0xE2, 0xF1};
+inline constexpr uint8_t kMarchReadUpLoop[] = {0x26, 0x8B, 0x05, 0x39, 0xD8, 0x75,
+                                               0x17, 0x83, 0xC7, 0x02, 0xE2, 0xF4};
+inline constexpr uint64_t kMarchInstructions = 6, kMarchReadInstructions = 5;
+inline constexpr uint64_t kMarchToDiffers = 3;  // up to and including the JNE taken
+inline constexpr uint32_t kMarchJump = 5;       // the JNE, whose displacement counts from head + 7
 
 // The start-up's speed benchmark, the platform's spendInstructions, one
 // pass each: MOV AX,[operand]; XOR DX,DX; IMUL WORD [operand];
@@ -138,6 +163,8 @@ constexpr int operandCount(const uint8_t (&pattern)[N]) {
 }
 static_assert(operandCount(kFillLoop) == 0 && operandCount(kCompareLoop) == 0 &&
               operandCount(kPlaceLoop) == 0 && operandCount(kBenchmarkLoop) == 4);
+static_assert(operandCount(kMarchUpLoop) == 0 && operandCount(kMarchDownLoop) == 0 &&
+              operandCount(kMarchReadUpLoop) == 0);
 
 // Each loop's search at a candidate start of its pattern, with the
 // operands it reads.
@@ -149,6 +176,15 @@ inline bool findCompareAt(const uint8_t* image, uint32_t i, LoopOperands&) {
 }
 inline bool findPlaceAt(const uint8_t* image, uint32_t i, LoopOperands&) {
     return matchesAt(image, i, kPlaceLoop, sizeof kPlaceLoop);
+}
+inline bool findMarchUpAt(const uint8_t* image, uint32_t i, LoopOperands&) {
+    return matchesAt(image, i, kMarchUpLoop, sizeof kMarchUpLoop);
+}
+inline bool findMarchDownAt(const uint8_t* image, uint32_t i, LoopOperands&) {
+    return matchesAt(image, i, kMarchDownLoop, sizeof kMarchDownLoop);
+}
+inline bool findMarchReadUpAt(const uint8_t* image, uint32_t i, LoopOperands&) {
+    return matchesAt(image, i, kMarchReadUpLoop, sizeof kMarchReadUpLoop);
 }
 inline bool findBenchmarkAt(const uint8_t* image, uint32_t i, LoopOperands& operands) {
     return matchesWithOperands(image, i, kBenchmarkLoop, sizeof kBenchmarkLoop, operands);

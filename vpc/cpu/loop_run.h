@@ -60,5 +60,8 @@ bool runFillLoop(LoopRun& run);
 bool runCompareLoop(LoopRun& run);
 bool runPlaceLoop(LoopRun& run);
 bool runBenchmarkLoop(LoopRun& run);
+bool runMarchUpLoop(LoopRun& run);
+bool runMarchDownLoop(LoopRun& run);
+bool runMarchReadUpLoop(LoopRun& run);
 
 }  // namespace vpc

@@ -53,6 +53,9 @@ constexpr LoopKind kLoopTable[] = {
     {kCompareLoop, 0, sizeof kCompareLoop, findCompareAt, runCompareLoop},
     {kPlaceLoop, 0, sizeof kPlaceLoop, findPlaceAt, runPlaceLoop},
     {kBenchmarkLoop, 0, sizeof kBenchmarkLoop, findBenchmarkAt, runBenchmarkLoop},
+    {kMarchUpLoop, 0, sizeof kMarchUpLoop, findMarchUpAt, runMarchUpLoop},
+    {kMarchDownLoop, 0, sizeof kMarchDownLoop, findMarchDownAt, runMarchDownLoop},
+    {kMarchReadUpLoop, 0, sizeof kMarchReadUpLoop, findMarchReadUpAt, runMarchReadUpLoop},
 };
 static_assert(std::size(kLoopTable) == kLoops && kLoops == kNativeLoopCount);
 

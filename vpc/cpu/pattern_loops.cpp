@@ -116,6 +116,70 @@ bool runCompareLoop(LoopRun& run) {
     return run.goOnAt(resumeAt);
 }
 
+// The march's elements: the expected word in BX, the one written in DX,
+// the word at ES:DI, the words left in CX. An iteration leaves the word it
+// read in AX and ADD's (SUB's) flags.
+namespace {
+
+bool runMarchLoop(LoopRun& run, bool down, bool writes, uint32_t loopBytes) {
+    const uint16_t es = run.reg(UC_X86_REG_ES), expected = run.reg(UC_X86_REG_BX),
+                   value = run.reg(UC_X86_REG_DX);
+    uint32_t eax = run.reg32(UC_X86_REG_EAX), ecx = run.reg32(UC_X86_REG_ECX),
+             edi = run.reg32(UC_X86_REG_EDI);
+    uint16_t flags = run.reg(UC_X86_REG_EFLAGS);
+    const uint64_t perWord = writes ? kMarchInstructions : kMarchReadInstructions;
+    const int8_t jump = int8_t(run.host()[run.head + kMarchJump + 1]);
+    const uint64_t budget = run.budget();
+    uint64_t instructions = 0;
+    uint32_t resumeAt = run.head;
+    while (instructions + perWord <= budget) {
+        const uint16_t di = uint16_t(edi);
+        const uint32_t target = linearOf(es, di);
+        const WordAccess read = run.wordAccess(target, false, 0, 0);
+        const WordAccess write = writes ? run.wordAccess(target, true, 0, 0) : WordAccess::plain;
+        if (read == WordAccess::emulated || write == WordAccess::emulated)
+            break;
+        const uint16_t found = run.readWord(target, read);
+        eax = withLowWord(eax, found);
+        flags = flagsAfterCompare<uint16_t>(flags, found, expected);
+        if (found != expected) {
+            instructions += kMarchToDiffers;
+            resumeAt = uint32_t(run.head + kMarchJump + 2 + jump);
+            break;
+        }
+        if (writes)
+            run.writeWord(target, write, value);
+        flags = down ? flagsAfterCompare<uint16_t>(flags, di, 2) : flagsAfterAdd<uint16_t>(flags, di, 2);
+        edi = withLowWord(edi, uint16_t(down ? di - 2 : di + 2));
+        ecx = withLowWord(ecx, uint16_t(uint16_t(ecx) - 1));
+        instructions += perWord;
+        if (uint16_t(ecx) == 0) {
+            resumeAt = run.head + loopBytes;
+            break;
+        }
+    }
+    if (instructions == 0)
+        return false;
+    run.count(instructions);
+    run.setReg32(UC_X86_REG_EAX, eax);
+    run.setReg32(UC_X86_REG_ECX, ecx);
+    run.setReg32(UC_X86_REG_EDI, edi);
+    run.setReg(UC_X86_REG_EFLAGS, flags);
+    return run.goOnAt(resumeAt);
+}
+
+}  // namespace
+
+bool runMarchUpLoop(LoopRun& run) {
+    return runMarchLoop(run, false, true, sizeof kMarchUpLoop);
+}
+bool runMarchDownLoop(LoopRun& run) {
+    return runMarchLoop(run, true, true, sizeof kMarchDownLoop);
+}
+bool runMarchReadUpLoop(LoopRun& run) {
+    return runMarchLoop(run, false, false, sizeof kMarchReadUpLoop);
+}
+
 #endif
 
 }  // namespace vpc

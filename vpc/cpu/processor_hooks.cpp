@@ -68,6 +68,7 @@ void EmulatedProcessor::Engine::adoptBootedProgram() {
     findProbe(imageSegment);
     markNativeLoops(imageSegment);
     placeDataPages();
+    pc.memory().setRunningImage(linearOf(imageSegment, 0));
 }
 
 bool EmulatedProcessor::Engine::inLoader(uint64_t linear) const {
@@ -251,6 +252,7 @@ void EmulatedProcessor::Engine::enterSegment(uint16_t segment, uint32_t linear) 
     imageSegment = segment;
     markNativeLoops(segment);
     placeDataPages();
+    pc.memory().setRunningImage(linearOf(segment, 0));
     // A program that moved before its survey runs the probe in the copy.
     if (probeArmed) {
         mark(probeIncrement, false);

@@ -8,8 +8,9 @@ namespace {
 
 constexpr uint32_t kPageBytes = 0x1000;
 constexpr uint32_t kNoCell = 0xFFFFFFFF;
-constexpr uint8_t kFloating = 0xFF;       // what a read that no chip answers gets
-constexpr double kFirstLossShare = 0.15;  // of the retention seconds, when a chip's first cell goes
+constexpr uint8_t kFloating = 0xFF;           // what a read that no chip answers gets
+constexpr double kFirstLossShare = 0.15;      // of the retention seconds, when a chip's first cell goes
+constexpr uint32_t kFirmwareDataEnd = 0x600;  // the vector table and the BIOS data area
 
 bool bitOf(uint8_t value, uint8_t bit) {
     return (value >> bit) & 1;
@@ -168,12 +169,17 @@ void CellFaults::refresh(uint8_t* cells, uint32_t address, double seconds) {
             last.assign(rowCount, seconds);  // refresh stops now
         const uint32_t row = ((address - bank.start) / bank.busBytes) & (rowCount - 1);
         const double left = seconds - last[row];
-        if (left > kFirstLossShare * double(refreshSeconds_)) {
+        const bool running =
+            imageRuns_ && runningImage_ < bank.start + bank.bytes && bank.start < runningImage_ + 0x10000;
+        if (!running && left > kFirstLossShare * double(refreshSeconds_)) {
             const uint32_t cellsInBank = bank.bytes / bank.busBytes;
             for (uint32_t cell = row; cell < cellsInBank; cell += rowCount) {
                 for (uint32_t lane = 0; lane < bank.busBytes; ++lane) {
                     const uint32_t a = bank.start + cell * bank.busBytes + lane;
-                    if (!held(a))
+                    // The vector table and the BIOS data stay: every interrupt
+                    // and tick reads them, which the model does not follow
+                    // row by row.
+                    if (!held(a) || a < kFirmwareDataEnd)
                         continue;
                     uint8_t& byte = cells[a - start_];
                     for (uint8_t bit = 0; bit < 8; ++bit) {

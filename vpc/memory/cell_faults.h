@@ -41,6 +41,14 @@ public:
     // both parities of every byte), or null: a stopped refresh it does not.
     const Fault* foundWithin(uint32_t bytes) const;
 
+    // Where the program runs: the processor's fetches from its 64 KB touch
+    // every row of the bank (or banks) under it within milliseconds, so a
+    // stopped refresh never fades them.
+    void setRunningImage(uint32_t linear) {
+        runningImage_ = linear;
+        imageRuns_ = true;
+    }
+
 private:
     struct Record {
         Fault fault;
@@ -67,6 +75,8 @@ private:
     std::vector<uint8_t> pages_;
     std::vector<BankRows> rows_;  // per bank, when a refresh stop is modelled
     uint32_t refreshSeconds_ = 0;
+    uint32_t runningImage_ = 0;
+    bool imageRuns_ = false;
     bool refreshStopped_ = false;
     Dormancy refreshLate_;
 };

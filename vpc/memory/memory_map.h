@@ -157,6 +157,8 @@ public:
 
     // The running program's code and stack: writes there are reported.
     void setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes);
+    // The 64 KB the program runs in, which its fetches keep refreshed.
+    void setRunningImage(uint32_t linear) { cells_.setRunningImage(linear); }
 
 private:
     enum Flag : uint8_t {

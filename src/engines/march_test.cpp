@@ -1,0 +1,166 @@
+#include "engines/march_test.h"
+
+#include "machine/machine.h"
+#include "screen/console.h"
+
+const uint16_t kMarchBackground[kMarchBackgrounds] = {0x0000, 0x5454};
+
+/* Parity is sampled at the end of each 16 KB stretch, as in the pattern test. */
+#define kStretchMask 0x3FFFu
+
+typedef struct MarchElement {
+    uint16_t flags;
+    uint16_t readsOne;  /* flag: it expects the complement of the background */
+    uint16_t writesOne; /* flag: it writes the complement */
+} MarchElement;
+
+/* March C-, the last element's r0 left to readMarchedWords. */
+static const MarchElement kMarchC[] = {
+    {marchWrite, 0, 0},
+    {marchRead | marchWrite, 0, 1},
+    {marchRead | marchWrite, 1, 0},
+    {marchDown | marchRead | marchWrite, 0, 1},
+    {marchDown | marchRead | marchWrite, 1, 0},
+};
+
+/* Where a march stopped: a read error, or a parity error sampled after a
+ * stretch whose last word is named. */
+typedef struct MarchStop {
+    uint16_t parity; /* the latch bits that fired; 0 for a read error */
+    WordMismatch at;
+} MarchStop;
+
+/* One stretch of an element, then the parity sample of its reads. */
+static bool stretchHolds(const PatternPass* pass, const MarchSpan* span, MarchStop* stop) {
+    uint8_t latched;
+    if (!marchStep(span, &stop->at)) {
+        stop->parity = 0;
+        return false;
+    }
+    if ((span->flags & marchRead) == 0)
+        return true;
+    latched = parityErrorLatched(pass);
+    if (latched == 0)
+        return true;
+    stop->parity = latched;
+    stop->at.offset =
+        (span->flags & marchDown) != 0 ? span->offset : (uint16_t)(span->offset + 2 * (span->words - 1));
+    stop->at.found = 0;
+    stop->at.expected = 0;
+    return false;
+}
+
+/* One element over words words from offset, its stretches in its order;
+ * 16-bit offsets throughout (a segment's last word is FFFEh). */
+static bool elementHolds(const PatternPass* pass, MarchSpan* span, uint16_t offset, uint16_t words,
+                         MarchStop* stop) {
+    const bool down = (span->flags & marchDown) != 0;
+    uint16_t at = down ? (uint16_t)(offset + 2 * (words - 1)) : offset; /* the next word it visits */
+    uint16_t left = words;
+    while (left != 0) {
+        uint16_t n = down ? (uint16_t)(((at & kStretchMask) >> 1) + 1)
+                          : (uint16_t)((kStretchMask + 1 - (at & kStretchMask)) >> 1);
+        if (n > left)
+            n = left;
+        span->offset = down ? (uint16_t)(at - 2 * (n - 1)) : at;
+        span->words = n;
+        if (!stretchHolds(pass, span, stop))
+            return false;
+        at = down ? (uint16_t)(span->offset - 2) : (uint16_t)(at + 2 * n);
+        left = (uint16_t)(left - n);
+    }
+    return true;
+}
+
+static uint16_t backgroundOf(const PatternPass* pass, uint16_t k) {
+    return (uint16_t)(kMarchBackground[k] ^ pass->complement);
+}
+
+static int16_t stopped(const MarchStop* stop, uint16_t segment, FailureRecord* failure) {
+    const uint32_t linear = (uint32_t)segment * 16u + stop->at.offset;
+    const int16_t resume = failure->resumeUnit;
+    if (stop->parity != 0)
+        *failure = baseParityAt(linear, stop->parity);
+    else
+        *failure = baseMismatchAt(linear, stop->at.found, stop->at.expected);
+    failure->resumeUnit = resume;
+    return -1;
+}
+
+/* The closing r0 of background k. */
+static int16_t readBackground(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                              uint16_t k, FailureRecord* failure) {
+    MarchSpan span;
+    MarchStop stop;
+    span.segment = segment;
+    span.flags = marchRead;
+    span.expected = backgroundOf(pass, k);
+    span.value = 0;
+    if (!elementHolds(pass, &span, offset, words, &stop))
+        return stopped(&stop, segment, failure);
+    return 0;
+}
+
+int16_t marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                   FailureRecord* failure) {
+    MarchSpan span;
+    MarchStop stop;
+    uint16_t k, e;
+    span.segment = segment;
+    for (k = 0; k < kMarchBackgrounds; ++k) {
+        const uint16_t zero = backgroundOf(pass, k);
+        const uint16_t one = (uint16_t)~zero;
+        for (e = 0; e < sizeof kMarchC / sizeof kMarchC[0]; ++e) {
+            span.flags = kMarchC[e].flags;
+            span.expected = kMarchC[e].readsOne != 0 ? one : zero;
+            span.value = kMarchC[e].writesOne != 0 ? one : zero;
+            if (!elementHolds(pass, &span, offset, words, &stop))
+                return stopped(&stop, segment, failure);
+        }
+        /* The last background's closing r0 is the retention step's. */
+        if (k + 1 < kMarchBackgrounds && readBackground(pass, segment, offset, words, k, failure) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int16_t readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                         FailureRecord* failure) {
+    return readBackground(pass, segment, offset, words, kMarchBackgrounds - 1, failure);
+}
+
+int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
+    const BaseUnitLayout layout = baseUnitLayout(segment);
+    putString("\rMarching Base memory:           ");
+    showProgress((uint16_t)(segment >> 6));
+    return marchWords(pass, segment, layout.firstOffset, layout.wordCount, failure);
+}
+
+int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
+    const BaseUnitLayout layout = baseUnitLayout(segment);
+    showProgress((uint16_t)(segment >> 6));
+    return readMarchedWords(pass, segment, layout.firstOffset, layout.wordCount, failure);
+}
+
+/* The BIOS clock ticks 18.2 times a second (1193180 / 65536) and wraps
+ * at midnight, after 1800B0h ticks. */
+#define kRetentionTicks ((uint16_t)(kRetentionSeconds * 182 / 10))
+#define kTicksPerDay 0x1800B0UL
+
+void waitForRetention(const char* label) {
+    const uint32_t start = biosTickCount();
+    uint16_t shown = 0;
+    putString(label);
+    for (;;) {
+        const uint32_t now = biosTickCount();
+        const uint32_t since = now >= start ? now - start : now + kTicksPerDay - start;
+        uint16_t left;
+        if (since >= kRetentionTicks)
+            break;
+        left = (uint16_t)(((uint16_t)(kRetentionTicks - (uint16_t)since) * 10 + 181) / 182);
+        if (left != shown) {
+            screenPrintf("\b\b\b\b\b\b%5us", (unsigned)left);
+            shown = left;
+        }
+    }
+}

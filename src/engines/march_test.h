@@ -1,0 +1,44 @@
+/* The march test the program word M adds to each section: March C-
+ * (w0; up r0,w1; up r1,w0; down r0,w1; down r1,w0; r0) over a unit, with
+ * two backgrounds, then a retention step. The pattern test writes a unit
+ * upward and reads it upward, the same way every cycle: a coupling whose
+ * aggressor lies below its victim never shows, and complementing a byte
+ * keeps its parity, so a parity cell holds one value for good. March C-
+ * visits the cells both ways; the second background gives each byte the
+ * other parity value. */
+#ifndef MEMSIFT_ENGINES_MARCH_TEST_H
+#define MEMSIFT_ENGINES_MARCH_TEST_H
+
+#include "machine/portable.h"
+
+#include "engines/test_pattern.h"
+#include "state/failure_record.h"
+
+/* The two word backgrounds and their complements: 0000h/FFFFh give every
+ * byte's parity cell a 1 (eight bits, even, under odd parity), 5454h/ABABh
+ * a 0 (three or five bits), and alternate most neighbouring bits. */
+enum { kMarchBackgrounds = 2 };
+extern const uint16_t kMarchBackground[kMarchBackgrounds];
+
+/* How long the retention step leaves memory alone: without refresh a
+ * 4164-type chip lost its first bit after about 30 s, an NEC uPD416 held
+ * its data for 15 s. */
+enum { kRetentionSeconds = 60 };
+
+/* A run of march elements over words words at segment:offset, in the
+ * 16 KB stretches the parity samples follow. 0, or -1 with failure filled
+ * (a read error, or a parity error with the stretch's last word). */
+int16_t marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                   FailureRecord* failure);
+/* The words marchWords left there, read again. */
+int16_t readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                         FailureRecord* failure);
+
+/* A base unit (the words the pattern test covers there). */
+int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure);
+int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure);
+
+/* The retention step's wait, with the seconds left on the screen. */
+void waitForRetention(const char* label);
+
+#endif
