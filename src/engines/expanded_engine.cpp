@@ -1,6 +1,7 @@
 /* Expanded memory: all pages go to one handle of the engine's own, each is
  * mapped into the page frame, written, and afterwards mapped and verified. */
 #include "engines/engines.h"
+#include "engines/march_test.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
 #include "screen/console.h"
@@ -44,6 +45,32 @@ static uint8_t freeHandle(uint16_t handle) {
 
 static uint16_t windowOffset(int16_t page) {
     return (uint16_t)(((uint16_t)(page)&3) * kWindowBytes);
+}
+
+/* With the march test, a page that passed the pattern is marched where it
+ * is mapped: 0, or -1 with failure filled as the pattern test fills it. */
+static int16_t marchPage(const EngineContext* c, const PatternPass* pass, uint16_t frame, int16_t page,
+                         FailureRecord* failure) {
+    MarchStop stop;
+    if (c->settings->marchTest == 0)
+        return 0;
+    putString("\rMarching Expanded memory:       ");
+    showProgress((uint16_t)((uint16_t)page * 16u));
+    if (marchWords(pass, frame, windowOffset(page), kPageWords, &stop)) {
+        putString("\rReading Expanded memory:        ");
+        return 0;
+    }
+    failure->addressHigh = (uint16_t)(page);
+    if (stop.parity != 0) {
+        failure->dataFound = stop.parity;
+        failure->kind = kindExpandedParity;
+        return -1;
+    }
+    failure->kind = kindExpandedMismatch;
+    failure->dataExpected = stop.at.expected;
+    failure->dataFound = stop.at.found;
+    failure->addressLow = stop.at.offset;
+    return -1;
 }
 
 /* The run itself; failure is the record the caller gets back. */
@@ -159,6 +186,9 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
             result = -1;
             break;
         }
+        result = marchPage(c, &pass, frame.segment, p, failure);
+        if (result != 0)
+            break;
     }
     if (result == 0)
         printSectionComplete("\rExpanded");

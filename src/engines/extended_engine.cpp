@@ -3,6 +3,7 @@
  * and compared there. */
 
 #include "engines/engines.h"
+#include "engines/march_test.h"
 #include "engines/move_descriptor_table.h"
 #include "engines/test_pattern.h"
 #include "machine/machine.h"
@@ -114,6 +115,85 @@ static bool movesAbove16M(const DescriptorTable* table, uint16_t buffer, uint8_t
     return false;
 }
 
+/* The buffer's words, all of them value, or the first that is not. */
+static bool bufferHolds(uint16_t buffer, uint16_t value, WordMismatch* first) {
+    MarchSpan span;
+    span.segment = buffer;
+    span.offset = 0;
+    span.words = kBlockWords;
+    span.expected = value;
+    span.value = 0;
+    span.flags = marchRead;
+    return marchStep(&span, first);
+}
+
+static void fillBuffer(uint16_t buffer, uint16_t value) {
+    MarchSpan span;
+    WordMismatch unused;
+    span.segment = buffer;
+    span.offset = 0;
+    span.words = kBlockWords;
+    span.expected = 0;
+    span.value = value;
+    span.flags = marchWrite;
+    marchStep(&span, &unused);
+}
+
+/* One move of block b down into the buffer (up: from it), its status. */
+static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_t b, bool up) {
+    initialiseTable(table);
+    if (up) {
+        setSourceHigh(table, bufferHigh);
+        setTarget(table, b);
+    } else {
+        setSource(table, b);
+        setTargetHigh(table, bufferHigh);
+    }
+    return moveBlock(table);
+}
+
+/* The march test over the blocks, a block at a time through the buffer:
+ * each element's reads and writes of a block are its words in turn, the
+ * blocks in the element's order. 0, or -1 with failure filled. */
+static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table, uint16_t buffer,
+                           uint8_t bufferHigh, int16_t highest, FailureRecord* failure) {
+    /* Each element: reads (0 none, 1 the background, 2 its complement), writes likewise, and down. */
+    static const uint8_t elements[][3] = {{0, 1, 0}, {1, 2, 0}, {2, 1, 0}, {1, 2, 1}, {2, 1, 1}, {1, 0, 0}};
+    uint16_t k, e;
+    putString("\rMarching Extended memory:       ");
+    for (k = 0; k < kMarchBackgrounds; ++k) {
+        const uint16_t zero = (uint16_t)(kMarchBackground[k] ^ pass->complement);
+        for (e = 0; e < sizeof elements / sizeof elements[0]; ++e) {
+            const uint16_t reads = elements[e][0], writes = elements[e][1];
+            int16_t i;
+            for (i = 0; i <= highest; ++i) {
+                const int16_t b = elements[e][2] != 0 ? (int16_t)(highest - i) : i;
+                WordMismatch first;
+                uint8_t status;
+                if ((i & 15) == 0)
+                    showProgress((uint16_t)(b * 4));
+                if (reads != 0) {
+                    status = moveOnce(table, bufferHigh, b, false);
+                    if (status != 0)
+                        return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);
+                    if (!bufferHolds(buffer, reads == 1 ? zero : (uint16_t)~zero, &first)) {
+                        failure->dataExpected = first.expected;
+                        failure->dataFound = first.found;
+                        return recordFailure(failure, kindExtendedMismatch, b, first.offset);
+                    }
+                }
+                if (writes != 0) {
+                    fillBuffer(buffer, writes == 1 ? zero : (uint16_t)~zero);
+                    status = moveOnce(table, bufferHigh, b, true);
+                    if (status != 0)
+                        return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 /* The run itself; failure is the record the caller gets back. */
 static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16_t resume) {
     const PatternPass pass = patternPassOf(c);
@@ -204,6 +284,8 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
         }
     }
 
+    if (c->settings->marchTest != 0 && marchBlocks(&pass, &table, buffer, bufferHigh, highest, failure) != 0)
+        return -1;
     printSectionComplete("\rExtended");
     if (untestedK != 0)
         screenPrintf("%uk of extended memory above 16M not tested: the BIOS moves reach 16M only.\n",

@@ -23,13 +23,6 @@ static const MarchElement kMarchC[] = {
     {marchDown | marchRead | marchWrite, 1, 0},
 };
 
-/* Where a march stopped: a read error, or a parity error sampled after a
- * stretch whose last word is named. */
-typedef struct MarchStop {
-    uint16_t parity; /* the latch bits that fired; 0 for a read error */
-    WordMismatch at;
-} MarchStop;
-
 /* One stretch of an element, then the parity sample of its reads. */
 static bool stretchHolds(const PatternPass* pass, const MarchSpan* span, MarchStop* stop) {
     uint8_t latched;
@@ -88,23 +81,18 @@ static int16_t stopped(const MarchStop* stop, uint16_t segment, FailureRecord* f
 }
 
 /* The closing r0 of background k. */
-static int16_t readBackground(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                              uint16_t k, FailureRecord* failure) {
+static bool readBackground(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                           uint16_t k, MarchStop* stop) {
     MarchSpan span;
-    MarchStop stop;
     span.segment = segment;
     span.flags = marchRead;
     span.expected = backgroundOf(pass, k);
     span.value = 0;
-    if (!elementHolds(pass, &span, offset, words, &stop))
-        return stopped(&stop, segment, failure);
-    return 0;
+    return elementHolds(pass, &span, offset, words, stop);
 }
 
-int16_t marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                   FailureRecord* failure) {
+bool marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, MarchStop* stop) {
     MarchSpan span;
-    MarchStop stop;
     uint16_t k, e;
     span.segment = segment;
     for (k = 0; k < kMarchBackgrounds; ++k) {
@@ -114,32 +102,38 @@ int16_t marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, u
             span.flags = kMarchC[e].flags;
             span.expected = kMarchC[e].readsOne != 0 ? one : zero;
             span.value = kMarchC[e].writesOne != 0 ? one : zero;
-            if (!elementHolds(pass, &span, offset, words, &stop))
-                return stopped(&stop, segment, failure);
+            if (!elementHolds(pass, &span, offset, words, stop))
+                return false;
         }
         /* The last background's closing r0 is the retention step's. */
-        if (k + 1 < kMarchBackgrounds && readBackground(pass, segment, offset, words, k, failure) != 0)
-            return -1;
+        if (k + 1 < kMarchBackgrounds && !readBackground(pass, segment, offset, words, k, stop))
+            return false;
     }
-    return 0;
+    return true;
 }
 
-int16_t readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                         FailureRecord* failure) {
-    return readBackground(pass, segment, offset, words, kMarchBackgrounds - 1, failure);
+bool readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                      MarchStop* stop) {
+    return readBackground(pass, segment, offset, words, kMarchBackgrounds - 1, stop);
 }
 
 int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
     const BaseUnitLayout layout = baseUnitLayout(segment);
+    MarchStop stop;
     putString("\rMarching Base memory:           ");
     showProgress((uint16_t)(segment >> 6));
-    return marchWords(pass, segment, layout.firstOffset, layout.wordCount, failure);
+    if (marchWords(pass, segment, layout.firstOffset, layout.wordCount, &stop))
+        return 0;
+    return stopped(&stop, segment, failure);
 }
 
 int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
     const BaseUnitLayout layout = baseUnitLayout(segment);
+    MarchStop stop;
     showProgress((uint16_t)(segment >> 6));
-    return readMarchedWords(pass, segment, layout.firstOffset, layout.wordCount, failure);
+    if (readMarchedWords(pass, segment, layout.firstOffset, layout.wordCount, &stop))
+        return 0;
+    return stopped(&stop, segment, failure);
 }
 
 /* The BIOS clock ticks 18.2 times a second (1193180 / 65536) and wraps

@@ -12,6 +12,7 @@
 #include "machine/portable.h"
 
 #include "engines/test_pattern.h"
+#include "machine/machine.h"
 #include "state/failure_record.h"
 
 /* The two word backgrounds and their complements: 0000h/FFFFh give every
@@ -25,16 +26,22 @@ extern const uint16_t kMarchBackground[kMarchBackgrounds];
  * its data for 15 s. */
 enum { kRetentionSeconds = 60 };
 
-/* A run of march elements over words words at segment:offset, in the
- * 16 KB stretches the parity samples follow. 0, or -1 with failure filled
- * (a read error, or a parity error with the stretch's last word). */
-int16_t marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                   FailureRecord* failure);
-/* The words marchWords left there, read again. */
-int16_t readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                         FailureRecord* failure);
+/* Where a march stopped: a read error, or a parity error sampled after a
+ * stretch, whose last word at is then. */
+typedef struct MarchStop {
+    uint16_t parity; /* the latch bits that fired; 0 for a read error */
+    WordMismatch at;
+} MarchStop;
 
-/* A base unit (the words the pattern test covers there). */
+/* The march over words words at segment:offset, in the 16 KB stretches
+ * the parity samples follow: false where it stopped. */
+bool marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, MarchStop* stop);
+/* The words marchWords left there, read again. */
+bool readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
+                      MarchStop* stop);
+
+/* A base unit (the words the pattern test covers there): 0, or -1 with
+ * failure filled as the pattern test fills it. */
 int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure);
 int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure);
 
