@@ -117,6 +117,23 @@ static int16_t marchIfAsked(EngineContext* c, const PatternPass* pass, FailureRe
     return 0;
 }
 
+/* A word that faded in one unit is a weak cell; faded words in another
+ * unit too, left alone as long, are the refresh's doing. The units below
+ * the failed one still hold what was written: the march's words after the
+ * wait, the pattern while the march went on above them. */
+static void noteFadedElsewhere(EngineContext* c, const PatternPass* pass, uint16_t failed, uint16_t occupied,
+                               bool marched) {
+    FailureRecord other;
+    uint16_t s;
+    for (s = (uint16_t)(failed - kUnitParagraphs); s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
+        if (!blocksOverlap(s, occupied) &&
+            (marched ? readMarchedBaseUnit(pass, s, &other) : verifyBaseUnit(pass, s, &other)) != 0) {
+            c->run->diagnosis = diagnosisRefresh;
+            return;
+        }
+    }
+}
+
 /* The march's retention step over the units it marched from start down:
  * left alone for a while, then read again. */
 static int16_t retentionOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start,
@@ -127,8 +144,10 @@ static int16_t retentionOverUnits(EngineContext* c, FailureRecord* failure, uint
     putString(kReadingLabel);
     for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
         failure->resumeUnit = (int16_t)(s);
-        if (!blocksOverlap(s, occupied) && readMarchedBaseUnit(&pass, s, failure) != 0)
+        if (!blocksOverlap(s, occupied) && readMarchedBaseUnit(&pass, s, failure) != 0) {
+            noteFadedElsewhere(c, &pass, s, occupied, true);
             return -1;
+        }
     }
     failure->resumeUnit = (int16_t)(s);
     return 0;
@@ -151,7 +170,12 @@ static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t 
             break;
         if (blocksOverlap(s, occupied))
             continue;
-        if (verifyBaseUnit(&pass, s, failure) != 0 || marchIfAsked(c, &pass, failure, s) != 0)
+        if (verifyBaseUnit(&pass, s, failure) != 0) {
+            if (c->settings->marchTest != 0)
+                noteFadedElsewhere(c, &pass, s, occupied, false);
+            return -1;
+        }
+        if (marchIfAsked(c, &pass, failure, s) != 0)
             return -1;
         notePassed(c, s);
     }

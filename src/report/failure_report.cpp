@@ -21,6 +21,28 @@ static bool channelCheckOnly(const FailureRecord* failure) {
     return (failure->dataFound & 0xC0) == 0x40;
 }
 
+/* A fault of the board that the probes found, in place of the chips to
+ * check; false when they found none. */
+static bool printBoardDiagnosis(const ProgramState* state) {
+    switch (state->run.diagnosis) {
+        case diagnosisAddressLine:
+            printFormatted(state,
+                           "Chip address line A%u is stuck: check the address multiplexer, not the chips.\n",
+                           (unsigned)(state->run.diagnosisDetail));
+            return true;
+        case diagnosisDeadBank:
+            printAndEcho(state,
+                         "The whole bank does not respond: check its /RAS and /CAS lines, not the chips.\n");
+            return true;
+        case diagnosisRefresh:
+            printAndEcho(state,
+                         "Words faded when left alone: the refresh has stopped (PC/XT: timer 1, DMA 0).\n");
+            return true;
+        default:
+            return false;
+    }
+}
+
 static uint32_t baseAddress(const FailureRecord* failure) {
     return (uint32_t)(failure->addressHigh) * 16u + failure->addressLow;
 }
@@ -70,7 +92,8 @@ void reportFailure(const ProgramState* state) {
             printFormatted(state, "%05lX\nThis address is in ", (unsigned long)(physical));
             printBaseBank(state);
             printBitDiagnosis(state);
-            printBoardChips(state, physical);
+            if (!printBoardDiagnosis(state))
+                printBoardChips(state, physical);
             break;
         }
         case kindExpandedParity:

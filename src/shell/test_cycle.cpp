@@ -1,5 +1,6 @@
 #include "shell/test_cycle.h"
 
+#include "engines/board_probe.h"
 #include "engines/engines.h"
 #include "engines/test_pattern.h"
 #include "machine/characters.h"
@@ -7,6 +8,8 @@
 #include "machine/system_ports.h"
 #include "report/report.h"
 #include "screen/console.h"
+#include "state/bank_geometry.h"
+#include "state/board_layouts.h"
 #include "state/failure_record.h"
 #include "state/machine_profile.h"
 #include "state/settings.h"
@@ -78,6 +81,23 @@ static void reportAndClearLatch(ProgramState* state) {
         clearCheckLatches(state->machine.atHardware != 0);
 }
 
+/* A base read error may come from the board rather than a chip: the probes
+ * run while the failing bank is still as the test left it. */
+static void diagnoseBaseFailure(ProgramState* state) {
+    const FailureRecord* f = &state->failure;
+    const BoardChoice* board = chosenBoard(state->settings.boardChoice);
+    const bool wide = state->machine.busWidth == 16;
+    BankSpan span;
+    BoardDiagnosis d;
+    if (state->run.diagnosis != diagnosisNone || f->kind != kindBaseMismatch)
+        return;
+    if (board == NULL || !boardBankOf(board, (uint32_t)f->addressHigh * 16u + f->addressLow, &span))
+        span = baseBankByChips(state->settings.chipSizeK, wide, f->addressHigh, f->addressLow);
+    d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(wide ? 2 : 1));
+    state->run.diagnosis = d.what;
+    state->run.diagnosisDetail = d.detail;
+}
+
 typedef EngineResult (*Engine)(EngineContext*, const FailureRecord*, int16_t);
 
 /* One engine call: the state it may change, and the record it gives back. */
@@ -87,6 +107,7 @@ static int16_t callEngine(ProgramState* state, Engine engine, int16_t resume) {
     context.settings = &state->settings;
     context.machine = &state->machine;
     context.run = &state->run;
+    state->run.diagnosis = diagnosisNone;
     result = engine(&context, &state->failure, resume);
     state->failure = result.failure;
     return result.status;
@@ -147,6 +168,8 @@ static SectionEnd runBaseSection(ProgramState* state, TestMask mask, bool* conti
         noteSectionOf(state, ended, sectionMemoryBase);
         if (result == 0)
             return sectionEndOver;
+        if (result != -3)
+            diagnoseBaseFailure(state);
         reportAndClearLatch(state);
         if (stopRequested() != 0)
             return sectionEndFinish;

@@ -5,6 +5,14 @@
 
 #include "machine/portable.h"
 
+/* What the probes after a failure found of the board around the chips. */
+typedef enum Diagnosis {
+    diagnosisNone = 0,
+    diagnosisAddressLine = 1, /* detail: the chip address line */
+    diagnosisDeadBank = 2,
+    diagnosisRefresh = 3 /* words in more than one unit faded while left alone */
+} Diagnosis;
+
 typedef struct RunState {
     uint16_t cycleNumber;
     uint16_t baseMemoryTested;  /* flag: DOS and low memory are overwritten */
@@ -18,6 +26,8 @@ typedef struct RunState {
     uint16_t boardWasShown;     /* flag: the status line has shown a board, wider than a chip size */
     uint16_t marchWasShown;     /* flag: the status line has shown the march test */
     uint16_t testMask;          /* of the test run in progress: 1 base, 2 expanded, 4 extended */
+    uint16_t diagnosis;         /* of the failure reported next: a Diagnosis */
+    uint16_t diagnosisDetail;
 } RunState;
 
 #endif

@@ -83,8 +83,8 @@ TEST(OwnMemory, AFaultUnderTheLoadedImageIsReportedBeforeAnyTestAndTheProgramLea
 }
 
 // A stuck bit under the home that the loaded bytes agree with, or one in
-// the home's 64 KB above them (here: between the program's uninitialised
-// data and its stack area, which the start-up tests): three cycles,
+// the home's 64 KB above them (here: the last word below the stack area,
+// past the uninitialised data, which the start-up tests): three cycles,
 // continue on error, echoed:
 // one report of it per cycle, and the rest of base memory tested each time.
 TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
@@ -92,7 +92,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
         const std::string echo = test_support::scratchPath("home-echo.txt");
         std::remove(echo.c_str());
         const MemsiftRun run = runMemsift(
-            with(mode, {"--machine", "xt", "--fault", "base:187F0:0040", "--lpt1", echo, "--", "lpt1"}),
+            with(mode, {"--machine", "xt", "--fault", "base:18FFE:0040", "--lpt1", echo, "--", "lpt1"}),
             "Q13{Enter}2", 300);
         const std::string where = mode.empty() ? "native" : "cpu";
         EXPECT_EQ(run.status, 1) << where << run.errors;
@@ -100,7 +100,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
         const auto failures = run.events("failure");
         ASSERT_EQ(failures.size(), 3u) << where;
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(traceField(failures[i], "address"), "187F0") << where;
+            EXPECT_EQ(traceField(failures[i], "address"), "18FFE") << where;
             EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
             EXPECT_EQ(traceField(failures[i], "bits"), "6") << where;
         }
@@ -110,7 +110,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
             passed += traceField(e, "result") == "passed" && traceField(e, "memory") == "base";
         EXPECT_EQ(passed, 3u) << where;
         const std::string echoed = readFile(echo);
-        EXPECT_EQ(countOf(echoed, "Base memory read error at address 187F0"), 3u) << where;
+        EXPECT_EQ(countOf(echoed, "Base memory read error at address 18FFE"), 3u) << where;
         EXPECT_EQ(countOf(echoed, "Insufficient Base memory"), 0u) << where;
     }
 }
@@ -122,14 +122,14 @@ TEST(OwnMemory, ContinuousTestingWithAFaultUnderTheHomeGoesOnUntilEsc) {
         const std::string echo = test_support::scratchPath("continuous-echo.txt");
         std::remove(echo.c_str());
         const MemsiftRun run = runMemsift(
-            with(mode, {"--machine", "at", "--fault", "base:187F0:1000:flip", "--lpt1", echo, "--", "lpt1"}),
+            with(mode, {"--machine", "at", "--fault", "base:18FFE:1000:flip", "--lpt1", echo, "--", "lpt1"}),
             "10{Enter}2[{Wait 800}{Esc}]", 300);
         const std::string where = mode.empty() ? "native" : "cpu";
         EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
         const auto failures = run.events("failure");
         ASSERT_GE(failures.size(), 3u) << where;
         for (size_t i = 0; i < failures.size(); ++i) {
-            EXPECT_EQ(traceField(failures[i], "address"), "187F0") << where;
+            EXPECT_EQ(traceField(failures[i], "address"), "18FFE") << where;
             EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
         }
         EXPECT_EQ(countOf(readFile(echo), "Insufficient Base memory"), 0u) << where;
