@@ -369,6 +369,8 @@ void noteFailureReport(const FailureNote* note) {
     putNoteWord(record, kFailureNoteExpected, note->expected);
     putNoteWord(record, kFailureNoteCycle, note->cycle);
     record[kFailureNoteHasData] = (uint8_t)(note->hasData ? 1 : 0);
+    record[kFailureNoteDiagnosis] = note->diagnosis;
+    record[kFailureNoteDiagnosisDetail] = note->diagnosisDetail;
     putNoteWord(record, kFailureNoteAddress, (uint16_t)note->address);
     putNoteWord(record, kFailureNoteBits, (uint16_t)note->bits);
     putNoteWord(record, kFailureNotePage, (uint16_t)note->page);

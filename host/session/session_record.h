@@ -48,6 +48,7 @@ struct SessionEntry {
     int memory = -1;         // 0 base, 1 expanded, 2 extended
     std::string result;      // of a section: "passed", "failed", "untestable"
     bool continued = false;  // Continue on Error: a failed section goes on, a started one is that going on
+    bool march = false;      // a started section adds the march test
     int failure = -1;        // index into failures, -1 when not kept
     long long report = 0;    // of a failure: the log's number of this report
 };

@@ -123,7 +123,9 @@ std::string stepText(const SessionEntry& e) {
     switch (e.step) {
         case SessionStep::sectionStarted:
             return cycle + ": " + name + " memory test " +
-                   (e.continued ? "goes on one bank lower" : "started");
+                   (e.continued ? "goes on one bank lower"
+                    : e.march   ? "started, with the march test"
+                                : "started");
         case SessionStep::sectionEnded:
             return name + " memory test " +
                    (e.result == "passed"       ? "passed, no errors"
@@ -243,6 +245,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         entry.memory = memory_;
         entry.result = result;
         if (result == "started") {
+            entry.march = flag(e, "march");
             // The same kind again in the same cycle after a failure: Continue on Error going on.
             entry.continued = failedGoesOn_ && failedMemory_ == memory_ && failedCycle_ == cycle_;
             failedGoesOn_ = false;

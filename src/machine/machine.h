@@ -344,6 +344,8 @@ typedef struct FailureNote {
     uint16_t tableBits;   /* what the bit table marks, bits 8-15 the byte after the address; 0 without one */
     uint16_t chipSizeK;   /* the chip size the banks are counted by (0 unknown) */
     uint16_t boardChoice; /* or the board: 1 + index into the board choices, 0 none */
+    uint8_t diagnosis;    /* the board's fault the report names in place of chips (a Diagnosis), 0 none */
+    uint8_t diagnosisDetail; /* its address line */
 } FailureNote;
 void noteFailureReport(const FailureNote* note);
 

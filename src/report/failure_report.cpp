@@ -194,6 +194,8 @@ void reportFailure(const ProgramState* state) {
     note.tableBits = reportTrail()->hasBits != 0 ? reportTrail()->tableBits : 0;
     note.chipSizeK = state->settings.chipSizeK;
     note.boardChoice = state->settings.boardChoice;
+    note.diagnosis = (uint8_t)(kind == kindBaseMismatch ? state->run.diagnosis : 0);
+    note.diagnosisDetail = (uint8_t)(state->run.diagnosisDetail);
     noteFailureReport(&note);
 
     if (state->settings.echoPort != 0)

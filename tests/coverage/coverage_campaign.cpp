@@ -305,6 +305,8 @@ struct Report {
     std::string memory, address, bits;
     int bank = -1;
     int cycle = 0;
+    std::string diagnosis;  // the board's fault the report named, "" none
+    int line = -1;
 };
 
 // The bank number the board's documents give a bank of the layout; -1 for
@@ -372,42 +374,62 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
 
     vpc::Fault fault;
     host::parseFaultSpec(f.spec, m, fault, error);
-    vpc::VirtualPc pc(m);
-    pc.addFault(fault);
-    std::vector<vpc::ScriptKey> script;
-    // Continue on error, two cycles, the memory the fault is in.
-    host::parseKeyScript(std::string("Q12{Enter}") + (f.extended ? "4" : "2"), script, error);
-    pc.setKeyScript(std::move(script));
-    if (!pc.attachPort(2, "/dev/null", error)) {
-        o.setupError = error;
-        return o;
-    }
-    std::vector<Report> reports;
-    pc.setTraceSink([&](const vpc::TraceEvent& e) {
-        if (e.event != "failure")
-            return;
-        reports.push_back({testsupport::textField(e, "memory"), testsupport::textField(e, "address"),
-                           testsupport::textField(e, "bits"), int(testsupport::intField(e, "bank")),
-                           int(testsupport::intField(e, "cycle"))});
-    });
     std::string boardWord = "b" + m.board;
     for (char& ch : boardWord)
         ch = char(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    resetProgram();
-    const vpc::RunResult result = pc.run(memsiftMain, {"MEMSIFT", boardWord, "lpt1"});
-    if (result.how == vpc::RunEnd::crash) {
-        o.crashed = true;
-        o.crash = result.reason;
-    }
     const int expectedBank = f.bank >= 0 ? documentedBank(m, f.bank) : -1;
     o.bankDocumented = expectedBank >= 0;
-    for (const Report& r : reports) {
-        if (r.cycle > 2 || !reportFinds(r, f, m))
-            continue;
-        o.memsift2 = true;
-        o.memsift1 = o.memsift1 || r.cycle <= 1;
-        o.bankNamed = o.bankNamed || (expectedBank >= 0 && r.bank == expectedBank);
-        o.bitsNamed = o.bitsNamed || (f.bit >= 0 && r.bits == bitText(m, f.bitByte, f.bit));
+    // What a report of a board-wide class must name besides finding it.
+    const char* diagnosis = c == FaultClass::addrline   ? "address-line"
+                            : c == FaultClass::deadbank ? "dead-bank"
+                            : c == FaultClass::refresh  ? "refresh"
+                                                        : nullptr;
+    for (const bool march : {false, true}) {
+        vpc::VirtualPc pc(m);
+        pc.addFault(fault);
+        std::vector<vpc::ScriptKey> script;
+        // Continue on error, two cycles, the memory the fault is in.
+        host::parseKeyScript(std::string("Q12{Enter}") + (f.extended ? "4" : "2"), script, error);
+        pc.setKeyScript(std::move(script));
+        if (!pc.attachPort(2, "/dev/null", error)) {
+            o.setupError = error;
+            return o;
+        }
+        std::vector<Report> reports;
+        pc.setTraceSink([&](const vpc::TraceEvent& e) {
+            if (e.event != "failure")
+                return;
+            reports.push_back({testsupport::textField(e, "memory"), testsupport::textField(e, "address"),
+                               testsupport::textField(e, "bits"), int(testsupport::intField(e, "bank")),
+                               int(testsupport::intField(e, "cycle")), testsupport::textField(e, "diagnosis"),
+                               int(testsupport::intField(e, "line"))});
+        });
+        resetProgram();
+        std::vector<std::string> words = {"MEMSIFT", boardWord, "lpt1"};
+        if (march)
+            words.push_back("m");
+        const vpc::RunResult result = pc.run(memsiftMain, words);
+        if (result.how == vpc::RunEnd::crash) {
+            o.crashed = true;
+            o.crash = result.reason;
+        }
+        for (const Report& r : reports) {
+            if (r.cycle > 2 || !reportFinds(r, f, m))
+                continue;
+            const bool bankNamed = expectedBank >= 0 && r.bank == expectedBank;
+            if (march) {
+                o.memsiftM = true;
+                o.marchNamed =
+                    o.marchNamed || (diagnosis ? r.diagnosis == diagnosis &&
+                                                     (c != FaultClass::addrline || r.line == int(fault.line))
+                                               : bankNamed || expectedBank < 0);
+                continue;
+            }
+            o.memsift2 = true;
+            o.memsift1 = o.memsift1 || r.cycle <= 1;
+            o.bankNamed = o.bankNamed || bankNamed;
+            o.bitsNamed = o.bitsNamed || (f.bit >= 0 && r.bits == bitText(m, f.bitByte, f.bit));
+        }
     }
     return o;
 }
@@ -421,6 +443,8 @@ void addOutcome(Table& table, FaultClass c, const RunOutcome& o, const std::stri
     t.marchCMinus += o.marchCMinus;
     t.memsift1 += o.memsift1;
     t.memsift2 += o.memsift2;
+    t.memsiftM += o.memsiftM;
+    t.marchNamed += o.memsiftM && o.marchNamed;
     t.crashed += o.crashed;
     t.bankNamed += o.memsift2 && o.bankNamed;
     t.bankDocumented += o.memsift2 && o.bankDocumented;
@@ -433,17 +457,18 @@ void addOutcome(Table& table, FaultClass c, const RunOutcome& o, const std::stri
 
 std::string tableText(const Table& table) {
     auto cell = [](int found, int of) { return std::to_string(found) + "/" + std::to_string(of); };
-    std::string out = "class\tfaults\tmats+\tmarch-c-\tmemsift-1\tmemsift-2\n";
+    std::string out = "class\tfaults\tmats+\tmarch-c-\tmemsift-1\tmemsift-2\tmemsift-m\n";
     for (int i = 0; i < kClassCount; ++i) {
         const ClassTally& t = table.rows[i];
         out += std::string(kClassNames[i]) + "\t" + std::to_string(t.faults) + "\t" +
                cell(t.matsPlus, t.faults) + "\t" + cell(t.marchCMinus, t.faults) + "\t" +
-               cell(t.memsift1, t.faults) + "\t" + cell(t.memsift2, t.faults) + "\n";
+               cell(t.memsift1, t.faults) + "\t" + cell(t.memsift2, t.faults) + "\t" +
+               cell(t.memsiftM, t.faults) + "\n";
     }
     // Of the faults MemSift found: how often a report named the bank (where
     // the board's documents number it; memory on cards is named by chip
     // size) and the failing bit.
-    out += "\nclass\tmemsift-2\tbank named\tbits named\tmachine crashes\n";
+    out += "\nclass\tmemsift-2\tbank named\tbits named\tmachine crashes\tmemsift-m\tnamed\n";
     for (int i = 0; i < kClassCount; ++i) {
         const ClassTally& t = table.rows[i];
         const FaultClass c = FaultClass(i);
@@ -451,7 +476,9 @@ std::string tableText(const Table& table) {
                (classNamesBank(c) ? cell(t.bankNamed, t.bankDocumented) : std::string("-")) + "\t" +
                (classNamesBit(c) ? cell(t.bitsNamed, t.memsift2) : std::string("-")) + "\t" +
                std::to_string(t.crashed) +
-               (t.crashed ? " (" + std::to_string(t.powerOnStops) + " at power-on)" : "") + "\n";
+               (t.crashed ? " (" + std::to_string(t.powerOnStops) + " at power-on)" : "") + "\t" +
+               std::to_string(t.memsiftM) + "\t" +
+               (c == FaultClass::databit ? std::string("-") : cell(t.marchNamed, t.memsiftM)) + "\n";
     }
     for (const std::string& crash : table.crashes)
         out += "crash: " + crash + "\n";

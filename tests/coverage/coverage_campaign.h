@@ -45,6 +45,10 @@ struct RunOutcome {
     bool crashed = false;
     bool bankNamed = false, bitsNamed = false;  // by a report that found it
     bool bankDocumented = false;                // the layout numbers the fault's bank (not a card's)
+    // With the march test (the word M): found within the two cycles, and
+    // the report named what the class has (its bank, or the line, the dead
+    // bank, the refresh).
+    bool memsiftM = false, marchNamed = false;
     std::string crash, setupError;
 };
 
@@ -55,7 +59,8 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
 RunOutcome runReferences(const DrawnFault& fault, const vpc::MachineConfig& machine);
 
 struct ClassTally {
-    int faults = 0, matsPlus = 0, marchCMinus = 0, memsift1 = 0, memsift2 = 0, crashed = 0;
+    int faults = 0, matsPlus = 0, marchCMinus = 0, memsift1 = 0, memsift2 = 0, memsiftM = 0, crashed = 0;
+    int marchNamed = 0;  // of the ones memsift-m found
     int bankNamed = 0, bitsNamed = 0;
     int bankDocumented = 0;  // of the found ones
     int powerOnStops = 0;    // of the crashes: the machine never started

@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "fault_coverage: %s\n", o.setupError.c_str());
                     _exit(70);
                 }
-                std::fprintf(out, "%zu %d %d %d %d %d %d %d %d\t%s\n", i, o.matsPlus, o.marchCMinus,
+                std::fprintf(out, "%zu %d %d %d %d %d %d %d %d %d %d\t%s\n", i, o.matsPlus, o.marchCMinus,
                              o.memsift1, o.memsift2, o.crashed, o.bankNamed, o.bitsNamed, o.bankDocumented,
-                             o.crash.c_str());
+                             o.memsiftM, o.marchNamed, o.crash.c_str());
             }
             std::fclose(out);
             _exit(0);
@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         char line[4096];
         while (std::fgets(line, sizeof line, in)) {
             size_t i = 0;
-            int v[8] = {};
-            if (std::sscanf(line, "%zu %d %d %d %d %d %d %d %d", &i, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                            &v[6], &v[7]) != 9 ||
+            int v[10] = {};
+            if (std::sscanf(line, "%zu %d %d %d %d %d %d %d %d %d %d", &i, &v[0], &v[1], &v[2], &v[3], &v[4],
+                            &v[5], &v[6], &v[7], &v[8], &v[9]) != 11 ||
                 i >= all.size())
                 continue;
             coverage::RunOutcome o;
@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
             o.bankNamed = v[5];
             o.bitsNamed = v[6];
             o.bankDocumented = v[7];
+            o.memsiftM = v[8];
+            o.marchNamed = v[9];
             if (const char* tab = std::strchr(line, '\t')) {
                 o.crash = tab + 1;
                 if (!o.crash.empty() && o.crash.back() == '\n')

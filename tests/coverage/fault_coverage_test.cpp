@@ -139,7 +139,8 @@ TEST(FaultCoverage, ASeededSliceGivesEveryRowAndColumn) {
         }
     }
     const std::string text = tableText(table);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "class\tfaults\tmats+\tmarch-c-\tmemsift-1\tmemsift-2");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "class\tfaults\tmats+\tmarch-c-\tmemsift-1\tmemsift-2\tmemsift-m");
     for (int c = 0; c < kClassCount; ++c) {
         const std::string row = std::string(className(FaultClass(c))) + "\t3\t";
         EXPECT_NE(text.find("\n" + row), std::string::npos) << text;

@@ -159,7 +159,9 @@ TEST(RunEnd, FailureNoteBecomesATraceEvent) {
                               .bankOnOption = false,
                               .tableBits = 0x0002,
                               .chipSizeK = 64,
-                              .boardChoice = 0};
+                              .boardChoice = 0,
+                              .diagnosis = 0,
+                              .diagnosisDetail = 0};
         ::noteFailureReport(&n);
     });
     auto f = o.named("failure");

@@ -1,6 +1,7 @@
 // The processor facilities and port access of src/machine, and the program's notes for the trace.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "src/machine/image_check.h"
 #include "vpc/board/virtual_pc_impl.h"
@@ -168,6 +169,13 @@ void VirtualPcImpl::noteFailureReport(const ::FailureNote& note) {
     e.add("expected", note.hasData ? TraceValue{hex(note.expected, 4)} : TraceValue{TraceNull{}});
     e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % ::kVerdicts]));
     e.add("cycle", TraceValue{int64_t(note.cycle)});
+    // Only where the report named one: the traces of other reports stay as they were.
+    static const char* const diagnoses[] = {nullptr, "address-line", "dead-bank", "refresh"};
+    if (note.diagnosis != 0 && note.diagnosis < std::size(diagnoses)) {
+        e.add("diagnosis", TraceValue{std::string(diagnoses[note.diagnosis])});
+        if (note.diagnosis == 1)
+            e.add("line", TraceValue{int64_t(note.diagnosisDetail)});
+    }
     if (note.page >= 0) {
         e.add("page", TraceValue{int64_t(note.page)});
         e.add("offset", TraceValue{hex(note.offset, 4)});

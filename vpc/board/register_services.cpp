@@ -208,6 +208,8 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
             note.expected = wordAt(kFailureNoteExpected);
             note.cycle = wordAt(kFailureNoteCycle);
             note.hasData = byteAt(kFailureNoteHasData) != 0;
+            note.diagnosis = byteAt(kFailureNoteDiagnosis);
+            note.diagnosisDetail = byteAt(kFailureNoteDiagnosisDetail);
             note.address = text(wordAt(kFailureNoteAddress), address);
             note.bits = text(wordAt(kFailureNoteBits), bits);
             note.page = int16_t(wordAt(kFailureNotePage));

@@ -1,0 +1,129 @@
+// The march test behind the word M, and the probes that name a board's
+// fault rather than its chips, through the real binary in both modes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+bool cpuModeHere() {
+    static const int status = runMemsift({"--cpu"}, "").status;
+    return status == 0;
+}
+
+std::vector<std::vector<std::string>> modes() {
+    std::vector<std::vector<std::string>> m = {{}};
+    if (cpuModeHere())
+        m.push_back({"--cpu"});
+    return m;
+}
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+std::string failureAddresses(const MemsiftRun& run) {
+    std::string out;
+    for (const std::string& e : run.events("failure"))
+        out += (out.empty() ? "" : " ") + traceField(e, "address");
+    return out;
+}
+
+// Faults the pattern test passes and the march finds: a coupling whose
+// aggressor lies below its victim, a stuck parity cell (every byte the
+// pattern writes keeps its parity), a bit the pattern's words leave as
+// the fault holds it.
+TEST(March, FindsWhatThePatternTestPasses) {
+    struct Case {
+        const char* machine;
+        const char* fault;
+        const char* keys;
+        const char* found;  // the failure's address, or its bank for parity
+        const char* says;
+    };
+    const Case cases[] = {
+        {"xt", "cf:base:50010.3:50110.3:inv-up", "Q2", "50110", "Base memory read error at address 50110"},
+        {"xt", "pcell:base:50011:1", "Q2", "", "Base memory parity error in the 6th 64k bank"},
+        {"at", "base:30002:0001:stuck0", "Q2", "30002", "Base memory read error at address 30002"},
+        {"at", "ext:150004:0001:stuck0", "Q4", "150004", "Extended memory read error at address 150004"},
+    };
+    for (const auto& mode : modes()) {
+        for (const Case& c : cases) {
+            const std::string where = std::string(mode.empty() ? "native " : "cpu ") + c.fault;
+            const std::vector<std::string> args = with(mode, {"--machine", c.machine, "--fault", c.fault});
+            const MemsiftRun without = runMemsift(args, c.keys, 300);
+            EXPECT_EQ(without.status, 0) << where << ": the pattern alone finds it";
+            const MemsiftRun run = runMemsift(with(args, {"--", "m"}), c.keys, 300);
+            EXPECT_EQ(run.status, 1) << where << run.errors;
+            ASSERT_EQ(run.events("failure").size(), 1u) << where;
+            if (*c.found != 0) {
+                EXPECT_EQ(failureAddresses(run), c.found) << where;
+            }
+            EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
+            EXPECT_EQ(run.row(8).substr(71), "March ON") << where;
+            for (const std::string& e : run.events("section")) {
+                if (traceField(e, "result") != "cycle-complete") {
+                    EXPECT_EQ(traceField(e, "march"), "true") << where << ": " << e;
+                }
+            }
+        }
+    }
+}
+
+// A board's fault, named as such after the bit table, in place of the
+// chips: a chip address line, a bank that does not answer, a refresh that
+// stopped (which only the march's wait shows).
+TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
+    struct Case {
+        const char* machine;
+        const char* fault;
+        bool march;
+        bool cpu;  // the stopped refresh takes the emulator a while: native only
+        const char* says;
+    };
+    const Case cases[] = {
+        {"xt", "addrline:base:3:2:1", false, true, "Chip address line A2 is stuck"},
+        {"at", "addrline:base:1:3:0", false, true, "Chip address line A3 is stuck"},
+        {"at", "deadbank:base:1", false, true, "The whole bank does not respond"},
+        {"xt", "refresh:stop", true, false, "the refresh has stopped"},
+        {"at", "refresh:stop", true, false, "the refresh has stopped"},
+    };
+    for (const auto& mode : modes()) {
+        for (const Case& c : cases) {
+            if (!mode.empty() && !c.cpu)
+                continue;
+            const std::string where = std::string(mode.empty() ? "native " : "cpu ") + c.fault;
+            std::vector<std::string> args = with(mode, {"--machine", c.machine, "--fault", c.fault});
+            if (c.march)
+                args = with(args, {"--", "m"});
+            const MemsiftRun run = runMemsift(args, "Q2", 300);
+            EXPECT_EQ(run.status, 1) << where << run.errors;
+            EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
+            EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
+        }
+    }
+    // A chip's own stuck bit stays a chip's.
+    const MemsiftRun chip =
+        runMemsift({"--machine", "xt", "--fault", "base:50010:0004", "--", "bxt640", "m"}, "Q2");
+    EXPECT_NE(screenText(chip).find("Chips to check"), std::string::npos);
+    EXPECT_EQ(screenText(chip).find("is stuck"), std::string::npos);
+}
+
+// The menu key turns it on and off; the status row shows it only once on,
+// and the log says what runs.
+TEST(March, TheMenuKeyTogglesItWhereTheScreenWasBlank) {
+    const MemsiftRun plain = runMemsift({"--machine", "at"}, "");
+    EXPECT_LE(plain.row(8).size(), 71u) << plain.row(8);
+    const MemsiftRun on = runMemsift({"--machine", "at"}, "M");
+    EXPECT_EQ(on.row(8).substr(71), "March ON");
+    const MemsiftRun off = runMemsift({"--machine", "at"}, "MM");
+    EXPECT_EQ(off.row(8), plain.row(8));
+}
+
+}  // namespace
