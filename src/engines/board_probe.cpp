@@ -8,11 +8,16 @@ enum { kMostAddressLines = 10 };
 /* The bytes a dead bank is sampled at. */
 enum { kBankSamples = 8 };
 
-/* A byte the probes may write: in the bank, above the vector table and
- * BIOS data, clear of the program's image. */
+/* The end of base RAM: a bank the board names may reach past it, into
+ * video memory and ROM. */
+static uint32_t ramEnd;
+
+/* A byte the probes may write: in the bank and in base RAM, above the
+ * vector table and BIOS data, clear of the program's image. */
 static bool probeable(uint32_t linear, uint32_t bankStart, uint32_t bankBytes) {
     const uint16_t segment = (uint16_t)(linear >> 4);
-    return linear >= 0x1000UL && linear - bankStart < bankBytes && !imageOverlaps(segment, 1);
+    return linear >= 0x1000UL && linear < ramEnd && linear - bankStart < bankBytes &&
+           !imageOverlaps(segment, 1);
 }
 
 static uint8_t peekLinear(uint32_t linear) {
@@ -75,10 +80,11 @@ static bool bankIsDead(uint32_t bankStart, uint32_t bankBytes) {
 }
 
 BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
-                                uint16_t busBytes) {
+                                uint16_t busBytes, uint16_t baseMemoryK) {
     BoardDiagnosis d;
     uint32_t byte = (uint32_t)failure->addressHigh * 16u + failure->addressLow;
     int16_t line;
+    ramEnd = (uint32_t)baseMemoryK * 1024u;
     d.what = diagnosisNone;
     d.detail = 0;
     if (failure->kind != kindBaseMismatch || bankBytes == 0)

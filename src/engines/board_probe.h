@@ -18,8 +18,9 @@ typedef struct BoardDiagnosis {
 
 /* The probes at a base read error's byte, in the bank of bankBytes bytes
  * from bankStart with busBytes bytes a cell (1 or 2). They write only
- * bytes of that bank outside the program's image and the first 4 KB. */
+ * bytes of that bank below baseMemoryK, outside the program's image and
+ * the first 4 KB. */
 BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
-                                uint16_t busBytes);
+                                uint16_t busBytes, uint16_t baseMemoryK);
 
 #endif

@@ -93,7 +93,7 @@ static void diagnoseBaseFailure(ProgramState* state) {
         return;
     if (board == NULL || !boardBankOf(board, (uint32_t)f->addressHigh * 16u + f->addressLow, &span))
         span = baseBankByChips(state->settings.chipSizeK, wide, f->addressHigh, f->addressLow);
-    d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(wide ? 2 : 1));
+    d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(wide ? 2 : 1), state->machine.baseMemoryK);
     state->run.diagnosis = d.what;
     state->run.diagnosisDetail = d.detail;
 }
