@@ -108,11 +108,18 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
             EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
         }
     }
-    // A chip's own stuck bit stays a chip's.
-    const MemsiftRun chip =
-        runMemsift({"--machine", "xt", "--fault", "base:50010:0004", "--", "bxt640", "m"}, "Q2");
-    EXPECT_NE(screenText(chip).find("Chips to check"), std::string::npos);
-    EXPECT_EQ(screenText(chip).find("is stuck"), std::string::npos);
+    // A chip's own stuck bit stays a chip's; a bank the board names past
+    // the end of base RAM is probed only in RAM (no write reaches the ROM).
+    for (const auto& mode : modes()) {
+        const MemsiftRun chip = runMemsift(
+            with(mode, {"--machine", "xt", "--fault", "base:50010:0004", "--", "bxt640", "m"}), "Q2");
+        EXPECT_NE(screenText(chip).find("Chips to check"), std::string::npos);
+        EXPECT_EQ(screenText(chip).find("is stuck"), std::string::npos);
+        const MemsiftRun simm = runMemsift(
+            with(mode, {"--machine", "at", "--fault", "base:70000:8080", "--", "bsimm30:256k"}), "Q2");
+        EXPECT_EQ(simm.status, 1) << simm.errors;
+        EXPECT_NE(screenText(simm).find("SIMMs to check"), std::string::npos) << simm.errors;
+    }
 }
 
 // The menu key turns it on and off; the status row shows it only once on,
