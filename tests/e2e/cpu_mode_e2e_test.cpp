@@ -21,11 +21,6 @@ using namespace e2e;
 
 namespace {
 
-bool cpuModeHere() {
-    static const int status = runMemsift({"--cpu"}, "").status;
-    return status == 0;
-}
-
 std::vector<std::string> comparableScreen(const MemsiftRun& run) {
     static const std::regex rpi("RPI = [0-9]+\\.[0-9] *");
     std::vector<std::string> rows;

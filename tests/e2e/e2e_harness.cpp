@@ -95,6 +95,23 @@ std::string screenText(const MemsiftRun& run) {
     return s;
 }
 
+bool cpuModeHere() {
+    static const int status = runMemsift({"--cpu"}, "").status;
+    return status == 0;
+}
+
+std::vector<std::vector<std::string>> modes() {
+    std::vector<std::vector<std::string>> m = {{}};
+    if (cpuModeHere())
+        m.push_back({"--cpu"});
+    return m;
+}
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
 std::string traceField(const std::string& event, const std::string& name) {
     const std::string key = "\"" + name + "\":";
     const size_t at = event.find(key);

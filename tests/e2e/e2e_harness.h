@@ -30,6 +30,13 @@ struct MemsiftRun {
 MemsiftRun runMemsift(const std::vector<std::string>& args, const std::optional<std::string>& keys = "",
                       int timeoutSeconds = 120);
 
+// Whether this build runs MEMSIFT.COM on the emulated processor (asked once).
+bool cpuModeHere();
+// The ways to run the program here: natively ({}), and with --cpu where it can.
+std::vector<std::vector<std::string>> modes();
+// first, then more.
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more);
+
 // The run's one end event, or a note of how many there were.
 std::string endEvent(const MemsiftRun& run);
 // Whether the run ended once, and as how ("exit", "crash", ...).

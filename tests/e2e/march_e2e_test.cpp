@@ -11,23 +11,6 @@ using namespace e2e;
 
 namespace {
 
-bool cpuModeHere() {
-    static const int status = runMemsift({"--cpu"}, "").status;
-    return status == 0;
-}
-
-std::vector<std::vector<std::string>> modes() {
-    std::vector<std::vector<std::string>> m = {{}};
-    if (cpuModeHere())
-        m.push_back({"--cpu"});
-    return m;
-}
-
-std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-}
-
 std::string failureAddresses(const MemsiftRun& run) {
     std::string out;
     for (const std::string& e : run.events("failure"))

@@ -17,18 +17,6 @@ using namespace e2e;
 
 namespace {
 
-bool cpuModeHere() {
-    static const int status = runMemsift({"--cpu"}, "").status;
-    return status == 0;
-}
-
-std::vector<std::vector<std::string>> modes() {
-    std::vector<std::vector<std::string>> m = {{}};
-    if (cpuModeHere())
-        m.push_back({"--cpu"});
-    return m;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -41,11 +29,6 @@ size_t countOf(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
 }
 
 // Code at 0A00:2000, a word of the report's own code (MEMSIFT.COM goes on
