@@ -153,10 +153,52 @@ static int16_t retentionOverUnits(EngineContext* c, FailureRecord* failure, uint
     return 0;
 }
 
+/* With the march test, the units that passed the pattern are marched,
+ * each element over all of them in its order (upward from the lowest).
+ * After a stop the element goes on over the units it had not reached,
+ * which still hold the last element's words: a word wrong there too, far
+ * from the first, is the refresh's doing, not a chip's. */
+static int16_t marchOverUnits(EngineContext* c, const PatternPass* pass, FailureRecord* failure,
+                              uint16_t start, uint16_t occupied) {
+    const uint16_t lowest = (uint16_t)(start % kUnitParagraphs);
+    uint16_t k, e, i;
+    MarchStop stop, more;
+    bool stopped = false;
+    putString("\rMarching Base memory:           ");
+    for (k = 0; k < kMarchBackgrounds && !stopped; ++k) {
+        for (e = 0; e < kMarchElements && !stopped; ++e) {
+            if (k + 1 == kMarchBackgrounds && e + 1 == kMarchElements)
+                break; /* the retention step's */
+            for (i = 0; i <= start / kUnitParagraphs; ++i) {
+                const uint16_t s = marchElementGoesDown(e) ? (uint16_t)(start - i * kUnitParagraphs)
+                                                           : (uint16_t)(lowest + i * kUnitParagraphs);
+                const BaseUnitLayout layout = baseUnitLayout(s);
+                if (blocksOverlap(s, occupied))
+                    continue;
+                showProgress((uint16_t)(s >> 6));
+                if (stopped) {
+                    if (!marchElement(pass, s, layout.firstOffset, layout.wordCount, k, e, &more)) {
+                        c->run->diagnosis = diagnosisRefresh;
+                        break;
+                    }
+                    continue;
+                }
+                failure->resumeUnit = (int16_t)(s);
+                if (!marchElement(pass, s, layout.firstOffset, layout.wordCount, k, e, &stop)) {
+                    marchStopped(&stop, s, failure);
+                    stopped = true;
+                }
+            }
+        }
+    }
+    return stopped ? -1 : 0;
+}
+
 /* Writes, then verifies, the units from start down to segment 0, leaving out
  * any that shares RAM with the block the program runs in. */
 static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start, uint16_t occupied) {
     const PatternPass pass = patternPassOf(c);
+    const bool march = c->settings->marchTest != 0 && start < kEndOfUnits;
     uint16_t s;
     putString("\rWriting Base memory:            ");
     for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
@@ -171,16 +213,23 @@ static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t 
         if (blocksOverlap(s, occupied))
             continue;
         if (verifyBaseUnit(&pass, s, failure) != 0) {
-            if (c->settings->marchTest != 0)
+            if (march)
                 noteFadedElsewhere(c, &pass, s, occupied, false);
             return -1;
         }
-        if (marchIfAsked(c, &pass, failure, s) != 0)
-            return -1;
-        notePassed(c, s);
+        if (!march)
+            notePassed(c, s);
     }
-    if (c->settings->marchTest != 0 && start < kEndOfUnits)
-        return retentionOverUnits(c, failure, start, occupied);
+    if (!march)
+        return 0;
+    if (marchOverUnits(c, &pass, failure, start, occupied) != 0 ||
+        retentionOverUnits(c, failure, start, occupied) != 0)
+        return -1;
+    for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
+        if (!blocksOverlap(s, occupied))
+            notePassed(c, s);
+    }
+    failure->resumeUnit = (int16_t)(s);
     return 0;
 }
 

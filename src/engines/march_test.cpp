@@ -14,13 +14,14 @@ typedef struct MarchElement {
     uint16_t writesOne; /* flag: it writes the complement */
 } MarchElement;
 
-/* March C-, the last element's r0 left to readMarchedWords. */
-static const MarchElement kMarchC[] = {
+/* March C-. */
+static const MarchElement kMarchC[kMarchElements] = {
     {marchWrite, 0, 0},
     {marchRead | marchWrite, 0, 1},
     {marchRead | marchWrite, 1, 0},
     {marchDown | marchRead | marchWrite, 0, 1},
     {marchDown | marchRead | marchWrite, 1, 0},
+    {marchRead, 0, 0},
 };
 
 /* One stretch of an element, then the parity sample of its reads. */
@@ -69,7 +70,7 @@ static uint16_t backgroundOf(const PatternPass* pass, uint16_t k) {
     return (uint16_t)(kMarchBackground[k] ^ pass->complement);
 }
 
-static int16_t stopped(const MarchStop* stop, uint16_t segment, FailureRecord* failure) {
+int16_t marchStopped(const MarchStop* stop, uint16_t segment, FailureRecord* failure) {
     const uint32_t linear = (uint32_t)segment * 16u + stop->at.offset;
     const int16_t resume = failure->resumeUnit;
     if (stop->parity != 0)
@@ -80,41 +81,38 @@ static int16_t stopped(const MarchStop* stop, uint16_t segment, FailureRecord* f
     return -1;
 }
 
-/* The closing r0 of background k. */
-static bool readBackground(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
-                           uint16_t k, MarchStop* stop) {
+bool marchElementGoesDown(uint16_t e) {
+    return (kMarchC[e].flags & marchDown) != 0;
+}
+
+bool marchElement(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t k,
+                  uint16_t e, MarchStop* stop) {
+    const uint16_t zero = backgroundOf(pass, k);
     MarchSpan span;
     span.segment = segment;
-    span.flags = marchRead;
-    span.expected = backgroundOf(pass, k);
-    span.value = 0;
+    span.flags = kMarchC[e].flags;
+    span.expected = kMarchC[e].readsOne != 0 ? (uint16_t)~zero : zero;
+    span.value = kMarchC[e].writesOne != 0 ? (uint16_t)~zero : zero;
     return elementHolds(pass, &span, offset, words, stop);
 }
 
 bool marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, MarchStop* stop) {
-    MarchSpan span;
     uint16_t k, e;
-    span.segment = segment;
     for (k = 0; k < kMarchBackgrounds; ++k) {
-        const uint16_t zero = backgroundOf(pass, k);
-        const uint16_t one = (uint16_t)~zero;
-        for (e = 0; e < sizeof kMarchC / sizeof kMarchC[0]; ++e) {
-            span.flags = kMarchC[e].flags;
-            span.expected = kMarchC[e].readsOne != 0 ? one : zero;
-            span.value = kMarchC[e].writesOne != 0 ? one : zero;
-            if (!elementHolds(pass, &span, offset, words, stop))
+        for (e = 0; e < kMarchElements; ++e) {
+            /* The last background's closing r0 is the retention step's. */
+            if (k + 1 == kMarchBackgrounds && e + 1 == kMarchElements)
+                break;
+            if (!marchElement(pass, segment, offset, words, k, e, stop))
                 return false;
         }
-        /* The last background's closing r0 is the retention step's. */
-        if (k + 1 < kMarchBackgrounds && !readBackground(pass, segment, offset, words, k, stop))
-            return false;
     }
     return true;
 }
 
 bool readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
                       MarchStop* stop) {
-    return readBackground(pass, segment, offset, words, kMarchBackgrounds - 1, stop);
+    return marchElement(pass, segment, offset, words, kMarchBackgrounds - 1, kMarchElements - 1, stop);
 }
 
 int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
@@ -124,7 +122,7 @@ int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* 
     showProgress((uint16_t)(segment >> 6));
     if (marchWords(pass, segment, layout.firstOffset, layout.wordCount, &stop))
         return 0;
-    return stopped(&stop, segment, failure);
+    return marchStopped(&stop, segment, failure);
 }
 
 int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
@@ -133,7 +131,7 @@ int16_t readMarchedBaseUnit(const PatternPass* pass, uint16_t segment, FailureRe
     showProgress((uint16_t)(segment >> 6));
     if (readMarchedWords(pass, segment, layout.firstOffset, layout.wordCount, &stop))
         return 0;
-    return stopped(&stop, segment, failure);
+    return marchStopped(&stop, segment, failure);
 }
 
 /* The BIOS clock ticks 18.2 times a second (1193180 / 65536) and wraps

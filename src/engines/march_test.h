@@ -33,8 +33,21 @@ typedef struct MarchStop {
     WordMismatch at;
 } MarchStop;
 
-/* The march over words words at segment:offset, in the 16 KB stretches
- * the parity samples follow: false where it stopped. */
+/* March C-'s elements, the closing r0 last. */
+enum { kMarchElements = 6 };
+bool marchElementGoesDown(uint16_t e);
+/* Element e of the march with background k over words words at
+ * segment:offset, in the 16 KB stretches the parity samples follow: false
+ * where it stopped. A caller that marches several units runs each element
+ * over all of them in its order, so that a cell disturbed from another
+ * unit shows as it would in one. */
+bool marchElement(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t k,
+                  uint16_t e, MarchStop* stop);
+/* A stop as the pattern test records a base failure (resumeUnit kept). */
+int16_t marchStopped(const MarchStop* stop, uint16_t segment, FailureRecord* failure);
+
+/* The whole march over words words at segment:offset, but for the closing
+ * r0 of its last background. */
 bool marchWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, MarchStop* stop);
 /* The words marchWords left there, read again. */
 bool readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words,
