@@ -36,7 +36,6 @@ typedef struct PlacementCheck {
     uint16_t found, expected;
 } PlacementCheck;
 
-/* Writes v to target:offset and reads it straight back. */
 /* Before the program moves into a block it writes its image there itself:
  * RAM that fails to hold it would run a damaged program. Each word is
  * written as its complement first, then as itself, each read straight back:
@@ -136,16 +135,15 @@ static void noteFadedElsewhere(EngineContext* c, const PatternPass* pass, uint16
 
 /* The march's retention step over the units it marched from start down:
  * left alone for a while, then read again. */
-static int16_t retentionOverUnits(EngineContext* c, FailureRecord* failure, uint16_t start,
-                                  uint16_t occupied) {
-    const PatternPass pass = patternPassOf(c);
+static int16_t retentionOverUnits(EngineContext* c, const PatternPass* pass, FailureRecord* failure,
+                                  uint16_t start, uint16_t occupied) {
     uint16_t s;
     waitForRetention("\rHolding Base memory:            ");
     putString(kReadingLabel);
     for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
         failure->resumeUnit = (int16_t)(s);
-        if (!blocksOverlap(s, occupied) && readMarchedBaseUnit(&pass, s, failure) != 0) {
-            noteFadedElsewhere(c, &pass, s, occupied, true);
+        if (!blocksOverlap(s, occupied) && readMarchedBaseUnit(pass, s, failure) != 0) {
+            noteFadedElsewhere(c, pass, s, occupied, true);
             return -1;
         }
     }
@@ -164,7 +162,7 @@ static int16_t marchOverUnits(EngineContext* c, const PatternPass* pass, Failure
     uint16_t k, e, i;
     MarchStop stop, more;
     bool stopped = false;
-    putString("\rMarching Base memory:           ");
+    putString(kMarchingBaseLabel);
     for (k = 0; k < kMarchBackgrounds && !stopped; ++k) {
         for (e = 0; e < kMarchElements && !stopped; ++e) {
             if (k + 1 == kMarchBackgrounds && e + 1 == kMarchElements)
@@ -223,7 +221,7 @@ static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t 
     if (!march)
         return 0;
     if (marchOverUnits(c, &pass, failure, start, occupied) != 0 ||
-        retentionOverUnits(c, failure, start, occupied) != 0)
+        retentionOverUnits(c, &pass, failure, start, occupied) != 0)
         return -1;
     for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
         if (!blocksOverlap(s, occupied))

@@ -157,33 +157,31 @@ static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_
  * blocks in the element's order. 0, or -1 with failure filled. */
 static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table, uint16_t buffer,
                            uint8_t bufferHigh, int16_t highest, FailureRecord* failure) {
-    /* Each element: reads (0 none, 1 the background, 2 its complement), writes likewise, and down. */
-    static const uint8_t elements[][3] = {{0, 1, 0}, {1, 2, 0}, {2, 1, 0}, {1, 2, 1}, {2, 1, 1}, {1, 0, 0}};
     uint16_t k, e;
     putString("\rMarching Extended memory:       ");
     for (k = 0; k < kMarchBackgrounds; ++k) {
-        const uint16_t zero = (uint16_t)(kMarchBackground[k] ^ pass->complement);
-        for (e = 0; e < sizeof elements / sizeof elements[0]; ++e) {
-            const uint16_t reads = elements[e][0], writes = elements[e][1];
+        for (e = 0; e < kMarchElements; ++e) {
+            MarchSpan element;
             int16_t i;
+            marchElementSpan(pass, k, e, &element);
             for (i = 0; i <= highest; ++i) {
-                const int16_t b = elements[e][2] != 0 ? (int16_t)(highest - i) : i;
+                const int16_t b = marchElementGoesDown(e) ? (int16_t)(highest - i) : i;
                 WordMismatch first;
                 uint8_t status;
                 if ((i & 15) == 0)
                     showProgress((uint16_t)(b * 4));
-                if (reads != 0) {
+                if ((element.flags & marchRead) != 0) {
                     status = moveOnce(table, bufferHigh, b, false);
                     if (status != 0)
                         return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);
-                    if (!bufferHolds(buffer, reads == 1 ? zero : (uint16_t)~zero, &first)) {
+                    if (!bufferHolds(buffer, element.expected, &first)) {
                         failure->dataExpected = first.expected;
                         failure->dataFound = first.found;
                         return recordFailure(failure, kindExtendedMismatch, b, first.offset);
                     }
                 }
-                if (writes != 0) {
-                    fillBuffer(buffer, writes == 1 ? zero : (uint16_t)~zero);
+                if ((element.flags & marchWrite) != 0) {
+                    fillBuffer(buffer, element.value);
                     status = moveOnce(table, bufferHigh, b, true);
                     if (status != 0)
                         return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);

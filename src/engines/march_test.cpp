@@ -4,6 +4,7 @@
 #include "screen/console.h"
 
 const uint16_t kMarchBackground[kMarchBackgrounds] = {0x0000, 0x5454};
+const char kMarchingBaseLabel[] = "\rMarching Base memory:           ";
 
 /* Parity is sampled at the end of each 16 KB stretch, as in the pattern test. */
 #define kStretchMask 0x3FFFu
@@ -85,14 +86,18 @@ bool marchElementGoesDown(uint16_t e) {
     return (kMarchC[e].flags & marchDown) != 0;
 }
 
+void marchElementSpan(const PatternPass* pass, uint16_t k, uint16_t e, MarchSpan* span) {
+    const uint16_t zero = backgroundOf(pass, k);
+    span->flags = kMarchC[e].flags;
+    span->expected = kMarchC[e].readsOne != 0 ? (uint16_t)~zero : zero;
+    span->value = kMarchC[e].writesOne != 0 ? (uint16_t)~zero : zero;
+}
+
 bool marchElement(const PatternPass* pass, uint16_t segment, uint16_t offset, uint16_t words, uint16_t k,
                   uint16_t e, MarchStop* stop) {
-    const uint16_t zero = backgroundOf(pass, k);
     MarchSpan span;
     span.segment = segment;
-    span.flags = kMarchC[e].flags;
-    span.expected = kMarchC[e].readsOne != 0 ? (uint16_t)~zero : zero;
-    span.value = kMarchC[e].writesOne != 0 ? (uint16_t)~zero : zero;
+    marchElementSpan(pass, k, e, &span);
     return elementHolds(pass, &span, offset, words, stop);
 }
 
@@ -118,7 +123,7 @@ bool readMarchedWords(const PatternPass* pass, uint16_t segment, uint16_t offset
 int16_t marchBaseUnit(const PatternPass* pass, uint16_t segment, FailureRecord* failure) {
     const BaseUnitLayout layout = baseUnitLayout(segment);
     MarchStop stop;
-    putString("\rMarching Base memory:           ");
+    putString(kMarchingBaseLabel);
     showProgress((uint16_t)(segment >> 6));
     if (marchWords(pass, segment, layout.firstOffset, layout.wordCount, &stop))
         return 0;

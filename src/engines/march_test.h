@@ -20,6 +20,8 @@
  * a 0 (three or five bits), and alternate most neighbouring bits. */
 enum { kMarchBackgrounds = 2 };
 extern const uint16_t kMarchBackground[kMarchBackgrounds];
+/* The progress line's label while base memory is marched. */
+extern const char kMarchingBaseLabel[];
 
 /* How long the retention step leaves memory alone: without refresh a
  * 4164-type chip lost its first bit after about 30 s, an NEC uPD416 held
@@ -36,6 +38,8 @@ typedef struct MarchStop {
 /* March C-'s elements, the closing r0 last. */
 enum { kMarchElements = 6 };
 bool marchElementGoesDown(uint16_t e);
+/* Element e's flags, expected and written words with background k. */
+void marchElementSpan(const PatternPass* pass, uint16_t k, uint16_t e, MarchSpan* span);
 /* Element e of the march with background k over words words at
  * segment:offset, in the 16 KB stretches the parity samples follow: false
  * where it stopped. A caller that marches several units runs each element
