@@ -250,20 +250,21 @@ uint8_t emmMapPage(uint8_t physicalPage, uint16_t logicalPage, uint16_t handle) 
     return high(r.ax);
 }
 
-uint8_t emmDeallocatePages(uint16_t handle) {
+/* A manager function that takes only a handle in DX: its status. */
+static uint8_t emmHandleCall(uint16_t ax, uint16_t handle) {
     Registers r;
-    setRegisters(&r, 0x4500);
+    setRegisters(&r, ax);
     r.dx = handle;
     callInterrupt(int67, &r);
     return high(r.ax);
 }
 
+uint8_t emmDeallocatePages(uint16_t handle) {
+    return emmHandleCall(0x4500, handle);
+}
+
 uint8_t emmRestorePageMap(uint16_t handle) {
-    Registers r;
-    setRegisters(&r, 0x4800);
-    r.dx = handle;
-    callInterrupt(int67, &r);
-    return high(r.ax);
+    return emmHandleCall(0x4800, handle);
 }
 
 EmmHandleCount emmGetAllHandlePages(const FarPointer* table) {
