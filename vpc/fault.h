@@ -23,7 +23,8 @@ enum class FaultKind {
     decoder,      // the byte address reaches another byte's cells; its own are reached by none
     parityCell,   // the byte's parity cell is stuck at value
     addressLine,  // a bank's multiplexed chip address line stuck at value (base memory)
-    dataLine,     // a data line of the bus stuck at value for every bank (base memory)
+    dataLine,     // a data line of the bus stuck at value for every bank, or every bank but the
+                  // driver's (Fault::driven): a chip there keeps driving the line
     deadBank,     // a bank that does not respond: reads float, writes are lost (base memory)
     refreshStop,  // refresh stops: a row left unaccessed fades to 0, from `seconds` on
 };
@@ -70,6 +71,7 @@ struct Fault {
     uint8_t value = 0;     // transition: 1 cannot rise, 0 cannot fall; stuck levels
     uint16_t bank = 0;     // in MachineConfig::memoryBanks
     uint8_t line = 0;      // chip address line, or data line of the bus
+    bool driven = false;   // dataLine: a chip of `bank` drives it, so that bank reads right
     uint32_t seconds = 0;  // refreshStop
 };
 

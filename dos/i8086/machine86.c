@@ -28,12 +28,15 @@ uint16_t currentStackSegment(void);
 uint16_t currentStackPointer(void);
 void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired); /* start.s */
 
-extern uint8_t entryLatches;              /* start.s, before anything read the image */
+extern uint8_t entryLatches;             /* start.s, before anything read the image */
 extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
 
-/* Blocks the firmware and the manager read from the program's data. */
+/* Blocks the firmware and the manager read from the program's data. The
+ * manager's list of handles takes the bottom 1 KB of the stack area: the
+ * expanded test asks for it from shallow calls (the deepest reach less than
+ * 0.5 KB down from the top), and its room is then free for the code. */
 static uint8_t moveDescriptorTable[48];
-static uint8_t handleList[1024];
+#define kHandleListOffset kStackAreaStart
 
 /* A record with AX and the program's own segments, the rest zero; filled
  * in place, as the compiler copies a returned record byte by byte. */
@@ -306,7 +309,8 @@ PatternComparison comparePattern(const PatternSpan* span) {
 FarPointer programBlockAddress(ProgramBlock block) {
     FarPointer where;
     where.segment = currentDataSegment();
-    where.offset = block == programBlockMoveDescriptorTable ? (uint16_t)moveDescriptorTable : (uint16_t)handleList;
+    where.offset = block == programBlockMoveDescriptorTable ? (uint16_t)moveDescriptorTable
+                                                            : (uint16_t)kHandleListOffset;
     return where;
 }
 

@@ -291,8 +291,8 @@ struct Parser {
         }
         if (sameWord(kind, "databit")) {
             fault.kind = vpc::FaultKind::dataLine;
-            if (n != 4 || !sameWord(parts[1], "base"))
-                return fail("expected databit:base:BIT:0|1");
+            if ((n != 4 && n != 5) || !sameWord(parts[1], "base"))
+                return fail("expected databit:base:BIT:0|1[:BANK]");
             uint32_t width = 8;
             for (const vpc::MemoryBank& m : machine.memoryBanks)
                 width = std::max<uint32_t>(width, 8u * m.busBytes);
@@ -300,6 +300,18 @@ struct Parser {
             if (!decimalField(parts[2], "BIT", width - 1, bit) || !level(parts[3], fault.value))
                 return false;
             fault.line = uint8_t(bit);
+            if (n == 5) {
+                // A chip of that bank drives the line: its own bank reads right.
+                uint64_t b = 0;
+                if (!decimalField(parts[4], "BANK", 65535, b))
+                    return false;
+                if (b >= machine.memoryBanks.size()) {
+                    return fail("BANK " + std::to_string(b) + " is not a bank of the " + machine.board +
+                                " layout (0 to " + std::to_string(machine.memoryBanks.size() - 1) + ")");
+                }
+                fault.driven = true;
+                fault.bank = uint16_t(b);
+            }
             return true;
         }
         if (sameWord(kind, "deadbank")) {

@@ -102,3 +102,39 @@ BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart
     }
     return d;
 }
+
+int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint16_t busBytes) {
+    const uint16_t bits = (uint16_t)(failure->dataFound ^ failure->dataExpected);
+    int16_t line = -1;
+    uint16_t bit;
+    for (bit = 0; bit < 16; ++bit) {
+        int16_t here;
+        if (((bits >> bit) & 1) == 0)
+            continue;
+        here = (int16_t)(((byteAddress + (bit >> 3)) % busBytes) * 8 + (bit & 7));
+        if (line >= 0 && here != line)
+            return -1;
+        line = here;
+    }
+    return line;
+}
+
+int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK) {
+    const uint8_t mask = (uint8_t)(1u << (line & 7));
+    uint16_t k;
+    ramEnd = (uint32_t)baseMemoryK * 1024u;
+    for (k = 0; k < 2; ++k) {
+        const uint32_t at = bankStart + (k == 0 ? 0x1000u : bankBytes / 2) + (line >> 3);
+        uint8_t kept, set, clear;
+        if (!probeable(at, bankStart, bankBytes))
+            continue;
+        kept = peekLinear(at);
+        pokeLinear(at, mask);
+        set = peekLinear(at);
+        pokeLinear(at, (uint8_t)~mask);
+        clear = peekLinear(at);
+        pokeLinear(at, kept);
+        return (int16_t)((uint8_t)((set ^ mask) | (clear ^ (uint8_t)~mask)) == mask ? 1 : 0);
+    }
+    return -1;
+}

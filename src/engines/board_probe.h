@@ -1,8 +1,9 @@
 /* Short probes after a base memory failure for the faults a pattern cannot
  * tell from a bad chip: a chip address line that does not switch (two
- * addresses reach the same cells), and a bank that does not answer at all
- * (its /RAS or /CAS). The report then names the line or the bank's control
- * lines instead of sending the repairer to the chips. */
+ * addresses reach the same cells), a bank that does not answer at all (its
+ * /RAS or /CAS), and a data line that fails in other banks too (the banks
+ * share it). The report then names the line or the bank's control lines
+ * instead of sending the repairer to the chips. */
 #ifndef MEMSIFT_ENGINES_BOARD_PROBE_H
 #define MEMSIFT_ENGINES_BOARD_PROBE_H
 
@@ -22,5 +23,16 @@ typedef struct BoardDiagnosis {
  * the first 4 KB. */
 BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
                                 uint16_t busBytes, uint16_t baseMemoryK);
+
+/* The one data line of a bus busBytes wide that all of a read error's
+ * failing bits lie on, the word's low byte at byteAddress; -1 when they lie
+ * on more than one. */
+int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint16_t busBytes);
+
+/* Whether one byte of the bank, on the data line's lane, reads that line
+ * wrong when written with it set and clear: 1 it does, 0 it reads right,
+ * -1 the bank has no byte the probes may write. The bank starts on a bus
+ * word. */
+int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK);
 
 #endif

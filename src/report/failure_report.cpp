@@ -34,6 +34,11 @@ static bool printBoardDiagnosis(const ProgramState* state) {
             printAndEcho(state,
                          "The whole bank does not respond: check its /RAS and /CAS lines, not the chips.\n");
             return true;
+        case diagnosisDataLine:
+            printFormatted(state,
+                           "Data line D%u fails in more than one bank: check its buffer and the D%u chips.\n",
+                           (unsigned)(state->run.diagnosisDetail), (unsigned)(state->run.diagnosisDetail));
+            return true;
         case diagnosisRefresh:
             printAndEcho(state,
                          "Words faded when left alone: the refresh has stopped (PC/XT: timer 1, DMA 0).\n");
@@ -76,7 +81,8 @@ void reportFailure(const ProgramState* state) {
             printAndEcho(state, "\rExtended memory read error at address ");
             printExtendedBank(state);
             printBitDiagnosis(state);
-            printBoardChips(state, extendedAddress(&state->failure));
+            if (!printBoardDiagnosis(state))
+                printBoardChips(state, extendedAddress(&state->failure));
             break;
         case kindExpandedMismatch:
             printAndEcho(state, "\rExpanded memory read error in the ");
@@ -194,7 +200,8 @@ void reportFailure(const ProgramState* state) {
     note.tableBits = reportTrail()->hasBits != 0 ? reportTrail()->tableBits : 0;
     note.chipSizeK = state->settings.chipSizeK;
     note.boardChoice = state->settings.boardChoice;
-    note.diagnosis = (uint8_t)(kind == kindBaseMismatch ? state->run.diagnosis : 0);
+    note.diagnosis =
+        (uint8_t)(kind == kindBaseMismatch || kind == kindExtendedMismatch ? state->run.diagnosis : 0);
     note.diagnosisDetail = (uint8_t)(state->run.diagnosisDetail);
     noteFailureReport(&note);
 

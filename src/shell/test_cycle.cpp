@@ -81,21 +81,80 @@ static void reportAndClearLatch(ProgramState* state) {
         clearCheckLatches(state->machine.atHardware != 0);
 }
 
+/* The bank that holds a base linear or extended physical address: the
+ * chosen board's, else by chip size. */
+static BankSpan bankSpanAt(const ProgramState* state, uint32_t address, bool extended) {
+    BankSpan span;
+    if (boardBankOf(chosenBoard(state->settings.boardChoice), address, &span))
+        return span;
+    if (extended)
+        return extendedBankByChips(state->settings.chipSizeK, address);
+    return baseBankByChips(state->settings.chipSizeK, state->machine.busWidth == 16, (uint16_t)(address >> 4),
+                           (uint16_t)(address & 15));
+}
+
+/* How many base banks besides the one from `failing` read the data line wrong. */
+static uint16_t otherBanksFailingLine(const ProgramState* state, uint32_t failing, uint16_t line) {
+    const uint32_t end = (uint32_t)state->machine.baseMemoryK * 1024u;
+    uint32_t at = 0;
+    uint16_t failed = 0;
+    while (at < end) {
+        const BankSpan span = bankSpanAt(state, at, false);
+        if (span.start + span.bytes <= at)
+            break;
+        if (span.start != failing &&
+            bankFailsDataLine(span.start, span.bytes, line, state->machine.baseMemoryK) == 1)
+            ++failed;
+        at = span.start + span.bytes;
+    }
+    return failed;
+}
+
+/* A read error on one data line that fails in another bank too, by a probe
+ * of the other base banks or as the first error on that line found it: the
+ * banks share the line, and it fails rather than a chip of each. */
+static void diagnoseFailingLine(ProgramState* state, bool extended) {
+    const FailureRecord* f = &state->failure;
+    const BoardChoice* board = chosenBoard(state->settings.boardChoice);
+    const uint32_t address = extended ? (uint32_t)f->addressHigh << 16 | f->addressLow
+                                      : (uint32_t)f->addressHigh * 16u + f->addressLow;
+    const uint16_t busBytes = (uint16_t)(board != NULL && kBoardLayouts[board->layout].kind != boardChips
+                                             ? 4
+                                             : state->machine.busWidth / 8);
+    BankSpan span;
+    int16_t line;
+    if (f->kind != (extended ? kindExtendedMismatch : kindBaseMismatch))
+        return;
+    line = failingDataLine(f, address, busBytes);
+    if (line < 0)
+        return;
+    span = bankSpanAt(state, address, extended);
+    if (state->run.diagnosis == diagnosisNone &&
+        ((state->run.lineFailedAt == (uint16_t)(line + 1) && state->run.lineBankStart != span.start) ||
+         (!extended && otherBanksFailingLine(state, span.start, (uint16_t)line) != 0))) {
+        state->run.diagnosis = diagnosisDataLine;
+        state->run.diagnosisDetail = (uint16_t)line;
+    }
+    if (state->run.lineFailedAt != (uint16_t)(line + 1)) {
+        state->run.lineFailedAt = (uint16_t)(line + 1);
+        state->run.lineBankStart = span.start;
+    }
+}
+
 /* A base read error may come from the board rather than a chip: the probes
  * run while the failing bank is still as the test left it. */
 static void diagnoseBaseFailure(ProgramState* state) {
     const FailureRecord* f = &state->failure;
-    const BoardChoice* board = chosenBoard(state->settings.boardChoice);
-    const bool wide = state->machine.busWidth == 16;
     BankSpan span;
     BoardDiagnosis d;
     if (state->run.diagnosis != diagnosisNone || f->kind != kindBaseMismatch)
         return;
-    if (board == NULL || !boardBankOf(board, (uint32_t)f->addressHigh * 16u + f->addressLow, &span))
-        span = baseBankByChips(state->settings.chipSizeK, wide, f->addressHigh, f->addressLow);
-    d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(wide ? 2 : 1), state->machine.baseMemoryK);
+    span = bankSpanAt(state, (uint32_t)f->addressHigh * 16u + f->addressLow, false);
+    d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(state->machine.busWidth / 8),
+                         state->machine.baseMemoryK);
     state->run.diagnosis = d.what;
     state->run.diagnosisDetail = d.detail;
+    diagnoseFailingLine(state, false);
 }
 
 typedef EngineResult (*Engine)(EngineContext*, const FailureRecord*, int16_t);
@@ -129,6 +188,8 @@ static SectionEnd runPagedSection(ProgramState* state, Engine engine, SectionMem
         noteSectionOf(state, result == 0 ? sectionPassed : sectionFailed, memory);
         if (result == 0)
             return sectionEndOver;
+        if (memory == sectionMemoryExtended)
+            diagnoseFailingLine(state, true);
         reportAndClearLatch(state);
         if (stopRequested() != 0)
             return sectionEndFinish;

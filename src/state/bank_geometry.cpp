@@ -61,8 +61,11 @@ BankSpan extendedBankByChips(uint16_t chipSizeK, uint32_t physical) {
 }
 
 bool boardBankOf(const BoardChoice* choice, uint32_t linear, BankSpan* span) {
-    const BoardLayout* layout = &kBoardLayouts[choice->layout];
+    const BoardLayout* layout;
     const BoardBank* row;
+    if (choice == NULL)
+        return false;
+    layout = &kBoardLayouts[choice->layout];
     if (layout->kind != boardChips) {
         const uint32_t bankBytes = simmBankK(choice) * 1024;
         const uint32_t bank = linear / bankBytes;

@@ -37,7 +37,7 @@ BankSpan expandedBankByChips(uint16_t chipSizeK, bool wide, uint16_t page);
 BankSpan extendedBankByChips(uint16_t chipSizeK, uint32_t physical);
 
 /* The chosen board's bank that holds a linear address: a row of chips, or a
- * bank of SIMMs. False beyond the board's banks of chips. */
+ * bank of SIMMs. False beyond the board's banks of chips, or with no board. */
 bool boardBankOf(const BoardChoice* choice, uint32_t linear, BankSpan* span);
 
 #endif

@@ -10,7 +10,8 @@ typedef enum Diagnosis {
     diagnosisNone = 0,
     diagnosisAddressLine = 1, /* detail: the chip address line */
     diagnosisDeadBank = 2,
-    diagnosisRefresh = 3 /* words in more than one unit faded while left alone */
+    diagnosisRefresh = 3, /* words in more than one unit faded while left alone */
+    diagnosisDataLine = 4 /* detail: the data line, failing alike in more than one bank */
 } Diagnosis;
 
 typedef struct RunState {
@@ -28,6 +29,8 @@ typedef struct RunState {
     uint16_t testMask;          /* of the test run in progress: 1 base, 2 expanded, 4 extended */
     uint16_t diagnosis;         /* of the failure reported next: a Diagnosis */
     uint16_t diagnosisDetail;
+    uint16_t lineFailedAt;  /* 1 + the data line alone in a read error's bits, 0 none yet */
+    uint32_t lineBankStart; /* the bank it first failed in */
 } RunState;
 
 #endif

@@ -197,15 +197,24 @@ DrawnFault drawFault(FaultClass c, const vpc::MachineConfig& m, std::mt19937& rn
             return f;
         }
         case FaultClass::databit: {
+            // A chip of the first bank keeps driving the line (vcfed, "IBM
+            // 5150 Parity Error"): the machine starts, and every other bank
+            // reads the line stuck. Where there is extended memory, the other
+            // banks are there.
             const uint32_t width = 8u * m.memoryBanks.front().busBytes;
             const uint32_t line = uint32_t(rng() % width);
-            f.spec = "databit:base:" + std::to_string(line) + ":" + std::to_string(rng() % 2);
+            f.spec = "databit:base:" + std::to_string(line) + ":" + std::to_string(rng() % 2) + ":0";
+            f.extended = m.extendedK > 0;
             f.bit = int(line % 8);
-            for (int g = 0; g < kSampleGroups; ++g) {
-                uint32_t address = drawTested(m, false, rng);
-                const uint32_t bus = m.memoryBanks[size_t(bankIndexOf(m, address))].busBytes;
+            for (int g = 0; g < kSampleGroups * 64 && f.referenceAddresses.size() < size_t(kSampleGroups);
+                 ++g) {
+                uint32_t address = drawTested(m, f.extended, rng);
+                const int bank = bankIndexOf(m, address);
+                if (bank <= 0)
+                    continue;
+                const uint32_t bus = m.memoryBanks[size_t(bank)].busBytes;
                 address = address - address % bus + (line / 8) % bus;
-                if (tested(m, address, false))
+                if (tested(m, address, f.extended))
                     f.referenceAddresses.push_back(address);
             }
             f.bitByte = f.referenceAddresses.empty() ? line / 8 : f.referenceAddresses.front();
@@ -383,6 +392,7 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
     const char* diagnosis = c == FaultClass::addrline   ? "address-line"
                             : c == FaultClass::deadbank ? "dead-bank"
                             : c == FaultClass::refresh  ? "refresh"
+                            : c == FaultClass::databit  ? "data-line"
                                                         : nullptr;
     for (const bool march : {false, true}) {
         vpc::VirtualPc pc(m);
@@ -419,10 +429,11 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
             const bool bankNamed = expectedBank >= 0 && r.bank == expectedBank;
             if (march) {
                 o.memsiftM = true;
-                o.marchNamed =
-                    o.marchNamed || (diagnosis ? r.diagnosis == diagnosis &&
-                                                     (c != FaultClass::addrline || r.line == int(fault.line))
-                                               : bankNamed || expectedBank < 0);
+                o.marchNamed = o.marchNamed ||
+                               (diagnosis ? r.diagnosis == diagnosis &&
+                                                ((c != FaultClass::addrline && c != FaultClass::databit) ||
+                                                 r.line == int(fault.line))
+                                          : bankNamed || expectedBank < 0);
                 continue;
             }
             o.memsift2 = true;
@@ -477,8 +488,7 @@ std::string tableText(const Table& table) {
                (classNamesBit(c) ? cell(t.bitsNamed, t.memsift2) : std::string("-")) + "\t" +
                std::to_string(t.crashed) +
                (t.crashed ? " (" + std::to_string(t.powerOnStops) + " at power-on)" : "") + "\t" +
-               std::to_string(t.memsiftM) + "\t" +
-               (c == FaultClass::databit ? std::string("-") : cell(t.marchNamed, t.memsiftM)) + "\n";
+               std::to_string(t.memsiftM) + "\t" + cell(t.marchNamed, t.memsiftM) + "\n";
     }
     for (const std::string& crash : table.crashes)
         out += "crash: " + crash + "\n";

@@ -1,9 +1,11 @@
-// fault_coverage [RUNS_PER_CLASS [SEED [JOBS]]]: the coverage table of
-// MemSift beside MATS+ and March C-, RUNS_PER_CLASS faults of each class on
-// each machine, the runs shared among JOBS processes.
+// fault_coverage [RUNS_PER_CLASS [SEED [JOBS [CLASS,...]]]]: the coverage
+// table of MemSift beside MATS+ and March C-, RUNS_PER_CLASS faults of each
+// class (or of the classes named) on each machine, the runs shared among
+// JOBS processes.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +31,27 @@ struct Job {
 
 int main(int argc, char** argv) {
     unsigned long runs = 20, seed = 1, jobs = 0;
-    if (argc > 4 || (argc > 1 && (!number(argv[1], 100000, runs) || runs == 0)) ||
+    std::vector<bool> chosen(coverage::kClassCount, argc <= 4);
+    if (argc > 4) {
+        std::string names = std::string(argv[4]) + ",";
+        for (size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1) {
+            const std::string name = names.substr(at, comma - at);
+            int c = 0;
+            while (c < coverage::kClassCount &&
+                   strcasecmp(name.c_str(), coverage::className(coverage::FaultClass(c))))
+                ++c;
+            if (c == coverage::kClassCount) {
+                std::fprintf(stderr, "fault_coverage: '%s' is not a class of the table\n", name.c_str());
+                return 64;
+            }
+            chosen[size_t(c)] = true;
+        }
+    }
+    if (argc > 5 || (argc > 1 && (!number(argv[1], 100000, runs) || runs == 0)) ||
         (argc > 2 && !number(argv[2], 0xFFFFFFFFul, seed)) ||
         (argc > 3 && (!number(argv[3], 256, jobs) || jobs == 0))) {
-        std::fprintf(stderr, "usage: fault_coverage [RUNS_PER_CLASS (1-100000) [SEED [JOBS (1-256)]]]\n");
+        std::fprintf(stderr,
+                     "usage: fault_coverage [RUNS_PER_CLASS (1-100000) [SEED [JOBS (1-256) [CLASS,...]]]]\n");
         return 64;
     }
     if (jobs == 0)
@@ -40,7 +59,7 @@ int main(int argc, char** argv) {
     const auto& machines = coverage::campaignMachines();
     std::vector<Job> all;
     for (int c = 0; c < coverage::kClassCount; ++c) {
-        for (int m = 0; m < int(machines.size()); ++m) {
+        for (int m = 0; m < int(machines.size()) && chosen[size_t(c)]; ++m) {
             for (int r = 0; r < int(runs); ++r)
                 all.push_back({c, m, r});
         }

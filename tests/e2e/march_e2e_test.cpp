@@ -60,8 +60,9 @@ TEST(March, FindsWhatThePatternTestPasses) {
 }
 
 // A board's fault, named as such after the bit table, in place of the
-// chips: a chip address line, a bank that does not answer, a refresh that
-// stopped (which only the march's wait shows).
+// chips: a chip address line, a bank that does not answer, a data line
+// that a chip of the first bank keeps driving, a refresh that stopped
+// (which only the march's wait shows).
 TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
     struct Case {
         const char* machine;
@@ -74,6 +75,7 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
         {"xt", "addrline:base:3:2:1", false, true, "Chip address line A2 is stuck"},
         {"at", "addrline:base:1:3:0", false, true, "Chip address line A3 is stuck"},
         {"at", "deadbank:base:1", false, true, "The whole bank does not respond"},
+        {"xt", "databit:base:3:0:0", false, true, "Data line D3 fails in more than one bank"},
         {"xt", "refresh:stop", true, false, "the refresh has stopped"},
         {"at", "refresh:stop", true, false, "the refresh has stopped"},
     };
@@ -90,6 +92,23 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
             EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
             EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
         }
+    }
+    // The same line failing in a second bank of extended memory: from there
+    // on the reports name it, a 386's lines counted over its 32-bit SIMM bus.
+    for (const auto& mode : modes()) {
+        const MemsiftRun run = runMemsift(with(mode, {"--machine", "386", "--fault", "databit:base:21:1:0",
+                                                      "--lpt1", "/dev/null", "--", "bsimm30:1m", "lpt1"}),
+                                          "Q4", 300);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        std::vector<std::string> named;
+        for (const std::string& e : run.events("failure")) {
+            if (traceField(e, "diagnosis") == "data-line")
+                named.push_back(traceField(e, "line") + "@" + traceField(e, "address"));
+        }
+        ASSERT_FALSE(named.empty()) << mode.size();
+        // Extended memory is tested from the top: bank 4 first, then bank 3.
+        EXPECT_EQ(named.front(), "21@FFF002") << "the first failure in the second failing bank";
+        EXPECT_EQ(run.events("failure").front().find("diagnosis"), std::string::npos);
     }
     // A chip's own stuck bit stays a chip's; a bank the board names past
     // the end of base RAM is probed only in RAM (no write reaches the ROM).

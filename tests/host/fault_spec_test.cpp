@@ -226,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         CellModelCase{"xt", "addrline:base:3:7:1", true, FaultKind::addressLine, 0, 0, 0, 0, 1, 3, 7},
         CellModelCase{"xt", "addrline:base:0:8:0", true, FaultKind::addressLine, 0, 0, 0, 0, 0, 0, 8},
         CellModelCase{"386", "databit:base:31:1", true, FaultKind::dataLine, 0, 0, 0, 0, 1, 0, 31},
+        CellModelCase{"386", "databit:base:9:0:4", true, FaultKind::dataLine, 0, 0, 0, 0, 0, 4, 9},
         CellModelCase{"at", "deadbank:base:1", true, FaultKind::deadBank, 0, 0, 0, 0, 0, 1},
         CellModelCase{"xt", "refresh:stop", true, FaultKind::refreshStop},
         CellModelCase{"xt", "refresh:stop:5@30s", true, FaultKind::refreshStop},
@@ -254,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         CellModelCase{"xt", "deadbank:base:x", false, kNone},
         CellModelCase{"xt", "databit:base:8:1", false, kNone},
         CellModelCase{"at", "databit:base:16:0", false, kNone},
+        CellModelCase{"xt", "databit:base:3:0:4", false, kNone},
+        CellModelCase{"xt", "databit:base:3:0:x", false, kNone},
         CellModelCase{"xt", "refresh:start", false, kNone},
         CellModelCase{"xt", "refresh:stop:0", false, kNone},
         CellModelCase{"xt", "refresh:stop:86401", false, kNone}));

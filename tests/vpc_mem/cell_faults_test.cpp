@@ -77,6 +77,25 @@ TEST(CellFaults, AStuckDataLineHoldsItsBitInItsByteLaneEverywhere) {
     }
 }
 
+// A chip of bank 0 that keeps driving data line 2 low: bank 0 reads
+// right, bank 1 reads the line at the chip's level.
+TEST(CellFaults, ADrivenDataLineSparesTheDriversBank) {
+    Fault f = fault(FaultKind::dataLine);
+    f.line = 2;
+    f.value = 0;
+    f.driven = true;
+    f.bank = 0;
+    Memory m(kNarrow, f);
+    m.write(0x1234, 0xFF);
+    m.write(0x11234, 0xFF);
+    EXPECT_EQ(m.read(0x1234), 0xFF);
+    EXPECT_EQ(m.read(0x11234), 0xFB);
+    EXPECT_EQ(m.model.foundWithin(0x4000), nullptr);
+    f.bank = 1;
+    Memory other(kNarrow, f);
+    EXPECT_NE(other.model.foundWithin(0x4000), nullptr);
+}
+
 // Refresh stops, 10 s: a row keeps its charge while it is accessed; one
 // left alone loses its first cells after 1.5 s and all of them by 10 s.
 TEST(CellFaults, WithoutRefreshAnUnaccessedRowHasFadedByTheFaultsSeconds) {

@@ -296,6 +296,11 @@ void VirtualPcImpl::addFault(const Fault& added) {
             if (fault.appearTick == 0)
                 system_.setLatch(fault.kind == FaultKind::latchIoCheck);
             break;
+        case FaultKind::dataLine:
+            // The line is the memory bus's: base and extended memory alike.
+            memory_.addFault(fault);
+            extended_.addFault(fault);
+            break;
         default:
             if (fault.extendedRegion)
                 extended_.addFault(fault);

@@ -170,10 +170,10 @@ void VirtualPcImpl::noteFailureReport(const ::FailureNote& note) {
     e.add("verdict", text(verdicts[static_cast<uint8_t>(note.verdict) % ::kVerdicts]));
     e.add("cycle", TraceValue{int64_t(note.cycle)});
     // Only where the report named one: the traces of other reports stay as they were.
-    static const char* const diagnoses[] = {nullptr, "address-line", "dead-bank", "refresh"};
+    static const char* const diagnoses[] = {nullptr, "address-line", "dead-bank", "refresh", "data-line"};
     if (note.diagnosis != 0 && note.diagnosis < std::size(diagnoses)) {
         e.add("diagnosis", TraceValue{std::string(diagnoses[note.diagnosis])});
-        if (note.diagnosis == 1)
+        if (note.diagnosis == 1 || note.diagnosis == 4)
             e.add("line", TraceValue{int64_t(note.diagnosisDetail)});
     }
     if (note.page >= 0) {

@@ -79,8 +79,10 @@ void CellFaults::add(const Fault& fault) {
                 markPages(banks_[fault.bank].start, banks_[fault.bank].bytes);
             break;
         case FaultKind::dataLine:
-            for (const MemoryBank& bank : banks_)
-                markPages(bank.start, bank.bytes);
+            for (uint32_t b = 0; b < banks_.size(); ++b) {
+                if (!fault.driven || b != fault.bank)
+                    markPages(banks_[b].start, banks_[b].bytes);
+            }
             break;
         case FaultKind::refreshStop:
             refreshStopped_ = true;
@@ -138,13 +140,16 @@ uint32_t CellFaults::cellAddress(uint32_t address) const {
 }
 
 // The data lines are shared by every bank: a stuck one gives its level to
-// the byte lane it carries, in whatever bank answers.
+// the byte lane it carries, in whatever bank answers. A chip that keeps
+// driving its line is right when its own bank is read; every other bank
+// reads the chip's level (vcfed, "IBM 5150 Parity Error": a bank-0 chip
+// gave errors in bank 1).
 uint8_t CellFaults::stuckLines(uint32_t address, uint8_t value) const {
     for (const Record& r : faults_) {
         if (r.late.dormant || r.fault.kind != FaultKind::dataLine)
             continue;
         const MemoryBank* bank = bankAt(address);
-        if (!bank)
+        if (!bank || (r.fault.driven && bank == &banks_[r.fault.bank]))
             continue;
         const uint32_t lane = (address - bank->start) % bank->busBytes;
         if (r.fault.line / 8 == lane)
@@ -218,7 +223,7 @@ const Fault* CellFaults::foundWithin(uint32_t bytes) const {
                     return &f;
                 break;
             case FaultKind::dataLine:
-                if (bankAt(start_))
+                if (bankAt(start_) && !(f.driven && bankAt(start_) == &banks_[f.bank]))
                     return &f;
                 break;
             default:

@@ -79,7 +79,7 @@ void MemoryMap::addFault(const Fault& fault) {
     } else if (fault.kind == FaultKind::parityBase) {
         parityFaults_.push_back({a, dormancyOf(fault)});
         flags_[a >> 12] |= kFault;
-    } else if (isCellModel(fault.kind) && !fault.extendedRegion) {
+    } else if (isCellModel(fault.kind) && (!fault.extendedRegion || fault.kind == FaultKind::dataLine)) {
         cells_.add(fault);
         for (uint32_t page : cells_.touchedPages())
             flags_[page >> 12] |= kModel;
