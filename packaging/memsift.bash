@@ -13,7 +13,7 @@ _memsift() {
                    --wav --speed --mute --quiet --cpu --com --boot --report --list-machines --list-boards
                    --help --version"
     local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny"
-    local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm: tf:base: tf:ext: cf:base: cf:ext: af:base: af:ext: pcell:base: addrline:base: databit:base: deadbank:base: refresh:stop"
+    local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm: tf:base: tf:ext: cf:base: cf:ext: af:base: af:ext: pcell:base: addrline:base: addrline:ext: databit:base: deadbank:base: deadbank:ext: refresh:stop"
     local boards="bpc64 bpc256 bxt256 bxt640 bat1 bat2 bcpq2 bsimm30:256k bsimm30:1m bsimm30:2m bsimm30:4m
                   bsimm72:1m bsimm72:2m bsimm72:4m bsimm72:8m bsimm72:16m bsimm72:32m"
     local fields="cpu= clock_mhz= ram_kb= bios_kb= extended_kb= move_base_high= ems_pages= ems_frame= video_mode=

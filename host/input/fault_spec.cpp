@@ -192,19 +192,28 @@ struct Parser {
         value = uint8_t(text == "1");
         return true;
     }
-    // A bank of the machine's layout that lies in base memory.
-    bool baseBank(std::string_view text, uint16_t& bank) {
+    // A bank of the machine's layout that lies in base memory, or (ext) one
+    // wholly above the 1 MB line.
+    bool layoutBank(std::string_view text, bool extended, uint16_t& bank) {
         uint64_t b = 0;
         if (!decimalField(text, "BANK", 65535, b))
             return false;
         const uint32_t baseEnd = uint32_t(machine.ramK) * 1024;
-        uint64_t inBase = 0;
-        for (const vpc::MemoryBank& m : machine.memoryBanks)
-            inBase += m.start < baseEnd ? 1 : 0;
-        if (b >= inBase) {
-            return fail("BANK " + std::to_string(b) + " is not a bank of base memory on the " +
+        std::vector<uint16_t> banks;
+        for (size_t i = 0; i < machine.memoryBanks.size(); ++i) {
+            const vpc::MemoryBank& m = machine.memoryBanks[i];
+            if (extended ? m.start >= 0x100000 && m.start < 0x100000 + uint32_t(machine.extendedK) * 1024
+                         : m.start < baseEnd)
+                banks.push_back(uint16_t(i));
+        }
+        if (std::find(banks.begin(), banks.end(), b) == banks.end()) {
+            return fail("BANK " + std::to_string(b) + " is not a bank of " +
+                        (extended ? "extended memory above 1 MB" : "base memory") + " on the " +
                         machine.board + " layout (" +
-                        (inBase ? "0 to " + std::to_string(inBase - 1) : std::string("none")) + ")");
+                        (banks.empty()
+                             ? std::string("none")
+                             : std::to_string(banks.front()) + " to " + std::to_string(banks.back())) +
+                        ")");
         }
         bank = uint16_t(b);
         return true;
@@ -274,11 +283,11 @@ struct Parser {
         }
         if (sameWord(kind, "addrline")) {
             fault.kind = vpc::FaultKind::addressLine;
-            if (n != 5 || !sameWord(parts[1], "base"))
-                return fail("expected addrline:base:BANK:LINE:0|1");
+            if (n != 5)
+                return fail("expected addrline:base|ext:BANK:LINE:0|1");
             uint64_t line = 0;
-            if (!baseBank(parts[2], fault.bank) || !decimalField(parts[3], "LINE", 255, line) ||
-                !level(parts[4], fault.value))
+            if (!region(parts[1], fault) || !layoutBank(parts[2], fault.extendedRegion, fault.bank) ||
+                !decimalField(parts[3], "LINE", 255, line) || !level(parts[4], fault.value))
                 return false;
             const vpc::MemoryBank& bank = machine.memoryBanks[fault.bank];
             if (line >= bank.addressLines) {
@@ -316,9 +325,9 @@ struct Parser {
         }
         if (sameWord(kind, "deadbank")) {
             fault.kind = vpc::FaultKind::deadBank;
-            if (n != 3 || !sameWord(parts[1], "base"))
-                return fail("expected deadbank:base:BANK");
-            return baseBank(parts[2], fault.bank);
+            if (n != 3)
+                return fail("expected deadbank:base|ext:BANK");
+            return region(parts[1], fault) && layoutBank(parts[2], fault.extendedRegion, fault.bank);
         }
         fault.kind = vpc::FaultKind::refreshStop;
         if ((n != 2 && n != 3) || !sameWord(parts[1], "stop"))

@@ -152,40 +152,85 @@ static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_
     return moveBlock(table);
 }
 
+/* Whether block b holds value throughout: 0 it does, else the move's
+ * status, or kindExtendedMismatch with first filled. */
+static uint16_t blockHolds(const DescriptorTable* table, uint16_t buffer, uint8_t bufferHigh, int16_t b,
+                           uint16_t value, WordMismatch* first) {
+    const uint8_t status = moveOnce(table, bufferHigh, b, false);
+    if (status != 0)
+        return (uint16_t)((uint16_t)status << 8);
+    return (uint16_t)(bufferHolds(buffer, value, first) ? 0 : kindExtendedMismatch);
+}
+
+/* A block read wrong that reads FFFFh throughout: no chip of its bank
+ * answered, the bank's /RAS or /CAS rather than its chips. */
+static bool blockFloats(RunState* run, uint16_t buffer) {
+    WordMismatch unused;
+    if (!bufferHolds(buffer, 0xFFFFu, &unused))
+        return false;
+    run->diagnosis = diagnosisDeadBank;
+    return true;
+}
+
+/* Whether a block after the i-th of element e's order reads wrong too. */
+static bool fadedAfter(const DescriptorTable* table, uint16_t buffer, uint8_t bufferHigh, int16_t highest,
+                       int16_t i, uint16_t e, uint16_t value) {
+    WordMismatch unused;
+    while (++i <= highest) {
+        if (blockHolds(table, buffer, bufferHigh, marchElementGoesDown(e) ? (int16_t)(highest - i) : i, value,
+                       &unused) == kindExtendedMismatch)
+            return true;
+    }
+    return false;
+}
+
+static const char kMarchingExtendedLabel[] = "\rMarching Extended memory:       ";
+
 /* The march test over the blocks, a block at a time through the buffer:
  * each element's reads and writes of a block are its words in turn, the
- * blocks in the element's order. 0, or -1 with failure filled. */
+ * blocks in the element's order. The closing read waits the retention
+ * time first, interrupts on for the clock. After a block reads wrong the
+ * element reads on over the blocks it had not reached, which still hold the
+ * last element's words: one wrong there too, far from the first, is the
+ * refresh's doing, not a chip's. 0, or -1 with failure filled. */
 static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table, uint16_t buffer,
-                           uint8_t bufferHigh, int16_t highest, FailureRecord* failure) {
+                           uint8_t bufferHigh, int16_t highest, FailureRecord* failure, RunState* run) {
     uint16_t k, e;
-    putString("\rMarching Extended memory:       ");
+    putString(kMarchingExtendedLabel);
     for (k = 0; k < kMarchBackgrounds; ++k) {
         for (e = 0; e < kMarchElements; ++e) {
+            const bool retention = k + 1 == kMarchBackgrounds && e + 1 == kMarchElements;
             MarchSpan element;
             int16_t i;
             marchElementSpan(pass, k, e, &element);
+            if (retention) {
+                enableInterrupts();
+                waitForRetention("\rHolding Extended memory:        ");
+                disableInterrupts();
+                putString(kMarchingExtendedLabel);
+            }
             for (i = 0; i <= highest; ++i) {
                 const int16_t b = marchElementGoesDown(e) ? (int16_t)(highest - i) : i;
                 WordMismatch first;
-                uint8_t status;
+                uint16_t kind = 0;
                 if ((i & 15) == 0)
                     showProgress((uint16_t)(b * 4));
-                if ((element.flags & marchRead) != 0) {
-                    status = moveOnce(table, bufferHigh, b, false);
-                    if (status != 0)
-                        return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);
-                    if (!bufferHolds(buffer, element.expected, &first)) {
-                        failure->dataExpected = first.expected;
-                        failure->dataFound = first.found;
-                        return recordFailure(failure, kindExtendedMismatch, b, first.offset);
-                    }
+                if ((element.flags & marchRead) != 0)
+                    kind = blockHolds(table, buffer, bufferHigh, b, element.expected, &first);
+                if (kind == kindExtendedMismatch) {
+                    if (!blockFloats(run, buffer) &&
+                        fadedAfter(table, buffer, bufferHigh, highest, i, e, element.expected))
+                        run->diagnosis = diagnosisRefresh;
+                    failure->dataExpected = first.expected;
+                    failure->dataFound = first.found;
+                    return recordFailure(failure, kind, b, first.offset);
                 }
-                if ((element.flags & marchWrite) != 0) {
+                if (kind == 0 && (element.flags & marchWrite) != 0) {
                     fillBuffer(buffer, element.value);
-                    status = moveOnce(table, bufferHigh, b, true);
-                    if (status != 0)
-                        return recordFailure(failure, (uint16_t)((uint16_t)status << 8), b, 0);
+                    kind = (uint16_t)((uint16_t)moveOnce(table, bufferHigh, b, true) << 8);
                 }
+                if (kind != 0)
+                    return recordFailure(failure, kind, b, 0);
             }
         }
     }
@@ -271,6 +316,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
                 if (++attempts == kAttemptsPerBlock) {
                     failure->dataExpected = m.dataExpected;
                     failure->dataFound = m.dataFound;
+                    blockFloats(c->run, buffer);
                     return recordFailure(failure, kindExtendedMismatch, b, m.offset);
                 }
                 continue;
@@ -282,7 +328,8 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
         }
     }
 
-    if (c->settings->marchTest != 0 && marchBlocks(&pass, &table, buffer, bufferHigh, highest, failure) != 0)
+    if (c->settings->marchTest != 0 &&
+        marchBlocks(&pass, &table, buffer, bufferHigh, highest, failure, c->run) != 0)
         return -1;
     printSectionComplete("\rExtended");
     if (untestedK != 0)

@@ -251,19 +251,20 @@ static SectionEnd runBaseSection(ProgramState* state, TestMask mask, bool* conti
 }
 
 uint32_t continueStep(SectionMemory memory, uint16_t chipSizeK, uint16_t busWidth) {
-    const bool wide = busWidth == 16;
-    uint32_t chipK = chipSizeK;
+    /* Halves and doubles as shifts: a chip size is at most 1024 (K). */
+    const uint16_t wide = (uint16_t)(busWidth == 16 ? 1 : 0);
+    uint16_t chipK = chipSizeK;
     if (chipK == 0)
-        chipK = memory == sectionMemoryExtended ? 256 : 64;
+        chipK = (uint16_t)(memory == sectionMemoryExtended ? 256 : 64);
     switch (memory) {
         case sectionMemoryExtended:
-            return wide ? chipK / 2 : chipK / 4;
+            return (uint16_t)(chipK >> (2 - wide));
         case sectionMemoryExpanded:
-            return wide ? chipK / 8 : chipK / 16;
+            return (uint16_t)(chipK >> (4 - wide));
         case sectionMemoryBase:
             break;
     }
-    return wide ? chipK * 128 : chipK * 64;
+    return (uint32_t)chipK << (6 + wide);
 }
 
 void runTestCycle(ProgramState* state, TestMask mask) {

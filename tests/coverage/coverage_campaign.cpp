@@ -77,12 +77,16 @@ uint32_t drawPartner(const vpc::MachineConfig& m, uint32_t a, bool extended, boo
     }
 }
 
-// Base banks the program tests some of.
-std::vector<int> baseBanks(const vpc::MachineConfig& m) {
+// Banks the program tests some of, clear of the first 16 KB that the
+// power-on test reads: in base memory, or wholly in extended memory.
+std::vector<int> startableBanks(const vpc::MachineConfig& m, bool extended) {
+    constexpr uint32_t kPowerOnTestBytes = 0x4000;
     std::vector<int> out;
     for (size_t i = 0; i < m.memoryBanks.size(); ++i) {
-        if (m.memoryBanks[i].start < baseEnd(m) &&
-            m.memoryBanks[i].start + m.memoryBanks[i].bytes > kTestedBaseStart)
+        const vpc::MemoryBank& b = m.memoryBanks[i];
+        const bool fits = extended ? b.start >= kExtendedStart && b.start < extendedEnd(m)
+                                   : b.start >= kPowerOnTestBytes && b.start < baseEnd(m);
+        if (fits)
             out.push_back(int(i));
     }
     return out;
@@ -169,17 +173,24 @@ DrawnFault drawFault(FaultClass c, const vpc::MachineConfig& m, std::mt19937& rn
             break;
         case FaultClass::addrline:
         case FaultClass::deadbank: {
-            const std::vector<int> banks = baseBanks(m);
+            // In a bank the machine starts with: one under the first 16 KB
+            // stops the power-on test (a 201 error) before any program runs.
+            // Where base memory is that bank alone (the 386), one above 1 MB.
+            std::vector<int> banks = startableBanks(m, false);
+            f.extended = banks.empty();
+            if (f.extended)
+                banks = startableBanks(m, true);
             f.bank = banks[rng() % banks.size()];
             const vpc::MemoryBank& bank = m.memoryBanks[size_t(f.bank)];
             const int line = int(rng() % bank.addressLines);
-            f.spec = c == FaultClass::deadbank ? "deadbank:base:" + std::to_string(f.bank)
-                                               : "addrline:base:" + std::to_string(f.bank) + ":" +
-                                                     std::to_string(line) + ":" + std::to_string(rng() % 2);
+            const std::string where = std::string(f.extended ? "ext:" : "base:") + std::to_string(f.bank);
+            f.spec = c == FaultClass::deadbank
+                         ? "deadbank:" + where
+                         : "addrline:" + where + ":" + std::to_string(line) + ":" + std::to_string(rng() % 2);
             // The march tests visit the cells whose addresses differ in that
             // line's row and column bits: where the aliasing shows.
-            const uint32_t first = std::max(bank.start, kTestedBaseStart);
-            const uint32_t last = std::min(bank.start + bank.bytes, baseEnd(m));
+            const uint32_t first = std::max(bank.start, f.extended ? kExtendedStart : kTestedBaseStart);
+            const uint32_t last = std::min(bank.start + bank.bytes, f.extended ? extendedEnd(m) : baseEnd(m));
             for (int g = 0; g < kSampleGroups; ++g) {
                 const uint32_t cell = (first + uint32_t(rng() % (last - first)) - bank.start) / bank.busBytes;
                 for (uint32_t combo = 0; combo < 4; ++combo) {
@@ -188,7 +199,7 @@ DrawnFault drawFault(FaultClass c, const vpc::MachineConfig& m, std::mt19937& rn
                         (combo & 1 ? 1u << line : 0) | (combo & 2 ? 1u << (line + bank.addressLines) : 0);
                     for (uint32_t lane = 0; lane < bank.busBytes; ++lane) {
                         const uint32_t address = bank.start + moved * bank.busBytes + lane;
-                        if (tested(m, address, false))
+                        if (tested(m, address, f.extended))
                             f.referenceAddresses.push_back(address);
                     }
                 }
@@ -398,8 +409,11 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
         vpc::VirtualPc pc(m);
         pc.addFault(fault);
         std::vector<vpc::ScriptKey> script;
-        // Continue on error, two cycles, the memory the fault is in.
-        host::parseKeyScript(std::string("Q12{Enter}") + (f.extended ? "4" : "2"), script, error);
+        // Continue on error, two cycles, the memory the fault is in: a
+        // stopped refresh is everywhere, and the 386's base memory shares its
+        // one bank with the program, which keeps it refreshed.
+        const char* memory = f.extended ? "4" : c == FaultClass::refresh && m.extendedK > 0 ? "6" : "2";
+        host::parseKeyScript(std::string("Q12{Enter}") + memory, script, error);
         pc.setKeyScript(std::move(script));
         if (!pc.attachPort(2, "/dev/null", error)) {
             o.setupError = error;

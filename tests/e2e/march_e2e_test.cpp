@@ -70,14 +70,16 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
         bool march;
         bool cpu;  // the stopped refresh takes the emulator a while: native only
         const char* says;
+        const char* keys;
     };
     const Case cases[] = {
-        {"xt", "addrline:base:3:2:1", false, true, "Chip address line A2 is stuck"},
-        {"at", "addrline:base:1:3:0", false, true, "Chip address line A3 is stuck"},
-        {"at", "deadbank:base:1", false, true, "The whole bank does not respond"},
-        {"xt", "databit:base:3:0:0", false, true, "Data line D3 fails in more than one bank"},
-        {"xt", "refresh:stop", true, false, "the refresh has stopped"},
-        {"at", "refresh:stop", true, false, "the refresh has stopped"},
+        {"xt", "addrline:base:3:2:1", false, true, "Chip address line A2 is stuck", "Q2"},
+        {"at", "addrline:base:1:3:0", false, true, "Chip address line A3 is stuck", "Q2"},
+        {"at", "deadbank:base:1", false, true, "The whole bank does not respond", "Q2"},
+        {"xt", "databit:base:3:0:0", false, true, "Data line D3 fails in more than one bank", "Q2"},
+        {"xt", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
+        {"at", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
+        {"386", "deadbank:ext:2", false, true, "The whole bank does not respond", "Q4"},
     };
     for (const auto& mode : modes()) {
         for (const Case& c : cases) {
@@ -87,11 +89,21 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
             std::vector<std::string> args = with(mode, {"--machine", c.machine, "--fault", c.fault});
             if (c.march)
                 args = with(args, {"--", "m"});
-            const MemsiftRun run = runMemsift(args, "Q2", 300);
+            const MemsiftRun run = runMemsift(args, c.keys, 300);
             EXPECT_EQ(run.status, 1) << where << run.errors;
             EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
             EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
         }
+    }
+    // The 386's base memory is the program's own bank, which its fetches
+    // keep refreshed; its extended banks (here 1 MB ones) fade while the
+    // march waits.
+    {
+        const MemsiftRun run = runMemsift({"--machine", "386", "--set", "extended_kb=3072", "--set",
+                                           "board=SIMM30:256K", "--fault", "refresh:stop", "--", "m"},
+                                          "Q4", 300);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_NE(screenText(run).find("the refresh has stopped"), std::string::npos) << screenText(run);
     }
     // The same line failing in a second bank of extended memory: from there
     // on the reports name it, a 386's lines counted over its 32-bit SIMM bus.

@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         CellModelCase{"386", "databit:base:31:1", true, FaultKind::dataLine, 0, 0, 0, 0, 1, 0, 31},
         CellModelCase{"386", "databit:base:9:0:4", true, FaultKind::dataLine, 0, 0, 0, 0, 0, 4, 9},
         CellModelCase{"at", "deadbank:base:1", true, FaultKind::deadBank, 0, 0, 0, 0, 0, 1},
+        CellModelCase{"386", "deadbank:ext:2", true, FaultKind::deadBank, 0, 0, 0, 0, 0, 2, 0, true},
+        CellModelCase{"386", "addrline:ext:1:9:1", true, FaultKind::addressLine, 0, 0, 0, 0, 1, 1, 9, true},
         CellModelCase{"xt", "refresh:stop", true, FaultKind::refreshStop},
         CellModelCase{"xt", "refresh:stop:5@30s", true, FaultKind::refreshStop},
         // A cell needs its bit; the aggressor is not its own victim; the
@@ -252,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         CellModelCase{"xt", "addrline:base:0:9:1", false, kNone},
         CellModelCase{"xt", "addrline:ext:0:0:1", false, kNone},
         CellModelCase{"at", "deadbank:base:2", false, kNone},
+        CellModelCase{"386", "deadbank:ext:0", false, kNone},  // bank 0 holds base memory too
+        CellModelCase{"386", "deadbank:ext:5", false, kNone},
         CellModelCase{"xt", "deadbank:base:x", false, kNone},
         CellModelCase{"xt", "databit:base:8:1", false, kNone},
         CellModelCase{"at", "databit:base:16:0", false, kNone},

@@ -79,6 +79,7 @@ VirtualPcImpl::VirtualPcImpl(const MachineConfig& config)
     nextTickCycle_ = uint64_t(std::ceil(cyclesPerTick_));
     if (managerInstalled_)
         memory_.attachFrame(&expanded_);
+    memory_.onImageMoved([this](uint32_t linear) { extended_.setRunningImage(linear); });
     powerOn();
     loadImage();
     wirePorts();
@@ -297,7 +298,8 @@ void VirtualPcImpl::addFault(const Fault& added) {
                 system_.setLatch(fault.kind == FaultKind::latchIoCheck);
             break;
         case FaultKind::dataLine:
-            // The line is the memory bus's: base and extended memory alike.
+        case FaultKind::refreshStop:
+            // The memory bus's line, the board's refresh: base and extended memory alike.
             memory_.addFault(fault);
             extended_.addFault(fault);
             break;

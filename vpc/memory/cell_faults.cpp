@@ -62,7 +62,10 @@ void CellFaults::markPages(uint32_t first, uint32_t bytes) {
 }
 
 void CellFaults::add(const Fault& fault) {
-    faults_.push_back({fault, dormancyOf(fault)});
+    // The refresh is the whole memory's, kept apart: every access passes the
+    // cell faults' loops, which then stay empty for it.
+    if (fault.kind != FaultKind::refreshStop)
+        faults_.push_back({fault, dormancyOf(fault)});
     switch (fault.kind) {
         case FaultKind::transition:
         case FaultKind::parityCell:

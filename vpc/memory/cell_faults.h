@@ -21,7 +21,7 @@ public:
 
     void add(const Fault& fault);  // a kind isCellModel() names
     void arm(uint64_t tick);
-    bool any() const { return !faults_.empty(); }
+    bool any() const { return !faults_.empty() || refreshStopped_; }
     // Whether the model decides some access within the 4 KB page at address.
     bool touchesPage(uint32_t address) const {
         const uint32_t i = (address - start_) >> 12;

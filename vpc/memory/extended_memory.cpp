@@ -47,7 +47,8 @@ void ExtendedMemory::addFault(const Fault& fault) {
                 {fault.block, fault.status, fault.count, fault.count == 0, dormancyOf(fault)});
             break;
         default:
-            if (isCellModel(fault.kind) && (fault.extendedRegion || fault.kind == FaultKind::dataLine))
+            if (isCellModel(fault.kind) && (fault.extendedRegion || fault.kind == FaultKind::dataLine ||
+                                            fault.kind == FaultKind::refreshStop))
                 cells_.add(fault);
             break;
     }

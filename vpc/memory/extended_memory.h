@@ -49,6 +49,8 @@ public:
     void addFault(const Fault& fault);  // extended, parityExtended, moveStatus, the cell models above 1 MB
     void armFaults(uint64_t tick);      // wakes the late ones due by tick
     uint16_t sizeK() const;
+    // The 64 KB the program runs in: a bank that holds it keeps its rows refreshed.
+    void setRunningImage(uint32_t linear) { cells_.setRunningImage(linear); }
 
     // AH=87h: CX=wordCount, ES:SI = the descriptor table at tableLinear, read through the Bus.
     uint8_t moveBlock(uint16_t wordCount, uint32_t tableLinear);

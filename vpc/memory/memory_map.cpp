@@ -79,7 +79,8 @@ void MemoryMap::addFault(const Fault& fault) {
     } else if (fault.kind == FaultKind::parityBase) {
         parityFaults_.push_back({a, dormancyOf(fault)});
         flags_[a >> 12] |= kFault;
-    } else if (isCellModel(fault.kind) && (!fault.extendedRegion || fault.kind == FaultKind::dataLine)) {
+    } else if (isCellModel(fault.kind) && (!fault.extendedRegion || fault.kind == FaultKind::dataLine ||
+                                           fault.kind == FaultKind::refreshStop)) {
         cells_.add(fault);
         for (uint32_t page : cells_.touchedPages())
             flags_[page >> 12] |= kModel;

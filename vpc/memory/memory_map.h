@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "vpc/fault.h"
@@ -158,7 +159,13 @@ public:
     // The running program's code and stack: writes there are reported.
     void setGuards(uint32_t codeStart, uint32_t codeBytes, uint32_t stackStart, uint32_t stackBytes);
     // The 64 KB the program runs in, which its fetches keep refreshed.
-    void setRunningImage(uint32_t linear) { cells_.setRunningImage(linear); }
+    void setRunningImage(uint32_t linear) {
+        cells_.setRunningImage(linear);
+        if (imageMoved_)
+            imageMoved_(linear);
+    }
+    // Told of the image too: the memory above 1 MB shares its banks.
+    void onImageMoved(std::function<void(uint32_t)> tell) { imageMoved_ = std::move(tell); }
 
 private:
     enum Flag : uint8_t {
@@ -213,6 +220,7 @@ private:
     std::vector<WordFault> faults_;
     std::vector<ParityFault> parityFaults_;
     CellFaults cells_;
+    std::function<void(uint32_t)> imageMoved_;
     uint32_t codeStart_ = 0, codeBytes_ = 0, stackStart_ = 0, stackBytes_ = 0;
 };
 
