@@ -34,7 +34,8 @@ extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
 /* Blocks the firmware and the manager read from the program's data. The
  * manager's list of handles takes the bottom 1 KB of the stack area: the
  * expanded test asks for it from shallow calls (the deepest reach less than
- * 0.5 KB down from the top), and its room is then free for the code. */
+ * 0.5 KB down from the top, 1.5 KB above the list's end), and its room is
+ * then free for the code. */
 static uint8_t moveDescriptorTable[48];
 #define kHandleListOffset kStackAreaStart
 

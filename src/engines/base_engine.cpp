@@ -423,6 +423,16 @@ EngineResult testBaseMemory(EngineContext* c, const FailureRecord* record, int16
         return result;
     }
     relocateProgram((int16_t)(home - relocation));
+    /* The top block was marched on its own before the program stood in it;
+     * now it marches with the units below, so that a cell of one disturbed
+     * from the other shows. Once per section: a run resumed after a failure
+     * goes on below it and does not come back to this. */
+    if (r == 0 && previous != -2 && c->settings->marchTest != 0) {
+        const PatternPass pass = patternPassOf(c);
+        if (marchOverUnits(c, &pass, failure, relocation, home) != 0 ||
+            retentionOverUnits(c, &pass, failure, relocation, home) != 0)
+            r = -1;
+    }
     result.status = r == 0 ? (int16_t)(0) : (int16_t)(-2);
     return result;
 }

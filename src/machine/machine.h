@@ -251,10 +251,10 @@ void copyImageAndContinue(uint16_t targetSegment);
 /* The start-up check of the program's loaded bytes (code and initialised
  * data) against the check words built with them (machine/image_check.h):
  * the first block whose words or check words differ, as read from memory.
- * The top of the program's segment that its stack may take: the 3 KB the
+ * The top of the program's segment that its stack may take: the 2.5 KB the
  * DOS build keeps free above its data (its deepest calls were measured at
  * under 0.5 KB, an interrupt's frames on top). */
-#define kStackAreaStart 0xF400u
+#define kStackAreaStart 0xF600u
 
 typedef struct ImageCheckBlock {
     uint16_t checked;       /* flag: the platform has check words for this image */

@@ -126,33 +126,45 @@ TEST(MarchReferences, FindAStuckParityCellOnlyAtTheLevelTheBackgroundsDoNotStore
     }
 }
 
-// One fault of every class on every machine: the table has every row and
-// column, the references find what they must, and MemSift's two cycles
-// find every stuck bit.
-TEST(FaultCoverage, ASeededSliceGivesEveryRowAndColumn) {
+// One fault of each class on every machine, a class a test so that they run
+// side by side: the table has the row and every column, the references find
+// what they must, and MemSift's two cycles find every stuck bit.
+class FaultCoverageSlice : public testing::TestWithParam<int> {};
+
+TEST_P(FaultCoverageSlice, GivesItsRowAndEveryColumn) {
+    const FaultClass c = FaultClass(GetParam());
     Table table;
-    for (int c = 0; c < kClassCount; ++c) {
-        for (const std::string& preset : campaignMachines()) {
-            const RunOutcome o = runOne(FaultClass(c), preset, 7, 0);
-            ASSERT_EQ(o.setupError, "") << className(FaultClass(c)) << " on " << preset;
-            addOutcome(table, FaultClass(c), o, preset);
-        }
+    for (const std::string& preset : campaignMachines()) {
+        const RunOutcome o = runOne(c, preset, 7, 0);
+        ASSERT_EQ(o.setupError, "") << className(c) << " on " << preset;
+        addOutcome(table, c, o, preset);
     }
     const std::string text = tableText(table);
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "class\tfaults\tmats+\tmarch-c-\tmemsift-1\tmemsift-2\tmemsift-m");
-    for (int c = 0; c < kClassCount; ++c) {
-        const std::string row = std::string(className(FaultClass(c))) + "\t3\t";
-        EXPECT_NE(text.find("\n" + row), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + std::string(className(c)) + "\t3\t"), std::string::npos) << text;
+    const ClassTally& t = table.rows[int(c)];
+    switch (c) {
+        case FaultClass::saf:
+            EXPECT_EQ(t.matsPlus, 3) << text;
+            EXPECT_EQ(t.memsift2, 3) << text;
+            EXPECT_EQ(t.marchCMinus, 3) << text;
+            break;
+        case FaultClass::refresh:
+            EXPECT_EQ(t.marchCMinus, 0) << text;
+            break;
+        case FaultClass::pcell:  // the references' solid backgrounds find only half
+            break;
+        default:
+            EXPECT_EQ(t.marchCMinus, 3) << className(c) << "\n" << text;
+            break;
     }
-    for (FaultClass c : {FaultClass::saf, FaultClass::tf, FaultClass::af, FaultClass::cfin, FaultClass::cfid,
-                         FaultClass::cfst, FaultClass::deadbank, FaultClass::addrline}) {
-        EXPECT_EQ(table.rows[int(c)].marchCMinus, 3) << className(c) << "\n" << text;
-    }
-    EXPECT_EQ(table.rows[int(FaultClass::saf)].matsPlus, 3) << text;
-    EXPECT_EQ(table.rows[int(FaultClass::saf)].memsift2, 3) << text;
-    EXPECT_EQ(table.rows[int(FaultClass::refresh)].marchCMinus, 0) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, FaultCoverageSlice, testing::Range(0, kClassCount),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(className(FaultClass(info.param)));
+                         });
 
 }  // namespace
 }  // namespace coverage

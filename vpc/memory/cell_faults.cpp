@@ -124,6 +124,8 @@ const MemoryBank* CellFaults::bankAt(uint32_t address) const {
 }
 
 uint32_t CellFaults::cellAddress(uint32_t address) const {
+    if (faults_.empty())  // a stopped refresh alone, the common case: no loops
+        return held(address) ? address : kNoCell;
     for (const Record& r : faults_) {
         if (r.late.dormant)
             continue;
@@ -148,6 +150,8 @@ uint32_t CellFaults::cellAddress(uint32_t address) const {
 // reads the chip's level (vcfed, "IBM 5150 Parity Error": a bank-0 chip
 // gave errors in bank 1).
 uint8_t CellFaults::stuckLines(uint32_t address, uint8_t value) const {
+    if (faults_.empty())
+        return value;
     for (const Record& r : faults_) {
         if (r.late.dormant || r.fault.kind != FaultKind::dataLine)
             continue;
@@ -202,6 +206,16 @@ void CellFaults::refresh(uint8_t* cells, uint32_t address, double seconds) {
     }
 }
 
+// A bus word's bytes share a row: one refresh for each word the range meets.
+void CellFaults::refreshRange(uint8_t* cells, uint32_t first, uint32_t bytes, double seconds) {
+    const uint64_t end = std::min<uint64_t>(uint64_t(first) + bytes, uint64_t(start_) + bytes_);
+    for (uint64_t a = std::max(first, start_); a < end;) {
+        refresh(cells, uint32_t(a), seconds);
+        const MemoryBank* bank = bankAt(uint32_t(a));
+        a += bank ? bank->busBytes - (uint32_t(a) - bank->start) % bank->busBytes : 1;
+    }
+}
+
 const Fault* CellFaults::foundWithin(uint32_t bytes) const {
     auto within = [&](uint32_t a) { return a - start_ < bytes; };
     for (const Record& r : faults_) {
@@ -237,6 +251,8 @@ const Fault* CellFaults::foundWithin(uint32_t bytes) const {
 }
 
 bool CellFaults::deadAt(uint32_t address) const {
+    if (faults_.empty())
+        return false;
     for (const Record& r : faults_) {
         if (!r.late.dormant && r.fault.kind == FaultKind::deadBank && r.fault.bank < banks_.size() &&
             inBank(banks_[r.fault.bank], address))
@@ -250,6 +266,8 @@ uint8_t CellFaults::peek(const uint8_t* cells, uint32_t address) const {
 }
 
 uint8_t CellFaults::valueAt(const uint8_t* cells, uint32_t address, uint32_t cell) const {
+    if (faults_.empty())
+        return cell == kNoCell ? kFloating : cells[cell - start_];
     if (cell == kNoCell || deadAt(address))
         return kFloating;
     uint8_t value = cells[cell - start_];
@@ -270,7 +288,7 @@ uint8_t CellFaults::read(uint8_t* cells, uint32_t address, double seconds, bool&
     if (cell != kNoCell)
         refresh(cells, cell, seconds);
     const uint8_t value = valueAt(cells, address, cell);
-    if (cell == kNoCell)
+    if (cell == kNoCell || faults_.empty())
         return value;
     for (const Record& r : faults_) {
         if (!r.late.dormant && r.fault.kind == FaultKind::parityCell && r.fault.address == cell &&
@@ -287,6 +305,10 @@ void CellFaults::write(uint8_t* cells, uint32_t address, uint8_t value, double s
     if (cell == kNoCell)
         return;
     refresh(cells, cell, seconds);
+    if (faults_.empty()) {
+        cells[cell - start_] = value;
+        return;
+    }
     const uint8_t old = cells[cell - start_];
     uint8_t stored = stuckLines(address, value);
     for (const Record& r : faults_) {

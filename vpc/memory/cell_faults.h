@@ -6,6 +6,7 @@
 // true contents; every access to a page the model touches comes here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
     void add(const Fault& fault);  // a kind isCellModel() names
     void arm(uint64_t tick);
     bool any() const { return !faults_.empty() || refreshStopped_; }
+    // A stopped refresh and no other model: a block of bytes then needs
+    // only its rows refreshed (refreshRange) before it moves as it is.
+    bool refreshOnly() const { return faults_.empty(); }
+    void refreshRange(uint8_t* cells, uint32_t first, uint32_t bytes, double seconds);
     // Whether the model decides some access within the 4 KB page at address.
     bool touchesPage(uint32_t address) const {
         const uint32_t i = (address - start_) >> 12;

@@ -273,8 +273,25 @@ uint8_t ExtendedMemory::moveBlock(uint16_t wordCount, uint32_t tableLinear) {
     const bool overlapUp = target.base > source.base && target.base < source.base + 2 * words;
     uint8_t* const from = faults || overlapUp ? nullptr : directRange(source.base, 2 * words, false);
     uint8_t* const to = from ? directRange(target.base, 2 * words, true) : nullptr;
+    // Only a stopped refresh watching the memory above 1 MB: its rows are
+    // refreshed (or found faded) as the move reaches them, all at this
+    // machine time, and the bytes then move as they are.
+    const bool refreshOnly = faults && cells_.refreshOnly() && wordFaults_.empty() && parityFaults_.empty() &&
+                             !overlapUp && (source.base >= kBase) != (target.base >= kBase) &&
+                             ((source.base + 2 * words - 1) & addressMask_) == source.base + 2 * words - 1 &&
+                             ((target.base + 2 * words - 1) & addressMask_) == target.base + 2 * words - 1;
     if (from && to) {
         std::memmove(to, from, 2 * words);
+    } else if (refreshOnly) {
+        const uint32_t high = source.base >= kBase ? source.base : target.base;
+        const uint32_t low = source.base >= kBase ? target.base : source.base;
+        cells_.refreshRange(memory_.data(), high, 2 * words, bus_.virtualSeconds());
+        for (uint32_t i = 0; i < 2 * words; ++i) {
+            if (source.base >= kBase)
+                bus_.write8(low + i, memory_[high + i - kBase]);
+            else
+                memory_[high + i - kBase] = bus_.read8(low + i);
+        }
     } else {
         for (uint32_t i = 0; i < 2 * words; i += 2) {
             const uint32_t from = (source.base + i) & addressMask_;
