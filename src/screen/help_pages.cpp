@@ -196,6 +196,18 @@ static void showSoundHelp(const ProgramState* state) {
     waitForKey();
 }
 
+static void showMarchHelp(const ProgramState* state) {
+    static const char* const lines[] = {
+        "Pressing M toggles the march test: each section adds March C- over the",
+        "same memory and a 60 second wait, which find coupling, parity cell and",
+        "refresh faults the pattern misses.  The march test is currently O",
+    };
+    clearHelpWindow();
+    printLines(16, lines, 3);
+    screenPrintf("%s.", state->settings.marchTest != 0 ? "N" : "FF");
+    waitForKey();
+}
+
 static void showPage(const ProgramState* state, HelpPage page) {
     switch (page) {
         case helpAdditional:
@@ -236,6 +248,9 @@ static void showPage(const ProgramState* state, HelpPage page) {
             break;
         case helpSound:
             showSoundHelp(state);
+            break;
+        case helpMarch:
+            showMarchHelp(state);
             break;
     }
 }
@@ -299,6 +314,9 @@ uint16_t helpPagesFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extendedMe
             break;
         case menuKeySound:
             pages[n++] = helpSound;
+            break;
+        case menuKeyMarch:
+            pages[n++] = helpMarch;
             break;
         default:
             break;

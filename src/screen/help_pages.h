@@ -28,7 +28,8 @@ typedef enum HelpPage {
     helpParity,
     helpQuitOnError,
     helpSound,
-    helpBoard
+    helpBoard,
+    helpMarch
 } HelpPage;
 
 /* The pages a help-screen key opens, in the order shown. Returns how many

@@ -118,6 +118,7 @@ TEST(HelpKeys, OpenTheirPagesOnlyWhenTheEntryIsShown) {
         {13, 0, 0, {helpParity}},
         {14, 0, 0, {helpQuitOnError}},
         {15, 0, 0, {helpSound}},
+        {17, 0, 0, {helpMarch}},
     };
     for (const Case& c : cases) {
         HelpPage pages[4];
