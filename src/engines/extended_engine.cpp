@@ -172,13 +172,18 @@ static bool blockFloats(RunState* run, uint16_t buffer) {
     return true;
 }
 
+/* The i-th block in element e's order. */
+static int16_t blockInOrder(uint16_t e, int16_t highest, int16_t i) {
+    return marchElementGoesDown(e) ? (int16_t)(highest - i) : i;
+}
+
 /* Whether a block after the i-th of element e's order reads wrong too. */
 static bool fadedAfter(const DescriptorTable* table, uint16_t buffer, uint8_t bufferHigh, int16_t highest,
                        int16_t i, uint16_t e, uint16_t value) {
     WordMismatch unused;
     while (++i <= highest) {
-        if (blockHolds(table, buffer, bufferHigh, marchElementGoesDown(e) ? (int16_t)(highest - i) : i, value,
-                       &unused) == kindExtendedMismatch)
+        if (blockHolds(table, buffer, bufferHigh, blockInOrder(e, highest, i), value, &unused) ==
+            kindExtendedMismatch)
             return true;
     }
     return false;
@@ -210,7 +215,7 @@ static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table
                 putString(kMarchingExtendedLabel);
             }
             for (i = 0; i <= highest; ++i) {
-                const int16_t b = marchElementGoesDown(e) ? (int16_t)(highest - i) : i;
+                const int16_t b = blockInOrder(e, highest, i);
                 WordMismatch first;
                 uint16_t kind = 0;
                 if ((i & 15) == 0)

@@ -155,16 +155,21 @@ static void showEchoHelp(const ProgramState* state) {
     waitForKey();
 }
 
+/* A page on a setting that is ON or OFF: its text ends in "currently O". */
+static void showOnOffPage(uint16_t row, const char* const* lines, uint16_t count, bool on) {
+    clearHelpWindow();
+    printLines(row, lines, count);
+    screenPrintf("%s.", on ? "N" : "FF");
+    waitForKey();
+}
+
 static void showParityHelp(const ProgramState* state) {
     static const char* const lines[] = {
         "Pressing P toggles parity checking ON and OFF.  This is useful if your",
         "computer doesn't have parity checked memory or the parity checking",
         "hardware isn't IBM compatible.  Parity checking is currently O",
     };
-    clearHelpWindow();
-    printLines(17, lines, 3);
-    screenPrintf("%s.", state->settings.parityChecking != 0 ? "N" : "FF");
-    waitForKey();
+    showOnOffPage(17, lines, 3, state->settings.parityChecking != 0);
 }
 
 static void showQuitOnErrorHelp(const ProgramState* state) {
@@ -190,10 +195,7 @@ static void showSoundHelp(const ProgramState* state) {
         "Pressing S toggles the sound ON and OFF.  When sound is ON, a short",
         "tune will alert you to an error.  Sound is currently O",
     };
-    clearHelpWindow();
-    printLines(17, lines, 2);
-    screenPrintf("%s.", state->settings.soundOnError != 0 ? "N" : "FF");
-    waitForKey();
+    showOnOffPage(17, lines, 2, state->settings.soundOnError != 0);
 }
 
 static void showMarchHelp(const ProgramState* state) {
@@ -202,10 +204,7 @@ static void showMarchHelp(const ProgramState* state) {
         "same memory and a 60 second wait, which find coupling, parity cell and",
         "refresh faults the pattern misses.  The march test is currently O",
     };
-    clearHelpWindow();
-    printLines(16, lines, 3);
-    screenPrintf("%s.", state->settings.marchTest != 0 ? "N" : "FF");
-    waitForKey();
+    showOnOffPage(16, lines, 3, state->settings.marchTest != 0);
 }
 
 static void showPage(const ProgramState* state, HelpPage page) {
