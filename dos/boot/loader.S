@@ -124,10 +124,10 @@ _start:
     mov $no_program, %si
     jmp fail
 .Lfound:
-    /* The file, from 100h, must end below the program's stack area (F600h). */
+    /* The file, from 100h, must end below the program's stack area (FA00h). */
     cmpw $0, file_size + 2
     jne .Ltoo_large
-    cmpw $0xF500, file_size
+    cmpw $0xF900, file_size
     jbe .Lfits
 .Ltoo_large:
     mov $too_large, %si

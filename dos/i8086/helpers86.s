@@ -268,7 +268,10 @@ compareDone:
 ! bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first):
 ! offset 0, found 2, expected 4. DS is from for the loop: no handler of the
 ! program's runs meanwhile. Both of the loop's ways out lead to its end,
-! the flags telling which (ZF set: every word held).
+! the flags telling which (ZF set: every word held). Then every word is
+! compared once more, for a write that changed an earlier one: all below
+! the stack area (FA00h), and from SP up, the frames in use; what lies
+! between changes under every interrupt.
 export _imageWordsHold
 _imageWordsHold:
 	push	bp
@@ -299,6 +302,24 @@ holdNext:
 	cmp	si,#-2
 	jne	holdNext
 holdOut:
+	jne	holdDone
+	xor	si,si
+	mov	cx,#0xFA00
+sameNext:
+	mov	ax,[si]
+	seg	es
+	mov	dx,[si]
+	cmp	dx,ax
+	jne	holdDone
+	add	si,#2
+	cmp	si,cx
+	jne	sameNext
+	cmp	cx,#-2
+	je	holdDone
+	mov	si,sp
+	mov	cx,#-2
+	jmp	sameNext
+holdDone:
 	pop	es
 	pop	ds
 	jne	holdFails

@@ -6,7 +6,7 @@
 # checked filler before the table makes the file end where the table does.
 # Then the seal tool writes the words, and
 # the size check: code, data and uninitialised data end below the stack
-# area (F600h, kStackAreaStart), which the relocation copies with them.
+# area (FA00h, kStackAreaStart), which the relocation copies with them.
 #   -DLD86= -DAS86= -DOUT= -DCOM= -DSTART= -DFIRST= -DREST= -DSEAL= -DHEADER=
 function(link lead_bytes table_bytes)
   file(WRITE ${OUT}/checktable.s
@@ -87,8 +87,8 @@ execute_process(COMMAND ${SEAL} ${COM} ${start_hex} ${end_hex} ${end_hex} ${HEAD
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "sealing the 8086 MEMSIFT.COM failed")
 endif()
-if(bss_end GREATER 0xF600)
-  message(FATAL_ERROR "the 8086 MEMSIFT.COM ends at ${bss_end}: it reaches into its stack area at F600h")
+if(bss_end GREATER 0xFA00)
+  message(FATAL_ERROR "the 8086 MEMSIFT.COM ends at ${bss_end}: it reaches into its stack area at FA00h")
 endif()
-math(EXPR free "0xF600 - ${bss_end}")
+math(EXPR free "0xFA00 - ${bss_end}")
 message(STATUS "8086 MEMSIFT.COM: data ends at ${bss_end} bytes, ${free} bytes below the stack area")

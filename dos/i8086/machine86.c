@@ -31,13 +31,8 @@ void continueInRepairedCopy(uint16_t target, uint16_t damaged, uint16_t repaired
 extern uint8_t entryLatches;             /* start.s, before anything read the image */
 extern ImageCheckBlock imageCheckResult; /* precheck86.c, filled at start-up */
 
-/* Blocks the firmware and the manager read from the program's data. The
- * manager's list of handles takes the bottom 1 KB of the stack area: the
- * expanded test asks for it from shallow calls (the deepest reach less than
- * 0.5 KB down from the top, 1.5 KB above the list's end), and its room is
- * then free for the code. */
+/* The block the firmware reads from the program's data. */
 static uint8_t moveDescriptorTable[48];
-#define kHandleListOffset kStackAreaStart
 
 /* A record with AX and the program's own segments, the rest zero; filled
  * in place, as the compiler copies a returned record byte by byte. */
@@ -309,9 +304,9 @@ PatternComparison comparePattern(const PatternSpan* span) {
 
 FarPointer programBlockAddress(ProgramBlock block) {
     FarPointer where;
+    (void)block;
     where.segment = currentDataSegment();
-    where.offset = block == programBlockMoveDescriptorTable ? (uint16_t)moveDescriptorTable
-                                                            : (uint16_t)kHandleListOffset;
+    where.offset = (uint16_t)moveDescriptorTable;
     return where;
 }
 

@@ -151,13 +151,15 @@ static int16_t retentionOverUnits(EngineContext* c, const PatternPass* pass, Fai
     return 0;
 }
 
-/* With the march test, the units that passed the pattern are marched,
- * each element over all of them in its order (upward from the lowest).
+/* With the march test, the units that passed the pattern are marched
+ * (only the first and those sharing RAM with the block at only, where only
+ * is not 0), each element over all of them in its order (upward from the
+ * lowest), the closing read left to the retention step unless closing.
  * After a stop the element goes on over the units it had not reached,
  * which still hold the last element's words: a word wrong there too, far
  * from the first, is the refresh's doing, not a chip's. */
 static int16_t marchOverUnits(EngineContext* c, const PatternPass* pass, FailureRecord* failure,
-                              uint16_t start, uint16_t occupied) {
+                              uint16_t start, uint16_t occupied, uint16_t only, bool closing) {
     const uint16_t lowest = (uint16_t)(start % kUnitParagraphs);
     uint16_t k, e, i;
     MarchStop stop, more;
@@ -165,13 +167,13 @@ static int16_t marchOverUnits(EngineContext* c, const PatternPass* pass, Failure
     putString(kMarchingBaseLabel);
     for (k = 0; k < kMarchBackgrounds && !stopped; ++k) {
         for (e = 0; e < kMarchElements && !stopped; ++e) {
-            if (k + 1 == kMarchBackgrounds && e + 1 == kMarchElements)
+            if (!closing && k + 1 == kMarchBackgrounds && e + 1 == kMarchElements)
                 break; /* the retention step's */
             for (i = 0; i <= start / kUnitParagraphs; ++i) {
                 const uint16_t s = marchElementGoesDown(e) ? (uint16_t)(start - i * kUnitParagraphs)
                                                            : (uint16_t)(lowest + i * kUnitParagraphs);
                 const BaseUnitLayout layout = baseUnitLayout(s);
-                if (blocksOverlap(s, occupied))
+                if (blocksOverlap(s, occupied) || (only != 0 && s != start && !blocksOverlap(s, only)))
                     continue;
                 showProgress((uint16_t)(s >> 6));
                 if (stopped) {
@@ -220,7 +222,7 @@ static int16_t passOverUnits(EngineContext* c, FailureRecord* failure, uint16_t 
     }
     if (!march)
         return 0;
-    if (marchOverUnits(c, &pass, failure, start, occupied) != 0 ||
+    if (marchOverUnits(c, &pass, failure, start, occupied, 0, false) != 0 ||
         retentionOverUnits(c, &pass, failure, start, occupied) != 0)
         return -1;
     for (s = start; s < kEndOfUnits; s = (uint16_t)(s - kUnitParagraphs)) {
@@ -297,6 +299,26 @@ static void settleElsewhere(EngineContext* c) {
         c->run->homeSegment = block;
 }
 
+/* Back home, the program marched the top block with the units clear of its
+ * home; from a block between, the top block now marches with the units the
+ * home shares RAM with. The program then moves home again, or stays where
+ * it stands when home no longer holds its image. */
+static int16_t marchTopWithHome(EngineContext* c, const PatternPass* pass, FailureRecord* failure,
+                                uint16_t top, uint16_t home) {
+    const uint16_t standIn = standInBlock(c, home);
+    FailureRecord other;
+    int16_t r;
+    if (standIn == 0)
+        return 0;
+    if (!moveInto(standIn, failure))
+        return -1;
+    r = marchOverUnits(c, pass, failure, top, standIn, home, true);
+    if (moveInto(home, r == 0 ? failure : &other))
+        return r;
+    c->run->homeSegment = standIn;
+    return -1;
+}
+
 /* The program no longer lives where it was loaded. Every unit but its own
  * block is tested with the program where it is; then it moves into a block
  * that has just passed, tests its own block from there and settles. */
@@ -342,10 +364,7 @@ int16_t testBlocksBelow(EngineContext* c, FailureRecord* failure, int16_t previo
     /* A resume unit above the one below the program would write over it. */
     if (start < kEndOfUnits && start > below)
         start = below;
-    if (passOverUnits(c, failure, start, c->run->relocationSegment) != 0)
-        return -1;
-    printSectionComplete("\rBase");
-    return 0;
+    return passOverUnits(c, failure, start, c->run->relocationSegment);
 }
 
 EngineResult testBaseMemory(EngineContext* c, const FailureRecord* record, int16_t previous) {
@@ -429,10 +448,14 @@ EngineResult testBaseMemory(EngineContext* c, const FailureRecord* record, int16
      * goes on below it and does not come back to this. */
     if (r == 0 && previous != -2 && c->settings->marchTest != 0) {
         const PatternPass pass = patternPassOf(c);
-        if (marchOverUnits(c, &pass, failure, relocation, home) != 0 ||
-            retentionOverUnits(c, &pass, failure, relocation, home) != 0)
+        if (marchOverUnits(c, &pass, failure, relocation, home, 0, false) != 0 ||
+            retentionOverUnits(c, &pass, failure, relocation, home) != 0 ||
+            marchTopWithHome(c, &pass, failure, relocation, home) != 0)
             r = -1;
     }
+    /* Said once the program is home and every step passed. */
+    if (r == 0)
+        printSectionComplete("\rBase");
     result.status = r == 0 ? (int16_t)(0) : (int16_t)(-2);
     return result;
 }

@@ -11,8 +11,9 @@ enum { kWindowBytes = 0x4000 };
 enum { kHandleEntryBytes = 4 }; /* handle word, page-count word */
 enum { kOperatingSystemHandle = 0x0000 };
 /* The manager's saved state is small; this is how much of the top block
- * the engine reserves for it. */
+ * the engine reserves for it. Its list of handles (255 at most) follows. */
 enum { kSavedMapParagraphs = 0x100 };
+enum { kReservedParagraphs = kSavedMapParagraphs + 0x40 };
 
 /* Published EMS status: the handle still has a saved mapping context. */
 enum { kStatusContextSaved = 0x86 };
@@ -91,7 +92,7 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
     putString("\rWriting Expanded memory:        ");
     topBlock = (uint16_t)(probeBaseMemoryTop() - 0x1000);
     /* The saved state would land on a program loaded into the top block. */
-    if (imageOverlaps(topBlock, kSavedMapParagraphs)) {
+    if (imageOverlaps(topBlock, kReservedParagraphs)) {
         putString("\rExpanded memory not tested: MEMSIFT lies in the top 64K of base memory.\n");
         return 0;
     }
@@ -105,7 +106,8 @@ static int16_t runExpanded(const EngineContext* c, FailureRecord* failure, int16
     if (frame.status != 0)
         return managerError(failure, frame.status, kNoPage);
 
-    list = programBlockAddress(programBlockHandleList);
+    list.segment = (uint16_t)(topBlock + kSavedMapParagraphs);
+    list.offset = 0;
     handles = emmGetAllHandlePages(&list);
     if (handles.status != 0)
         return managerError(failure, handles.status, kNoPage);

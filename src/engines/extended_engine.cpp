@@ -152,6 +152,31 @@ static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_
     return moveBlock(table);
 }
 
+/* Block b moved up from the buffer; for a downward element in 256-byte
+ * pieces from its top down. Each move writes upward, so a cell whose write
+ * disturbs one above it in another piece then does so after that one was
+ * written, as it would be in a march. The move's status. */
+enum { kPieceBytes = 0x100 };
+static uint8_t moveUp(const DescriptorTable* table, uint8_t bufferHigh, int16_t b, bool down) {
+    const uint16_t low = blockBase(b).low;
+    uint16_t piece = kBlockWords * 2;
+    uint8_t status;
+    if (!down)
+        return moveOnce(table, bufferHigh, b, true);
+    initialiseTable(table);
+    setSourceHigh(table, bufferHigh);
+    setTarget(table, b);
+    do {
+        piece = (uint16_t)(piece - kPieceBytes);
+        pokeTableWord(table, offsetof(MoveDescriptorTable, source) + offsetof(SegmentDescriptor, baseLow),
+                      piece);
+        pokeTableWord(table, offsetof(MoveDescriptorTable, target) + offsetof(SegmentDescriptor, baseLow),
+                      (uint16_t)(low + piece));
+        status = biosMoveBlock(kPieceBytes / 2, &table->where);
+    } while (status == 0 && piece != 0);
+    return status;
+}
+
 /* Whether block b holds value throughout: 0 it does, else the move's
  * status, or kindExtendedMismatch with first filled. */
 static uint16_t blockHolds(const DescriptorTable* table, uint16_t buffer, uint8_t bufferHigh, int16_t b,
@@ -232,7 +257,7 @@ static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table
                 }
                 if (kind == 0 && (element.flags & marchWrite) != 0) {
                     fillBuffer(buffer, element.value);
-                    kind = (uint16_t)((uint16_t)moveOnce(table, bufferHigh, b, true) << 8);
+                    kind = (uint16_t)((uint16_t)moveUp(table, bufferHigh, b, marchElementGoesDown(e)) << 8);
                 }
                 if (kind != 0)
                     return recordFailure(failure, kind, b, 0);

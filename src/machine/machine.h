@@ -180,7 +180,9 @@ PatternComparison comparePattern(const PatternSpan* span);
 
 /* The placement check's loop, under the same rule: each word of the 64 KB
  * at from, offsets 0 to FFFCh upward, written at the same offset at to as
- * its complement and read straight back, then as itself and read back.
+ * its complement and read straight back, then as itself and read back;
+ * then each compared again, for a write that changed a word written
+ * before it (the stack's free room left out, which interrupts change).
  * False at the first word that does not read back, with what it held. */
 typedef struct WordMismatch {
     uint16_t offset;
@@ -209,8 +211,7 @@ bool marchStep(const MarchSpan* span, WordMismatch* first);
  * build returns DS and the offset of the static block; firmware and the
  * manager read them from there. */
 typedef enum ProgramBlock {
-    programBlockMoveDescriptorTable, /* 48 bytes, INT 15h AH=87h */
-    programBlockHandleList           /* 1024 bytes, INT 67h AH=4Dh */
+    programBlockMoveDescriptorTable /* 48 bytes, INT 15h AH=87h */
 } ProgramBlock;
 FarPointer programBlockAddress(ProgramBlock block);
 
@@ -251,10 +252,10 @@ void copyImageAndContinue(uint16_t targetSegment);
 /* The start-up check of the program's loaded bytes (code and initialised
  * data) against the check words built with them (machine/image_check.h):
  * the first block whose words or check words differ, as read from memory.
- * The top of the program's segment that its stack may take: the 2.5 KB the
+ * The top of the program's segment that its stack may take: the 1.5 KB the
  * DOS build keeps free above its data (its deepest calls were measured at
  * under 0.5 KB, an interrupt's frames on top). */
-#define kStackAreaStart 0xF600u
+#define kStackAreaStart 0xFA00u
 
 typedef struct ImageCheckBlock {
     uint16_t checked;       /* flag: the platform has check words for this image */

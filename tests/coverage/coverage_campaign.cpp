@@ -389,6 +389,7 @@ RunOutcome runOne(FaultClass c, const std::string& preset, uint32_t seed, int in
     std::mt19937 rng(seq);
     const DrawnFault f = drawFault(c, m, rng);
     o = runReferences(f, m);
+    o.spec = f.spec;
     if (!o.setupError.empty())
         return o;
 
@@ -477,7 +478,10 @@ void addOutcome(Table& table, FaultClass c, const RunOutcome& o, const std::stri
     const bool powerOn = o.crash.rfind("the power-on test failed", 0) == 0;
     t.powerOnStops += o.crashed && powerOn;
     if (o.crashed && !powerOn && table.crashes.size() < 5)
-        table.crashes.push_back(std::string(className(c)) + " " + where + ": " + o.crash);
+        table.crashes.push_back(std::string(className(c)) + " " + where + " (--fault " + o.spec +
+                                "): " + o.crash);
+    if (!o.memsiftM && table.marchMisses.size() < 10)
+        table.marchMisses.push_back(std::string(className(c)) + " " + where + ": --fault " + o.spec);
 }
 
 std::string tableText(const Table& table) {
@@ -506,6 +510,8 @@ std::string tableText(const Table& table) {
     }
     for (const std::string& crash : table.crashes)
         out += "crash: " + crash + "\n";
+    for (const std::string& miss : table.marchMisses)
+        out += "memsift-m missed: " + miss + "\n";
     return out;
 }
 

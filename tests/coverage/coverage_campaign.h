@@ -50,6 +50,7 @@ struct RunOutcome {
     // bank, the refresh).
     bool memsiftM = false, marchNamed = false;
     std::string crash, setupError;
+    std::string spec;  // the fault, as --fault takes it
 };
 
 // Every run of the campaign is seeded by its own place in it, so that any
@@ -67,7 +68,8 @@ struct ClassTally {
 };
 struct Table {
     ClassTally rows[kClassCount];
-    std::vector<std::string> crashes;  // a few, for the reader
+    std::vector<std::string> crashes;      // a few, for the reader
+    std::vector<std::string> marchMisses;  // a few faults the march run missed, to rerun by hand
 };
 void addOutcome(Table& table, FaultClass c, const RunOutcome& o, const std::string& where);
 // The tab-separated table, then how often the reports named bank and bits.

@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "fault_coverage: %s\n", o.setupError.c_str());
                     _exit(70);
                 }
-                std::fprintf(out, "%zu %d %d %d %d %d %d %d %d %d %d\t%s\n", i, o.matsPlus, o.marchCMinus,
+                std::fprintf(out, "%zu %d %d %d %d %d %d %d %d %d %d\t%s\t%s\n", i, o.matsPlus, o.marchCMinus,
                              o.memsift1, o.memsift2, o.crashed, o.bankNamed, o.bitsNamed, o.bankDocumented,
-                             o.memsiftM, o.marchNamed, o.crash.c_str());
+                             o.memsiftM, o.marchNamed, o.crash.c_str(), o.spec.c_str());
             }
             std::fclose(out);
             _exit(0);
@@ -123,10 +123,14 @@ int main(int argc, char** argv) {
             o.bankDocumented = v[7];
             o.memsiftM = v[8];
             o.marchNamed = v[9];
+            // The crash's reason, then the fault.
             if (const char* tab = std::strchr(line, '\t')) {
-                o.crash = tab + 1;
-                if (!o.crash.empty() && o.crash.back() == '\n')
-                    o.crash.pop_back();
+                std::string rest = tab + 1;
+                if (!rest.empty() && rest.back() == '\n')
+                    rest.pop_back();
+                const size_t split = rest.rfind('\t');
+                o.crash = rest.substr(0, split);
+                o.spec = split == std::string::npos ? std::string() : rest.substr(split + 1);
             }
             const Job& j = all[i];
             coverage::addOutcome(table, coverage::FaultClass(j.classIndex), o,

@@ -19,9 +19,10 @@ std::string failureAddresses(const MemsiftRun& run) {
 }
 
 // Faults the pattern test passes and the march finds: a coupling whose
-// aggressor lies below its victim, a stuck parity cell (every byte the
-// pattern writes keeps its parity), a bit the pattern's words leave as
-// the fault holds it.
+// aggressor lies below its victim (in one unit; under the program's home
+// and in the top block; in one 4 KB block of extended memory), a stuck
+// parity cell (every byte the pattern writes keeps its parity), a bit the
+// pattern's words leave as the fault holds it.
 TEST(March, FindsWhatThePatternTestPasses) {
     struct Case {
         const char* machine;
@@ -32,6 +33,9 @@ TEST(March, FindsWhatThePatternTestPasses) {
     };
     const Case cases[] = {
         {"xt", "cf:base:50010.3:50110.3:inv-up", "Q2", "50110", "Base memory read error at address 50110"},
+        {"xt", "cf:base:144FC.5:9FBC0.5:inv-down", "Q2", "9FBC0", "Base memory read error at address 9FBC0"},
+        {"at", "cf:ext:17EA27.4:17EFD9.4:down1", "Q4", "17EFD8",
+         "Extended memory read error at address 17EFD8"},
         {"xt", "pcell:base:50011:1", "Q2", "", "Base memory parity error in the 6th 64k bank"},
         {"at", "base:30002:0001:stuck0", "Q2", "30002", "Base memory read error at address 30002"},
         {"at", "ext:150004:0001:stuck0", "Q4", "150004", "Extended memory read error at address 150004"},

@@ -75,7 +75,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
         const std::string echo = test_support::scratchPath("home-echo.txt");
         std::remove(echo.c_str());
         const MemsiftRun run = runMemsift(
-            with(mode, {"--machine", "xt", "--fault", "base:195FE:0040", "--lpt1", echo, "--", "lpt1"}),
+            with(mode, {"--machine", "xt", "--fault", "base:199FE:0040", "--lpt1", echo, "--", "lpt1"}),
             "Q13{Enter}2", 300);
         const std::string where = mode.empty() ? "native" : "cpu";
         EXPECT_EQ(run.status, 1) << where << run.errors;
@@ -83,7 +83,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
         const auto failures = run.events("failure");
         ASSERT_EQ(failures.size(), 3u) << where;
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(traceField(failures[i], "address"), "195FE") << where;
+            EXPECT_EQ(traceField(failures[i], "address"), "199FE") << where;
             EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
             EXPECT_EQ(traceField(failures[i], "bits"), "6") << where;
         }
@@ -93,7 +93,7 @@ TEST(OwnMemory, AFaultUnderTheHomeIsReportedInEveryCycle) {
             passed += traceField(e, "result") == "passed" && traceField(e, "memory") == "base";
         EXPECT_EQ(passed, 3u) << where;
         const std::string echoed = readFile(echo);
-        EXPECT_EQ(countOf(echoed, "Base memory read error at address 195FE"), 3u) << where;
+        EXPECT_EQ(countOf(echoed, "Base memory read error at address 199FE"), 3u) << where;
         EXPECT_EQ(countOf(echoed, "Insufficient Base memory"), 0u) << where;
     }
 }
@@ -105,14 +105,14 @@ TEST(OwnMemory, ContinuousTestingWithAFaultUnderTheHomeGoesOnUntilEsc) {
         const std::string echo = test_support::scratchPath("continuous-echo.txt");
         std::remove(echo.c_str());
         const MemsiftRun run = runMemsift(
-            with(mode, {"--machine", "at", "--fault", "base:195FE:1000:flip", "--lpt1", echo, "--", "lpt1"}),
+            with(mode, {"--machine", "at", "--fault", "base:199FE:1000:flip", "--lpt1", echo, "--", "lpt1"}),
             "10{Enter}2[{Wait 800}{Esc}]", 300);
         const std::string where = mode.empty() ? "native" : "cpu";
         EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
         const auto failures = run.events("failure");
         ASSERT_GE(failures.size(), 3u) << where;
         for (size_t i = 0; i < failures.size(); ++i) {
-            EXPECT_EQ(traceField(failures[i], "address"), "195FE") << where;
+            EXPECT_EQ(traceField(failures[i], "address"), "199FE") << where;
             EXPECT_EQ(traceField(failures[i], "cycle"), std::to_string(i + 1)) << where;
         }
         EXPECT_EQ(countOf(readFile(echo), "Insufficient Base memory"), 0u) << where;
@@ -207,6 +207,22 @@ TEST(OwnMemory, ParityErrorsAtRandomPlacesAreEachReportedInTheirBank) {
         }
         std::printf("parity errors at random places, %s: %d runs, %d reported in their bank\n",
                     mode.empty() ? "native" : "on the processor", runs, reported);
+    }
+}
+
+// A decoder fault inside the block the program moves into: each word of
+// the image held as it went in, yet writing a later one changed an earlier
+// one. The move is refused and the word reported, never run.
+TEST(OwnMemory, AWordOfTheCopyChangedByALaterWriteIsReportedNotRun) {
+    for (const auto& mode : modes()) {
+        const std::string where = mode.empty() ? "native" : "cpu";
+        const MemsiftRun run =
+            runMemsift(with(mode, {"--machine", "xt", "--fault", "af:base:956F1:931D1"}), "Q2");
+        EXPECT_EQ(run.status, 1) << where << run.errors;
+        EXPECT_FALSE(endedAs(run, "crash")) << where << ": " << endEvent(run);
+        const auto failures = run.events("failure");
+        ASSERT_FALSE(failures.empty()) << where;
+        EXPECT_EQ(traceField(failures[0], "address"), "931D0") << where;
     }
 }
 

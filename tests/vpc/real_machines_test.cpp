@@ -170,7 +170,7 @@ TEST(RealMachines, EquipmentWordAndPrinterAddressesFollowThePrinterCount) {
 TEST(RealMachines, AnEms4ManagerListsHandleZeroAndFreeingItBringsTheSystemDown) {
     uint16_t count = 0, firstHandle = 0xFFFF, firstPages = 0, freePages = 0, totalPages = 0;
     Outcome o = runOn(on("at-ems4"), [&](vpc::VirtualPcImpl&) {
-        ::FarPointer list = ::programBlockAddress(::programBlockHandleList);
+        ::FarPointer list = {0x9000, 0};
         count = ::emmGetAllHandlePages(&list).count;
         firstHandle = ::peekWord(list.segment, list.offset);
         firstPages = ::peekWord(list.segment, uint16_t(list.offset + 2));

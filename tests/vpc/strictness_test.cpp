@@ -60,8 +60,8 @@ TEST(Strictness, WrongProgramsCrashWithTheReason) {
          "at",
          {},
          [&](vpc::VirtualPcImpl&) {
-             ::FarPointer p = ::programBlockAddress(::programBlockHandleList);
-             fill(vpc::linearOf(p.segment, p.offset), vpc::linearOf(p.segment, p.offset) + 1024, 0);
+             ::FarPointer p = ::programBlockAddress(::programBlockMoveDescriptorTable);
+             fill(vpc::linearOf(p.segment, p.offset), vpc::linearOf(p.segment, p.offset) + 48, 0);
          },
          nullptr},
         {"copies over itself",

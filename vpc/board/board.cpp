@@ -156,8 +156,8 @@ void placeStandIn(uint8_t* image) {
     place(ImageLayout::kRelocationJump, jump, sizeof jump);
     fillStandIn(image + ImageLayout::kStackStart, 0x5353,
                 ImageLayout::kImageBytes - ImageLayout::kStackStart);
-    // Initialised data above the blocks the firmware and manager read.
-    const uint16_t dataFrom = ImageLayout::kHandleList + 1024;
+    // Initialised data above the block the firmware reads.
+    const uint16_t dataFrom = ImageLayout::kMoveDescriptorTable + 48;
     if (ImageLayout::kCheckEnd > dataFrom)
         fillStandIn(image + dataFrom, 0x4444, ImageLayout::kCheckEnd - dataFrom);
     // The check words of the file, as the build writes them into the COM.

@@ -15,10 +15,8 @@ namespace {}  // namespace
 
 // ---------------------------------------------------------------- memory, ports, processor
 
-::FarPointer VirtualPcImpl::programBlockAddress(::ProgramBlock block) const {
-    uint16_t offset = block == ::programBlockMoveDescriptorTable ? ImageLayout::kMoveDescriptorTable
-                                                                 : ImageLayout::kHandleList;
-    return ::FarPointer{codeSegment_, offset};
+::FarPointer VirtualPcImpl::programBlockAddress(::ProgramBlock) const {
+    return ::FarPointer{codeSegment_, ImageLayout::kMoveDescriptorTable};
 }
 
 uint8_t VirtualPcImpl::inPort(uint16_t port) {

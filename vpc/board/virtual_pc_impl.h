@@ -39,7 +39,6 @@ struct ImageLayout {
     static constexpr uint16_t kCodeEnd = 0x6000;
     static constexpr uint16_t kDataStart = 0x6000;
     static constexpr uint16_t kMoveDescriptorTable = 0x6000;  // 48 bytes
-    static constexpr uint16_t kHandleList = 0x6040;           // 1024 bytes
     static constexpr uint16_t kStackStart = 0xF000;
     static constexpr uint32_t kImageBytes = 0xFFFF;
     static constexpr uint16_t kStackPointer = 0xFF80;    // SS = CS; frames above it are in use

@@ -172,6 +172,14 @@ bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first) {
             }
         }
     }
+    // A later write may have changed an earlier word.
+    for (uint16_t offset = 0; offset < 0xFFFE; offset += 2) {
+        const uint16_t word = pc().peekWord(from, offset), found = pc().peekWord(to, offset);
+        if (found != word) {
+            *first = WordMismatch{offset, found, word};
+            return false;
+        }
+    }
     return true;
 }
 
