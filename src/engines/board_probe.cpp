@@ -8,34 +8,60 @@ enum { kMostAddressLines = 10 };
 /* The bytes a dead bank is sampled at. */
 enum { kBankSamples = 8 };
 
-/* The end of base RAM: a bank the board names may reach past it, into
- * video memory and ROM. */
-static uint32_t ramEnd;
+/* The RAM the probes may write: base RAM above the vector table and BIOS
+ * data (a bank the board names may reach past its end, into video memory
+ * and ROM), or the extended memory the last run tested, reached through
+ * the block move. */
+static uint32_t ramStart, ramEnd;
+static bool extendedProbe;
 
-/* A byte the probes may write: in the bank and in base RAM, above the
- * vector table and BIOS data, clear of the program's image. */
+/* A byte the probes may write: in the bank and in that RAM, clear of the
+ * program's image. */
 static bool probeable(uint32_t linear, uint32_t bankStart, uint32_t bankBytes) {
     const uint16_t segment = (uint16_t)(linear >> 4);
-    return linear >= 0x1000UL && linear < ramEnd && linear - bankStart < bankBytes &&
-           !imageOverlaps(segment, 1);
+    return linear >= ramStart && linear < ramEnd && linear - bankStart < bankBytes &&
+           (extendedProbe || !imageOverlaps(segment, 1));
 }
 
+/* Extended memory moves in words; an address line joins whole words, so
+ * there the probes write the word that holds the byte with it twice. */
 static uint8_t peekLinear(uint32_t linear) {
+    if (extendedProbe)
+        return (uint8_t)(extendedWord(linear & ~1UL, 0, false));
     return peekByte((uint16_t)(linear >> 4), (uint16_t)(linear & 15));
 }
 static void pokeLinear(uint32_t linear, uint8_t value) {
-    pokeByte((uint16_t)(linear >> 4), (uint16_t)(linear & 15), value);
+    if (extendedProbe)
+        extendedWord(linear & ~1UL, (uint16_t)(value * 0x101u), true);
+    else
+        pokeByte((uint16_t)(linear >> 4), (uint16_t)(linear & 15), value);
+}
+
+/* What a probe found at a place, and putting it back: a resumed extended
+ * test reads on without writing again. */
+static uint16_t kept(uint32_t linear) {
+    return extendedProbe ? extendedWord(linear & ~1UL, 0, false) : peekLinear(linear);
+}
+static void putBack(uint32_t linear, uint16_t word) {
+    if (extendedProbe)
+        extendedWord(linear & ~1UL, word, true);
+    else
+        pokeLinear(linear, (uint8_t)(word));
 }
 
 /* Whether a and its partner reach the same cells: what is written at the
  * partner last reads back at a, both ways round. */
 static bool aliases(uint32_t a, uint32_t partner) {
+    const uint16_t atA = kept(a), atPartner = kept(partner);
+    bool joined;
     pokeLinear(a, 0x55);
     pokeLinear(partner, 0xAA);
-    if (peekLinear(a) != 0xAA)
-        return false;
+    joined = peekLinear(a) == 0xAA;
     pokeLinear(partner, 0x33);
-    return peekLinear(a) == 0x33;
+    joined = joined && peekLinear(a) == 0x33;
+    putBack(a, atA);
+    putBack(partner, atPartner);
+    return joined;
 }
 
 /* The cell address bits are the row's low bits, then the column's: a line
@@ -79,28 +105,36 @@ static bool bankIsDead(uint32_t bankStart, uint32_t bankBytes) {
     return tried >= kBankSamples / 2;
 }
 
+/* The failing byte: the word's high byte when its failing bits are there. */
+static uint32_t failingByte(const FailureRecord* failure, uint32_t word) {
+    return ((failure->dataFound ^ failure->dataExpected) & 0xFF) == 0 ? word + 1 : word;
+}
+
+static BoardDiagnosis addressLineAt(uint32_t byte, uint32_t bankStart, uint32_t bankBytes,
+                                    uint16_t busBytes) {
+    BoardDiagnosis d;
+    const int16_t line = stuckAddressLine(byte, bankStart, bankBytes, busBytes);
+    d.what = line >= 0 ? diagnosisAddressLine : diagnosisNone;
+    d.detail = (uint16_t)line;
+    return d;
+}
+
 BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
                                 uint16_t busBytes, uint16_t baseMemoryK) {
     BoardDiagnosis d;
-    uint32_t byte = (uint32_t)failure->addressHigh * 16u + failure->addressLow;
-    int16_t line;
+    ramStart = 0x1000UL;
     ramEnd = (uint32_t)baseMemoryK * 1024u;
+    extendedProbe = false;
     d.what = diagnosisNone;
     d.detail = 0;
     if (failure->kind != kindBaseMismatch || bankBytes == 0)
         return d;
-    if (((failure->dataFound ^ failure->dataExpected) & 0xFF) == 0)
-        ++byte; /* the failing bits are the word's high byte */
     if (bankIsDead(bankStart, bankBytes)) {
         d.what = diagnosisDeadBank;
         return d;
     }
-    line = stuckAddressLine(byte, bankStart, bankBytes, busBytes);
-    if (line >= 0) {
-        d.what = diagnosisAddressLine;
-        d.detail = (uint16_t)line;
-    }
-    return d;
+    return addressLineAt(failingByte(failure, (uint32_t)failure->addressHigh * 16u + failure->addressLow),
+                         bankStart, bankBytes, busBytes);
 }
 
 int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint16_t busBytes) {
@@ -122,7 +156,9 @@ int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint
 int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK) {
     const uint8_t mask = (uint8_t)(1u << (line & 7));
     uint16_t k;
+    ramStart = 0x1000UL;
     ramEnd = (uint32_t)baseMemoryK * 1024u;
+    extendedProbe = false;
     for (k = 0; k < 2; ++k) {
         const uint32_t at = bankStart + (k == 0 ? 0x1000u : bankBytes / 2) + (line >> 3);
         uint8_t kept, set, clear;
@@ -137,4 +173,13 @@ int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line,
         return (int16_t)((uint8_t)((set ^ mask) | (clear ^ (uint8_t)~mask)) == mask ? 1 : 0);
     }
     return -1;
+}
+
+BoardDiagnosis probeExtendedFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
+                                    uint16_t busBytes) {
+    ramStart = 0x100000UL;
+    ramEnd = extendedProbeEnd();
+    extendedProbe = true;
+    return addressLineAt(failingByte(failure, (uint32_t)failure->addressHigh << 16 | failure->addressLow),
+                         bankStart, bankBytes, busBytes);
 }

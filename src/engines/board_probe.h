@@ -24,6 +24,17 @@ typedef struct BoardDiagnosis {
 BoardDiagnosis probeBaseFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
                                 uint16_t busBytes, uint16_t baseMemoryK);
 
+/* The address-line probe at an extended read error's byte, in the same
+ * way, through the block move; it writes only bytes of that bank in the
+ * extended memory the last run tested. */
+BoardDiagnosis probeExtendedFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,
+                                    uint16_t busBytes);
+/* Through the extended engine's buffer: the word at an even physical
+ * address, read (what it holds) or written with value (value); and the
+ * end of the memory its last run tested. */
+uint16_t extendedWord(uint32_t physical, uint16_t value, bool write);
+uint32_t extendedProbeEnd(void);
+
 /* The one data line of a bus busBytes wide that all of a read error's
  * failing bits lie on, the word's low byte at byteAddress; -1 when they lie
  * on more than one. */

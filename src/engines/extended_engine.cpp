@@ -2,6 +2,7 @@
  * memory and moved up through the AT BIOS block move, then moved back down
  * and compared there. */
 
+#include "engines/board_probe.h"
 #include "engines/engines.h"
 #include "engines/march_test.h"
 #include "engines/move_descriptor_table.h"
@@ -98,6 +99,39 @@ static int16_t recordFailure(FailureRecord* failure, uint16_t kind, int16_t bloc
     return -1;
 }
 
+/* The buffer and the end of the blocks the last run tested, for the probes
+ * after its failure. */
+static uint16_t probeBuffer;
+static uint32_t probeEnd;
+
+uint32_t extendedProbeEnd(void) {
+    return probeEnd;
+}
+
+/* words words between the buffer at offset and extended memory at
+ * physical, up into extended memory or down from it: the move's status. */
+static uint8_t moveWords(const DescriptorTable* table, uint8_t bufferHigh, uint32_t physical, uint16_t offset,
+                         uint16_t words, bool up) {
+    const uint16_t far = up ? offsetof(MoveDescriptorTable, target) : offsetof(MoveDescriptorTable, source);
+    const uint16_t near =
+        (uint16_t)(offsetof(MoveDescriptorTable, source) + offsetof(MoveDescriptorTable, target) - far);
+    initialiseTable(table);
+    pokeTableWord(table, (uint16_t)(near + offsetof(SegmentDescriptor, baseLow)), offset);
+    pokeTableByte(table, (uint16_t)(near + offsetof(SegmentDescriptor, baseHigh)), bufferHigh);
+    pokeTableWord(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseLow)), (uint16_t)(physical));
+    pokeTableByte(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseHigh)), (uint8_t)(physical >> 16));
+    pokeTableByte(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseTop)), (uint8_t)(physical >> 24));
+    return biosMoveBlock(words, &table->where);
+}
+
+uint16_t extendedWord(uint32_t physical, uint16_t value, bool write) {
+    DescriptorTable table;
+    table.where = programBlockAddress(programBlockMoveDescriptorTable);
+    pokeWord(probeBuffer, 0, value);
+    moveWords(&table, (uint8_t)(probeBuffer >> 12), physical, 0, 1, write);
+    return peekWord(probeBuffer, 0);
+}
+
 /* Whether the firmware's move reaches above 16 MB. One that ignores byte 7
  * wraps at the 16 MB line, so a read from 16 MB brings the first 4 KB of
  * memory instead: the vector table and BIOS data, which do not change while
@@ -158,21 +192,14 @@ static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_
  * written, as it would be in a march. The move's status. */
 enum { kPieceBytes = 0x100 };
 static uint8_t moveUp(const DescriptorTable* table, uint8_t bufferHigh, int16_t b, bool down) {
-    const uint16_t low = blockBase(b).low;
+    const uint32_t base = 0x100000UL + (uint32_t)((uint16_t)(b)) * 0x1000u;
     uint16_t piece = kBlockWords * 2;
     uint8_t status;
     if (!down)
         return moveOnce(table, bufferHigh, b, true);
-    initialiseTable(table);
-    setSourceHigh(table, bufferHigh);
-    setTarget(table, b);
     do {
         piece = (uint16_t)(piece - kPieceBytes);
-        pokeTableWord(table, offsetof(MoveDescriptorTable, source) + offsetof(SegmentDescriptor, baseLow),
-                      piece);
-        pokeTableWord(table, offsetof(MoveDescriptorTable, target) + offsetof(SegmentDescriptor, baseLow),
-                      (uint16_t)(low + piece));
-        status = biosMoveBlock(kPieceBytes / 2, &table->where);
+        status = moveWords(table, bufferHigh, base + piece, piece, kPieceBytes / 2, true);
     } while (status == 0 && piece != 0);
     return status;
 }
@@ -302,6 +329,8 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
         initialiseTable(&table);
     }
     setSourceHigh(&table, bufferHigh);
+    probeBuffer = buffer;
+    probeEnd = 0x100000UL + ((uint32_t)(highest) + 1) * 0x1000u;
 
     start = highest;
     if (resume != 0) {

@@ -112,7 +112,9 @@ static uint16_t otherBanksFailingLine(const ProgramState* state, uint32_t failin
 
 /* A read error on one data line that fails in another bank too, by a probe
  * of the other base banks or as the first error on that line found it: the
- * banks share the line, and it fails rather than a chip of each. */
+ * banks share the line, and it fails rather than a chip of each. An
+ * extended read error is first probed for an address line, through the
+ * block move, while the engine's buffer is still its own. */
 static void diagnoseFailingLine(ProgramState* state, bool extended) {
     const FailureRecord* f = &state->failure;
     const BoardChoice* board = chosenBoard(state->settings.boardChoice);
@@ -122,13 +124,19 @@ static void diagnoseFailingLine(ProgramState* state, bool extended) {
                                              ? 4
                                              : state->machine.busWidth / 8);
     BankSpan span;
+    BoardDiagnosis d;
     int16_t line;
     if (f->kind != (extended ? kindExtendedMismatch : kindBaseMismatch))
         return;
+    span = bankSpanAt(state, address, extended);
+    if (extended && state->run.diagnosis == diagnosisNone) {
+        d = probeExtendedFailure(f, span.start, span.bytes, busBytes);
+        state->run.diagnosis = d.what;
+        state->run.diagnosisDetail = d.detail;
+    }
     line = failingDataLine(f, address, busBytes);
     if (line < 0)
         return;
-    span = bankSpanAt(state, address, extended);
     if (state->run.diagnosis == diagnosisNone &&
         ((state->run.lineFailedAt == (uint16_t)(line + 1) && state->run.lineBankStart != span.start) ||
          (!extended && otherBanksFailingLine(state, span.start, (uint16_t)line) != 0))) {

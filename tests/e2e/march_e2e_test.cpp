@@ -64,9 +64,10 @@ TEST(March, FindsWhatThePatternTestPasses) {
 }
 
 // A board's fault, named as such after the bit table, in place of the
-// chips: a chip address line, a bank that does not answer, a data line
-// that a chip of the first bank keeps driving, a refresh that stopped
-// (which only the march's wait shows).
+// chips: a chip address line (in base memory, and above 1 MB through the
+// block move, counted over the SIMM bus the board word names), a bank
+// that does not answer, a data line that a chip of the first bank keeps
+// driving, a refresh that stopped (which only the march's wait shows).
 TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
     struct Case {
         const char* machine;
@@ -75,6 +76,7 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
         bool cpu;  // the stopped refresh takes the emulator a while: native only
         const char* says;
         const char* keys;
+        const char* board = nullptr;  // the program word that names it
     };
     const Case cases[] = {
         {"xt", "addrline:base:3:2:1", false, true, "Chip address line A2 is stuck", "Q2"},
@@ -84,15 +86,18 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
         {"xt", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
         {"at", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
         {"386", "deadbank:ext:2", false, true, "The whole bank does not respond", "Q4"},
+        {"386", "addrline:ext:3:4:1", false, true, "Chip address line A4 is stuck", "Q4", "bsimm30:1m"},
     };
     for (const auto& mode : modes()) {
         for (const Case& c : cases) {
             if (!mode.empty() && !c.cpu)
                 continue;
             const std::string where = std::string(mode.empty() ? "native " : "cpu ") + c.fault;
-            std::vector<std::string> args = with(mode, {"--machine", c.machine, "--fault", c.fault});
+            std::vector<std::string> args = with(mode, {"--machine", c.machine, "--fault", c.fault, "--"});
             if (c.march)
-                args = with(args, {"--", "m"});
+                args = with(args, {"m"});
+            if (c.board)
+                args = with(args, {c.board});
             const MemsiftRun run = runMemsift(args, c.keys, 300);
             EXPECT_EQ(run.status, 1) << where << run.errors;
             EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
