@@ -192,4 +192,29 @@ uint16_t VirtualPcImpl::fillPattern(const ::PatternSpan& span) {
     return {false, 0, 0, 0, word};
 }
 
+// Word by word, as the march loops run: each word charged what its
+// instructions take, so that time, and the latches it samples, move on
+// between the words as they would.
+bool VirtualPcImpl::marchStep(const ::MarchSpan& span, ::WordMismatch* first) {
+    const bool read = (span.flags & marchRead) != 0, write = (span.flags & marchWrite) != 0;
+    const uint32_t cost = timing_.cycles(read && write ? Op::marchReadWrite
+                                         : read        ? Op::marchRead
+                                                       : Op::marchWrite);
+    for (uint32_t i = 0; i < span.words; ++i) {
+        const uint32_t step = (span.flags & marchDown) != 0 ? span.words - 1 - i : i;
+        const uint16_t offset = uint16_t(span.offset + 2 * step);
+        charge(cost);
+        if (read) {
+            const uint16_t found = memory_.read16(span.segment, offset);
+            if (found != span.expected) {
+                *first = ::WordMismatch{offset, found, span.expected};
+                return false;
+            }
+        }
+        if (write)
+            memory_.write16(span.segment, offset, span.value);
+    }
+    return true;
+}
+
 }  // namespace vpc

@@ -158,6 +158,7 @@ public:
         memory_.write16(segment, offset, value);
     }
     uint16_t fillPattern(const ::PatternSpan& span);
+    bool marchStep(const ::MarchSpan& span, ::WordMismatch* first);
     ::PatternComparison comparePattern(const ::PatternSpan& span);
     // Every memory access the checked way, word by word (tests, benchmarks).
     void forceCheckedPath() { memory_.forceCheckedPath(); }

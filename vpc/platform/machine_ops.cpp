@@ -144,20 +144,7 @@ PatternComparison comparePattern(const PatternSpan* span) {
     return pc().comparePattern(*span);
 }
 bool marchStep(const MarchSpan* span, WordMismatch* first) {
-    for (uint32_t i = 0; i < span->words; ++i) {
-        const uint32_t step = (span->flags & marchDown) != 0 ? span->words - 1 - i : i;
-        const uint16_t offset = uint16_t(span->offset + 2 * step);
-        if ((span->flags & marchRead) != 0) {
-            const uint16_t found = pc().peekWord(span->segment, offset);
-            if (found != span->expected) {
-                *first = WordMismatch{offset, found, span->expected};
-                return false;
-            }
-        }
-        if ((span->flags & marchWrite) != 0)
-            pc().pokeWord(span->segment, offset, span->value);
-    }
-    return true;
+    return pc().marchStep(*span, first);
 }
 
 bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first) {

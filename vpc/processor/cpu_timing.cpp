@@ -56,6 +56,7 @@ constexpr Instr kIret{24, 24, 0, 0, 17 + 2, 1, 3, 22, 15};
 constexpr Instr kRepSetup{9, 9, 0, 0, 5, 2, 0, 7, 12};
 constexpr Instr kMovsbRep{17, 17, 0, 0, 4, 0, 0, 4, 3};
 constexpr Instr kStosbRep{10, 10, 0, 0, 3, 0, 0, 5, 4};
+constexpr Instr kStoswRep{10, 10, 0, 0, 3, 0, 1, 5, 4};
 constexpr Instr kJmpFar{15, 15, 0, 0, 11 + 2, 5, 0, 12 + 2, 17};
 constexpr Instr kJmpShort{15, 15, 0, 0, 7 + 2, 2, 0, 7 + 2, 3};  // 80286: 7 + bytes of the next instruction
 
@@ -111,6 +112,10 @@ CpuTiming::CpuTiming(Cpu cpu) : cpu_(cpu), queueBytes_(queueBytesOf(cpu)) {
     set(Op::peekWord, sum(cpu, {kLoadWordEs, kCmpRegReg, kJccNotTaken, kAddRegImm, kMovRegReg, kMulReg16,
                                 kRolReg1, kLoop}));
     set(Op::pokeWord, sum(cpu, {kStoreWordEs, kAddRegImm, kMovRegReg, kMulReg16, kRolReg1, kLoop}));
+    set(Op::marchReadWrite,
+        sum(cpu, {kLoadWordEs, kCmpRegReg, kJccNotTaken, kStoreWordEs, kAddRegImm, kLoop}));
+    set(Op::marchRead, sum(cpu, {kLoadWordEs, kCmpRegReg, kJccNotTaken, kAddRegImm, kLoop}));
+    set(Op::marchWrite, sum(cpu, {kStoswRep}));
     set(Op::portIn, sum(cpu, {kMovRegImm, kIn}));
     set(Op::portOut, sum(cpu, {kMovRegImm, kMovReg8Imm, kOut}));
     set(Op::ioDelay, sum(cpu, {kJmpShort, kJmpShort}));

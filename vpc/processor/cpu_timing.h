@@ -13,8 +13,11 @@ namespace vpc {
 enum class Op : uint8_t {
     peekByte,
     pokeByte,
-    peekWord,  // one step of a verify loop: load, compare, pattern step
-    pokeWord,  // one step of a write loop: store, pattern step
+    peekWord,        // one step of a verify loop: load, compare, pattern step
+    pokeWord,        // one step of a write loop: store, pattern step
+    marchReadWrite,  // one word of a march element: load, compare, store, step, LOOP
+    marchRead,       // one word of a march element's read alone
+    marchWrite,      // one word of a march element's write alone (REP STOSW)
     portIn,
     portOut,
     ioDelay,  // two JMP SHORT $+2 between port accesses
