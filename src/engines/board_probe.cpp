@@ -39,7 +39,7 @@ static void pokeLinear(uint32_t linear, uint8_t value) {
 
 /* What a probe found at a place, and putting it back: a resumed extended
  * test reads on without writing again. */
-static uint16_t kept(uint32_t linear) {
+static uint16_t savedAt(uint32_t linear) {
     return extendedProbe ? extendedWord(linear & ~1UL, 0, false) : peekLinear(linear);
 }
 static void putBack(uint32_t linear, uint16_t word) {
@@ -52,7 +52,7 @@ static void putBack(uint32_t linear, uint16_t word) {
 /* Whether a and its partner reach the same cells: what is written at the
  * partner last reads back at a, both ways round. */
 static bool aliases(uint32_t a, uint32_t partner) {
-    const uint16_t atA = kept(a), atPartner = kept(partner);
+    const uint16_t atA = savedAt(a), atPartner = savedAt(partner);
     bool joined;
     pokeLinear(a, 0x55);
     pokeLinear(partner, 0xAA);

@@ -112,15 +112,16 @@ uint32_t extendedProbeEnd(void) {
  * physical, up into extended memory or down from it: the move's status. */
 static uint8_t moveWords(const DescriptorTable* table, uint8_t bufferHigh, uint32_t physical, uint16_t offset,
                          uint16_t words, bool up) {
-    const uint16_t far = up ? offsetof(MoveDescriptorTable, target) : offsetof(MoveDescriptorTable, source);
-    const uint16_t near =
-        (uint16_t)(offsetof(MoveDescriptorTable, source) + offsetof(MoveDescriptorTable, target) - far);
+    const uint16_t there = up ? offsetof(MoveDescriptorTable, target) : offsetof(MoveDescriptorTable, source);
+    const uint16_t here =
+        (uint16_t)(offsetof(MoveDescriptorTable, source) + offsetof(MoveDescriptorTable, target) - there);
     initialiseTable(table);
-    pokeTableWord(table, (uint16_t)(near + offsetof(SegmentDescriptor, baseLow)), offset);
-    pokeTableByte(table, (uint16_t)(near + offsetof(SegmentDescriptor, baseHigh)), bufferHigh);
-    pokeTableWord(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseLow)), (uint16_t)(physical));
-    pokeTableByte(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseHigh)), (uint8_t)(physical >> 16));
-    pokeTableByte(table, (uint16_t)(far + offsetof(SegmentDescriptor, baseTop)), (uint8_t)(physical >> 24));
+    pokeTableWord(table, (uint16_t)(here + offsetof(SegmentDescriptor, baseLow)), offset);
+    pokeTableByte(table, (uint16_t)(here + offsetof(SegmentDescriptor, baseHigh)), bufferHigh);
+    pokeTableWord(table, (uint16_t)(there + offsetof(SegmentDescriptor, baseLow)), (uint16_t)(physical));
+    pokeTableByte(table, (uint16_t)(there + offsetof(SegmentDescriptor, baseHigh)),
+                  (uint8_t)(physical >> 16));
+    pokeTableByte(table, (uint16_t)(there + offsetof(SegmentDescriptor, baseTop)), (uint8_t)(physical >> 24));
     return biosMoveBlock(words, &table->where);
 }
 
