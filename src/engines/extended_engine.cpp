@@ -25,8 +25,12 @@ typedef struct BlockAddress {
     uint8_t top;  /* bits 24-31 */
 } BlockAddress;
 
+static uint32_t blockStart(int16_t block) {
+    return 0x100000UL + (uint32_t)((uint16_t)(block)) * 0x1000u;
+}
+
 static BlockAddress blockBase(int16_t block) {
-    const uint32_t address = 0x100000UL + (uint32_t)((uint16_t)(block)) * 0x1000u;
+    const uint32_t address = blockStart(block);
     BlockAddress base;
     base.low = (uint16_t)(address);
     base.high = (uint8_t)(address >> 16);
@@ -176,15 +180,7 @@ static void fillBuffer(uint16_t buffer, uint16_t value) {
 
 /* One move of block b down into the buffer (up: from it), its status. */
 static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_t b, bool up) {
-    initialiseTable(table);
-    if (up) {
-        setSourceHigh(table, bufferHigh);
-        setTarget(table, b);
-    } else {
-        setSource(table, b);
-        setTargetHigh(table, bufferHigh);
-    }
-    return moveBlock(table);
+    return moveWords(table, bufferHigh, blockStart(b), 0, kBlockWords, up);
 }
 
 /* Block b moved up from the buffer; for a downward element in 256-byte
@@ -193,7 +189,7 @@ static uint8_t moveOnce(const DescriptorTable* table, uint8_t bufferHigh, int16_
  * written, as it would be in a march. The move's status. */
 enum { kPieceBytes = 0x100 };
 static uint8_t moveUp(const DescriptorTable* table, uint8_t bufferHigh, int16_t b, bool down) {
-    const uint32_t base = 0x100000UL + (uint32_t)((uint16_t)(b)) * 0x1000u;
+    const uint32_t base = blockStart(b);
     uint16_t piece = kBlockWords * 2;
     uint8_t status;
     if (!down)
