@@ -159,8 +159,12 @@ bool imageWordsHold(uint16_t from, uint16_t to, WordMismatch* first) {
             }
         }
     }
-    // A later write may have changed an earlier word.
+    // A later write may have changed an earlier word: below the stack area,
+    // and the frames in use, as the DOS build compares them.
+    const uint16_t frames = pc().currentStack().pointer;
     for (uint16_t offset = 0; offset < 0xFFFE; offset += 2) {
+        if (offset == kStackAreaStart)
+            offset = frames;
         const uint16_t word = pc().peekWord(from, offset), found = pc().peekWord(to, offset);
         if (found != word) {
             *first = WordMismatch{offset, found, word};
