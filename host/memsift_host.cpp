@@ -204,6 +204,27 @@ void writeScreen(std::FILE* out, const vpc::Screen& screen, OutputErrors& errors
     errors.wrote(out, name, ok);
 }
 
+// The one line of a word the program refused: it showed its usage text.
+std::string refusedWordLine(const HostOptions& options, int entry) {
+    constexpr int kWordsTaken = 6;
+    if (entry > kWordsTaken)
+        return "MEMSIFT takes at most six words; its usage text is on the screen";
+    const std::string word =
+        entry >= 1 && size_t(entry) <= options.words.size() ? options.words[size_t(entry) - 1] : "?";
+    return "program word '" + word +
+           "': not one MEMSIFT takes, or one given twice (see --help); its usage text is on the screen";
+}
+
+// A crash is its one line, with the failures reported before it.
+std::string crashLine(const vpc::RunResult& result, const SessionRecord& record) {
+    std::string line = "machine crashed: " + result.reason;
+    if (record.failureReports > 0)
+        line += "; " + std::to_string(record.failureReports) +
+                (record.failureReports == 1 ? " failure" : " failures") +
+                " reported before it: " + failurePlaces(record, 3);
+    return line;
+}
+
 // The final status: a crash says most, then a failed output, then failures found.
 int finalStatus(int status, const OutputErrors& errors, const SessionRecord& record) {
     if (status == kStatusOk && errors.any())
@@ -441,17 +462,25 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
             errors.failed(outputName("--wav", *options.wavPath), pc.wavError());
     };
     if (!batch) {
+        vpc::RunResult result;
         const int status =
             runInteractive(pc, options, words, &watch, notice, options.cpu ? &comProgram : nullptr,
-                           options.bootPath ? &bootImage : nullptr);
+                           options.bootPath ? &bootImage : nullptr, &result);
         checkWav();
         if (status != kStatusBadInput)
             writeReport();
         if (screenOut.file && status != kStatusBadInput)
             writeScreen(screenOut.file, pc.screen(), errors, outputName("--screen", *options.screenPath));
         errors.sayRemaining();
-        if (status != kStatusBadInput)
-            saySummary();
+        if (status == kStatusBadInput)
+            return status;
+        if (result.how == vpc::RunEnd::usage)
+            return badInput(refusedWordLine(options, result.refusedEntry));
+        if (result.how == vpc::RunEnd::crash) {
+            std::fprintf(stderr, "memsift: %s\n", crashLine(result, watch.record()).c_str());
+            return kStatusCrash;
+        }
+        saySummary();
         return finalStatus(status, errors, watch.record());
     }
     if (!notice.empty())
@@ -459,19 +488,17 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
 
     pc.setKeyScript(std::move(script));
     BatchPacing pacing(pc, options.speed, !options.speedMax);
-    const bool endsFiles = options.reportPath || options.logPath || options.tracePath || options.screenPath;
-    if (endsFiles) {
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = onBatchStopSignal;
-        for (int s : kBatchStopSignals)
-            sigaction(s, &action, nullptr);
-    }
+    // A stop signal ends every batch run as stopped from the host, so that the
+    // screen, the files and the summary still say how far it got.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onBatchStopSignal;
+    for (int s : kBatchStopSignals)
+        sigaction(s, &action, nullptr);
     const bool progress = !options.quiet && isatty(STDERR_FILENO);
     if (progress)
         pacing.showProgress(&watch);
-    if (!options.speedMax || endsFiles || progress)
-        pc.setFrontend(&pacing);
+    pc.setFrontend(&pacing);
     resetProgram();
     const vpc::RunResult result = options.bootPath ? pc.runBoot(bootImage)
                                   : options.cpu    ? pc.runCom(comProgram, words)
@@ -479,13 +506,17 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     pc.setFrontend(nullptr);
     pacing.endProgress();
     checkWav();
-    watch.finish(result, pc.virtualSeconds(), wallSeconds());
+    if (batchStopSignal != 0)
+        watch.noteStopSignal(batchStopSignal);
+    watch.finish(result, pc.screen(), pc.virtualSeconds(), wallSeconds());
     writeReport();
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen(), errors,
                 screenOut.file ? outputName("--screen", *options.screenPath) : "standard output");
+    errors.sayRemaining();
+    if (result.how == vpc::RunEnd::usage)
+        return badInput(refusedWordLine(options, result.refusedEntry));
     if (result.how == vpc::RunEnd::crash) {
-        std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
-        saySummary();
+        std::fprintf(stderr, "memsift: %s\n", crashLine(result, watch.record()).c_str());
         return kStatusCrash;
     }
     saySummary();

@@ -37,6 +37,7 @@ struct RunResult {
     int exitCode = 0;
     std::string reason;      // crash
     uint16_t resetFlag = 0;  // reboot
+    int refusedEntry = 0;    // usage: the command-line entry the program refused (1 the first word)
 };
 
 struct Cell {

@@ -400,11 +400,11 @@ void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError
     callInterrupt(intF1, &r);
 }
 
-void noteUsageShown(void) {
+void noteUsageShown(uint16_t refusedEntry) {
     Registers r;
     if (!hostTakesNotes())
         return;
-    setRegisters(&r, (uint16_t)((uint16_t)kHostNoteUsage << 8));
+    setRegisters(&r, (uint16_t)(((uint16_t)kHostNoteUsage << 8) | (refusedEntry & 0xFF)));
     callInterrupt(intF1, &r);
 }
 

@@ -30,6 +30,10 @@ struct Build {
     bool modelByteGiven = false;  // else the model byte follows the firmware
     bool moveHighGiven = false;   // else the block move's byte 7 follows the processor
     bool boardGiven = false;      // else the physical layout follows the processor and memory
+    // A preset's description stands only for the preset as it is; a changed
+    // machine is described by its own facts unless the profile describes it.
+    bool descriptionGiven = false;
+    bool changed = false;
 };
 
 // A preset's layout stands where it is not the one its processor would give.
@@ -353,7 +357,26 @@ bool applyField(const Field& f, const Value& v, Build& b, std::string& why) {
         default:
             break;
     }
+    (std::string_view(f.name) == "description" ? b.descriptionGiven : b.changed) = true;
     return f.apply(v, b, why);
+}
+
+std::string sizeText(unsigned kb) {
+    return kb >= 1024 && kb % 1024 == 0 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB";
+}
+
+// "80286 at 8 MHz, 528 KB, 1 MB extended, 2 MB expanded-memory board".
+std::string machineFacts(const vpc::MachineConfig& c) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%g", c.clockMHz);
+    std::string text = std::string(vpc::processorName(c.cpu)) + " at " + clock + " MHz, " + sizeText(c.ramK);
+    if (c.biosK != c.ramK)
+        text += " (the firmware counts " + sizeText(c.biosK) + ")";
+    if (c.extendedK != 0)
+        text += ", " + sizeText(c.extendedK) + " extended";
+    if (c.emsPages != 0)
+        text += ", " + sizeText(unsigned(c.emsPages) * 16) + " expanded-memory board";
+    return text;
 }
 
 const Field* findField(std::string_view name) {
@@ -659,6 +682,8 @@ bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfi
         error = "machine " + b.config.name + ": " + why;
         return false;
     }
+    if (b.changed && !b.descriptionGiven)
+        b.config.description = machineFacts(b.config);
     config = b.config;
     return true;
 }

@@ -88,7 +88,9 @@ Markup gridSvg(const Grid& grid, int number) {
     return svg;
 }
 
-Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, bool wide) {
+Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
+    const bool tested = (record.testedMemories & 1u << kind.memory) != 0;
+    const std::string& why = record.untestedReason[kind.memory];
     constexpr double kLeft = 20, kWidth = 760;
     auto xOf = [&](uint64_t a) {
         return kLeft + kWidth * double(a - kind.low) / double(kind.high - kind.low);
@@ -98,7 +100,7 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, boo
         here += memoryIndex(f.memory) == kind.memory;
     const std::string name = kMemoryTitles[kind.memory];
     std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
-                              ", " + (tested ? "tested" : "not tested in this run") + ", " +
+                              ", " + (tested ? "tested" : why.empty() ? "not tested in this run" : "not tested: " + why) + ", " +
                               std::to_string(here) + (here == 1 ? " failure" : " failures");
     Markup svg;
     svg.open("svg", {{"class", "memory-map"},
@@ -109,11 +111,15 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, boo
                      {"viewBox", "0 0 800 96"},
                      {"aria-label", description}});
     svg.element("title", {}, description);
-    svg.empty("rect", {{"class", tested ? "bar tested" : "bar"},
+    svg.empty("rect", {{"class", tested ? "bar tested" : "bar untested"},
                        {"x", formatted("%g", kLeft)},
                        {"y", "34"},
                        {"width", formatted("%g", kWidth)},
                        {"height", "26"}});
+    if (!tested)
+        svg.element("text", {{"class", "untested-label"}, {"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "52"},
+                             {"text-anchor", "middle"}},
+                    why.empty() ? "not tested in this run" : "not tested: " + why);
     for (uint64_t edge : bankBoundaries(kind, record.settingsAtEnd, wide))
         svg.empty("line", {{"class", "bank-edge"},
                            {"x1", f2(xOf(edge))},

@@ -14,7 +14,8 @@ namespace page {
 extern const char* const kMemoryTitles[3];
 
 Markup gridSvg(const Grid& grid, int number);
-Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool tested, bool wide);
+// The memory's bar: green where tested, grey and hatched where not.
+Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide);
 // Each section and each failure drawn for a short run; a long one as
 // density: the kinds tested and the failures per stretch of machine time.
 Markup timelineSvg(const SessionRecord& record);

@@ -187,6 +187,35 @@ void genericGrid(const SessionFailure& f, bool wide, Grid& grid) {
 Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     Grid grid;
     const bool wide = wideBus(config);
+    // The report cleared the chips: say what it blames instead, as it does.
+    const std::string bank = f.bank >= 0 ? formatted(" of bank %d", f.bank) : std::string();
+    if (f.diagnosis == "address-line") {
+        grid.boardPart = "address multiplexer";
+        grid.boardFault = formatted("Chip address line A%d", f.line) + bank +
+                          " is stuck: check the address multiplexer and the bank's address drivers, not the "
+                          "chips.";
+        return grid;
+    }
+    if (f.diagnosis == "dead-bank") {
+        grid.boardPart = "RAS and CAS";
+        grid.boardFault = (f.bank >= 0 ? formatted("The whole of bank %d", f.bank) : std::string("The whole bank")) +
+                          " does not respond: check its /RAS and /CAS lines and their drivers, not the chips.";
+        return grid;
+    }
+    if (f.diagnosis == "refresh") {
+        grid.boardPart = "refresh";
+        grid.boardFault =
+            "Words faded when left alone: check the refresh circuit (PC/XT: timer 1 and DMA channel 0), not "
+            "the chips.";
+        return grid;
+    }
+    if (f.diagnosis == "data-line") {
+        grid.boardPart = "data line";
+        grid.boardFault = formatted("Data line D%d fails in more than one bank: check its buffer, then the D%d "
+                                    "chip of each bank (one of them may be driving the line).",
+                                    f.line, f.line);
+        return grid;
+    }
     const bool chipReport = !f.bits.empty() || f.verdict == "parity" || f.verdict == "other-hardware";
     if (!chipReport || (f.bank < 0 && f.verdict != "other-hardware")) {
         grid.none = "This report names no chip: the fault lies with the manager or the firmware service.";

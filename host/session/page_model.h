@@ -40,11 +40,14 @@ struct GridRow {
 struct Grid {
     std::vector<GridRow> rows;
     bool otherHardware = false;
+    // A fault of the board, not of a chip: the part to check, and no chip marked.
+    std::string boardFault, boardPart;
     bool boardRows = false;  // the rows are the board's banks, one of them the failure's
     std::string caption;     // what the rows are
     std::string none;        // why there is no grid
 };
-// The chips of a failure: the chosen board's banks, else the bank the report named.
+// The chips of a failure: the chosen board's banks, else the bank the report
+// named; none when the report names a fault of the board instead.
 Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config);
 // "marked as failing: D3, P; one of these: ...", for the grid's text alternative.
 std::string markedText(const Grid& grid);

@@ -4,6 +4,7 @@
 #include "host/session/page_drawings.h"
 #include "host/session/page_markup.h"
 #include "host/session/page_model.h"
+#include "host/session/run_summary.h"
 #include "state/board_layouts.h"
 
 namespace host {
@@ -41,11 +42,15 @@ pre.report { background: #f4f4f4; border: 1px solid #bbb; padding: .5rem; overfl
 .verdict.failed::before, .verdict.crashed::before { content: "\2716  "; }
 .verdict.stopped { border-color: #8a5a00; border-style: dashed; }
 .verdict.stopped::before { content: "\25A0  "; }
+.verdict.untested { border-color: #666; border-style: dashed; color: #444; }
+.verdict.untested::before { content: "\2014  "; }
 svg { width: 100%; height: auto; display: block; margin: .3rem 0; }
 svg.chip-grid { width: auto; max-width: 100%; }
 svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .memory-map .bar { fill: #e8e8e8; stroke: #555; }
 .memory-map .bar.tested { fill: #cfe3cf; }
+.memory-map .bar.untested { fill: #d6d6d6; stroke-dasharray: 6 3; }
+.memory-map .untested-label { fill: #444; font-style: italic; }
 .memory-map .bank-edge { stroke: #333; stroke-dasharray: 3 2; }
 .marker polygon { fill: #b00020; stroke: #000; }
 .marker .span { fill: #b00020; fill-opacity: .35; }
@@ -60,6 +65,8 @@ svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .timeline .density { fill: #b00020; }
 .other-hardware { border: 4px solid #b00020; padding: .5rem; display: inline-block; font-weight: 700; }
 .other-hardware::before { content: "\2716  "; }
+.board-fault { border: 4px solid #8a5a00; background: #fff6e0; padding: .5rem; font-weight: 700; }
+.board-fault::before { content: "\26A0  "; }
 ol.timeline-list { font-size: 14px; }
 @media (max-width: 40rem) { body { font-size: 14px; padding: .5rem; } pre.report { font-size: 10px; } }
 @media print {
@@ -87,8 +94,18 @@ std::string verdictOf(const SessionRecord& record, std::string& cls) {
         cls = "stopped";
         return "Stopped: " + count + " until then";
     }
+    if (nothingTested(record)) {
+        cls = "untested";
+        return "Nothing was tested";
+    }
     cls = n == 0 ? "ok" : "failed";
-    return n == 0 ? "No errors" : count;
+    std::string untested;
+    for (int m = 0; m < 3; ++m) {
+        if ((record.testedMemories & 1u << m) == 0 && !record.untestedReason[m].empty())
+            untested += std::string(untested.empty() ? "" : ", ") + kMemoryTitles[m] + " memory";
+    }
+    const std::string text = n == 0 ? "No errors" : count;
+    return untested.empty() ? text : text + " in what was tested; not tested: " + untested;
 }
 
 }  // namespace
@@ -139,17 +156,21 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
 
     page.element("h2", {}, "Memory maps").line();
     for (const MapKind& kind : mapKinds(config)) {
-        const bool tested = (record.testedMemories & 1u << kind.memory) != 0;
         page.element("h3", {}, std::string(kMemoryTitles[kind.memory]) + " memory").line();
-        page.append(mapSvg(kind, record, tested, wide)).line();
+        page.append(mapSvg(kind, record, wide)).line();
     }
     page.element(
             "p", {},
-            "Bar: the memory from its lowest to its highest address (green where tested); dashed lines: bank "
-            "boundaries; numbered triangles: failures (\xC3\x97N: reported N times, or failures near each "
-            "other counted together).")
+            "Bar: the memory from its lowest to its highest address, green where tested, grey where not "
+            "tested; dashed lines: bank boundaries; numbered triangles: failures (\xC3\x97N: reported N "
+            "times, or failures near each other counted together); red shading: the whole bank a report "
+            "names where it cannot name the byte (a parity error, an expanded-memory page).")
         .line();
 
+    for (const std::string& message : record.programMessages)
+        page.element("p", {{"class", "program-message"}},
+                     "The program said: \xE2\x80\x9C" + message + "\xE2\x80\x9D This is not a memory failure: that test did not run.")
+            .line();
     page.element("h2", {}, "Failures").line();
     if (record.failures.empty())
         page.element("p", {}, "None reported.").line();
@@ -171,7 +192,9 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
             page.text(line).line();
         page.close("pre").line();
         const Grid grid = gridFor(f, config);
-        if (!grid.none.empty()) {
+        if (!grid.boardFault.empty()) {
+            page.element("p", {{"class", "board-fault"}, {"data-part", grid.boardPart}}, grid.boardFault).line();
+        } else if (!grid.none.empty()) {
             page.element("p", {{"class", "no-grid"}}, grid.none).line();
         } else if (grid.otherHardware) {
             page.element("p", {{"class", "other-hardware"}, {"data-chip", "other hardware"}},
@@ -189,7 +212,8 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                 .line();
         if (!f.bits.empty())
             page.element("p", {{"class", "bits"}},
-                         "Failing bits: " + f.bits + " (data " + f.found + ", should be " + f.expected + ")")
+                         std::string(grid.boardFault.empty() ? "Failing bits: " : "Bits that read wrong: ") +
+                             f.bits + " (data " + f.found + ", should be " + f.expected + ")")
                 .line();
         page.close("section").line();
     }

@@ -12,6 +12,13 @@ namespace host {
 std::string runSummary(const SessionRecord& record, const std::string& logName,
                        const std::string& reportName);
 
+// No section tested memory, and nothing was reported.
+bool nothingTested(const SessionRecord& record);
+
+// Each distinct place once, the first `most` of them, with its count of
+// reports where it repeats: "base memory at 52344 (5746 reports), ...".
+std::string failurePlaces(const SessionRecord& record, size_t most);
+
 // Whether the run found what a script must hear of: a failure, or the
 // program's refusal to run from its own faulty memory.
 inline bool runFoundFailures(const SessionRecord& record) {

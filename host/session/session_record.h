@@ -22,6 +22,10 @@ struct SessionFailure {
     std::string bits;             // "High:7 Low:2" or "7,2", "" when no bit table
     std::string found, expected;  // hex words, "" when not part of the report
     std::string verdict;          // "parity", "other-hardware", "manager", "block-move" or ""
+    // The board's fault the report names in place of chips: "address-line",
+    // "dead-bank", "refresh", "data-line" or ""; line: the address or data line.
+    std::string diagnosis;
+    int line = -1;
     int page = -1;                // expanded memory: the program's page, which the report does not print
     std::string offset;           // and the offset in it (hex), "" otherwise
     // The same facts as the program gave them in numbers, for the page.
@@ -93,12 +97,18 @@ struct SessionRecord {
         double virtualSeconds;
     };
     std::vector<Appearance> faultsAppeared;  // one per late fault (SPEC@TIME) at most
-    unsigned testedMemories = 0;             // bit 1 << memory for each kind whose test started
+    unsigned testedMemories = 0;             // bit 1 << memory for each kind a section really tested
+    std::string untestedReason[3];           // why a kind asked for was not tested, "" otherwise
+    // What the program said that is not a memory failure ("Insufficient Base
+    // memory to perform test."), each once.
+    std::vector<std::string> programMessages;
     int cyclesCompleted = 0;
     bool ended = false;
     bool stopped = false;   // from the host, a signal among them
     bool refused = false;   // the program would not run from its own faulty memory
     std::string endText;    // "the key script was used up", ...
+    std::string endPrompt;  // with the key script used up: where it waited, "" when not at a prompt
+    int stopSignal = 0;     // the signal that stopped the run, 0 none
     std::string endReason;  // a crash's reason
     double virtualSeconds = 0, wallSeconds = 0;
     // What the status line showed of the settings, last.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "state/failure_record.h"
 #include "vpc/section_cost.h"
 
 namespace host {
@@ -103,7 +104,7 @@ std::string commandLine(const std::vector<std::string>& arguments) {
 
 // The same failure again: the same memory, report, bits and data.
 bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
-    return a.kind == b.kind && a.memory == b.memory && a.address == b.address && a.page == b.page &&
+    return a.kind == b.kind && a.diagnosis == b.diagnosis && a.line == b.line && a.memory == b.memory && a.address == b.address && a.page == b.page &&
            a.offset == b.offset && a.bank == b.bank && a.bits == b.bits && a.found == b.found &&
            a.expected == b.expected && a.verdict == b.verdict && a.chipK == b.chipK && a.board == b.board &&
            a.reportLines == b.reportLines;
@@ -253,8 +254,6 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             if (!entry.continued)
                 sectionStartSeconds_ = virtualSeconds;
             entry.step = SessionStep::sectionStarted;
-            if (memory_ >= 0)
-                record_.testedMemories |= 1u << memory_;
             record_.addEntry(entry);
             log(virtualSeconds, stepText(entry));
             return;
@@ -272,8 +271,29 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             baseTested_ = true;
         if (result == "untestable")
             baseUntestable_ = true;
+        if (memory_ >= 0 && result != "untestable") {
+            ++testedSections_[memory_];
+            record_.testedMemories |= 1u << memory_;
+        } else if (memory_ >= 0 && testedSections_[memory_] == 0) {
+            record_.untestedReason[memory_] = "critical interrupt vectors point into it";
+        }
         log(virtualSeconds,
             stepText(entry) + " (" + clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
+        return;
+    }
+    if (e.event == "failure" && number(e, "kind") == kindNoRoomToRelocate) {
+        // Not a memory failure: the section it ended tested nothing.
+        const int m = memoryIndex(field(e, "memory"));
+        if (m >= 0 && --testedSections_[m] <= 0) {
+            testedSections_[m] = 0;
+            record_.testedMemories &= ~(1u << m);
+            record_.untestedReason[m] = "too little base memory to move the program out of the way";
+        }
+        const std::string text = "Insufficient Base memory to perform test.";
+        if (std::find(record_.programMessages.begin(), record_.programMessages.end(), text) ==
+            record_.programMessages.end())
+            record_.programMessages.push_back(text);
+        log(virtualSeconds, "the program said (not a memory failure): " + text);
         return;
     }
     if (e.event == "failure") {
@@ -288,6 +308,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.found = field(e, "found");
         f.expected = field(e, "expected");
         f.verdict = field(e, "verdict");
+        f.diagnosis = field(e, "diagnosis");
+        f.line = int(number(e, "line"));
         f.page = int(number(e, "page"));
         f.offset = field(e, "offset");
         f.linear = number(e, "linear");
@@ -343,7 +365,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     }
 }
 
-void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double wallSeconds) {
+void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, double virtualSeconds,
+                          double wallSeconds) {
     const char* how = "the program ended (exit to DOS)";
     switch (r.how) {
         case vpc::RunEnd::exit:
@@ -358,7 +381,7 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
             how = "the key script was used up";
             break;
         case vpc::RunEnd::hostStop:
-            how = "stopped from the host";
+            how = record_.stopSignal != 0 ? "stopped by a signal" : "stopped from the host";
             break;
         case vpc::RunEnd::crash:
             how = "the machine crashed";
@@ -371,6 +394,16 @@ void SessionWatch::finish(const vpc::RunResult& r, double virtualSeconds, double
     }
     record_.ended = true;
     record_.stopped = r.how == vpc::RunEnd::hostStop;
+    // A section the run stopped in has tested memory, if not all of it.
+    if (sectionActive_ && memory_ >= 0 && r.how != vpc::RunEnd::crash)
+        record_.testedMemories |= 1u << memory_;
+    if (r.how == vpc::RunEnd::keysUsedUp) {
+        const std::string last = rowText(screen, 24);
+        record_.endPrompt = last.find("Your choice:") != std::string::npos ? "the menu"
+                            : last.find("Press any key to continue") != std::string::npos
+                                ? "a report's \"Press any key to continue\""
+                                : "";
+    }
     record_.endText = how;
     record_.endReason = r.how == vpc::RunEnd::crash ? r.reason : "";
     record_.virtualSeconds = virtualSeconds;

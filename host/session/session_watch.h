@@ -36,7 +36,9 @@ public:
     // Every event of the run, from the machine that runs it (its screen is
     // read for a failure report).
     void onEvent(const vpc::TraceEvent& event, const vpc::VirtualPc& pc);
-    void finish(const vpc::RunResult& result, double virtualSeconds, double wallSeconds);
+    void noteStopSignal(int signalNumber) { record_.stopSignal = signalNumber; }
+    void finish(const vpc::RunResult& result, const vpc::Screen& screen, double virtualSeconds,
+                double wallSeconds);
 
     // The local end time, and the settings the status line showed last.
     void noteEnd(const std::string& endTime);
@@ -71,6 +73,7 @@ private:
     int cycle_ = 0, repeatCount_ = 0, mask_ = 0;
     bool baseTested_ = false;  // expanded memory is no longer tested
     bool baseUntestable_ = false;
+    int testedSections_[3] = {};  // sections of each kind that tested memory
     double sectionStartSeconds_ = 0;
     // The last failed section, under Continue on Error: its kind goes on.
     bool failedGoesOn_ = false;

@@ -528,8 +528,12 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
                                                         : pc.run(memsiftMain, words);
     pc.setFrontend(nullptr);
     terminal.stop();
+    if (settings.result)
+        *settings.result = result;
+    if (settings.watch && stopSignal != 0)
+        settings.watch->noteStopSignal(stopSignal);
     if (settings.watch)
-        settings.watch->finish(result, pc.virtualSeconds(), wallSeconds() - started);
+        settings.watch->finish(result, pc.screen(), pc.virtualSeconds(), wallSeconds() - started);
     if (stopSignal != 0)
         return kStatusSignalBase + stopSignal;
     // What the program left on the screen when it ended by itself (its usage
@@ -537,17 +541,16 @@ int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std:
     // at the DOS prompt; the terminal's own screen is back by now.
     if (result.how == vpc::RunEnd::usage || result.how == vpc::RunEnd::exit)
         std::fputs(screenAsText(pc.screen()).c_str(), stdout);
-    if (result.how == vpc::RunEnd::crash) {
-        std::fprintf(stderr, "memsift: machine crashed: %s\n", result.reason.c_str());
+    if (result.how == vpc::RunEnd::crash)
         return kStatusCrash;
-    }
     return kStatusOk;
 }
 
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
                    SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram,
-                   const std::vector<uint8_t>* bootImage) {
+                   const std::vector<uint8_t>* bootImage, vpc::RunResult* result) {
     TerminalSettings settings;
+    settings.result = result;
     settings.comProgram = comProgram;
     settings.bootImage = bootImage;
     settings.watch = watch;

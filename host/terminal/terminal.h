@@ -25,13 +25,14 @@ struct TerminalSettings {
     // CPU mode: the COM program to run on the emulated processor; null: the native build.
     const std::vector<uint8_t>* comProgram = nullptr;
     const std::vector<uint8_t>* bootImage = nullptr;  // --boot: the floppy the machine starts from
+    vpc::RunResult* result = nullptr;                 // told how the run ended, when not null
 };
 
 // Runs the program on the machine, full-screen on the terminal of standard
 // input and output, until it ends, the user presses Ctrl+] or a signal
 // asks to stop. The terminal is given back as it was in every case. Returns
-// the process exit status: 0, 70 after a crash of the machine (the reason on
-// standard error), 128 + the signal number after SIGINT, SIGTERM or SIGHUP,
+// the process exit status: 0, 70 after a crash of the machine (the caller
+// says why: settings.result), 128 + the signal number after SIGINT, SIGTERM or SIGHUP,
 // 64 when standard input or output is not a usable terminal.
 int runTerminal(vpc::VirtualPc& pc, const TerminalSettings& settings, const std::vector<std::string>& words);
 
@@ -43,6 +44,6 @@ struct HostOptions;
 // unless --mute; returns the process exit status as runTerminal does.
 int runInteractive(vpc::VirtualPc& pc, const HostOptions& options, const std::vector<std::string>& words,
                    SessionWatch* watch, const std::string& notice, const std::vector<uint8_t>* comProgram,
-                   const std::vector<uint8_t>* bootImage = nullptr);
+                   const std::vector<uint8_t>* bootImage, vpc::RunResult* result);
 
 }  // namespace host

@@ -376,7 +376,8 @@ typedef struct SectionNote {
 void noteSection(const SectionNote* note);
 
 /* The program is about to end after its usage text (logs tell that end
- * from a normal exit). A DOS build does nothing. */
-void noteUsageShown(void);
+ * from a normal exit), having refused command-line entry refusedEntry. A
+ * DOS build does nothing. */
+void noteUsageShown(uint16_t refusedEntry);
 
 #endif

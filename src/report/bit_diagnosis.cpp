@@ -46,10 +46,10 @@ static void traceBits(const ProgramState* state, uint16_t difference) {
     }
     *text.at = '\0';
     trail->hasBits = 1;
-    /* On an 8-bit bus the one byte shown may be the word's high one. */
-    trail->tableBits = !wideBus(state) && narrowTableShowsHighByte(&state->failure)
-                           ? (uint16_t)(difference << 8)
-                           : difference;
+    /* On an 8-bit bus the table shows one byte, which may be the word's high one. */
+    trail->tableBits = wideBus(state)                              ? difference
+                       : narrowTableShowsHighByte(&state->failure) ? (uint16_t)(difference << 8)
+                                                                   : (uint16_t)(difference & 0xFF);
 }
 
 void printBitRow(const ProgramState* state, uint16_t value, BitRowStyle style) {

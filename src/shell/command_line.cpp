@@ -104,12 +104,12 @@ int16_t parseCommandLine(ProgramState* state, int16_t count, const char* const* 
     int16_t i;
     if (count > maxEntries) {
         printUsage();
-        return -1;
+        return maxEntries;
     }
     for (i = 1; i < count; ++i) {
         if (!takeWord(state, entries[i])) {
             printUsage();
-            return -1;
+            return i;
         }
     }
     return 0;

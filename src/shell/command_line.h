@@ -6,7 +6,8 @@
 
 #include "shell/entry.h"
 
-/* 0: accepted; -1: the usage text has been printed and the program must end. */
+/* 0: accepted; else the usage text has been printed, the program must end,
+ * and the result is the entry refused (maxEntries: the first beyond those taken). */
 int16_t parseCommandLine(ProgramState* state, int16_t count, const char* const* entries);
 void printUsage(void);
 

@@ -17,8 +17,9 @@ ProgramState* programState(void) {
 int memsiftMain(int16_t count, const char* const* entries) {
     const uint8_t latches = maskNmiAtEntry();
     ProgramState* state = programState();
-    if (parseCommandLine(state, count, entries) != 0) {
-        noteUsageShown();
+    const int16_t refused = parseCommandLine(state, count, entries);
+    if (refused != 0) {
+        noteUsageShown((uint16_t)refused);
         dosExit(0);
     }
     checkOwnImage(state);

@@ -144,7 +144,7 @@ TEST(SessionWatch, ALongRunKeepsABoundedRecord) {
         watch.onEvent(sectionEvent("passed", cycle), pc);
         watch.onEvent(sectionEvent("cycle-complete", cycle), pc);
     }
-    watch.finish(vpc::RunResult{vpc::RunEnd::keysUsedUp, 0, {}, 0}, 100, 1);
+    watch.finish(vpc::RunResult{vpc::RunEnd::keysUsedUp, 0, {}, 0}, pc.screen(), 100, 1);
     const host::SessionRecord& r = watch.record();
     EXPECT_EQ(r.failureReports, reports);
     ASSERT_EQ(r.failures.size(), host::SessionRecord::kKeptFailures);

@@ -108,7 +108,7 @@ TEST(RunEnd, EveryEndIsTracedWithItsFields) {
         {"exit", [](vpc::VirtualPcImpl&) { ::dosExit(3); }, vpc::RunEnd::exit, 3, 0},
         {"usage",
          [](vpc::VirtualPcImpl&) {
-             ::noteUsageShown();
+             ::noteUsageShown(1);
              ::dosExit(0);
          },
          vpc::RunEnd::usage, 0, 0},

@@ -344,7 +344,7 @@ RunResult VirtualPcImpl::run(int (*entry)(int16_t, const char* const*),
         // A return from the entry is the host's convention for the end of a
         // piece of the program, not an INT 21h: DOS is not asked.
         int code = entry(int16_t(words_.size()), argv.data());
-        result = RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code & 0xFF, {}, 0};
+        result = RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code & 0xFF, {}, 0, refusedEntry_};
     } catch (const RunStop& stop) {
         result = stop.result;
     }

@@ -25,7 +25,7 @@ constexpr double kMaxIdleSliceSeconds = 0.25;  // and at most this much, so one 
 
 void VirtualPcImpl::dosExit(uint8_t code) {
     enter(0x21, Service::dos, "INT 21h does not reach DOS");
-    stop(RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code, {}, 0});
+    stop(RunResult{usageShown_ ? RunEnd::usage : RunEnd::exit, code, {}, 0, refusedEntry_});
 }
 
 // ---------------------------------------------------------------- BIOS video

@@ -231,7 +231,7 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
             noteSettings(r.cx, r.dx, r.al() != 0);
             return true;
         case ::kHostNoteUsage:
-            noteUsageShown();
+            noteUsageShown(r.al());
             return true;
         default:
             return false;

@@ -181,7 +181,10 @@ public:
     [[noreturn]] void jumpToResetEntry() override;
     void spendInstructions(::InstructionMix mix, uint16_t count);
     void noteFailureReport(const ::FailureNote& note);
-    void noteUsageShown() { usageShown_ = true; }
+    void noteUsageShown(uint16_t refusedEntry) {
+        usageShown_ = true;
+        refusedEntry_ = refusedEntry;
+    }
     void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError);
     void noteSection(const ::SectionNote& note);
 
@@ -319,6 +322,7 @@ private:
     uint64_t idleOwed_ = 0;                   // a front end's wait not yet passed in virtual time
 
     bool usageShown_ = false;
+    uint16_t refusedEntry_ = 0;
     int32_t notedChipSizeK_ = -1, notedBoardChoice_ = -1, notedContinue_ = -1;  // the settings last traced
     bool running_ = false;
     std::vector<uint8_t> floppy_;  // the image a boot started from

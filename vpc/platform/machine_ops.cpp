@@ -229,8 +229,8 @@ void noteSettings(uint16_t chipSizeK, uint16_t boardChoice, bool continueOnError
     pc().noteSettings(chipSizeK, boardChoice, continueOnError);
 }
 
-void noteUsageShown() {
-    pc().noteUsageShown();
+void noteUsageShown(uint16_t refusedEntry) {
+    pc().noteUsageShown(refusedEntry);
 }
 void noteSection(const SectionNote* note) {
     pc().noteSection(*note);
