@@ -3,6 +3,7 @@
 #include "host/output/output_errors.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -125,8 +126,10 @@ public:
         }
         if (watch_ && wallSeconds() >= nextProgress_) {
             nextProgress_ = wallSeconds() + 0.25;
-            // One column short of the width, so that an 80-column terminal never wraps it.
-            const std::string row = watch_->statusRow(pc_.screen(), wallSeconds()).substr(0, 79);
+            // One column short of the terminal's width, so that it never wraps.
+            winsize size{};
+            const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+            const std::string row = watch_->statusRow(pc_.screen(), wallSeconds(), columns - 1);
             std::fprintf(stderr, "\r%s\x1b[K", row.c_str());
             std::fflush(stderr);
             shown_ = true;

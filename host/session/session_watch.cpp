@@ -31,10 +31,20 @@ std::string rowText(const vpc::Screen& screen, int row) {
     return text;
 }
 
+// The prompt the program waits at: on the last row, or framed just above it.
+std::string promptOf(const vpc::Screen& screen) {
+    for (int row = 24; row >= 22; --row) {
+        const std::string text = rowText(screen, row);
+        if (text.find("Your choice:") != std::string::npos)
+            return "the menu";
+        if (text.find("Press any key to continue") != std::string::npos)
+            return "\"Press any key to continue\"";
+    }
+    return "";
+}
+
 bool promptShown(const vpc::Screen& screen) {
-    const std::string last = rowText(screen, 24);
-    return last.find("Your choice:") != std::string::npos ||
-           last.find("Press any key to continue") != std::string::npos;
+    return !promptOf(screen).empty();
 }
 
 // A trace event's field as the program gave it: of type T, else absent.
@@ -177,13 +187,72 @@ double SessionWatch::wallSoFar() const {
     return wallNow() - logStartWall_;
 }
 
+std::string SessionWatch::stamped(double virtualSeconds, const std::string& text) const {
+    return "[" + clockText(wallSoFar()) + " wall, " + clockText(virtualSeconds) + " machine] " + text;
+}
+
 void SessionWatch::log(double virtualSeconds, const std::string& text) {
+    if (log_)
+        emit(stamped(virtualSeconds, text));
+}
+
+void SessionWatch::emit(const std::string& line, bool now) {
     if (!log_)
         return;
-    std::fprintf(log_, "[%s wall, %s machine] %s\n", clockText(wallSoFar()).c_str(),
-                 clockText(virtualSeconds).c_str(), text.c_str());
+    if (holding_ && !now) {
+        heldLines_.push_back(line);
+        return;
+    }
+    std::fprintf(log_, "%s\n", line.c_str());
     flushLog();
 }
+
+void SessionWatch::writeFold() {
+    if (foldedCycles_ == 0)
+        return;
+    const std::string cycles = foldedCycles_ == 1 ? "cycle " + std::to_string(foldFirst_)
+                                                  : "cycles " + std::to_string(foldFirst_) + " to " +
+                                                        std::to_string(foldLast_);
+    std::string text = cycles + " complete, nothing new (" + std::to_string(foldedCycles_) +
+                       (foldedCycles_ == 1 ? " cycle" : " cycles") + " like the ones before, folded";
+    if (foldedReports_ > 0)
+        text += "; " + std::to_string(foldedReports_) + " more reports of failures already logged";
+    emit(stamped(foldEndSeconds_, text + ")"), true);
+}
+
+void SessionWatch::unfold() {
+    cycleNew_ = true;
+    writeFold();
+    foldedCycles_ = foldedReports_ = 0;
+    std::vector<std::string> held;
+    held.swap(heldLines_);
+    holding_ = false;
+    for (const std::string& line : held)
+        emit(line);
+}
+
+long long SessionWatch::reportsOf(const SessionFailure& f) {
+    std::string signature = f.memory + '|' + f.address + '|' + std::to_string(f.page) + '|' + f.offset + '|' +
+                            std::to_string(f.kind) + '|' + f.bits + '|' + f.found + '|' + f.expected + '|' +
+                            f.verdict + '|' + f.diagnosis;
+    for (const std::string& line : f.reportLines)
+        signature += '|' + line;
+    const auto at = logSignatures_.find(signature);
+    if (at != logSignatures_.end())
+        return ++at->second;
+    if (logSignatures_.size() >= kLogSignatures)
+        return 0;
+    logSignatures_.emplace(std::move(signature), 1);
+    return 1;
+}
+
+namespace {
+bool powerOfTen(long long n) {
+    while (n >= 10 && n % 10 == 0)
+        n /= 10;
+    return n == 1;
+}
+}  // namespace
 
 void SessionWatch::flushLog() {
     if (log_ && errors_ && !errors_->wrote(log_, logName_, true))
@@ -200,8 +269,8 @@ void SessionWatch::outputFailed(const std::string& line) {
 void SessionWatch::note(const std::string& line) {
     if (!log_)
         return;
-    std::fprintf(log_, "note: %s\n", line.c_str());
-    flushLog();
+    unfold();
+    emit("note: " + line);
 }
 
 void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
@@ -212,6 +281,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                                      ? faultSpecs_[size_t(index)]
                                      : "#" + std::to_string(index + 1);
         record_.faultsAppeared.push_back({spec, pc.virtualSeconds()});
+        unfold();
         log(pc.virtualSeconds(), "fault " + spec + " appeared");
         return;
     }
@@ -240,12 +310,28 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             entry.step = SessionStep::cycleComplete;
             record_.addEntry(entry);
             log(virtualSeconds, stepText(entry));
+            if (holding_) {
+                // Nothing new in this cycle: it joins the fold.
+                if (foldedCycles_++ == 0)
+                    foldFirst_ = cycle_;
+                foldLast_ = cycle_;
+                foldEndSeconds_ = virtualSeconds;
+                foldedReports_ += cycleReports_;
+                heldLines_.clear();
+                holding_ = false;
+                if (powerOfTen(foldedCycles_) && foldedCycles_ >= 10)
+                    writeFold();
+            }
+            cycleReports_ = 0;
+            cycleNew_ = false;
             return;
         }
         memory_ = memoryIndex(field(e, "memory"));
         entry.memory = memory_;
         entry.result = result;
         if (result == "started") {
+            if (!holding_ && !cycleNew_ && cycle_ > kFullCycles)
+                holding_ = true;
             entry.march = flag(e, "march");
             // The same kind again in the same cycle after a failure: Continue on Error going on.
             entry.continued = failedGoesOn_ && failedMemory_ == memory_ && failedCycle_ == cycle_;
@@ -350,18 +436,36 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             again = ", not kept for the report page";
         }
         record_.addEntry(entry);
+        if (!log_)
+            return;
         const std::string when =
             f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : "cycle " + std::to_string(f.cycle);
-        log(virtualSeconds,
-            "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
-        if (log_) {
-            for (const std::string& line : f.reportLines)
-                std::fprintf(log_, "    %s\n", line.c_str());
-            if (f.page >= 0)
-                std::fprintf(log_, "    (page %d of the program's expanded memory, offset %s)\n", f.page,
-                             f.offset.c_str());
-            flushLog();
+        const long long nth = reportsOf(f);
+        if (nth == 1) {
+            unfold();
+        } else {
+            ++cycleReports_;
+            if (nth > kFullReports || nth == 0) {
+                // Known already: a line now and then says it goes on.
+                const long long count = nth != 0 ? nth : ++unsignedReports_;
+                if (powerOfTen(count))
+                    emit(stamped(virtualSeconds,
+                                 nth != 0 ? "failure " + std::to_string(f.number) + " (" + when + again +
+                                                "): its " + std::to_string(count) +
+                                                "th report; the log has its first " +
+                                                std::to_string(kFullReports) + " in full"
+                                          : std::to_string(count) + " reports of failures past the first " +
+                                                std::to_string(kLogSignatures) +
+                                                " distinct ones, which the log tells apart"),
+                         true);
+                return;
+            }
         }
+        log(virtualSeconds, "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
+        for (const std::string& line : f.reportLines)
+            emit("    " + line);
+        if (f.page >= 0)
+            emit(formatted("    (page %d of the program's expanded memory, offset %s)", f.page, f.offset.c_str()));
     }
 }
 
@@ -394,15 +498,16 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
     }
     record_.ended = true;
     record_.stopped = r.how == vpc::RunEnd::hostStop;
-    // A section the run stopped in has tested memory, if not all of it.
-    if (sectionActive_ && memory_ >= 0 && r.how != vpc::RunEnd::crash)
-        record_.testedMemories |= 1u << memory_;
+    // A section the run stopped in has tested memory, if not all of it;
+    // one waiting at a prompt (a notice before it tests) has not.
+    if (sectionActive_ && memory_ >= 0 && r.how != vpc::RunEnd::crash) {
+        if (testRunning(screen))
+            record_.testedMemories |= 1u << memory_;
+        else if (testedSections_[memory_] == 0 && record_.untestedReason[memory_].empty())
+            record_.untestedReason[memory_] = "the run ended at a prompt before the test began";
+    }
     if (r.how == vpc::RunEnd::keysUsedUp) {
-        const std::string last = rowText(screen, 24);
-        record_.endPrompt = last.find("Your choice:") != std::string::npos ? "the menu"
-                            : last.find("Press any key to continue") != std::string::npos
-                                ? "a report's \"Press any key to continue\""
-                                : "";
+        record_.endPrompt = promptOf(screen);
     }
     record_.endText = how;
     record_.endReason = r.how == vpc::RunEnd::crash ? r.reason : "";
@@ -410,6 +515,8 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
     record_.wallSeconds = wallSeconds;
     if (!log_)
         return;
+    // What was held of a cycle cut short is written: it is how the run ended.
+    unfold();
     std::string text = std::string("ended: ") + how;
     if (r.how == vpc::RunEnd::crash)
         text += ": " + r.reason;
@@ -472,9 +579,10 @@ double SessionWatch::secondsLeftInCycle(const vpc::Screen& screen) const {
     return left;
 }
 
-std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSeconds) const {
+std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSeconds, int columns) const {
+    const size_t width = size_t(std::max(columns, 1));
     if (!outputError_.empty())
-        return outputError_.substr(0, 80);
+        return outputError_.substr(0, width);
     std::string row = "Elapsed " + clockText(wallSeconds);
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +
@@ -487,8 +595,8 @@ std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSecond
             row += speed_ > 0 ? "  ~" + clockText(left / speed_) + " left in cycle"
                               : "  ~" + clockText(left) + " machine time left";
     }
-    if (row.size() > size_t(kColumns))
-        row.resize(kColumns);
+    if (row.size() > width)
+        row.resize(width);
     return row;
 }
 

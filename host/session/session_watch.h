@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/output/output_errors.h"
@@ -45,8 +46,8 @@ public:
     // Everything so far, for the report page.
     const SessionRecord& record() const { return record_; }
 
-    // The status row: at most 80 characters.
-    std::string statusRow(const vpc::Screen& screen, double wallSeconds) const;
+    // The status row, at most `columns` wide.
+    std::string statusRow(const vpc::Screen& screen, double wallSeconds, int columns = 80) const;
 
     // A test section is running (not the menu or a prompt on the screen).
     bool testRunning(const vpc::Screen& screen) const;
@@ -55,8 +56,25 @@ public:
     // number when no cycle runs.
     double secondsLeftInCycle(const vpc::Screen& screen) const;
 
+    // The log's rule, which keeps a night run's log small: each distinct
+    // failure's first kFullReports reports in full, then one line at its
+    // 10th, 100th, 1000th... report; from cycle kFullCycles + 1 on, a cycle
+    // with nothing new (no new failure, no fault appearing, no notice) is
+    // folded into one line for each run of them, written when the run ends
+    // and at its 10th, 100th... cycle.
+    static constexpr int kFullReports = 3;
+    static constexpr int kFullCycles = 3;
+    static constexpr size_t kLogSignatures = 10000;  // distinct failures the log tells apart
+
 private:
     void log(double virtualSeconds, const std::string& text);
+    void emit(const std::string& line, bool now = false);  // held while the cycle may fold, unless now
+    std::string stamped(double virtualSeconds, const std::string& text) const;
+    // Something new: the cycle's held lines are written, after the fold before them.
+    void unfold();
+    void writeFold();
+    // Of this report: its number among the reports of the same failure; 0 past the log's kept signatures.
+    long long reportsOf(const SessionFailure& f);
     double wallSoFar() const;
     void flushLog();  // checks the log's writes; a failed log is given up
 
@@ -80,6 +98,16 @@ private:
     int failedMemory_ = -1, failedCycle_ = 0;
     SessionRecord::Settings settings_;  // as the status line shows them now
     double logStartWall_ = 0;           // steady-clock seconds when the log began
+    // The log's folding: the lines of the cycle going on, held until it ends
+    // (dropped when it was like the ones before) or something new comes.
+    std::vector<std::string> heldLines_;
+    bool holding_ = false;
+    bool cycleNew_ = false;  // this cycle had something new: written whole
+    long long foldedCycles_ = 0, foldedReports_ = 0, cycleReports_ = 0;
+    int foldFirst_ = 0, foldLast_ = 0;
+    double foldEndSeconds_ = 0;
+    std::unordered_map<std::string, long long> logSignatures_;
+    long long unsignedReports_ = 0;  // of failures past kLogSignatures
 };
 
 // The echo port a program word names ("lpt1", "COM2:"...), 0-3, or -1.

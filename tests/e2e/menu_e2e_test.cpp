@@ -409,14 +409,26 @@ TEST(Presets, NoCrashThroughBaseTestAndEnd) {
     struct Case {
         const char* machine;
         const char* end;  // after 2, any key, Esc
-        int status;       // 1: a report ("Insufficient Base memory to perform test")
+        int status;
+        std::string summary;
     };
-    const Case cases[] = {{"pc", "reboot", 0},     {"xt", "reboot", 0},      {"at", "reboot", 0},
-                          {"at-tsr", "reboot", 0}, {"at-locked", "exit", 0}, {"tiny", "exit", 1}};
+    // "Insufficient Base memory to perform test" is not a memory failure: nothing was tested.
+    const std::string tested = "memsift: no failures reported\n";
+    const Case cases[] = {
+        {"pc", "reboot", 0, tested},
+        {"xt", "reboot", 0, tested},
+        {"at", "reboot", 0, tested},
+        {"at-tsr", "reboot", 0, tested},
+        {"at-locked", "exit", 0,
+         "memsift: nothing was tested: base memory: critical interrupt vectors point into it\n"},
+        {"tiny", "exit", 0,
+         "memsift: nothing was tested: base memory: too little base memory to move the program out of the way; "
+         "the program said \"Insufficient Base memory to perform test.\"\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
         const MemsiftRun run = runMemsift({"--machine", c.machine}, "2x{Esc}");
         EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_EQ(run.errors, c.summary);
         EXPECT_TRUE(endedAs(run, c.end)) << endEvent(run);
     }
 }

@@ -295,7 +295,7 @@ TEST_F(ReportPage, AStoppedRunSaysSo) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_NE(test_support::readFile(log).find("ended: stopped from the host"), std::string::npos)
+    EXPECT_NE(test_support::readFile(log).find("ended: stopped by a signal"), std::string::npos)
         << test_support::readFile(log);
     const Page p = load("stopped-by-sigterm", path);
     EXPECT_EQ(verdictOf(p), "Stopped: 1 failure until then");

@@ -31,7 +31,7 @@ double expectSummary(const MemsiftRun& run, const std::string& referenceName) {
 TEST(Startup, EmptyKeyScriptShowsBannerAndSummaryAndEndsAtTheMenu) {
     const MemsiftRun run = runMemsift({}, "");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "memsift: no failures reported\n");
+    EXPECT_EQ(run.errors, "memsift: nothing was tested: no test was started; the key script ran out at the menu\n");
     ASSERT_EQ(run.screen.size(), 25u);
     expectSummary(run, "summary-at.txt");
     ASSERT_EQ(run.events("end").size(), 1u);
@@ -67,11 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetSummary,
                              return n;
                          });
 
-class RefusedWords : public testing::TestWithParam<std::vector<std::string>> {};
+struct Refused {
+    std::vector<std::string> words;
+    std::string line;
+};
+class RefusedWords : public testing::TestWithParam<Refused> {};
+const std::string kTakes = "': not one MEMSIFT takes, or one given twice (see --help); its usage text is on the screen";
 
-TEST_P(RefusedWords, ShowUsageTextAndExitZero) {
-    const MemsiftRun run = runMemsift(GetParam(), "");
-    EXPECT_EQ(run.status, 0) << run.errors;
+// The usage text is on the screen, and the one line names the word refused.
+TEST_P(RefusedWords, ShowUsageTextAndAreBadInput) {
+    const MemsiftRun run = runMemsift(GetParam().words, "");
+    EXPECT_EQ(run.status, 64) << run.errors;
+    // After the notices of the start (a port with nothing attached).
+    const std::string line = "memsift: " + GetParam().line + "\n";
+    EXPECT_EQ(run.errors.substr(run.errors.size() - std::min(run.errors.size(), line.size())), line) << run.errors;
     const std::vector<std::string> reference = referenceScreen("usage.txt");
     ASSERT_EQ(run.screen.size(), reference.size()) << run.errors;
     for (size_t r = 0; r < reference.size(); ++r)
@@ -81,9 +90,13 @@ TEST_P(RefusedWords, ShowUsageTextAndExitZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedWords,
-                         testing::Values(std::vector<std::string>{"c999"},
-                                         std::vector<std::string>{"--", "--x"},
-                                         std::vector<std::string>{"--machine", "pc", "p", "p"},
-                                         std::vector<std::string>{"p", "q", "s", "c16", "com1", "c64"}));
+                         testing::Values(Refused{{"c999"}, "program word 'c999" + kTakes},
+                                         Refused{{"--", "--x"}, "program word '--x" + kTakes},
+                                         Refused{{"zz9", "p"}, "program word 'zz9" + kTakes},
+                                         Refused{{"-x"}, "program word '-x" + kTakes},
+                                         Refused{{"--machine", "pc", "p", "p"}, "program word 'p" + kTakes},
+                                         Refused{{"p", "q", "s", "c16", "com1", "c64"}, "program word 'c64" + kTakes},
+                                         Refused{{"p", "q", "s", "c16", "com1", "m", "b"},
+                                                 "MEMSIFT takes at most six words; its usage text is on the screen"}));
 
 }  // namespace

@@ -371,19 +371,35 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
         std::string summary;  // the last line of standard error, "" for none
     };
     const Case cases[] = {
-        {{"--keys", "2"}, 0, "memsift: no failures reported"},
+        {{"--keys", "2"}, 0, "memsift: no failures reported; the key script ran out at \"Press any key to continue\""},
         {{"--fault", "base:52344:0004", "--keys", "2"},
          1,
-         "memsift: 1 failure reported: base memory at 52344"},
+         "memsift: 1 failure reported: base memory at 52344; the key script ran out at \"Press any key to continue\""},
+        // A place is named once, however many patterns found it.
+        {{"--fault", "base:52344:0004", "--lpt1", scratch("q.lpt"), "--keys", "22", "--", "q", "lpt1"},
+         1,
+         "memsift: 2 failures reported: base memory at 52344 (2 reports); the key script ran out at the menu"},
+        // A crash is its one line.
+        {{"--fault", "parity:base:52345", "--keys", "P2"},
+         70,
+         "memsift: machine crashed: parity check: a memory parity error at 52345h raised the NMI and the firmware "
+         "halted (PARITY CHECK 1)"},
+        {{"--machine", "at-locked", "--keys", "2x"},
+         0,
+         "memsift: nothing was tested: base memory: critical interrupt vectors point into it; the key script ran out at the menu"},
+        {{"--machine", "at-locked", "--keys", "2"},
+         0,
+         "memsift: nothing was tested: base memory: the run ended at a prompt before the test began; the key script ran out at \"Press any key to continue\""},
         {{"--fault", "base:52344:0004", "--keys", "2", "--quiet"}, 1, ""},
         {{"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1", scratch("s.lpt"), "--log",
           log, "--keys", "7", "--", "lpt1"},
          1,
-         "memsift: 2 failures reported: expanded memory page 5 offset 0100, base memory at 52344; log: " +
+         "memsift: 2 failures reported: expanded memory page 5 offset 0100, base memory at 52344; the key script "
+         "ran out at \"Press any key to continue\"; log: " +
              log},
         {{"--fault", "parity:base:60010", "--keys", "Q2x"},
          1,
-         "memsift: 1 failure reported: base memory, bank 4 (parity)"},
+         "memsift: 1 failure reported: base memory, bank 4 (parity); the key script ran out at the menu"},
         // The program will not run from its own faulty memory: status 1 too.
         {{"--machine", "xt", "--fault", "base:10000:1", "--keys", "x"},
          1,
@@ -404,7 +420,9 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
         if (!last.empty() && last.back() == '\n')
             last.pop_back();
         last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
-        if (c.summary.empty()) {
+        if (c.status == 70) {
+            EXPECT_EQ(o.err, c.summary + "\n") << shown;
+        } else if (c.summary.empty()) {
             EXPECT_EQ(o.err.find("reported"), std::string::npos) << shown << o.err;
         } else {
             EXPECT_EQ(last, c.summary) << shown;

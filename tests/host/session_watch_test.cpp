@@ -50,7 +50,7 @@ std::vector<Section> sectionsOf(const vpc::MachineConfig& config, const std::str
     resetProgram();
     const vpc::RunResult r = pc.run(memsiftMain, {"MEMSIFT"});
     if (watch)
-        watch->finish(r, pc.virtualSeconds(), 0);
+        watch->finish(r, pc.screen(), pc.virtualSeconds(), 0);
     return sections;
 }
 
