@@ -38,13 +38,39 @@ static const char* laneOrdinal(uint16_t lane) {
     return names[lane & 3];
 }
 
+/* The chips line, kept within 79 columns: a piece that would pass them
+ * goes on a line of its own, under the first chip. */
+typedef struct ChipLine {
+    bool first;
+    uint16_t column;
+} ChipLine;
+
+enum { kChipLineWidth = 79, kChipListIndent = 16 };
+
+static void putChipPiece(const ProgramState* state, ChipLine* line, const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    if (line->column + length > kChipLineWidth) {
+        printAndEcho(state, "\n                ");
+        line->column = kChipListIndent;
+        if (text[0] == ' ') {
+            ++text;
+            --length;
+        }
+    }
+    printAndEcho(state, text);
+    line->column = (uint16_t)(line->column + length);
+}
+
 /* Failing bits of one byte, high bit first, each chip named once: by its
  * data bit, or by the four bits of a x4 chip. */
 static void printByteChips(const ProgramState* state, const BoardPlace* place, uint32_t byteAddress,
-                           uint16_t bits, bool* first) {
+                           uint16_t bits, ChipLine* line) {
     const BoardBank* row = place->row;
     int16_t previous = -1;
     int16_t bit;
+    char name[16];
     for (bit = 7; bit >= 0; --bit) {
         uint16_t data;
         if ((bits & (1u << bit)) == 0)
@@ -56,13 +82,16 @@ static void printByteChips(const ProgramState* state, const BoardPlace* place, u
         if ((int16_t)(data) == previous)
             continue;
         previous = (int16_t)(data);
-        printAndEcho(state, *first ? "" : ", ");
+        if (!line->first)
+            putChipPiece(state, line, ",");
         if (row->chipBits == 4) {
-            printFormatted(state, "D%u-D%u", (unsigned)(data), (unsigned)(data + 3));
+            formatText(name, sizeof name, " D%u-D%u", (unsigned)(data), (unsigned)(data + 3));
         } else {
-            printFormatted(state, "D%u", (unsigned)(data));
+            formatText(name, sizeof name, " D%u", (unsigned)(data));
         }
-        *first = false;
+        /* The first chip follows the line's own space. */
+        putChipPiece(state, line, line->first ? name + 1 : name);
+        line->first = false;
     }
 }
 
@@ -97,7 +126,14 @@ bool printBoardBank(const ProgramState* state, uint32_t linear) {
     reportTrail()->hasSpan = boardBankOf(choice, linear, &reportTrail()->span) ? 1 : 0;
     layout = place.layout;
     if (place.row != NULL && place.row->onOption != 0) {
-        printFormatted(state, "bank %lu of the ", (unsigned long)(place.bank));
+        /* After "Base memory parity error in " a long card name would pass column 79. */
+        const uint16_t column = state->failure.kind == kindBaseParity ? 28 : 19;
+        uint16_t length = 0;
+        while (layout->optionName[length] != '\0')
+            ++length;
+        printFormatted(state, column + 14 + length > kChipLineWidth ? "bank %lu of the\n                   "
+                                                                    : "bank %lu of the ",
+                       (unsigned long)(place.bank));
         printAndEcho(state, layout->optionName);
         printFormatted(state, "\n                   (its %lu KB bank, beside the ",
                        (unsigned long)(place.bankK));
@@ -145,8 +181,11 @@ void printBoardChips(const ProgramState* state, uint32_t linear) {
     BoardPlace place;
     uint16_t lanes[2];
     uint16_t laneCount = 0;
-    bool first = true;
+    ChipLine line;
+    char suffix[32];
     uint16_t i;
+    line.first = true;
+    line.column = 0;
     if (choice == NULL)
         return;
     place.row = NULL;
@@ -170,20 +209,24 @@ void printBoardChips(const ProgramState* state, uint32_t linear) {
             lanes[laneCount++] = (uint16_t)(addresses[i] & 3);
             continue;
         }
-        if (first)
-            printAndEcho(state, place.row->chipBits == 4 ? "Chips to check: x4 chips " : "Chips to check: ");
-        printByteChips(state, &place, addresses[i], bits[i], &first);
+        if (line.first)
+            putChipPiece(state, &line, place.row->chipBits == 4 ? "Chips to check: x4 chips " : "Chips to check: ");
+        printByteChips(state, &place, addresses[i], bits[i], &line);
     }
     if (laneCount != 0)
         printSimmLanes(state, &place, lanes, laneCount);
-    if (first && laneCount == 0)
+    if (line.first && laneCount == 0)
         return;
     if (place.row != NULL && place.row->onOption != 0) {
-        printFormatted(state, " of the card's bank %lu", (unsigned long)(place.bank));
-        printAndEcho(state, place.row->chips == NULL ? " (its chips are named by data bit).\n" : ".\n");
+        formatText(suffix, sizeof suffix, " of the card's bank %lu", (unsigned long)(place.bank));
+        putChipPiece(state, &line, suffix);
+        putChipPiece(state, &line, place.row->chips == NULL ? " (its chips are named by data bit)." : ".");
+        printAndEcho(state, "\n");
         return;
     }
-    printFormatted(state, " of bank %lu.\n", (unsigned long)(place.bank));
+    formatText(suffix, sizeof suffix, " of bank %lu.", (unsigned long)(place.bank));
+    putChipPiece(state, &line, suffix);
+    printAndEcho(state, "\n");
 }
 
 void printBoardParityChip(const ProgramState* state, uint32_t linear) {
