@@ -44,7 +44,11 @@ Markup gridSvg(const Grid& grid, int number) {
     size_t widest = 1;
     for (const GridRow& row : grid.rows)
         widest = std::max(widest, row.cells.size());
-    const int width = std::max(400, int(widest) * (kCell + kGap) + 20);
+    // Wide enough for the widest row title too (bold 12px: under 7.5 px a character).
+    size_t longestTitle = 0;
+    for (const GridRow& row : grid.rows)
+        longestTitle = std::max(longestTitle, row.title.size() + (row.holdsFailure && grid.boardRows ? 14 : 0));
+    const int width = std::max({400, int(widest) * (kCell + kGap) + 20, int(double(longestTitle) * 7.5) + 30});
     const int height = int(grid.rows.size()) * kRowHeight + 10;
     const std::string label = formatted("Chip grid of failure %d: ", number) + markedText(grid);
     Markup svg;
@@ -170,7 +174,8 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
 }
 
 Markup timelineSvg(const SessionRecord& record) {
-    constexpr double kLeft = 20, kWidth = 760;
+    // Room on the left for the rows' names.
+    constexpr double kLeft = 90, kWidth = 690;
     constexpr size_t kMostMarks = 50;
     const double total = std::max(record.virtualSeconds, 0.001);
     auto xOf = [&](double s) { return kLeft + kWidth * std::clamp(s / total, 0.0, 1.0); };
@@ -178,7 +183,7 @@ Markup timelineSvg(const SessionRecord& record) {
     Markup svg;
     svg.open(
         "svg",
-        {{"class", "timeline"}, {"role", "img"}, {"viewBox", "0 0 800 70"}, {"aria-label", description}});
+        {{"class", "timeline"}, {"role", "img"}, {"viewBox", "0 0 800 78"}, {"aria-label", description}});
     svg.element("title", {}, description);
     size_t sections = 0;
     record.forEachEntry([&](const SessionEntry& e) { sections += e.step == SessionStep::sectionStarted; },
@@ -223,6 +228,8 @@ Markup timelineSvg(const SessionRecord& record) {
                                {"width", f2(std::max(1.0, xOf(total) - xOf(started)))},
                                {"height", "18"}});
         svg.append(marks);
+        svg.element("text", {{"class", "row-name"}, {"x", "4"}, {"y", "20"}}, "failures");
+        svg.element("text", {{"class", "row-name"}, {"x", "4"}, {"y", "40"}}, "sections");
     } else {
         const TimeDensity& d = record.density;
         const double binWidth = kWidth * d.binSeconds / total;
@@ -240,9 +247,9 @@ Markup timelineSvg(const SessionRecord& record) {
                              right = std::min(kLeft + (j + 1) * binWidth, kLeft + kWidth);
                 svg.empty("rect", {{"class", formatted("section m%d", m)},
                                    {"x", f2(x)},
-                                   {"y", num(26 + 6 * m)},
+                                   {"y", num(26 + 8 * m)},
                                    {"width", f2(std::max(1.0, right - x))},
-                                   {"height", "6"}});
+                                   {"height", "8"}});
                 i = j;
             }
         }
@@ -264,9 +271,14 @@ Markup timelineSvg(const SessionRecord& record) {
                           clockText(i * d.binSeconds).c_str(), clockText((i + 1) * d.binSeconds).c_str()));
             svg.close("rect");
         }
+        svg.element("text", {{"class", "row-name"}, {"x", "4"}, {"y", "20"}}, "failures");
+        static const char* const rowNames[3] = {"base", "expanded", "extended"};
+        for (int m = 0; m < 3; ++m)
+            svg.element("text", {{"class", "row-name small"}, {"x", "4"}, {"y", num(33 + 8 * m)}}, rowNames[m]);
         svg.element("text",
-                    {{"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "62"}, {"text-anchor", "middle"}},
-                    formatted("bars: failures per %s, most %d", clockText(d.binSeconds).c_str(), most));
+                    {{"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "74"}, {"text-anchor", "middle"}},
+                    formatted("each red bar: the failures in %s of machine time (the tallest: %d)",
+                              clockText(d.binSeconds).c_str(), most));
     }
     svg.element("text", {{"x", formatted("%g", kLeft)}, {"y", "62"}}, "0:00");
     svg.element("text", {{"x", formatted("%g", kLeft + kWidth)}, {"y", "62"}, {"text-anchor", "end"}},

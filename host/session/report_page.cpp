@@ -63,6 +63,8 @@ svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .timeline .section { stroke: #333; }
 .timeline .m0 { fill: #cfe3cf; } .timeline .m1 { fill: #cfd9f0; } .timeline .m2 { fill: #f0e2c8; }
 .timeline .density { fill: #b00020; }
+.timeline .row-name { font-size: 11px; fill: #333; }
+.timeline .row-name.small { font-size: 8px; }
 .other-hardware { border: 4px solid #b00020; padding: .5rem; display: inline-block; font-weight: 700; }
 .other-hardware::before { content: "\2716  "; }
 .board-fault { border: 4px solid #8a5a00; background: #fff6e0; padding: .5rem; font-weight: 700; }
@@ -226,6 +228,11 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
             .line();
 
     page.element("h2", {}, "Timeline").line().append(timelineSvg(record)).line();
+    page.element("p", {{"class", "legend"}},
+                 "Timeline: machine time from the start, left to right; green: base memory sections (B), blue: "
+                 "expanded (EMS), beige: extended (EXT); red: failures, by their number in the list below "
+                 "or, on a long run, as bars as tall as the failures in their stretch of time.")
+        .line();
     page.open("ol", {{"class", "timeline-list"}}).line();
     record.forEachEntry(
         [&](const SessionEntry& e) {

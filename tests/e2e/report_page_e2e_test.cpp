@@ -261,6 +261,168 @@ TEST_F(ReportPage, ParityAndOtherHardware) {
     EXPECT_EQ(count(other.dom, "class=\"chip-grid\""), 0);
 }
 
+// The chips the screen names, from its "Chips to check" or "SIMMs to check"
+// line and its continuation: as the page labels them.
+std::set<std::string> chipsOnScreen(const MemsiftRun& run) {
+    std::string text;
+    bool in = false;
+    for (const std::string& row : run.screen) {
+        if (row.find("to check:") != std::string::npos && row.find("Parity chip") == std::string::npos)
+            in = true;
+        if (!in)
+            continue;
+        text += row + " ";
+        if (!row.empty() && row.back() == '.')
+            break;
+    }
+    std::set<std::string> chips;
+    const std::regex chip("D\\d+(-D\\d+)?");
+    for (std::sregex_iterator i(text.begin(), text.end(), chip), end; i != end; ++i)
+        chips.insert((*i)[0]);
+    static const char* const ordinals[] = {"1st", "2nd", "3rd", "4th"};
+    for (int lane = 0; lane < 4; ++lane) {
+        if (text.find(std::string(ordinals[lane]) + " ") != std::string::npos)
+            chips.insert("SIMM " + std::to_string(lane + 1));
+    }
+    if (text.find("the SIMM (byte lane") != std::string::npos)
+        chips.insert("SIMM");
+    return chips;
+}
+
+// On every board the page crosses out exactly the chips the screen names:
+// on an 8-bit bus only the byte the table shows.
+TEST_F(ReportPage, MarksTheChipsTheScreenNamesOnEveryBoard) {
+    struct Case {
+        const char *machine, *board, *fault, *keys;
+    };
+    const Case cases[] = {
+        {"pc", "bpc64", "base:08000:0081", "2"},           {"pc", "bpc256", "base:30000:0180", "2"},
+        {"xt", "bxt256", "base:20000:0003", "2"},          {"xt", "bxt640", "base:92000:0180", "2"},
+        {"at", "bat1", "base:40000:8001", "2"},            {"at-type1", "bat1", "base:80000:0300", "2"},
+        {"at", "bat2", "base:04000:FFFF", "2"},            {"at", "bcpq2", "base:90000:0011", "2"},
+        {"386", "bsimm30:1m", "ext:200000:0101", "4"},     {"486", "bsimm72:4m", "ext:400000:0001", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.board) + " " + c.fault);
+        const std::string path = test_support::scratchPath(std::string("chips-") + c.board[1] + c.board[2] + ".html");
+        const MemsiftRun run =
+            runMemsift({"--machine", c.machine, "--fault", c.fault, "--report", path, "--", c.board}, c.keys);
+        ASSERT_EQ(run.status, 1) << run.errors;
+        const std::set<std::string> named = chipsOnScreen(run);
+        ASSERT_FALSE(named.empty()) << screenText(run);
+        const std::string html = test_support::readFile(path);
+        EXPECT_EQ(marked(Page{html, html}, 1), named) << screenText(run);
+    }
+}
+
+// A fault of the board clears the chips on the screen: the page marks none
+// and names the part to check.
+TEST_F(ReportPage, ABoardFaultMarksNoChipButThePartToCheck) {
+    struct Case {
+        const char *machine, *fault, *words, *keys, *part, *says;
+    };
+    const Case cases[] = {
+        {"xt", "deadbank:base:2", "bxt640", "2", "RAS and CAS", "The whole of bank 2 does not respond"},
+        {"xt", "addrline:base:1:3:0", "bxt640", "2", "address multiplexer", "Chip address line A3 of bank 1"},
+        {"xt", "databit:base:3:0:0", "q", "Q2", "data line", "Data line D3 fails in more than one bank"},
+        {"at", "refresh:stop", "m", "Q2", "refresh", "Words faded when left alone: check the refresh circuit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string path = test_support::scratchPath(std::string("board-fault-") + c.part[0] + ".html");
+        const MemsiftRun run =
+            runMemsift({"--machine", c.machine, "--fault", c.fault, "--report", path, "--", c.words}, c.keys, 300);
+        ASSERT_EQ(run.status, 1) << run.errors;
+        const std::string html = test_support::readFile(path);
+        const Page p{html, html};
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_TRUE(marked(p, n).empty()) << n;
+            EXPECT_TRUE(marked(p, n, "suspect").empty()) << n;
+        }
+        EXPECT_NE(html.find(std::string("class=\"board-fault\" data-part=\"") + c.part + "\">" + c.says),
+                  std::string::npos)
+            << html.substr(html.find("<h2>Failures"), 3000);
+    }
+}
+
+// Memory the program would not test is grey and said not tested, never a
+// green "No errors".
+TEST_F(ReportPage, UntestedMemoryIsNeverClean) {
+    const std::string path = test_support::scratchPath("untested.html");
+    const MemsiftRun run = runMemsift({"--machine", "at-tsr-over-plain", "--report", path}, "2x");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("memsift: nothing was tested: base memory: critical interrupt vectors point into it"),
+              std::string::npos)
+        << run.errors;
+    const Page p = load("untested", path);
+    EXPECT_EQ(verdictOf(p), "Nothing was tested");
+    EXPECT_EQ(count(p.dom, "class=\"bar tested\""), 0);
+    EXPECT_NE(p.dom.find("Base memory from 0 KB to 640 KB, not tested: critical interrupt vectors point into it"),
+              std::string::npos);
+}
+
+// Laid out by the browser, no text of the page's drawings runs out of its
+// drawing or its chip, and no paragraph out of the page.
+TEST_F(ReportPage, NoTextOverflowsItsBox) {
+    const std::string lpt = test_support::scratchPath("overflow-lpt1.txt");
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {{"--machine", "at-type1", "--fault", "base:80000:FF00", "--fault", "latch:parity", "--", "bat1", "q"}, "22"},
+        {{"--machine", "xt", "--fault", "deadbank:base:2", "--", "bxt640"}, "2"},
+        // Enough reports for the timeline's density bars.
+        {{"--machine", "xt", "--fault", "base:52344:0004", "--lpt1", lpt, "--", "q", "lpt1"}, "140{Enter}2"},
+        {{"--machine", "at-tsr-over-plain"}, "2x"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.at(1));
+        const std::string path = test_support::scratchPath("overflow-" + std::to_string(++n) + ".html");
+        std::vector<std::string> args = {"--report", path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const MemsiftRun run = runMemsift(args, c.keys, 300);
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.errors;
+        // The page with a script that lists what runs out of its box.
+        std::string html = test_support::readFile(path);
+        const std::string probe = R"(<script>
+const out = [];
+for (const svg of document.querySelectorAll("svg")) {
+  const box = svg.viewBox.baseVal;
+  for (const t of svg.querySelectorAll("text")) {
+    const b = t.getBBox();
+    if (b.width > 0 && (b.x < box.x - 0.5 || b.x + b.width > box.x + box.width + 0.5))
+      out.push("drawing: " + t.textContent);
+    const chip = t.closest("g.chip");
+    if (chip && b.width > 0) {
+      const r = chip.querySelector("rect").getBBox();
+      if (b.x < r.x - 0.5 || b.x + b.width > r.x + r.width + 0.5) out.push("chip: " + t.textContent);
+    }
+  }
+}
+for (const e of document.querySelectorAll("body > p, body > h1, body > h2, section > p, table"))
+  if (e.scrollWidth > e.clientWidth + 1) out.push("text: " + e.textContent.slice(0, 60));
+const pre = document.createElement("pre");
+pre.id = "overflows";
+pre.textContent = "[" + out.join("|") + "]";
+document.body.appendChild(pre);
+</script>)";
+        html.insert(html.rfind("</body>"), probe);
+        const std::string probed = test_support::scratchPath("overflow-probe-" + std::to_string(n) + ".html");
+        {
+            std::FILE* f = std::fopen(probed.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(html.data(), 1, html.size(), f);
+            std::fclose(f);
+        }
+        const std::string dom = chromium(probed, "--window-size=900,2400 --dump-dom", "overflow-" + std::to_string(n));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(dom, m, std::regex("<pre id=\"overflows\">\\[([^\\]]*)\\]</pre>"))) << dom.substr(0, 400);
+        EXPECT_EQ(m[1].str(), "");
+    }
+}
+
 // SIGTERM in the middle of a run: the page says it was stopped and shows
 // the failure found before.
 TEST_F(ReportPage, AStoppedRunSaysSo) {
