@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -942,6 +943,10 @@ void boardFaults(Memory memory, int shard) {
                     printed += char(c);
             std::fclose(in);
         }
+        // A chips line past 79 columns goes on under its first chip: one line again.
+        const std::regex continued("(Chips to check:[^\n]*)\n {16}(?=\\S)");
+        for (std::string joined; (joined = std::regex_replace(printed, continued, "$1 ")) != printed;)
+            printed = joined;
         size_t from = 0;
         for (const Report& r : o.reports) {
             const std::string line =

@@ -105,7 +105,13 @@ TEST_P(SoakRun, EveryReportIsOfAnActiveFaultAndTheRecordsAgree) {
                            std::to_string(n) + " failures reported"),
               std::string::npos)
         << logText.substr(logText.size() > 400 ? logText.size() - 400 : 0);
-    EXPECT_EQ(occurrences(logText, "as on the screen:"), int(n));
+    // Each of the three distinct places' first reports in full (the pattern
+    // and its complement are two failures each), then a line now and then;
+    // the echo has every one.
+    const int full = occurrences(logText, "as on the screen:");
+    EXPECT_GE(full, 3);
+    EXPECT_LE(full, 6 * 3);  // three reports in full of each
+    EXPECT_LT(logText.size(), 64u << 10);
     EXPECT_NE(logText.find("5:00 machine] fault base:24000:0100:flip:3@5m appeared"), std::string::npos);
     EXPECT_NE(logText.find("10:00 machine] fault base:2C000:8000@00:10:00 appeared"), std::string::npos);
     EXPECT_EQ(occurrences(test_support::readFile(echo), "Base memory read error at address"), int(n));

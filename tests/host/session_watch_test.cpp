@@ -203,6 +203,54 @@ TEST(SessionWatch, ALongRunKeepsABoundedRecord) {
         << base;
 }
 
+// A night's log stays small: each failure's first reports in full, then a
+// line at its 10th, 100th, 1000th report; the cycles with nothing new
+// folded, written out when something new comes and at the end.
+TEST(SessionWatch, ALongRunsLogStaysSmallAndSaysWhatItFolded) {
+    const vpc::MachineConfig c = machine("xt");
+    vpc::VirtualPc pc(c);
+    host::SessionWatch watch(c, 0);
+    const std::string path = ::testing::TempDir() + "long-run.log";
+    std::FILE* log = std::fopen(path.c_str(), "w");
+    ASSERT_NE(log, nullptr);
+    watch.startLog(log, {"--keys", "10{Enter}2"}, "2027-01-05 00:00:00 +0000");
+    constexpr int kCycles = 5000;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        watch.onEvent(sectionEvent("started", cycle), pc);
+        watch.onEvent(failureEvent(0x10000, cycle), pc);  // the same failure every cycle
+        if (cycle == 2500)
+            watch.onEvent(failureEvent(0x30000, cycle), pc);  // something new
+        watch.onEvent(sectionEvent("passed", cycle), pc);
+        watch.onEvent(sectionEvent("cycle-complete", cycle), pc);
+    }
+    watch.finish(vpc::RunResult{vpc::RunEnd::hostStop, 0, {}, 0}, pc.screen(), 100, 1);
+    std::fclose(log);
+    std::string text;
+    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
+        for (int ch; (ch = std::fgetc(in)) != EOF;)
+            text += char(ch);
+        std::fclose(in);
+    }
+    EXPECT_LT(text.size(), 8000u) << text;
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("as on the screen:"), 3 + 1);  // failure 1's first three, the new one's first
+    EXPECT_EQ(count("th report; the log has its first 3 in full"), 3);  // its 10th, 100th, 1000th
+    EXPECT_NE(text.find("cycles 4 to 2499 complete, nothing new (2496 cycles like the ones before, folded; 2496 "
+                        "more reports of failures already logged)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("cycle 2500 (continuous): Base memory test started"), std::string::npos) << text;
+    EXPECT_NE(text.find("cycles 2501 to 5000 complete, nothing new (2500 cycles"), std::string::npos) << text;
+    EXPECT_NE(text.find("summary: 5000 cycles completed, 5001 failures reported"), std::string::npos) << text;
+    EXPECT_EQ(count("cycle 3 (continuous) complete"), 1);
+    EXPECT_EQ(count("cycle 4 (continuous) complete"), 0);
+}
+
 TEST(SessionWatch, TimeDensityWidensItsBinsAndKeepsEveryCount) {
     host::TimeDensity d;
     d.addFailure(0.5);
