@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "host/exit_status.h"
 #include "host/input/host_options.h"
@@ -47,6 +49,30 @@ ComLocation findComProgram() {
     if (regularFile(kBuiltCom))
         return {kBuiltCom, "build tree"};
     return {kBuiltCom, ""};
+}
+
+std::vector<std::string> namedProfiles() {
+    std::vector<std::string> names;
+    std::vector<std::string> folders;
+    if (const std::string folder = binaryFolder(); !folder.empty())
+        folders.push_back(folder + "/../share/memsift/profiles");
+    folders.push_back(MEMSIFT_SOURCE_PROFILES);
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string file = entry.path().filename().string();
+            if (file.size() <= 5 || file.compare(file.size() - 5, 5, ".toml") != 0)
+                continue;
+            const std::string name = file.substr(0, file.size() - 5);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+        // The installed ones stand for the package: the source tree's only without them.
+        if (!names.empty())
+            break;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string findNamedProfile(const std::string& name) {

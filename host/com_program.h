@@ -39,6 +39,8 @@ ComLocation findComProgram();
 // installed binary (BIN/../share/memsift/profiles), else in the source tree
 // it was built from; "" when there is none or the name is a file or path.
 std::string findNamedProfile(const std::string& name);
+// The names of the profiles findNamedProfile finds, sorted.
+std::vector<std::string> namedProfiles();
 
 CpuModeParts thisBuildsCpuModeParts();
 // The same against the given parts.

@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -81,7 +83,7 @@ struct Output {
         }
         file = std::fopen(path.c_str(), mode);
         if (!file) {
-            error = std::string(option) + " " + path + ": cannot open for writing";
+            error = shownText(std::string(option) + " " + path + ": cannot open for writing: " + std::strerror(errno));
             return false;
         }
         owned = true;
@@ -266,6 +268,15 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         for (const vpc::MachineConfig& preset : vpc::machinePresets()) {
             std::printf("%-10s  %s\n", preset.name.c_str(), preset.description.c_str());
         }
+        const std::vector<std::string> profiles = namedProfiles();
+        if (!profiles.empty())
+            std::printf("\nInstalled profiles, also taken by name (--machine NAME):\n");
+        for (const std::string& name : profiles) {
+            vpc::MachineConfig profile;
+            std::string why;
+            const bool ok = buildMachine(findNamedProfile(name), {}, profile, why);
+            std::printf("%-19s  %s\n", name.c_str(), ok ? profile.description.c_str() : why.c_str());
+        }
         std::printf("\nProfile fields (a TOML file for --machine, or --set FIELD=VALUE):\n");
         for (const std::string& line : profileFieldSummary())
             std::printf("  %s\n", line.c_str());
@@ -306,7 +317,11 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     std::vector<vpc::ScriptKey> script;
     if (!readKeyScriptText(options, batch, scriptText, error))
         return badInput(error);
-    if (!parseKeyScript(scriptText, script, error))
+    const std::string scriptSource = options.keys ? ""
+                                     : !options.keysFile || *options.keysFile == "-"
+                                         ? std::string("key script on standard input")
+                                         : shownText("--keys-file " + *options.keysFile);
+    if (!parseKeyScript(scriptText, script, error, scriptSource))
         return badInput(error);
 
     std::vector<uint8_t> comProgram, bootImage;

@@ -12,15 +12,17 @@ _memsift() {
     local options="--machine --set --fault --keys --keys-file --screen --trace --log --com1 --com2 --lpt1 --lpt2
                    --wav --speed --mute --quiet --cpu --com --boot --report --list-machines --list-boards
                    --help --version"
-    local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny"
+    local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny
+                   at-tsr-in-top-block at-tsr-over-plain qemu-isapc-486"
     local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm: tf:base: tf:ext: cf:base: cf:ext: af:base: af:ext: pcell:base: addrline:base: addrline:ext: databit:base: deadbank:base: deadbank:ext: refresh:stop"
     local boards="bpc64 bpc256 bxt256 bxt640 bat1 bat2 bcpq2 bsimm30:256k bsimm30:1m bsimm30:2m bsimm30:4m
                   bsimm72:1m bsimm72:2m bsimm72:4m bsimm72:8m bsimm72:16m bsimm72:32m"
     local fields="cpu= clock_mhz= ram_kb= bios_kb= extended_kb= move_base_high= ems_pages= ems_frame= video_mode=
                   video_page= load_segment= parity= int08= int09= int10= int14= int15= int16= int17= firmware=
                   silent_blocks= ems_zero_pages= ems_foreign_handles= ems_reserved_pages= resident_segment=
-                  resident_underneath= model_byte= at_port62= printers= ems_os_handle= ems_os_handle_pages="
-    local words="c16 c64 c256 c1024 p q s com1 com2 lpt1 lpt2 $boards"
+                  resident_underneath= model_byte= at_port62= printers= ems_os_handle= ems_os_handle_pages=
+                  board= description="
+    local words="c16 c64 c256 c1024 p q s m com1 com2 lpt1 lpt2 $boards"
     case $prev in
         --machine)
             COMPREPLY=($(compgen -W "$presets" -- "$cur") $(compgen -f -X '!*.toml' -- "$cur"))

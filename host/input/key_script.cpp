@@ -155,7 +155,8 @@ bool keyForName(std::string_view name, vpc::Key& key) {
     return false;
 }
 
-bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, std::string& error) {
+bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, std::string& error,
+                    const std::string& sourceName) {
     keys.clear();
     bool inBrackets = false;
     size_t bracketAt = 0;
@@ -173,7 +174,16 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
         keys.push_back(k);
     };
     auto fail = [&](size_t at, const std::string& why) {
-        error = "key script, character " + std::to_string(at + 1) + ": " + why;
+        if (sourceName.empty()) {
+            error = "key script, character " + std::to_string(at + 1) + ": " + why;
+            return false;
+        }
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < at && i < script.size(); ++i) {
+            column = script[i] == '\n' ? 1 : column + 1;
+            line += script[i] == '\n';
+        }
+        error = sourceName + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
         return false;
     };
 

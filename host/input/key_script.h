@@ -10,8 +10,11 @@
 namespace host {
 
 // Parses a whole script. On a bad script returns false with a one-line
-// reason in error (keys then holds whatever was read so far).
-bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, std::string& error);
+// reason in error (keys then holds whatever was read so far), named as
+// "key script, character N" or, with a source name (a file's), "NAME,
+// line L, column C".
+bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, std::string& error,
+                    const std::string& sourceName = "");
 
 // The key a printable ASCII character (20h-7Eh) is typed with on a US
 // keyboard; false for any other byte.

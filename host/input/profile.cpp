@@ -487,7 +487,10 @@ bool valueFromText(std::string_view text, Kind kind, Value& value, std::string& 
         case Kind::integer:
             if (integerFromText(text, value.integer))
                 return true;
-            why = std::string("'").append(text) + "' is not a number (decimal, or hex with 0x or h)";
+            why = std::string("'").append(text) +
+                  (!text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos
+                       ? "' is too large"
+                       : "' is not a number (decimal, or hex with 0x or h)");
             return false;
         case Kind::real: {
             const char* end = text.data() + text.size();
@@ -688,14 +691,32 @@ bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfi
     return true;
 }
 
+// The TOML library's reason in the words of this program's other messages;
+// the library's own words after it for what is not one of these.
+std::string tomlReason(std::string_view said) {
+    auto has = [&](const char* part) { return said.find(part) != std::string_view::npos; };
+    if (has("redefin") || has("already"))
+        return "a field is given twice";
+    if (has("table header"))
+        return "a [section] header is not closed (a profile needs no sections)";
+    if (has("parsing string") || has("unterminated") || has("string"))
+        return "a quoted string is not closed on its line";
+    if (has("expected '='") || has("bare key") || has("expected key"))
+        return "expected a line of the form field = value";
+    if (has("integer") || has("expected digit") || has("floating") || has("boolean") || has("expected value") ||
+        has("value"))
+        return "a value must be a number, true or false, or a quoted string";
+    return "not a line this profile format takes (" + std::string(said) + ")";
+}
+
 bool applyProfile(std::string_view text, std::string_view sourceName, Build& b, std::string& error) {
     const std::string where = "profile " + std::string(sourceName);
     toml::table table;
     try {
         table = toml::parse(text, std::string(sourceName));
     } catch (const toml::parse_error& e) {
-        std::string what(e.description());
-        error = shownText(where + ", line " + std::to_string(e.source().begin.line) + ": " + what);
+        error = shownText(where + ", line " + std::to_string(e.source().begin.line) + ", column " +
+                          std::to_string(e.source().begin.column) + ": " + tomlReason(e.description()));
         return false;
     }
     b.config = *vpc::findPreset("at");

@@ -101,8 +101,28 @@ uint16_t nextChipSize(uint16_t chipSizeK) {
     }
 }
 
-uint16_t nextBoardChoice(uint16_t boardChoice) {
-    return boardChoice >= kBoardChoiceCount ? 0 : (uint16_t)(boardChoice + 1);
+/* The first board the machine can have: of its bus width, SIMMs where
+ * extended memory reaches past the 80286's 16 MB. */
+static uint16_t ownFirstBoard(const MachineProfile* machine) {
+    uint16_t i;
+    for (i = 0; i < kBoardChoiceCount; ++i) {
+        const BoardLayout* layout = &kBoardLayouts[kBoardChoices[i].layout];
+        const bool simm = layout->kind != boardChips;
+        if (machine->extendedMemoryK > 15360u ? simm : !simm && layout->banks[0].dataBits == machine->busWidth)
+            return (uint16_t)(i + 1);
+    }
+    return 1;
+}
+
+uint16_t nextBoardChoice(const MachineProfile* machine, uint16_t boardChoice) {
+    /* From none to the machine's own first board, on round every board, and
+     * back to none before that one again. */
+    const uint16_t own = ownFirstBoard(machine);
+    uint16_t next;
+    if (boardChoice == 0)
+        return own;
+    next = boardChoice >= kBoardChoiceCount ? 1 : (uint16_t)(boardChoice + 1);
+    return next == own ? 0 : next;
 }
 
 uint16_t nextEchoPort(uint16_t echoPort) {
@@ -236,7 +256,7 @@ void runTestMenu(ProgramState* state) {
                     state->settings.chipSizeK = nextChipSize(state->settings.chipSizeK);
                 break;
             case menuNextBoard:
-                state->settings.boardChoice = nextBoardChoice(state->settings.boardChoice);
+                state->settings.boardChoice = nextBoardChoice(&state->machine, state->settings.boardChoice);
                 state->run.boardWasShown = 1;
                 break;
             case menuNextEchoPort:

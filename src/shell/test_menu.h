@@ -45,8 +45,9 @@ MenuChoice menuChoiceFor(MenuKey key, uint16_t expandedMemoryK, uint16_t extende
 
 /* Key C and key E. */
 uint16_t nextChipSize(uint16_t chipSizeK);
-/* Key B: no board, then each known board and SIMM size in turn. */
-uint16_t nextBoardChoice(uint16_t boardChoice);
+/* Key B: no board, then each known board and SIMM size in turn, starting
+ * from the first the machine can have (its bus width, its memory). */
+uint16_t nextBoardChoice(const MachineProfile* machine, uint16_t boardChoice);
 uint16_t nextEchoPort(uint16_t echoPort);
 /* Keys P, Q, S and M: 0 when the flag was on, 1 when it was off. */
 uint16_t toggledFlag(uint16_t flag);

@@ -79,17 +79,19 @@ const BoardRun kRuns[] = {
 };
 INSTANTIATE_TEST_SUITE_P(DoneWhen, BoardRuns, testing::ValuesIn(kRuns));
 
-// The B key steps through every board and back to none; the status line
-// shows the board in place of the chip size and gives the column back.
+// The B key steps through every board and back to none, from the first of
+// the AT's 16-bit bus; the status line shows the board in place of the chip
+// size and gives the column back.
 TEST(BoardKey, StatusLineShowsTheBoardAndGivesItBack) {
     struct Step {
         const char* keys;
         const char* status;
     } steps[] = {{"", "??k chips"},
-                 {"b", "Board PC64"},
-                 {"bbbb", "Board XT640"},
-                 {"bbbbbbbb", "BSIMM30:256K"},  // too long a code for "Board ": its word
-                 {"bbbbbbbbbbbbbbbb", "Board SIMM72:16M"},
+                 {"b", "Board AT1"},
+                 {"bbbb", "BSIMM30:256K"},  // too long a code for "Board ": its word
+                 {"bbbbbbbbbbbb", "Board SIMM72:16M"},
+                 {"bbbbbbbbbbbbbb", "Board PC64"},  // round to the first
+                 {"bbbbbbbbbbbbbbbbb", "Board XT640"},
                  {"bbbbbbbbbbbbbbbbbb", "??k chips"},
                  {"cbbbbbbbbbbbbbbbbbb", "16k chips"},
                  // C with a board chosen: the chip size as it was, not the next one.
@@ -105,6 +107,9 @@ TEST(BoardKey, StatusLineShowsTheBoardAndGivesItBack) {
     }
     // A board given as a word is where the key starts from.
     EXPECT_EQ(runMemsift({"bat2"}, "b").row(10).substr(37), statusRow("Board CPQ2"));
+    // The first press on an 8-bit bus, and on a 386 with memory past 16 MB.
+    EXPECT_EQ(runMemsift({"--machine", "xt"}, "b").row(10).substr(37), statusRow("Board PC64"));
+    EXPECT_EQ(runMemsift({"--machine", "386"}, "b").row(10).substr(37), statusRow("BSIMM30:256K"));
     // Chosen from the menu, it names the bank of the next report.
     const MemsiftRun run = runMemsift({"--machine", "xt", "--fault", "base:82000:0004"}, "bbbb2");
     EXPECT_NE(screenText(run).find("in bank 2 of the IBM XT 256KB-640KB system board"), std::string::npos)

@@ -238,7 +238,7 @@ TEST(HelpPages, EveryPageWithItsValues) {
         {"chips unknown", "at", {}, "{F1}c", chipPage("unknown (??k).")},
         {"chips 256", "at", [] { programState()->settings.chipSizeK = 256; }, "{F1}C", chipPage("256k.")},
         {"no board", "at", {}, "{F1}b", boardPage("not chosen.")},
-        {"board from the menu", "at", {}, "BBBB{F1}B", boardPage("BXT640.")},
+        {"board from the menu", "at", {}, "B{F1}B", boardPage("BAT1.")},
         {"not echoed", "at", {}, "{F1}E", echoPage("not echoed.")},
         {"echo COM2", "at",
          [] {
