@@ -145,6 +145,9 @@ public:
     double virtualSeconds() const;
     // Whether the PC speaker sounds now, and its tone: for a front end that plays it live.
     bool speakerSounding(double& frequencyHz) const;
+    // The last port time-out the firmware waited out: the port (0-3, COM1
+    // to LPT2) and the machine time it ended at; false when none yet.
+    bool lastPortTimeOut(int& port, double& endSeconds) const;
 
 private:
     std::unique_ptr<VirtualPcImpl> impl_;

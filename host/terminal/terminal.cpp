@@ -153,7 +153,14 @@ private:
     // An Esc from the terminal: the Esc key alone, or the start of a sequence
     // that curses did not know (a modified key) or of an Alt+key.
     void handleEscape();
-    bool sizeFits() const { return LINES >= kRows && COLS >= kColumns; }
+    // 24 rows will do: the PC's 25 are shown a window of 24 that follows the cursor.
+    bool sizeFits() const { return LINES >= kRows - 1 && COLS >= kColumns; }
+    int shownRows() const { return std::min(LINES, kRows); }
+    int topRow_ = 0;  // the PC's row at the terminal's first
+    // Keys typed while the terminal was too small, as many as the BIOS
+    // buffer and a little more would take.
+    static constexpr size_t kKeptKeys = 32;
+    std::vector<TerminalInput> keptKeys_;
     // The host's own row below the PC's screen, where the terminal has one.
     bool hasStatusRow() const { return settings_.watch != nullptr && LINES > kRows; }
     void drawStatusRow(const vpc::Screen& screen);
@@ -260,7 +267,21 @@ void CursesTerminal::drawStatusRow(const vpc::Screen& screen) {
     if (running)
         noticeShown_ = true;
     std::string row;
-    if (!settings_.notice.empty() && !noticeShown_) {
+    // The machine time the display has reached: behind the machine's own
+    // while the pace catches up with a long wait, such as a port's time-out.
+    const double shown =
+        pc_.virtualSeconds() - pacer_.secondsToWait(pc_.virtualSeconds(), wallSeconds()) * settings_.speed;
+    int port = -1;
+    double timeOutEnd = 0;
+    static const char* const kPorts[4] = {"COM1", "COM2", "LPT1", "LPT2"};
+    // A report waits out one time-out for each piece it echoes: the row says
+    // so while they follow each other, and a few seconds after the last.
+    constexpr double kTimeOutShownSeconds = 3;
+    if (!pacer_.flatOut() && pc_.lastPortTimeOut(port, timeOutEnd) && port >= 0 && port < 4 &&
+        shown < timeOutEnd + kTimeOutShownSeconds) {
+        row = std::string("Waiting for ") + kPorts[port] + ": nothing answers (attach it with --" +
+              (port < 2 ? "com" : "lpt") + std::to_string(port % 2 + 1) + " PATH)";
+    } else if (!settings_.notice.empty() && !noticeShown_) {
         row = settings_.notice;
     } else if (escPending_) {
         row = "Esc: the test stops at the end of this section";
@@ -339,14 +360,26 @@ void CursesTerminal::draw() {
     if (!sizeFits())
         return;
     const vpc::Screen screen = pc_.screen();
-    const bool all = !shownValid_ || screen.mode != shown_.mode;
+    // With one row short, the window holds the cursor's row: the last row
+    // (the prompts) when the cursor is there, the first otherwise; it moves
+    // only when the cursor leaves it.
+    int top = 0;
+    if (shownRows() < kRows) {
+        top = topRow_;
+        if (screen.row >= top + shownRows())
+            top = kRows - shownRows();
+        else if (screen.row < top)
+            top = 0;
+    }
+    const bool all = !shownValid_ || screen.mode != shown_.mode || top != topRow_;
+    topRow_ = top;
     bool changed = all;
-    for (int i = 0; i < kColumns * kRows; ++i) {
+    for (int i = top * kColumns; i < kColumns * (top + shownRows()); ++i) {
         const vpc::Cell& cell = screen.cells[i];
         const vpc::Cell& old = shown_.cells[i];
         if (!all && cell.character == old.character && cell.attribute == old.attribute)
             continue;
-        drawCell(i / kColumns, i % kColumns, cellLook(cell, screen.mode));
+        drawCell(i / kColumns - top, i % kColumns, cellLook(cell, screen.mode));
         changed = true;
     }
     if (hasStatusRow()) {
@@ -361,7 +394,7 @@ void CursesTerminal::draw() {
         changed = true;
     }
     if (changed || screen.row != shown_.row || screen.column != shown_.column) {
-        move(std::min<int>(screen.row, kRows - 1), std::min<int>(screen.column, kColumns - 1));
+        move(std::clamp<int>(screen.row - top, 0, shownRows() - 1), std::min<int>(screen.column, kColumns - 1));
         refresh();
     }
     shown_ = screen;
@@ -375,21 +408,27 @@ void CursesTerminal::waitForRoom() {
         cursorState_ = 0;
         char line[96];
         std::snprintf(line, sizeof line, "This terminal is %dx%d: please make it larger.", COLS, LINES);
-        mvaddnstr(0, 0, "MemSift needs a terminal of at least 80x25.", COLS);
+        mvaddnstr(0, 0, "MemSift needs a terminal of at least 80x24 (80x26 with its status row).", COLS);
         mvaddnstr(1, 0, line, COLS);
         mvaddnstr(2, 0, "The machine is paused until then; Ctrl+] ends the run.", COLS);
         refresh();
         wtimeout(stdscr, 200);
         wint_t ch = 0;
         const int r = wget_wch(stdscr, &ch);
-        // Keys typed at a screen that cannot be seen are dropped, all but the way out.
+        // Keys typed meanwhile are kept for the machine, in order; the way out acts at once.
         if (r == OK && isEscapeHatch({false, static_cast<int>(ch)}))
             stopped_ = true;
+        else if (r != ERR && !(r == KEY_CODE_YES && ch == KEY_RESIZE) && keptKeys_.size() < kKeptKeys)
+            keptKeys_.push_back({r == KEY_CODE_YES, static_cast<int>(ch)});
     }
     erase();
     shownValid_ = false;
     statusShown_.clear();
     pacer_.noteIdle(pc_.virtualSeconds(), wallSeconds());
+    std::vector<TerminalInput> kept;
+    kept.swap(keptKeys_);
+    for (const TerminalInput& input : kept)
+        handle(input);
 }
 
 void CursesTerminal::handle(TerminalInput input) {

@@ -258,13 +258,13 @@ TEST_F(TerminalSession, TooSmallATerminalPausesWithAMessageUntilResized) {
     std::string text;
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     resize(60, 20);
-    ASSERT_TRUE(waitForText("at least 80x25", &text)) << text;
+    ASSERT_TRUE(waitForText("at least 80x24", &text)) << text;
     EXPECT_NE(text.find("60x20"), std::string::npos) << text;
-    type("q");  // not seen by the program while the screen cannot be shown
+    type("q");  // kept while the screen cannot be shown, taken once it can
     resize(80, 25);
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
-    EXPECT_EQ(text.find("at least 80x25"), std::string::npos) << text;
-    EXPECT_NE(text.find("Quit on Error."), std::string::npos) << text;  // Q was not taken
+    EXPECT_EQ(text.find("at least 80x24"), std::string::npos) << text;
+    ASSERT_TRUE(waitForText("Continue on Error.", &text)) << text;
     EXPECT_NE(lines(text)[1].find("MemSift Version 2.03"), std::string::npos) << text;
     press("C-]");
     expectEndedWith(0);
@@ -278,7 +278,7 @@ TEST_F(TerminalSession, TheShellGetsItsScreenBackWithTheProgramsLastWords) {
     type("clear; " MEMSIFT_BINARY " --machine xt --speed max --quiet; echo ended-$?");
     press("Enter");
     std::string text;
-    ASSERT_TRUE(waitForText("at least 80x25", &text)) << text;
+    ASSERT_TRUE(waitForText("at least 80x24", &text)) << text;
     resize(90, 26);
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     press("C-]");
@@ -317,6 +317,37 @@ TEST_F(TerminalSession, MenuExitAndTerminationSignalRestoreTheTerminal) {
 // With a 26th row the host shows its status there: time, cycle, errors,
 // the section and an estimate; Esc is acknowledged at once, and a second
 // Esc while the test winds down does not reach the menu.
+// A default 80x24 terminal: the window of 24 rows follows the cursor, so
+// the menu's prompt and a whole report with its own prompt are seen.
+TEST_F(TerminalSession, AnEightyByTwentyFourTerminalShowsTheWholeReport) {
+    resize(80, 24);
+    startMemsift("--machine xt --speed max --fault base:92000:0180 -- bxt640");
+    std::string text;
+    ASSERT_TRUE(waitForText("Your choice:", &text)) << text;
+    EXPECT_NE(text.find("Test Menu"), std::string::npos) << text;
+    type("2");
+    ASSERT_TRUE(waitForText("Press any key to continue:", &text, 60)) << text;
+    for (const char* line : {"Base memory read error at address 92000", "This address is in bank 3",
+                             "Data should be:", "Error(s):", "Chips to check: D7 of bank 3."})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("at least 80x"), std::string::npos) << text;
+    press("C-]");
+}
+
+// A report echoed to a printer with nothing attached waits out the
+// firmware's time-outs: the status row says why nothing moves.
+TEST_F(TerminalSession, StatusRowSaysWhenAReportWaitsForAPrinterThatIsNotThere) {
+    resize(80, 26);
+    startMemsift("--machine at --speed 2 --mute --fault base:90000:0004 -- lpt1");
+    std::string text;
+    ASSERT_TRUE(waitFor(menuShown, &text)) << text;
+    type("2");
+    ASSERT_TRUE(waitForText("Waiting for LPT1: nothing answers (attach it with --lpt1 PATH)", &text, 30)) << text;
+    // The waits over, the row is the session's again.
+    ASSERT_TRUE(waitForText("Errors 1", &text, 30)) << text;
+    EXPECT_EQ(text.find("Waiting for LPT1"), std::string::npos) << text;
+}
+
 TEST_F(TerminalSession, StatusRowAcknowledgesEscAndKeepsASecondOneFromTheMenu) {
     resize(80, 26);
     startMemsift("--machine at --speed 1");

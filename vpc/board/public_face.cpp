@@ -66,6 +66,9 @@ uint64_t VirtualPc::ticks() const {
 bool VirtualPc::speakerSounding(double& frequencyHz) const {
     return impl_->speaker().sounding(frequencyHz);
 }
+bool VirtualPc::lastPortTimeOut(int& port, double& endSeconds) const {
+    return impl_->serialPrinter().lastTimeOut(port, endSeconds);
+}
 double VirtualPc::virtualSeconds() const {
     return impl_->virtualSeconds();
 }

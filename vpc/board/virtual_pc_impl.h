@@ -210,6 +210,7 @@ public:
     const SlavePic& slavePic() const { return slavePic_; }
     const MachineConfig& config() const { return config_; }
     const Speaker& speaker() const { return speaker_; }  // for a front end playing it live
+    const SerialPrinterPorts& serialPrinter() const { return serialPrinter_; }
     void charge(uint64_t cycles) override {
         cycles_ += cycles;
         if (cycles_ >= nextEventCycle_)

@@ -1,5 +1,6 @@
 #include "vpc/devices/serial_printer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -121,6 +122,13 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
     auto waitSeconds = [&](double seconds) {
         bus_.chargeCycles(kServiceCycles + static_cast<uint64_t>(seconds * cyclesPerSecond_));
     };
+    // The clock may take a charge only at its next reading: the wait ends a
+    // time-out after it began either way.
+    const double began = bus_.virtualSeconds();
+    auto noteTimeOut = [&](int port) {
+        lastTimeOutPort_ = port;
+        lastTimeOutEnd_ = std::max(bus_.virtualSeconds(), began + kTimeOutSeconds);
+    };
     if (index < 0 || fds_[index] < 0) {
         if (index >= 0 && !unattachedTraced_[index]) {
             unattachedTraced_[index] = true;
@@ -130,6 +138,8 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
                 {{"port", std::string(echoPortName(index))}, {"error", std::string("nothing attached")}}});
         }
         waitSeconds(kTimeOutSeconds);
+        if (index >= 0)
+            noteTimeOut(index);
         return timeOut;
     }
     int err = writeByte(fds_[index], character);
@@ -142,6 +152,7 @@ uint8_t SerialPrinterPorts::send(int index, uint8_t character) {
                 {{"port", std::string(echoPortName(index))}, {"error", std::string(std::strerror(err))}}});
         }
         waitSeconds(kTimeOutSeconds);
+        noteTimeOut(index);
         // A printer that cannot take the byte stays busy until the firmware
         // gives up; one whose file or device fails reports its error, as a
         // printer out of paper does. A line that cannot send times out.

@@ -54,6 +54,19 @@ private:
     uint8_t send(int index, uint8_t character);
 
     Bus& bus_;
+public:
+    // The last time-out the firmware waited out (a port with nothing
+    // attached, or one whose file fails): its port (0-3 COM1..LPT2) and the
+    // machine time it ended at; false when there was none.
+    bool lastTimeOut(int& port, double& endSeconds) const {
+        port = lastTimeOutPort_;
+        endSeconds = lastTimeOutEnd_;
+        return lastTimeOutPort_ >= 0;
+    }
+
+private:
+    int lastTimeOutPort_ = -1;
+    double lastTimeOutEnd_ = 0;
     double cyclesPerSecond_;
     std::array<int, 4> fds_{-1, -1, -1, -1};
     std::array<bool, 4> failing_{};           // a write error was traced and not yet cleared by a good write
