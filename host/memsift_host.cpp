@@ -440,7 +440,16 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         }
         if (!traceFile || errors.hasFailed(traceName))
             return;
-        const std::string line = traceLine(event) + "\n";
+        std::string line;
+        if (event.event == "failure") {
+            // The chips the report blames, as the page marks them.
+            vpc::TraceEvent named = event;
+            const std::string& chips = watch.lastFailureChips();
+            named.add("chips", chips.empty() ? vpc::TraceValue{vpc::TraceNull{}} : vpc::TraceValue{chips});
+            line = traceLine(named) + "\n";
+        } else {
+            line = traceLine(event) + "\n";
+        }
         errors.wrote(traceFile, traceName,
                      std::fwrite(line.data(), 1, line.size(), traceFile) == line.size());
     });

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/session/page_model.h"
 #include "state/failure_record.h"
 #include "vpc/section_cost.h"
 
@@ -149,6 +150,19 @@ std::string stepText(const SessionEntry& e) {
             break;
     }
     return "";
+}
+
+std::string chipsNamed(const SessionFailure& f, const vpc::MachineConfig& config) {
+    const page::Grid grid = page::gridFor(f, config);
+    std::string failing, either;
+    for (const page::GridRow& row : grid.rows) {
+        for (const page::Cell& c : row.cells) {
+            std::string& list = c.mark == page::Mark::failing ? failing : either;
+            if (c.mark != page::Mark::none && list.find(c.label) == std::string::npos)
+                list += (list.empty() ? "" : c.mark == page::Mark::failing ? "," : " or ") + c.label;
+        }
+    }
+    return failing.empty() ? either : either.empty() ? failing : failing + "," + either;
 }
 
 int echoPortOfWord(const std::string& word) {
@@ -416,6 +430,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                 f.reportLines.push_back(text);
         }
         record_.density.addFailure(virtualSeconds);
+        lastChips_ = chipsNamed(f, config_);
         entry.cycle = f.cycle;
         entry.memory = memoryIndex(f.memory);
         entry.report = f.number;

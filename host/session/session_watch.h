@@ -38,6 +38,9 @@ public:
     // read for a failure report).
     void onEvent(const vpc::TraceEvent& event, const vpc::VirtualPc& pc);
     void noteStopSignal(int signalNumber) { record_.stopSignal = signalNumber; }
+    // The chips the last failure report blames, as its page grid marks them
+    // ("D7,D0", "SIMM 1", "P0 or P1"); "" when it names none.
+    const std::string& lastFailureChips() const { return lastChips_; }
     void finish(const vpc::RunResult& result, const vpc::Screen& screen, double virtualSeconds,
                 double wallSeconds);
 
@@ -100,6 +103,7 @@ private:
     double logStartWall_ = 0;           // steady-clock seconds when the log began
     // The log's folding: the lines of the cycle going on, held until it ends
     // (dropped when it was like the ones before) or something new comes.
+    std::string lastChips_;
     std::vector<std::string> heldLines_;
     bool holding_ = false;
     bool cycleNew_ = false;  // this cycle had something new: written whole
@@ -109,6 +113,9 @@ private:
     std::unordered_map<std::string, long long> logSignatures_;
     long long unsignedReports_ = 0;  // of failures past kLogSignatures
 };
+
+// The chips a failure's report blames, as the page's grid marks them.
+std::string chipsNamed(const SessionFailure& f, const vpc::MachineConfig& config);
 
 // The echo port a program word names ("lpt1", "COM2:"...), 0-3, or -1.
 int echoPortOfWord(const std::string& word);
