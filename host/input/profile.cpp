@@ -170,8 +170,8 @@ const Field kFields[] = {
      }},
     {"ram_kb",
      Kind::integer,
-     {16, 640, 16},
-     "base RAM that responds, in KB",
+     {80, 640, 16},
+     "base RAM that responds, in KB (the 64 KB program image must fit: 112 at the default load_segment)",
      store<uint16_t, &vpc::MachineConfig::ramK>},
     {"bios_kb",
      Kind::integer,
@@ -219,8 +219,9 @@ const Field kFields[] = {
      store<uint8_t, &vpc::MachineConfig::videoPage>},
     {"load_segment",
      Kind::integer,
-     {0x0100, 0x9000, 1, true},
-     "where DOS loads the program (default 0A00h); its 64 KB must lie in ram_kb",
+     {0x0300, 0x9000, 1, true},
+     "where DOS loads the program (default 0A00h): above DOS, from 0400h with an expanded-memory manager, "
+     "not over a resident program; its 64 KB must lie in ram_kb",
      store<uint16_t, &vpc::MachineConfig::loadSegment>},
     {"resident_segment",
      Kind::integer,
@@ -603,15 +604,18 @@ bool finish(Build& b, std::string& error) {
                 std::to_string(c.ramK) + " KB of ram_kb";
         return false;
     }
-    // The resident program's 2 KB must be RAM and must not share the image's.
+    // The resident program's 2 KB, where there is one, must be RAM and must not share the image's.
+    bool resident = c.residentUnderneath;
+    for (const vpc::VectorOwner owner : c.vectorOwners)
+        resident = resident || owner != vpc::VectorOwner::bios;
     const uint32_t residentStart = static_cast<uint32_t>(c.residentSegment) << 4;
     const uint32_t residentEnd = residentStart + vpc::kResidentBytes;
-    if (residentEnd > static_cast<uint32_t>(c.ramK) * 1024) {
+    if (resident && residentEnd > static_cast<uint32_t>(c.ramK) * 1024) {
         error = "resident_segment: the resident program at " + hex(c.residentSegment) +
                 " does not fit in the " + std::to_string(c.ramK) + " KB of ram_kb";
         return false;
     }
-    if (residentStart < imageEnd && imageStart < residentEnd) {
+    if (resident && residentStart < imageEnd && imageStart < residentEnd) {
         error = "resident_segment: the resident program at " + hex(c.residentSegment) +
                 " overlaps the program image at load_segment " + hex(c.loadSegment);
         return false;

@@ -277,8 +277,9 @@ Markup timelineSvg(const SessionRecord& record) {
             svg.element("text", {{"class", "row-name small"}, {"x", "4"}, {"y", num(33 + 8 * m)}}, rowNames[m]);
         svg.element("text",
                     {{"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "74"}, {"text-anchor", "middle"}},
-                    formatted("each red bar: the failures in %s of machine time (the tallest: %d)",
-                              clockText(d.binSeconds).c_str(), most));
+                    most == 0 ? std::string("no failures in this run")
+                              : formatted("each red bar: the failures in %s of machine time (the tallest: %d)",
+                                          clockText(d.binSeconds).c_str(), most));
     }
     svg.element("text", {{"x", formatted("%g", kLeft)}, {"y", "62"}}, "0:00");
     svg.element("text", {{"x", formatted("%g", kLeft + kWidth)}, {"y", "62"}, {"text-anchor", "end"}},

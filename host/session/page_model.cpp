@@ -205,8 +205,8 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     if (f.diagnosis == "refresh") {
         grid.boardPart = "refresh";
         grid.boardFault =
-            "Words faded when left alone: check the refresh circuit (PC/XT: timer 1 and DMA channel 0), not "
-            "the chips.";
+            "Words faded when left alone: check the refresh circuit (PC/XT: timer 1 and DMA channel 0; AT: "
+            "timer 1 and the refresh logic it drives), not the chips.";
         return grid;
     }
     if (f.diagnosis == "data-line") {

@@ -50,7 +50,7 @@ svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .memory-map .bar { fill: #e8e8e8; stroke: #555; }
 .memory-map .bar.tested { fill: #cfe3cf; }
 .memory-map .bar.untested { fill: #d6d6d6; stroke-dasharray: 6 3; }
-.memory-map .untested-label { fill: #444; font-style: italic; }
+.memory-map .untested-label { fill: #444; font-style: italic; paint-order: stroke; stroke: #d6d6d6; stroke-width: 6px; }
 .memory-map .bank-edge { stroke: #333; stroke-dasharray: 3 2; }
 .marker polygon { fill: #b00020; stroke: #000; }
 .marker .span { fill: #b00020; fill-opacity: .35; }
@@ -212,11 +212,18 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                          formatted("At page %d of the program's expanded memory, offset %s.", f.page,
                                    f.offset.c_str()))
                 .line();
-        if (!f.bits.empty())
+        if (!f.bits.empty()) {
+            // On an 8-bit bus the table shows one byte of the word: its data.
+            std::string found = f.found, expected = f.expected;
+            if (!wide && found.size() == 4 && expected.size() == 4) {
+                const size_t at = (f.tableBits & 0xFF00) != 0 ? 0 : 2;
+                found = found.substr(at, 2);
+                expected = expected.substr(at, 2);
+            }
             page.element("p", {{"class", "bits"}},
-                         std::string(grid.boardFault.empty() ? "Failing bits: " : "Bits that read wrong: ") +
-                             f.bits + " (data " + f.found + ", should be " + f.expected + ")")
+                         "Bits that read wrong: " + f.bits + " (data " + found + ", should be " + expected + ")")
                 .line();
+        }
         page.close("section").line();
     }
     if (record.reportsNotKept > 0)

@@ -139,11 +139,14 @@ std::string stepText(const SessionEntry& e) {
                     : e.march   ? "started, with the march test"
                                 : "started");
         case SessionStep::sectionEnded:
+            if (e.result == "untestable")
+                return name + " memory not tested: critical interrupt vectors point into it";
+            // A section that went on after a failure passes only the rest of its memory.
             return name + " memory test " +
-                   (e.result == "passed"       ? "passed, no errors"
-                    : e.result == "untestable" ? "not tested: critical interrupt vectors point into it"
-                    : e.continued              ? "found a failure (Continue on Error)"
-                                               : "stopped on a failure");
+                   (e.result == "passed" ? (e.continued ? "went on to its end with no further errors"
+                                                        : "passed, no errors")
+                    : e.continued        ? "found a failure (Continue on Error)"
+                                         : "stopped on a failure");
         case SessionStep::cycleComplete:
             return cycle + " complete";
         case SessionStep::failure:
@@ -221,14 +224,15 @@ void SessionWatch::emit(const std::string& line, bool now) {
     flushLog();
 }
 
-void SessionWatch::writeFold() {
+void SessionWatch::writeFold(bool sofar) {
     if (foldedCycles_ == 0)
         return;
     const std::string cycles = foldedCycles_ == 1 ? "cycle " + std::to_string(foldFirst_)
                                                   : "cycles " + std::to_string(foldFirst_) + " to " +
                                                         std::to_string(foldLast_);
-    std::string text = cycles + " complete, nothing new (" + std::to_string(foldedCycles_) +
-                       (foldedCycles_ == 1 ? " cycle" : " cycles") + " like the ones before, folded";
+    std::string text = cycles + (sofar ? " so far" : "") + " complete, nothing new (" +
+                       std::to_string(foldedCycles_) + (foldedCycles_ == 1 ? " cycle" : " cycles") +
+                       " like the ones before, folded" + (sofar ? "; the fold goes on" : "");
     if (foldedReports_ > 0)
         text += "; " + std::to_string(foldedReports_) + " more reports of failures already logged";
     emit(stamped(foldEndSeconds_, text + ")"), true);
@@ -334,7 +338,7 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                 heldLines_.clear();
                 holding_ = false;
                 if (powerOfTen(foldedCycles_) && foldedCycles_ >= 10)
-                    writeFold();
+                    writeFold(true);
             }
             cycleReports_ = 0;
             cycleNew_ = false;
@@ -353,12 +357,15 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
             sectionActive_ = true;
             if (!entry.continued)
                 sectionStartSeconds_ = virtualSeconds;
+            sectionContinued_ = entry.continued;
             entry.step = SessionStep::sectionStarted;
             record_.addEntry(entry);
             log(virtualSeconds, stepText(entry));
             return;
         }
         entry.step = SessionStep::sectionEnded;
+        if (result == "passed")
+            entry.continued = sectionContinued_;
         if (result == "failed") {
             entry.continued = failedGoesOn_ = settings_.continueOnError;
             failedMemory_ = memory_;
@@ -421,10 +428,20 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         f.board = std::max(0, int(number(e, "board")));
         f.virtualSeconds = f.lastVirtualSeconds = virtualSeconds;
         f.wallSeconds = entry.wallSeconds;
-        // The report stands from row 14 down, as the program printed it; the
-        // start-up's check of the program's own bytes (cycle 0) prints it from row 12.
+        // The report stands below the section's "Test N of M" line, as the
+        // program printed it: from row 14, or higher where a long report
+        // scrolled the screen (from 14 when the line is not there). The start-up's check of the program's own
+        // bytes (cycle 0) prints it on a cleared screen from row 12.
         const vpc::Screen screen = pc.screen();
-        for (int row = f.cycle == 0 ? 12 : 14; row < 24; ++row) {
+        int first = f.cycle == 0 ? 12 : 14;
+        for (int row = 14; row >= 0 && f.cycle != 0; --row) {
+            const std::string text = rowText(screen, row);
+            if (text.rfind("Test ", 0) == 0 || text.rfind("Continuous testing:", 0) == 0) {
+                first = row + 1;
+                break;
+            }
+        }
+        for (int row = first; row < 24; ++row) {
             const std::string text = rowText(screen, row);
             if (!text.empty())
                 f.reportLines.push_back(text);
@@ -456,8 +473,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         const std::string when =
             f.cycle == 0 ? "at start-up, in MEMSIFT's own memory" : "cycle " + std::to_string(f.cycle);
         const long long nth = reportsOf(f);
-        if (nth == 1) {
-            unfold();
+        if (nth >= 1 && nth <= kFullReports) {
+            unfold();  // a report the log gives in full is news: its cycle is written whole
         } else {
             ++cycleReports_;
             if (nth > kFullReports || nth == 0) {
@@ -518,8 +535,13 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
     if (sectionActive_ && memory_ >= 0 && r.how != vpc::RunEnd::crash) {
         if (testRunning(screen))
             record_.testedMemories |= 1u << memory_;
-        else if (testedSections_[memory_] == 0 && record_.untestedReason[memory_].empty())
-            record_.untestedReason[memory_] = "the run ended at a prompt before the test began";
+        else if (testedSections_[memory_] == 0 && record_.untestedReason[memory_].empty()) {
+            bool vectors = false;
+            for (int row = 0; row < 25; ++row)
+                vectors = vectors || rowText(screen, row).find("critical interrupt vectors point") != std::string::npos;
+            record_.untestedReason[memory_] = vectors ? "critical interrupt vectors point into it (the run ended at that notice)"
+                                                      : "the run ended at a prompt before the test began";
+        }
     }
     if (r.how == vpc::RunEnd::keysUsedUp) {
         record_.endPrompt = promptOf(screen);
@@ -601,7 +623,7 @@ std::string SessionWatch::statusRow(const vpc::Screen& screen, double wallSecond
     std::string row = "Elapsed " + clockText(wallSeconds);
     if (cycle_ > 0)
         row += "  Cycle " + std::to_string(cycle_) +
-               (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (cont.)");
+               (repeatCount_ ? " of " + std::to_string(repeatCount_) : " (continuous)");
     row += "  Errors " + std::to_string(record_.failureReports);
     if (testRunning(screen) && memory_ >= 0) {
         row += std::string("  Testing ") + kMemoryNames[memory_];

@@ -75,7 +75,7 @@ private:
     std::string stamped(double virtualSeconds, const std::string& text) const;
     // Something new: the cycle's held lines are written, after the fold before them.
     void unfold();
-    void writeFold();
+    void writeFold(bool sofar = false);  // sofar: a line while the fold goes on
     // Of this report: its number among the reports of the same failure; 0 past the log's kept signatures.
     long long reportsOf(const SessionFailure& f);
     double wallSoFar() const;
@@ -96,6 +96,7 @@ private:
     bool baseUntestable_ = false;
     int testedSections_[3] = {};  // sections of each kind that tested memory
     double sectionStartSeconds_ = 0;
+    bool sectionContinued_ = false;  // the section going on is Continue on Error's rest of one
     // The last failed section, under Continue on Error: its kind goes on.
     bool failedGoesOn_ = false;
     int failedMemory_ = -1, failedCycle_ = 0;

@@ -193,7 +193,7 @@ TEST(Informational, VersionListAndHelp) {
     EXPECT_EQ(names, (std::vector<std::string>{"pc", "xt", "at", "at-tsr", "at-locked", "at-ems4", "at-type1",
                                                "at-type3", "386", "486", "486-ems4", "tiny"}));
     // Then the profile fields, their ranges written from the same records the parser checks.
-    for (const char* field : {"  ram_kb               16 to 640 in steps of 16: ",
+    for (const char* field : {"  ram_kb               80 to 640 in steps of 16: ",
                               "  ems_frame            C000h to E000h in steps of 400h: ",
                               "  silent_blocks        each 1000h to 9000h in steps of 1000h: ",
                               "  int15                bios, tsr"})
@@ -389,7 +389,7 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
          "memsift: nothing was tested: base memory: critical interrupt vectors point into it; the key script ran out at the menu"},
         {{"--machine", "at-locked", "--keys", "2"},
          0,
-         "memsift: nothing was tested: base memory: the run ended at a prompt before the test began; the key script ran out at \"Press any key to continue\""},
+         "memsift: nothing was tested: base memory: critical interrupt vectors point into it (the run ended at that notice); the key script ran out at \"Press any key to continue\""},
         {{"--fault", "base:52344:0004", "--keys", "2", "--quiet"}, 1, ""},
         {{"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1", scratch("s.lpt"), "--log",
           log, "--keys", "7", "--", "lpt1"},

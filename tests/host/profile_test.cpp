@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ram_kb = 128\nload_segment = 0x1800\n", {}, "load_segment"},
         Refused{"silent_blocks = [0x1000]\nload_segment = 0x1000\n", {}, "silent_blocks"},
         // ... and clear of DOS, the manager and the resident programs in low memory.
-        Refused{"load_segment = 0x0100\nresident_segment = 0x9000\n", {}, "DOS"},
+        Refused{"load_segment = 0x0200\nresident_segment = 0x9000\n", {}, "is out of range (0300h to 9000h)"},
         Refused{"load_segment = 0x0300\nresident_segment = 0x9000\n", {}, "expanded-memory manager"},
         Refused{
             "load_segment = 0x0500\nresident_underneath = true\nresident_segment = 0x9000\n", {}, "resident"},
