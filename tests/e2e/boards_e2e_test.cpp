@@ -116,6 +116,32 @@ TEST(BoardKey, StatusLineShowsTheBoardAndGivesItBack) {
         << screenText(run);
 }
 
+// The longest reports the boards give (every chip of a card's bank, a
+// card's long name after "Base memory parity error in") stay within 79
+// columns, so that none wraps onto the next row.
+TEST(BoardReports, NoReportLineReachesTheLastColumn) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {{"--machine", "at-type1", "--fault", "base:80000:FFFF", "--", "bat1"}, "2"},
+        {{"--machine", "at-type1", "--fault", "ext:100000:FFFF", "--", "bat1"}, "4"},
+        {{"--machine", "at", "--fault", "base:04000:FFFF", "--", "bat2"}, "2"},
+        {{"--machine", "at", "--fault", "base:04000:3DFF", "--", "bcpq2"}, "2"},
+        {{"--machine", "at", "--fault", "latch:iochk", "--", "bat2"}, "2"},
+        {{"--machine", "at", "--fault", "latch:parity", "--", "bat1"}, "2"},
+        {{"--machine", "xt", "--fault", "base:80000:FFFF", "--", "bat2"}, "2"},
+        {{"--machine", "at", "--fault", "base:04000:FFFF", "--", "bxt640"}, "2"},
+    };
+    for (const Case& c : cases) {
+        const MemsiftRun run = runMemsift(c.args, c.keys);
+        ASSERT_EQ(run.status, 1) << c.args[3] << run.errors;
+        for (int r = 13; r < 24; ++r)
+            EXPECT_LT(run.row(r).size(), 80u) << c.args[3] << " " << c.args[5] << " row " << r << ": " << run.row(r);
+    }
+}
+
 TEST(BoardKey, HelpPageSaysWhichBoardIsChosen) {
     const MemsiftRun none = runMemsift({}, "{F1}b");
     EXPECT_NE(screenText(none).find("The board is currently not chosen."), std::string::npos)

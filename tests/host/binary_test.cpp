@@ -170,6 +170,39 @@ TEST(FaultModels, EveryKindRunsAndBadOnesExitWith64) {
     }
 }
 
+// Each refusal names its cause: a number too large rather than "not a
+// number", the system's reason for a path, the file, line and column of a
+// key script or profile, and TOML's errors in the program's own words.
+TEST(BadInput, EachMessageNamesItsCause) {
+    const std::string keys = scratch("bad-keys.txt"), profile = scratch("bad.toml"),
+                      twice = scratch("twice.toml");
+    std::ofstream(keys) << "2\n\n{Bad}";
+    std::ofstream(profile) << "cpu = \"8088\n";
+    std::ofstream(twice) << "ram_kb = 256\nram_kb = 128\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--set", "extended_kb=99999999999"}, "memsift: --set extended_kb: '99999999999' is too large"},
+        {{"--set", "extended_kb=12x"}, "'12x' is not a number"},
+        {{"--report", "/tmp", "--keys", ""}, "memsift: --report /tmp: cannot open for writing: Is a directory"},
+        {{"--screen", "/nonexistent/dir/x", "--keys", ""},
+         "--screen /nonexistent/dir/x: cannot open for writing: No such file or directory"},
+        {{"--keys-file", keys}, "memsift: --keys-file " + keys + ", line 3, column 1: unknown key name {Bad}"},
+        {{"--machine", profile, "--keys", ""},
+         "memsift: profile " + profile + ", line 1, column 12: a quoted string is not closed on its line"},
+        {{"--machine", twice, "--keys", ""}, ", line 2, column 10: a field is given twice"},
+        {{"--set", "load_segment=0x200", "--keys", ""}, "200h is out of range (0300h to 9000h)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = runMemsift(c.args);
+        EXPECT_EQ(o.status, 64) << c.says;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(countLines(o.err), 1) << o.err;
+    }
+}
+
 TEST(BadInput, KeyScriptOnStandardInput) {
     const Outcome r = runMemsift({}, "2{Nope}");
     EXPECT_EQ(r.status, 64);
