@@ -244,7 +244,7 @@ const Field kFields[] = {
     {"firmware",
      Kind::choice,
      {},
-     "at or pcxt; default at for an 80286, pcxt otherwise",
+     "at or pcxt; default at for an 80286 or later, pcxt otherwise",
      [](const Value& v, Build& b, std::string& why) {
          if (v.text == "at") {
              b.config.atFirmware = true;

@@ -408,9 +408,10 @@ void CursesTerminal::waitForRoom() {
         cursorState_ = 0;
         char line[96];
         std::snprintf(line, sizeof line, "This terminal is %dx%d: please make it larger.", COLS, LINES);
-        mvaddnstr(0, 0, "MemSift needs a terminal of at least 80x24 (80x26 with its status row).", COLS);
-        mvaddnstr(1, 0, line, COLS);
-        mvaddnstr(2, 0, "The machine is paused until then; Ctrl+] ends the run.", COLS);
+        mvaddnstr(0, 0, "MemSift needs a terminal of at least 80x24", COLS);
+        mvaddnstr(1, 0, "(80x26 with its status row).", COLS);
+        mvaddnstr(2, 0, line, COLS);
+        mvaddnstr(3, 0, "The machine is paused until then; Ctrl+] ends the run.", COLS);
         refresh();
         wtimeout(stdscr, 200);
         wint_t ch = 0;

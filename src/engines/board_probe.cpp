@@ -153,15 +153,19 @@ int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint
     return line;
 }
 
-int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK) {
+int16_t bankDataLineLevel(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK) {
     const uint8_t mask = (uint8_t)(1u << (line & 7));
+    int16_t level = -1;
+    uint16_t probed = 0;
     uint16_t k;
     ramStart = 0x1000UL;
     ramEnd = (uint32_t)baseMemoryK * 1024u;
     extendedProbe = false;
-    for (k = 0; k < 2; ++k) {
-        const uint32_t at = bankStart + (k == 0 ? 0x1000u : bankBytes / 2) + (line >> 3);
+    /* Bytes spread over the bank, so that one stuck cell is not taken for the line. */
+    for (k = 0; k < 3; ++k) {
+        const uint32_t at = bankStart + (k == 0 ? 0x1000u : bankBytes / 4 * (k + 1)) + (line >> 3);
         uint8_t kept, set, clear;
+        int16_t here;
         if (!probeable(at, bankStart, bankBytes))
             continue;
         kept = peekLinear(at);
@@ -170,9 +174,20 @@ int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line,
         pokeLinear(at, (uint8_t)~mask);
         clear = peekLinear(at);
         pokeLinear(at, kept);
-        return (int16_t)((uint8_t)((set ^ mask) | (clear ^ (uint8_t)~mask)) == mask ? 1 : 0);
+        if ((uint8_t)(((set ^ mask) | (clear ^ (uint8_t)~mask)) & (uint8_t)~mask) != 0)
+            return -1; /* other bits fail too: not the line alone */
+        if ((set & mask) == 0 && (clear & mask) == 0)
+            here = 0;
+        else if ((set & mask) != 0 && (clear & mask) != 0)
+            here = 1;
+        else
+            return -1; /* it reads right here */
+        if (level >= 0 && here != level)
+            return -1;
+        level = here;
+        ++probed;
     }
-    return -1;
+    return probed >= 2 ? level : -1;
 }
 
 BoardDiagnosis probeExtendedFailure(const FailureRecord* failure, uint32_t bankStart, uint32_t bankBytes,

@@ -40,10 +40,11 @@ uint32_t extendedProbeEnd(void);
  * on more than one. */
 int16_t failingDataLine(const FailureRecord* failure, uint32_t byteAddress, uint16_t busBytes);
 
-/* Whether one byte of the bank, on the data line's lane, reads that line
- * wrong when written with it set and clear: 1 it does, 0 it reads right,
- * -1 the bank has no byte the probes may write. The bank starts on a bus
- * word. */
-int16_t bankFailsDataLine(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK);
+/* The level a data line holds throughout the bank: 0 or 1 when each byte
+ * probed on its lane, spread over the bank, reads the line stuck there
+ * (written set and clear) and no other bit wrong; -1 when one reads it
+ * right, they differ, or fewer than two bytes may be written. The bank
+ * starts on a bus word. */
+int16_t bankDataLineLevel(uint32_t bankStart, uint32_t bankBytes, uint16_t line, uint16_t baseMemoryK);
 
 #endif

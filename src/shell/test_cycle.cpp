@@ -93,8 +93,8 @@ static BankSpan bankSpanAt(const ProgramState* state, uint32_t address, bool ext
                            (uint16_t)(address & 15));
 }
 
-/* How many base banks besides the one from `failing` read the data line wrong. */
-static uint16_t otherBanksFailingLine(const ProgramState* state, uint32_t failing, uint16_t line) {
+/* How many base banks besides the one from `failing` hold the data line at that level. */
+static uint16_t otherBanksHoldingLine(const ProgramState* state, uint32_t failing, uint16_t line, int16_t level) {
     const uint32_t end = (uint32_t)state->machine.baseMemoryK * 1024u;
     uint32_t at = 0;
     uint16_t failed = 0;
@@ -103,18 +103,21 @@ static uint16_t otherBanksFailingLine(const ProgramState* state, uint32_t failin
         if (span.start + span.bytes <= at)
             break;
         if (span.start != failing &&
-            bankFailsDataLine(span.start, span.bytes, line, state->machine.baseMemoryK) == 1)
+            bankDataLineLevel(span.start, span.bytes, line, state->machine.baseMemoryK) == level)
             ++failed;
         at = span.start + span.bytes;
     }
     return failed;
 }
 
-/* A read error on one data line that fails in another bank too, by a probe
- * of the other base banks or as the first error on that line found it: the
- * banks share the line, and it fails rather than a chip of each. An
- * extended read error is first probed for an address line, through the
- * block move, while the engine's buffer is still its own. */
+/* A read error on one data line, stuck at the same level across its own
+ * bank and another: by probes spread over the base banks, or (extended
+ * memory, which only the block move reaches) as the first error on that
+ * line at that level found it in another bank. Then the banks share the
+ * line, and it fails rather than a chip of each; two chips stuck at other
+ * levels, or a cell alone, are not the line. An extended read error is
+ * first probed for an address line, through the block move, while the
+ * engine's buffer is still its own. */
 static void diagnoseFailingLine(ProgramState* state, bool extended) {
     const FailureRecord* f = &state->failure;
     const BoardChoice* board = chosenBoard(state->settings.boardChoice);
@@ -125,7 +128,7 @@ static void diagnoseFailingLine(ProgramState* state, bool extended) {
                                              : state->machine.busWidth / 8);
     BankSpan span;
     BoardDiagnosis d;
-    int16_t line;
+    int16_t line, level;
     if (f->kind != (extended ? kindExtendedMismatch : kindBaseMismatch))
         return;
     span = bankSpanAt(state, address, extended);
@@ -137,14 +140,34 @@ static void diagnoseFailingLine(ProgramState* state, bool extended) {
     line = failingDataLine(f, address, busBytes);
     if (line < 0)
         return;
-    if (state->run.diagnosis == diagnosisNone &&
-        ((state->run.lineFailedAt == (uint16_t)(line + 1) && state->run.lineBankStart != span.start) ||
-         (!extended && otherBanksFailingLine(state, span.start, (uint16_t)line) != 0))) {
-        state->run.diagnosis = diagnosisDataLine;
-        state->run.diagnosisDetail = (uint16_t)line;
+    {
+        /* A line stuck at a level reads that level in every failing bit. */
+        const uint16_t wrong = (uint16_t)(f->dataFound ^ f->dataExpected);
+        const uint16_t high = (uint16_t)(f->dataFound & wrong);
+        if (high != 0 && high != wrong)
+            return;
+        level = (int16_t)(high != 0 ? 1 : 0);
     }
-    if (state->run.lineFailedAt != (uint16_t)(line + 1)) {
+    if (state->run.diagnosis == diagnosisNone) {
+        bool shared = false;
+        if (!extended) {
+            shared = bankDataLineLevel(span.start, span.bytes, (uint16_t)line, state->machine.baseMemoryK) ==
+                         level &&
+                     (otherBanksHoldingLine(state, span.start, (uint16_t)line, level) != 0 ||
+                      (state->run.lineFailedAt == (uint16_t)(line + 1) && state->run.lineLevel == level &&
+                       state->run.lineBankStart != span.start));
+        } else {
+            shared = state->run.lineFailedAt == (uint16_t)(line + 1) && state->run.lineLevel == level &&
+                     state->run.lineBankStart != span.start;
+        }
+        if (shared) {
+            state->run.diagnosis = diagnosisDataLine;
+            state->run.diagnosisDetail = (uint16_t)line;
+        }
+    }
+    if (state->run.lineFailedAt != (uint16_t)(line + 1) || state->run.lineLevel != level) {
         state->run.lineFailedAt = (uint16_t)(line + 1);
+        state->run.lineLevel = level;
         state->run.lineBankStart = span.start;
     }
 }

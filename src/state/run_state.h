@@ -31,6 +31,7 @@ typedef struct RunState {
     uint16_t diagnosisDetail;
     uint16_t lineFailedAt;  /* 1 + the data line alone in a read error's bits, 0 none yet */
     uint32_t lineBankStart; /* the bank it first failed in */
+    int16_t lineLevel;      /* the level it read there: 0 or 1 */
 } RunState;
 
 #endif

@@ -145,6 +145,23 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
     }
 }
 
+// Two chips stuck on the same bit in two banks are two chips, at either
+// pair of levels: a shared data line holds one level throughout both banks,
+// and the probes spread over the failing bank see the line read right.
+TEST(DataLine, TwoChipsOnOneBitInTwoBanksAreNotTheLine) {
+    for (const char* level : {"stuck0", "stuck1"}) {
+        const MemsiftRun run = runMemsift({"--machine", "at", "--fault", "base:81000:0001:stuck1", "--fault",
+                                           std::string("base:52000:0001:") + level, "--lpt1", "/dev/null", "--",
+                                           "q", "lpt1"},
+                                          "12{Enter}2");
+        EXPECT_EQ(run.status, 1) << run.errors;
+        const std::vector<std::string> failures = run.events("failure");
+        EXPECT_EQ(failures.size(), 2u) << level;
+        for (const std::string& e : failures)
+            EXPECT_EQ(traceField(e, "diagnosis"), "") << level << ": " << e;
+    }
+}
+
 // The menu key turns it on and off; the status row shows it only once on,
 // and the log says what runs.
 TEST(March, TheMenuKeyTogglesItWhereTheScreenWasBlank) {
