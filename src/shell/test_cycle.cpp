@@ -132,10 +132,15 @@ static void diagnoseFailingLine(ProgramState* state, bool extended) {
     if (f->kind != (extended ? kindExtendedMismatch : kindBaseMismatch))
         return;
     span = bankSpanAt(state, address, extended);
-    if (extended && state->run.diagnosis == diagnosisNone) {
+    if (extended && (state->run.diagnosis == diagnosisNone || state->run.diagnosis == diagnosisRefresh)) {
         d = probeExtendedFailure(f, span.start, span.bytes, busBytes);
-        state->run.diagnosis = d.what;
-        state->run.diagnosisDetail = d.detail;
+        if (d.what != diagnosisNone || state->run.diagnosis == diagnosisNone) {
+            state->run.diagnosis = d.what;
+            state->run.diagnosisDetail = d.detail;
+        } else if (extendedWord(address & ~1UL, f->dataExpected, true) != f->dataExpected ||
+                   extendedWord(address & ~1UL, 0, false) != f->dataExpected) {
+            state->run.diagnosis = diagnosisNone; /* it cannot hold a word at all: a cell, not a fade */
+        }
     }
     line = failingDataLine(f, address, busBytes);
     if (line < 0)
@@ -173,16 +178,27 @@ static void diagnoseFailingLine(ProgramState* state, bool extended) {
 }
 
 /* A base read error may come from the board rather than a chip: the probes
- * run while the failing bank is still as the test left it. */
+ * run while the failing bank is still as the test left it. The refresh that
+ * the march's wait suggests stands only where they find no fault of the
+ * bank's addressing or selection, and the failing word, written again,
+ * reads back right at once: one that cannot hold its value is a cell's. */
 static void diagnoseBaseFailure(ProgramState* state) {
     const FailureRecord* f = &state->failure;
+    const bool refresh = state->run.diagnosis == diagnosisRefresh;
     BankSpan span;
     BoardDiagnosis d;
-    if (state->run.diagnosis != diagnosisNone || f->kind != kindBaseMismatch)
+    if ((state->run.diagnosis != diagnosisNone && !refresh) || f->kind != kindBaseMismatch)
         return;
     span = bankSpanAt(state, (uint32_t)f->addressHigh * 16u + f->addressLow, false);
     d = probeBaseFailure(f, span.start, span.bytes, (uint16_t)(state->machine.busWidth / 8),
                          state->machine.baseMemoryK);
+    if (refresh && d.what == diagnosisNone) {
+        pokeWord(f->addressHigh, f->addressLow, f->dataExpected);
+        if (peekWord(f->addressHigh, f->addressLow) != f->dataExpected)
+            state->run.diagnosis = diagnosisNone;
+        pokeWord(f->addressHigh, f->addressLow, f->dataFound);
+        return;
+    }
     state->run.diagnosis = d.what;
     state->run.diagnosisDetail = d.detail;
     diagnoseFailingLine(state, false);

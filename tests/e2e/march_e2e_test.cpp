@@ -84,6 +84,9 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
         {"at", "deadbank:base:1", false, true, "The whole bank does not respond", "Q2"},
         {"xt", "databit:base:3:0:0", false, true, "Data line D3 fails in more than one bank", "Q2"},
         {"xt", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
+        // With the march's wait, a bank's addressing or selection is still named as such, not the refresh.
+        {"xt", "addrline:base:1:3:0", true, false, "Chip address line A3 is stuck", "Q2"},
+        {"xt", "deadbank:base:1", true, false, "The whole bank does not respond", "Q2"},
         {"at", "refresh:stop", true, false, "the refresh has stopped", "Q2"},
         {"386", "deadbank:ext:2", false, true, "The whole bank does not respond", "Q4"},
         {"386", "addrline:ext:3:4:1", false, true, "Chip address line A4 is stuck", "Q4", "bsimm30:1m"},
@@ -102,6 +105,8 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
             EXPECT_EQ(run.status, 1) << where << run.errors;
             EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
             EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
+            if (std::string(c.says).find("refresh") == std::string::npos)
+                EXPECT_EQ(screenText(run).find("the refresh has stopped"), std::string::npos) << where;
         }
     }
     // The 386's base memory is the program's own bank, which its fetches
