@@ -277,14 +277,17 @@ static int16_t marchBlocks(const PatternPass* pass, const DescriptorTable* table
                         run->diagnosis = diagnosisRefresh;
                     failure->dataExpected = first.expected;
                     failure->dataFound = first.found;
+                    run->extendedMarchFailed = 1;
                     return recordFailure(failure, kind, b, first.offset);
                 }
                 if (kind == 0 && (element.flags & marchWrite) != 0) {
                     fillBuffer(buffer, element.value);
                     kind = (uint16_t)((uint16_t)moveUp(table, bufferHigh, b, marchElementGoesDown(e)) << 8);
                 }
-                if (kind != 0)
+                if (kind != 0) {
+                    run->extendedMarchFailed = 1;
                     return recordFailure(failure, kind, b, 0);
+                }
             }
         }
     }
@@ -301,6 +304,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
     int16_t highest, start, b;
     uint16_t untestedK = 0;
     bool writePhase = true;
+    bool marchOnly;
     disableInterrupts();
     table.where = programBlockAddress(programBlockMoveDescriptorTable);
     initialiseTable(&table);
@@ -335,6 +339,13 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
         if (failure->kind == kindExtendedMismatch)
             writePhase = false;
     }
+    /* The blocks below a march's failure hold the march's words, not the
+     * pattern: the run goes on with the march over them alone, which
+     * writes before it reads. */
+    marchOnly = resume != 0 && c->run->extendedMarchFailed != 0;
+    c->run->extendedMarchFailed = 0;
+    if (marchOnly)
+        writePhase = false;
 
     if (writePhase) {
         for (b = start; b >= 0; --b) {
@@ -357,7 +368,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
     /* The target low word is 0 here: block 0's after the write phase, the
      * fresh table's otherwise. */
     setTargetHigh(&table, bufferHigh);
-    for (b = start; b >= 0; --b) {
+    for (b = marchOnly ? -1 : start; b >= 0; --b) {
         showProgress((uint16_t)(b * 4));
         /* Failed moves and failed comparisons share the block's attempts. */
         for (attempts = 0;;) {
@@ -385,7 +396,7 @@ static int16_t runExtended(const EngineContext* c, FailureRecord* failure, int16
     }
 
     if (c->settings->marchTest != 0 &&
-        marchBlocks(&pass, &table, buffer, bufferHigh, highest, failure, c->run) != 0)
+        marchBlocks(&pass, &table, buffer, bufferHigh, marchOnly ? start : highest, failure, c->run) != 0)
         return -1;
     printSectionComplete("\rExtended");
     if (untestedK != 0)

@@ -150,6 +150,22 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
     }
 }
 
+// Going on after a march's failure in extended memory, the section marches
+// the blocks below it (which hold the march's words, not the pattern): one
+// stuck bit gives its own reports and no others, no dead bank among them.
+TEST(March, GoingOnAfterAnExtendedFailureReportsOnlyTheFault) {
+    const MemsiftRun run = runMemsift({"--machine", "386", "--fault", "ext:56E658:0001:stuck1", "--lpt1",
+                                       "/dev/null", "--", "q", "lpt1", "m", "bsimm30:1m"},
+                                      "4", 300);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    const std::vector<std::string> failures = run.events("failure");
+    EXPECT_FALSE(failures.empty());
+    for (const std::string& e : failures) {
+        EXPECT_EQ(traceField(e, "address"), "56E658") << e;
+        EXPECT_EQ(traceField(e, "diagnosis"), "") << e;
+    }
+}
+
 // Two chips stuck on the same bit in two banks are two chips, at either
 // pair of levels: a shared data line holds one level throughout both banks,
 // and the probes spread over the failing bank see the line read right.
