@@ -216,6 +216,15 @@ std::string refusedWordLine(const HostOptions& options, int entry) {
         return "MEMSIFT takes at most six words; its usage text is on the screen";
     const std::string word =
         entry >= 1 && size_t(entry) <= options.words.size() ? options.words[size_t(entry) - 1] : "?";
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return s;
+    };
+    for (int i = 0; i + 1 < entry && size_t(i) < options.words.size(); ++i) {
+        if (lower(options.words[size_t(i)]) == lower(word))
+            return "program word '" + word + "': given twice; its usage text is on the screen";
+    }
     return "program word '" + word +
            "': not one MEMSIFT takes, or one given twice (see --help); its usage text is on the screen";
 }

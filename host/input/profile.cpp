@@ -699,8 +699,15 @@ bool buildFrom(Build& b, const std::vector<std::string>& sets, vpc::MachineConfi
 // the library's own words after it for what is not one of these.
 std::string tomlReason(std::string_view said) {
     auto has = [&](const char* part) { return said.find(part) != std::string_view::npos; };
-    if (has("redefin") || has("already"))
+    if (has("redefin") || has("already")) {
+        // The library quotes the field: 'ram_kb'.
+        const size_t open = said.rfind('\''), close = open == std::string_view::npos || open == 0
+                                                         ? std::string_view::npos
+                                                         : said.rfind('\'', open - 1);
+        if (close != std::string_view::npos)
+            return "the field " + std::string(said.substr(close + 1, open - close - 1)) + " is given twice";
         return "a field is given twice";
+    }
     if (has("table header"))
         return "a [section] header is not closed (a profile needs no sections)";
     if (has("parsing string") || has("unterminated") || has("string"))

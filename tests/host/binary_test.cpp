@@ -192,7 +192,7 @@ TEST(BadInput, EachMessageNamesItsCause) {
         {{"--keys-file", keys}, "memsift: --keys-file " + keys + ", line 3, column 1: unknown key name {Bad}"},
         {{"--machine", profile, "--keys", ""},
          "memsift: profile " + profile + ", line 1, column 12: a quoted string is not closed on its line"},
-        {{"--machine", twice, "--keys", ""}, ", line 2, column 10: a field is given twice"},
+        {{"--machine", twice, "--keys", ""}, ", line 2, column 10: the field ram_kb is given twice"},
         {{"--set", "load_segment=0x200", "--keys", ""}, "200h is out of range (0300h to 9000h)"},
     };
     for (const Case& c : cases) {
