@@ -5,11 +5,11 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
@@ -83,7 +83,8 @@ struct Output {
         }
         file = std::fopen(path.c_str(), mode);
         if (!file) {
-            error = shownText(std::string(option) + " " + path + ": cannot open for writing: " + std::strerror(errno));
+            error = shownText(std::string(option) + " " + path +
+                              ": cannot open for writing: " + std::strerror(errno));
             return false;
         }
         owned = true;
@@ -130,7 +131,8 @@ public:
             nextProgress_ = wallSeconds() + 0.25;
             // One column short of the terminal's width, so that it never wraps.
             winsize size{};
-            const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+            const int columns =
+                ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
             const std::string row = watch_->statusRow(pc_.screen(), wallSeconds(), columns - 1);
             std::fprintf(stderr, "\r%s\x1b[K", row.c_str());
             std::fflush(stderr);

@@ -92,7 +92,8 @@ std::vector<MachineConfig> buildPresets() {
          .modelByte = 0xFC,
          .board = "SIMM72:16M"},
         {.name = "486-ems4",
-         .description = "486DX at 33 MHz, 640 KB, an EMS 4.0 manager with 32 MB expanded, handle 0000h listed; no extended",
+         .description = "486DX at 33 MHz, 640 KB, an EMS 4.0 manager with 32 MB expanded, handle 0000h "
+                        "listed; no extended",
          .cpu = Cpu::i80486,
          .clockMHz = 33.0,
          .emsPages = 2048,

@@ -183,7 +183,8 @@ bool parseKeyScript(std::string_view script, std::vector<vpc::ScriptKey>& keys, 
             column = script[i] == '\n' ? 1 : column + 1;
             line += script[i] == '\n';
         }
-        error = sourceName + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
+        error =
+            sourceName + ", line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + why;
         return false;
     };
 

@@ -702,8 +702,8 @@ std::string tomlReason(std::string_view said) {
     if (has("redefin") || has("already")) {
         // The library quotes the field: 'ram_kb'.
         const size_t open = said.rfind('\''), close = open == std::string_view::npos || open == 0
-                                                         ? std::string_view::npos
-                                                         : said.rfind('\'', open - 1);
+                                                          ? std::string_view::npos
+                                                          : said.rfind('\'', open - 1);
         if (close != std::string_view::npos)
             return "the field " + std::string(said.substr(close + 1, open - close - 1)) + " is given twice";
         return "a field is given twice";
@@ -714,8 +714,8 @@ std::string tomlReason(std::string_view said) {
         return "a quoted string is not closed on its line";
     if (has("expected '='") || has("bare key") || has("expected key"))
         return "expected a line of the form field = value";
-    if (has("integer") || has("expected digit") || has("floating") || has("boolean") || has("expected value") ||
-        has("value"))
+    if (has("integer") || has("expected digit") || has("floating") || has("boolean") ||
+        has("expected value") || has("value"))
         return "a value must be a number, true or false, or a quoted string";
     return "not a line this profile format takes (" + std::string(said) + ")";
 }

@@ -47,8 +47,10 @@ Markup gridSvg(const Grid& grid, int number) {
     // Wide enough for the widest row title too (bold 12px: under 7.5 px a character).
     size_t longestTitle = 0;
     for (const GridRow& row : grid.rows)
-        longestTitle = std::max(longestTitle, row.title.size() + (row.holdsFailure && grid.boardRows ? 14 : 0));
-    const int width = std::max({400, int(widest) * (kCell + kGap) + 20, int(double(longestTitle) * 7.5) + 30});
+        longestTitle =
+            std::max(longestTitle, row.title.size() + (row.holdsFailure && grid.boardRows ? 14 : 0));
+    const int width =
+        std::max({400, int(widest) * (kCell + kGap) + 20, int(double(longestTitle) * 7.5) + 30});
     const int height = int(grid.rows.size()) * kRowHeight + 10;
     const std::string label = formatted("Chip grid of failure %d: ", number) + markedText(grid);
     Markup svg;
@@ -104,8 +106,11 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
         here += memoryIndex(f.memory) == kind.memory;
     const std::string name = kMemoryTitles[kind.memory];
     std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
-                              ", " + (tested ? "tested" : why.empty() ? "not tested in this run" : "not tested: " + why) + ", " +
-                              std::to_string(here) + (here == 1 ? " failure" : " failures");
+                              ", " +
+                              (tested        ? "tested"
+                               : why.empty() ? "not tested in this run"
+                                             : "not tested: " + why) +
+                              ", " + std::to_string(here) + (here == 1 ? " failure" : " failures");
     Markup svg;
     svg.open("svg", {{"class", "memory-map"},
                      {"data-memory", num(kind.memory)},
@@ -121,8 +126,11 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
                        {"width", formatted("%g", kWidth)},
                        {"height", "26"}});
     if (!tested)
-        svg.element("text", {{"class", "untested-label"}, {"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "52"},
-                             {"text-anchor", "middle"}},
+        svg.element("text",
+                    {{"class", "untested-label"},
+                     {"x", formatted("%g", kLeft + kWidth / 2)},
+                     {"y", "52"},
+                     {"text-anchor", "middle"}},
                     why.empty() ? "not tested in this run" : "not tested: " + why);
     for (uint64_t edge : bankBoundaries(kind, record.settingsAtEnd, wide))
         svg.empty("line", {{"class", "bank-edge"},
@@ -274,12 +282,13 @@ Markup timelineSvg(const SessionRecord& record) {
         svg.element("text", {{"class", "row-name"}, {"x", "4"}, {"y", "20"}}, "failures");
         static const char* const rowNames[3] = {"base", "expanded", "extended"};
         for (int m = 0; m < 3; ++m)
-            svg.element("text", {{"class", "row-name small"}, {"x", "4"}, {"y", num(33 + 8 * m)}}, rowNames[m]);
-        svg.element("text",
-                    {{"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "74"}, {"text-anchor", "middle"}},
-                    most == 0 ? std::string("no failures in this run")
-                              : formatted("each red bar: the failures in %s of machine time (the tallest: %d)",
-                                          clockText(d.binSeconds).c_str(), most));
+            svg.element("text", {{"class", "row-name small"}, {"x", "4"}, {"y", num(33 + 8 * m)}},
+                        rowNames[m]);
+        svg.element(
+            "text", {{"x", formatted("%g", kLeft + kWidth / 2)}, {"y", "74"}, {"text-anchor", "middle"}},
+            most == 0 ? std::string("no failures in this run")
+                      : formatted("each red bar: the failures in %s of machine time (the tallest: %d)",
+                                  clockText(d.binSeconds).c_str(), most));
     }
     svg.element("text", {{"x", formatted("%g", kLeft)}, {"y", "62"}}, "0:00");
     svg.element("text", {{"x", formatted("%g", kLeft + kWidth)}, {"y", "62"}, {"text-anchor", "end"}},

@@ -198,8 +198,9 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     }
     if (f.diagnosis == "dead-bank") {
         grid.boardPart = "RAS and CAS";
-        grid.boardFault = (f.bank >= 0 ? formatted("The whole of bank %d", f.bank) : std::string("The whole bank")) +
-                          " does not respond: check its /RAS and /CAS lines and their drivers, not the chips.";
+        grid.boardFault =
+            (f.bank >= 0 ? formatted("The whole of bank %d", f.bank) : std::string("The whole bank")) +
+            " does not respond: check its /RAS and /CAS lines and their drivers, not the chips.";
         return grid;
     }
     if (f.diagnosis == "refresh") {
@@ -211,9 +212,10 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     }
     if (f.diagnosis == "data-line") {
         grid.boardPart = "data line";
-        grid.boardFault = formatted("Data line D%d fails in more than one bank: check its buffer, then the D%d "
-                                    "chip of each bank (one of them may be driving the line).",
-                                    f.line, f.line);
+        grid.boardFault = formatted(
+            "Data line D%d fails in more than one bank: check its buffer, then the D%d "
+            "chip of each bank (one of them may be driving the line).",
+            f.line, f.line);
         return grid;
     }
     const bool chipReport = !f.bits.empty() || f.verdict == "parity" || f.verdict == "other-hardware";

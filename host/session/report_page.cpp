@@ -161,17 +161,17 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page.element("h3", {}, std::string(kMemoryTitles[kind.memory]) + " memory").line();
         page.append(mapSvg(kind, record, wide)).line();
     }
-    page.element(
-            "p", {},
-            "Bar: the memory from its lowest to its highest address, green where tested, grey where not "
-            "tested; dashed lines: bank boundaries; numbered triangles: failures (\xC3\x97N: reported N "
-            "times, or failures near each other counted together); red shading: the whole bank a report "
-            "names where it cannot name the byte (a parity error, an expanded-memory page).")
+    page.element("p", {},
+                 "Bar: the memory from its lowest to its highest address, green where tested, grey where not "
+                 "tested; dashed lines: bank boundaries; numbered triangles: failures (\xC3\x97N: reported N "
+                 "times, or failures near each other counted together); red shading: the whole bank a report "
+                 "names where it cannot name the byte (a parity error, an expanded-memory page).")
         .line();
 
     for (const std::string& message : record.programMessages)
         page.element("p", {{"class", "program-message"}},
-                     "The program said: \xE2\x80\x9C" + message + "\xE2\x80\x9D This is not a memory failure: that test did not run.")
+                     "The program said: \xE2\x80\x9C" + message +
+                         "\xE2\x80\x9D This is not a memory failure: that test did not run.")
             .line();
     page.element("h2", {}, "Failures").line();
     if (record.failures.empty())
@@ -195,7 +195,8 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page.close("pre").line();
         const Grid grid = gridFor(f, config);
         if (!grid.boardFault.empty()) {
-            page.element("p", {{"class", "board-fault"}, {"data-part", grid.boardPart}}, grid.boardFault).line();
+            page.element("p", {{"class", "board-fault"}, {"data-part", grid.boardPart}}, grid.boardFault)
+                .line();
         } else if (!grid.none.empty()) {
             page.element("p", {{"class", "no-grid"}}, grid.none).line();
         } else if (grid.otherHardware) {
@@ -220,8 +221,9 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                 found = found.substr(at, 2);
                 expected = expected.substr(at, 2);
             }
-            page.element("p", {{"class", "bits"}},
-                         "Bits that read wrong: " + f.bits + " (data " + found + ", should be " + expected + ")")
+            page.element(
+                    "p", {{"class", "bits"}},
+                    "Bits that read wrong: " + f.bits + " (data " + found + ", should be " + expected + ")")
                 .line();
         }
         page.close("section").line();
@@ -235,10 +237,11 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
             .line();
 
     page.element("h2", {}, "Timeline").line().append(timelineSvg(record)).line();
-    page.element("p", {{"class", "legend"}},
-                 "Timeline: machine time from the start, left to right; green: base memory sections (B), blue: "
-                 "expanded (EMS), beige: extended (EXT); red: failures, by their number in the list below "
-                 "or, on a long run, as bars as tall as the failures in their stretch of time.")
+    page.element(
+            "p", {{"class", "legend"}},
+            "Timeline: machine time from the start, left to right; green: base memory sections (B), blue: "
+            "expanded (EMS), beige: extended (EXT); red: failures, by their number in the list below "
+            "or, on a long run, as bars as tall as the failures in their stretch of time.")
         .line();
     page.open("ol", {{"class", "timeline-list"}}).line();
     record.forEachEntry(

@@ -1,8 +1,8 @@
 #include "host/session/run_summary.h"
 
-#include <algorithm>
 #include <signal.h>
 #include <string.h>
+#include <algorithm>
 
 namespace host {
 
@@ -34,7 +34,8 @@ std::string untestedText(const SessionRecord& record) {
     for (int m = 0; m < 3; ++m) {
         if (record.untestedReason[m].empty() || (record.testedMemories & 1u << m) != 0)
             continue;
-        text += (text.empty() ? "" : "; ") + std::string(kMemoryNames[m]) + " memory: " + record.untestedReason[m];
+        text += (text.empty() ? "" : "; ") + std::string(kMemoryNames[m]) +
+                " memory: " + record.untestedReason[m];
     }
     return text;
 }

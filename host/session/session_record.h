@@ -26,8 +26,8 @@ struct SessionFailure {
     // "dead-bank", "refresh", "data-line" or ""; line: the address or data line.
     std::string diagnosis;
     int line = -1;
-    int page = -1;                // expanded memory: the program's page, which the report does not print
-    std::string offset;           // and the offset in it (hex), "" otherwise
+    int page = -1;       // expanded memory: the program's page, which the report does not print
+    std::string offset;  // and the offset in it (hex), "" otherwise
     // The same facts as the program gave them in numbers, for the page.
     long long linear = -1;  // the address it placed in its bank, -1 none
     long long bankStart = -1,

@@ -115,10 +115,10 @@ std::string commandLine(const std::vector<std::string>& arguments) {
 
 // The same failure again: the same memory, report, bits and data.
 bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
-    return a.kind == b.kind && a.diagnosis == b.diagnosis && a.line == b.line && a.memory == b.memory && a.address == b.address && a.page == b.page &&
-           a.offset == b.offset && a.bank == b.bank && a.bits == b.bits && a.found == b.found &&
-           a.expected == b.expected && a.verdict == b.verdict && a.chipK == b.chipK && a.board == b.board &&
-           a.reportLines == b.reportLines;
+    return a.kind == b.kind && a.diagnosis == b.diagnosis && a.line == b.line && a.memory == b.memory &&
+           a.address == b.address && a.page == b.page && a.offset == b.offset && a.bank == b.bank &&
+           a.bits == b.bits && a.found == b.found && a.expected == b.expected && a.verdict == b.verdict &&
+           a.chipK == b.chipK && a.board == b.board && a.reportLines == b.reportLines;
 }
 
 double wallNow() {
@@ -143,10 +143,10 @@ std::string stepText(const SessionEntry& e) {
                 return name + " memory not tested: critical interrupt vectors point into it";
             // A section that went on after a failure passes only the rest of its memory.
             return name + " memory test " +
-                   (e.result == "passed" ? (e.continued ? "went on to its end with no further errors"
-                                                        : "passed, no errors")
-                    : e.continued        ? "found a failure (Continue on Error)"
-                                         : "stopped on a failure");
+                   (e.result == "passed"
+                        ? (e.continued ? "went on to its end with no further errors" : "passed, no errors")
+                    : e.continued ? "found a failure (Continue on Error)"
+                                  : "stopped on a failure");
         case SessionStep::cycleComplete:
             return cycle + " complete";
         case SessionStep::failure:
@@ -227,9 +227,9 @@ void SessionWatch::emit(const std::string& line, bool now) {
 void SessionWatch::writeFold(bool sofar) {
     if (foldedCycles_ == 0)
         return;
-    const std::string cycles = foldedCycles_ == 1 ? "cycle " + std::to_string(foldFirst_)
-                                                  : "cycles " + std::to_string(foldFirst_) + " to " +
-                                                        std::to_string(foldLast_);
+    const std::string cycles =
+        foldedCycles_ == 1 ? "cycle " + std::to_string(foldFirst_)
+                           : "cycles " + std::to_string(foldFirst_) + " to " + std::to_string(foldLast_);
     std::string text = cycles + (sofar ? " so far" : "") + " complete, nothing new (" +
                        std::to_string(foldedCycles_) + (foldedCycles_ == 1 ? " cycle" : " cycles") +
                        " like the ones before, folded" + (sofar ? "; the fold goes on" : "");
@@ -493,11 +493,13 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
                 return;
             }
         }
-        log(virtualSeconds, "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
+        log(virtualSeconds,
+            "failure " + std::to_string(f.number) + " (" + when + again + "), as on the screen:");
         for (const std::string& line : f.reportLines)
             emit("    " + line);
         if (f.page >= 0)
-            emit(formatted("    (page %d of the program's expanded memory, offset %s)", f.page, f.offset.c_str()));
+            emit(formatted("    (page %d of the program's expanded memory, offset %s)", f.page,
+                           f.offset.c_str()));
     }
 }
 
@@ -538,9 +540,11 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
         else if (testedSections_[memory_] == 0 && record_.untestedReason[memory_].empty()) {
             bool vectors = false;
             for (int row = 0; row < 25; ++row)
-                vectors = vectors || rowText(screen, row).find("critical interrupt vectors point") != std::string::npos;
-            record_.untestedReason[memory_] = vectors ? "critical interrupt vectors point into it (the run ended at that notice)"
-                                                      : "the run ended at a prompt before the test began";
+                vectors = vectors ||
+                          rowText(screen, row).find("critical interrupt vectors point") != std::string::npos;
+            record_.untestedReason[memory_] =
+                vectors ? "critical interrupt vectors point into it (the run ended at that notice)"
+                        : "the run ended at a prompt before the test began";
         }
     }
     if (r.how == vpc::RunEnd::keysUsedUp) {

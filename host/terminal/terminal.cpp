@@ -394,7 +394,8 @@ void CursesTerminal::draw() {
         changed = true;
     }
     if (changed || screen.row != shown_.row || screen.column != shown_.column) {
-        move(std::clamp<int>(screen.row - top, 0, shownRows() - 1), std::min<int>(screen.column, kColumns - 1));
+        move(std::clamp<int>(screen.row - top, 0, shownRows() - 1),
+             std::min<int>(screen.column, kColumns - 1));
         refresh();
     }
     shown_ = screen;

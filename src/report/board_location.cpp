@@ -131,8 +131,9 @@ bool printBoardBank(const ProgramState* state, uint32_t linear) {
         uint16_t length = 0;
         while (layout->optionName[length] != '\0')
             ++length;
-        printFormatted(state, column + 14 + length > kChipLineWidth ? "bank %lu of the\n                   "
-                                                                    : "bank %lu of the ",
+        printFormatted(state,
+                       column + 14 + length > kChipLineWidth ? "bank %lu of the\n                   "
+                                                             : "bank %lu of the ",
                        (unsigned long)(place.bank));
         printAndEcho(state, layout->optionName);
         printFormatted(state, "\n                   (its %lu KB bank, beside the ",
@@ -210,7 +211,8 @@ void printBoardChips(const ProgramState* state, uint32_t linear) {
             continue;
         }
         if (line.first)
-            putChipPiece(state, &line, place.row->chipBits == 4 ? "Chips to check: x4 chips " : "Chips to check: ");
+            putChipPiece(state, &line,
+                         place.row->chipBits == 4 ? "Chips to check: x4 chips " : "Chips to check: ");
         printByteChips(state, &place, addresses[i], bits[i], &line);
     }
     if (laneCount != 0)

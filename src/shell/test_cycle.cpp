@@ -94,7 +94,8 @@ static BankSpan bankSpanAt(const ProgramState* state, uint32_t address, bool ext
 }
 
 /* How many base banks besides the one from `failing` hold the data line at that level. */
-static uint16_t otherBanksHoldingLine(const ProgramState* state, uint32_t failing, uint16_t line, int16_t level) {
+static uint16_t otherBanksHoldingLine(const ProgramState* state, uint32_t failing, uint16_t line,
+                                      int16_t level) {
     const uint32_t end = (uint32_t)state->machine.baseMemoryK * 1024u;
     uint32_t at = 0;
     uint16_t failed = 0;

@@ -108,7 +108,8 @@ static uint16_t ownFirstBoard(const MachineProfile* machine) {
     for (i = 0; i < kBoardChoiceCount; ++i) {
         const BoardLayout* layout = &kBoardLayouts[kBoardChoices[i].layout];
         const bool simm = layout->kind != boardChips;
-        if (machine->extendedMemoryK > 15360u ? simm : !simm && layout->banks[0].dataBits == machine->busWidth)
+        if (machine->extendedMemoryK > 15360u ? simm
+                                              : !simm && layout->banks[0].dataBits == machine->busWidth)
             return (uint16_t)(i + 1);
     }
     return 1;

@@ -29,9 +29,9 @@ typedef struct RunState {
     uint16_t testMask;          /* of the test run in progress: 1 base, 2 expanded, 4 extended */
     uint16_t diagnosis;         /* of the failure reported next: a Diagnosis */
     uint16_t diagnosisDetail;
-    uint16_t lineFailedAt;  /* 1 + the data line alone in a read error's bits, 0 none yet */
-    uint32_t lineBankStart; /* the bank it first failed in */
-    int16_t lineLevel;      /* the level it read there: 0 or 1 */
+    uint16_t lineFailedAt;        /* 1 + the data line alone in a read error's bits, 0 none yet */
+    uint32_t lineBankStart;       /* the bank it first failed in */
+    int16_t lineLevel;            /* the level it read there: 0 or 1 */
     uint16_t extendedMarchFailed; /* flag: the extended section stopped in its march */
 } RunState;
 

@@ -138,7 +138,8 @@ TEST(BoardReports, NoReportLineReachesTheLastColumn) {
         const MemsiftRun run = runMemsift(c.args, c.keys);
         ASSERT_EQ(run.status, 1) << c.args[3] << run.errors;
         for (int r = 13; r < 24; ++r)
-            EXPECT_LT(run.row(r).size(), 80u) << c.args[3] << " " << c.args[5] << " row " << r << ": " << run.row(r);
+            EXPECT_LT(run.row(r).size(), 80u)
+                << c.args[3] << " " << c.args[5] << " row " << r << ": " << run.row(r);
     }
 }
 

@@ -105,8 +105,9 @@ TEST(March, ReportsNameTheBoardsFaultNotTheChips) {
             EXPECT_EQ(run.status, 1) << where << run.errors;
             EXPECT_NE(screenText(run).find(c.says), std::string::npos) << where;
             EXPECT_EQ(screenText(run).find("Chips to check"), std::string::npos) << where;
-            if (std::string(c.says).find("refresh") == std::string::npos)
+            if (std::string(c.says).find("refresh") == std::string::npos) {
                 EXPECT_EQ(screenText(run).find("the refresh has stopped"), std::string::npos) << where;
+            }
         }
     }
     // The 386's base memory is the program's own bank, which its fetches
@@ -171,10 +172,10 @@ TEST(March, GoingOnAfterAnExtendedFailureReportsOnlyTheFault) {
 // and the probes spread over the failing bank see the line read right.
 TEST(DataLine, TwoChipsOnOneBitInTwoBanksAreNotTheLine) {
     for (const char* level : {"stuck0", "stuck1"}) {
-        const MemsiftRun run = runMemsift({"--machine", "at", "--fault", "base:81000:0001:stuck1", "--fault",
-                                           std::string("base:52000:0001:") + level, "--lpt1", "/dev/null", "--",
-                                           "q", "lpt1"},
-                                          "12{Enter}2");
+        const MemsiftRun run =
+            runMemsift({"--machine", "at", "--fault", "base:81000:0001:stuck1", "--fault",
+                        std::string("base:52000:0001:") + level, "--lpt1", "/dev/null", "--", "q", "lpt1"},
+                       "12{Enter}2");
         EXPECT_EQ(run.status, 1) << run.errors;
         const std::vector<std::string> failures = run.events("failure");
         EXPECT_EQ(failures.size(), 2u) << level;

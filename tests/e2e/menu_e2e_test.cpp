@@ -422,7 +422,8 @@ TEST(Presets, NoCrashThroughBaseTestAndEnd) {
         {"at-locked", "exit", 0,
          "memsift: nothing was tested: base memory: critical interrupt vectors point into it\n"},
         {"tiny", "exit", 0,
-         "memsift: nothing was tested: base memory: too little base memory to move the program out of the way; "
+         "memsift: nothing was tested: base memory: too little base memory to move the program out of the "
+         "way; "
          "the program said \"Insufficient Base memory to perform test.\"\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);

@@ -296,15 +296,16 @@ TEST_F(ReportPage, MarksTheChipsTheScreenNamesOnEveryBoard) {
         const char *machine, *board, *fault, *keys;
     };
     const Case cases[] = {
-        {"pc", "bpc64", "base:08000:0081", "2"},           {"pc", "bpc256", "base:30000:0180", "2"},
-        {"xt", "bxt256", "base:20000:0003", "2"},          {"xt", "bxt640", "base:92000:0180", "2"},
-        {"at", "bat1", "base:40000:8001", "2"},            {"at-type1", "bat1", "base:80000:0300", "2"},
-        {"at", "bat2", "base:04000:FFFF", "2"},            {"at", "bcpq2", "base:90000:0011", "2"},
-        {"386", "bsimm30:1m", "ext:200000:0101", "4"},     {"486", "bsimm72:4m", "ext:400000:0001", "4"},
+        {"pc", "bpc64", "base:08000:0081", "2"},       {"pc", "bpc256", "base:30000:0180", "2"},
+        {"xt", "bxt256", "base:20000:0003", "2"},      {"xt", "bxt640", "base:92000:0180", "2"},
+        {"at", "bat1", "base:40000:8001", "2"},        {"at-type1", "bat1", "base:80000:0300", "2"},
+        {"at", "bat2", "base:04000:FFFF", "2"},        {"at", "bcpq2", "base:90000:0011", "2"},
+        {"386", "bsimm30:1m", "ext:200000:0101", "4"}, {"486", "bsimm72:4m", "ext:400000:0001", "4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " " + c.fault);
-        const std::string path = test_support::scratchPath(std::string("chips-") + c.board[1] + c.board[2] + ".html");
+        const std::string path =
+            test_support::scratchPath(std::string("chips-") + c.board[1] + c.board[2] + ".html");
         const MemsiftRun run =
             runMemsift({"--machine", c.machine, "--fault", c.fault, "--report", path, "--", c.board}, c.keys);
         ASSERT_EQ(run.status, 1) << run.errors;
@@ -325,13 +326,14 @@ TEST_F(ReportPage, ABoardFaultMarksNoChipButThePartToCheck) {
         {"xt", "deadbank:base:2", "bxt640", "2", "RAS and CAS", "The whole of bank 2 does not respond"},
         {"xt", "addrline:base:1:3:0", "bxt640", "2", "address multiplexer", "Chip address line A3 of bank 1"},
         {"xt", "databit:base:3:0:0", "q", "Q2", "data line", "Data line D3 fails in more than one bank"},
-        {"at", "refresh:stop", "m", "Q2", "refresh", "Words faded when left alone: check the refresh circuit"},
+        {"at", "refresh:stop", "m", "Q2", "refresh",
+         "Words faded when left alone: check the refresh circuit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const std::string path = test_support::scratchPath(std::string("board-fault-") + c.part[0] + ".html");
-        const MemsiftRun run =
-            runMemsift({"--machine", c.machine, "--fault", c.fault, "--report", path, "--", c.words}, c.keys, 300);
+        const MemsiftRun run = runMemsift(
+            {"--machine", c.machine, "--fault", c.fault, "--report", path, "--", c.words}, c.keys, 300);
         ASSERT_EQ(run.status, 1) << run.errors;
         const std::string html = test_support::readFile(path);
         const Page p{html, html};
@@ -351,14 +353,16 @@ TEST_F(ReportPage, UntestedMemoryIsNeverClean) {
     const std::string path = test_support::scratchPath("untested.html");
     const MemsiftRun run = runMemsift({"--machine", "at-tsr-over-plain", "--report", path}, "2x");
     ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find("memsift: nothing was tested: base memory: critical interrupt vectors point into it"),
-              std::string::npos)
+    EXPECT_NE(
+        run.errors.find("memsift: nothing was tested: base memory: critical interrupt vectors point into it"),
+        std::string::npos)
         << run.errors;
     const Page p = load("untested", path);
     EXPECT_EQ(verdictOf(p), "Nothing was tested");
     EXPECT_EQ(count(p.dom, "class=\"bar tested\""), 0);
-    EXPECT_NE(p.dom.find("Base memory from 0 KB to 640 KB, not tested: critical interrupt vectors point into it"),
-              std::string::npos);
+    EXPECT_NE(
+        p.dom.find("Base memory from 0 KB to 640 KB, not tested: critical interrupt vectors point into it"),
+        std::string::npos);
 }
 
 // Laid out by the browser, no text of the page's drawings runs out of its
@@ -370,7 +374,9 @@ TEST_F(ReportPage, NoTextOverflowsItsBox) {
         const char* keys;
     };
     const Case cases[] = {
-        {{"--machine", "at-type1", "--fault", "base:80000:FF00", "--fault", "latch:parity", "--", "bat1", "q"}, "22"},
+        {{"--machine", "at-type1", "--fault", "base:80000:FF00", "--fault", "latch:parity", "--", "bat1",
+          "q"},
+         "22"},
         {{"--machine", "xt", "--fault", "deadbank:base:2", "--", "bxt640"}, "2"},
         // Enough reports for the timeline's density bars.
         {{"--machine", "xt", "--fault", "base:52344:0004", "--lpt1", lpt, "--", "q", "lpt1"}, "140{Enter}2"},
@@ -416,9 +422,11 @@ document.body.appendChild(pre);
             std::fwrite(html.data(), 1, html.size(), f);
             std::fclose(f);
         }
-        const std::string dom = chromium(probed, "--window-size=900,2400 --dump-dom", "overflow-" + std::to_string(n));
+        const std::string dom =
+            chromium(probed, "--window-size=900,2400 --dump-dom", "overflow-" + std::to_string(n));
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(dom, m, std::regex("<pre id=\"overflows\">\\[([^\\]]*)\\]</pre>"))) << dom.substr(0, 400);
+        ASSERT_TRUE(std::regex_search(dom, m, std::regex("<pre id=\"overflows\">\\[([^\\]]*)\\]</pre>")))
+            << dom.substr(0, 400);
         EXPECT_EQ(m[1].str(), "");
     }
 }

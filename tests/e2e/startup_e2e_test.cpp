@@ -31,7 +31,8 @@ double expectSummary(const MemsiftRun& run, const std::string& referenceName) {
 TEST(Startup, EmptyKeyScriptShowsBannerAndSummaryAndEndsAtTheMenu) {
     const MemsiftRun run = runMemsift({}, "");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors, "memsift: nothing was tested: no test was started; the key script ran out at the menu\n");
+    EXPECT_EQ(run.errors,
+              "memsift: nothing was tested: no test was started; the key script ran out at the menu\n");
     ASSERT_EQ(run.screen.size(), 25u);
     expectSummary(run, "summary-at.txt");
     ASSERT_EQ(run.events("end").size(), 1u);
@@ -72,7 +73,8 @@ struct Refused {
     std::string line;
 };
 class RefusedWords : public testing::TestWithParam<Refused> {};
-const std::string kTakes = "': not one MEMSIFT takes, or one given twice (see --help); its usage text is on the screen";
+const std::string kTakes =
+    "': not one MEMSIFT takes, or one given twice (see --help); its usage text is on the screen";
 
 // The usage text is on the screen, and the one line names the word refused.
 TEST_P(RefusedWords, ShowUsageTextAndAreBadInput) {
@@ -80,7 +82,8 @@ TEST_P(RefusedWords, ShowUsageTextAndAreBadInput) {
     EXPECT_EQ(run.status, 64) << run.errors;
     // After the notices of the start (a port with nothing attached).
     const std::string line = "memsift: " + GetParam().line + "\n";
-    EXPECT_EQ(run.errors.substr(run.errors.size() - std::min(run.errors.size(), line.size())), line) << run.errors;
+    EXPECT_EQ(run.errors.substr(run.errors.size() - std::min(run.errors.size(), line.size())), line)
+        << run.errors;
     const std::vector<std::string> reference = referenceScreen("usage.txt");
     ASSERT_EQ(run.screen.size(), reference.size()) << run.errors;
     for (size_t r = 0; r < reference.size(); ++r)
@@ -89,15 +92,16 @@ TEST_P(RefusedWords, ShowUsageTextAndAreBadInput) {
     EXPECT_NE(run.events("end")[0].find("usage"), std::string::npos) << run.events("end")[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedWords,
-                         testing::Values(Refused{{"c999"}, "program word 'c999" + kTakes},
-                                         Refused{{"--", "--x"}, "program word '--x" + kTakes},
-                                         Refused{{"zz9", "p"}, "program word 'zz9" + kTakes},
-                                         Refused{{"-x"}, "program word '-x" + kTakes},
-                                         Refused{{"--machine", "pc", "p", "P"},
-                                                 "program word 'P': given twice; its usage text is on the screen"},
-                                         Refused{{"p", "q", "s", "c16", "com1", "c64"}, "program word 'c64" + kTakes},
-                                         Refused{{"p", "q", "s", "c16", "com1", "m", "b"},
-                                                 "MEMSIFT takes at most six words; its usage text is on the screen"}));
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RefusedWords,
+    testing::Values(Refused{{"c999"}, "program word 'c999" + kTakes},
+                    Refused{{"--", "--x"}, "program word '--x" + kTakes},
+                    Refused{{"zz9", "p"}, "program word 'zz9" + kTakes},
+                    Refused{{"-x"}, "program word '-x" + kTakes},
+                    Refused{{"--machine", "pc", "p", "P"},
+                            "program word 'P': given twice; its usage text is on the screen"},
+                    Refused{{"p", "q", "s", "c16", "com1", "c64"}, "program word 'c64" + kTakes},
+                    Refused{{"p", "q", "s", "c16", "com1", "m", "b"},
+                            "MEMSIFT takes at most six words; its usage text is on the screen"}));
 
 }  // namespace

@@ -186,10 +186,12 @@ TEST(BadInput, EachMessageNamesItsCause) {
     const Case cases[] = {
         {{"--set", "extended_kb=99999999999"}, "memsift: --set extended_kb: '99999999999' is too large"},
         {{"--set", "extended_kb=12x"}, "'12x' is not a number"},
-        {{"--report", "/tmp", "--keys", ""}, "memsift: --report /tmp: cannot open for writing: Is a directory"},
+        {{"--report", "/tmp", "--keys", ""},
+         "memsift: --report /tmp: cannot open for writing: Is a directory"},
         {{"--screen", "/nonexistent/dir/x", "--keys", ""},
          "--screen /nonexistent/dir/x: cannot open for writing: No such file or directory"},
-        {{"--keys-file", keys}, "memsift: --keys-file " + keys + ", line 3, column 1: unknown key name {Bad}"},
+        {{"--keys-file", keys},
+         "memsift: --keys-file " + keys + ", line 3, column 1: unknown key name {Bad}"},
         {{"--machine", profile, "--keys", ""},
          "memsift: profile " + profile + ", line 1, column 12: a quoted string is not closed on its line"},
         {{"--machine", twice, "--keys", ""}, ", line 2, column 10: the field ram_kb is given twice"},
@@ -404,30 +406,38 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
         std::string summary;  // the last line of standard error, "" for none
     };
     const Case cases[] = {
-        {{"--keys", "2"}, 0, "memsift: no failures reported; the key script ran out at \"Press any key to continue\""},
+        {{"--keys", "2"},
+         0,
+         "memsift: no failures reported; the key script ran out at \"Press any key to continue\""},
         {{"--fault", "base:52344:0004", "--keys", "2"},
          1,
-         "memsift: 1 failure reported: base memory at 52344; the key script ran out at \"Press any key to continue\""},
+         "memsift: 1 failure reported: base memory at 52344; the key script ran out at \"Press any key to "
+         "continue\""},
         // A place is named once, however many patterns found it.
         {{"--fault", "base:52344:0004", "--lpt1", scratch("q.lpt"), "--keys", "22", "--", "q", "lpt1"},
          1,
-         "memsift: 2 failures reported: base memory at 52344 (2 reports); the key script ran out at the menu"},
+         "memsift: 2 failures reported: base memory at 52344 (2 reports); the key script ran out at the "
+         "menu"},
         // A crash is its one line.
         {{"--fault", "parity:base:52345", "--keys", "P2"},
          70,
-         "memsift: machine crashed: parity check: a memory parity error at 52345h raised the NMI and the firmware "
+         "memsift: machine crashed: parity check: a memory parity error at 52345h raised the NMI and the "
+         "firmware "
          "halted (PARITY CHECK 1)"},
         {{"--machine", "at-locked", "--keys", "2x"},
          0,
-         "memsift: nothing was tested: base memory: critical interrupt vectors point into it; the key script ran out at the menu"},
+         "memsift: nothing was tested: base memory: critical interrupt vectors point into it; the key script "
+         "ran out at the menu"},
         {{"--machine", "at-locked", "--keys", "2"},
          0,
-         "memsift: nothing was tested: base memory: critical interrupt vectors point into it (the run ended at that notice); the key script ran out at \"Press any key to continue\""},
+         "memsift: nothing was tested: base memory: critical interrupt vectors point into it (the run ended "
+         "at that notice); the key script ran out at \"Press any key to continue\""},
         {{"--fault", "base:52344:0004", "--keys", "2", "--quiet"}, 1, ""},
         {{"--fault", "base:52344:0004", "--fault", "ems:5:0100:0200", "--lpt1", scratch("s.lpt"), "--log",
           log, "--keys", "7", "--", "lpt1"},
          1,
-         "memsift: 2 failures reported: expanded memory page 5 offset 0100, base memory at 52344; the key script "
+         "memsift: 2 failures reported: expanded memory page 5 offset 0100, base memory at 52344; the key "
+         "script "
          "ran out at \"Press any key to continue\"; log: " +
              log},
         {{"--fault", "parity:base:60010", "--keys", "Q2x"},

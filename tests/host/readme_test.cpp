@@ -78,8 +78,9 @@ TEST(Readme, PresetTableNamesEveryPreset) {
     }
     ASSERT_FALSE(listed.empty());
     for (const std::string& name : listed) {
-        const bool named = guide.find("| `memsift --machine " + name + "` |") != std::string::npos ||
-                           (name == "at" && guide.find("| `memsift` or `--machine at` |") != std::string::npos);
+        const bool named =
+            guide.find("| `memsift --machine " + name + "` |") != std::string::npos ||
+            (name == "at" && guide.find("| `memsift` or `--machine at` |") != std::string::npos);
         EXPECT_TRUE(named) << "the guide's preset table has no row for " << name;
     }
     const std::regex row("\\| `memsift --machine ([a-z0-9-]+)` \\|");
@@ -98,8 +99,8 @@ TEST(Readme, TheLogExampleIsWhatTheProgramWrites) {
     ASSERT_GE(shown.size(), 4u);
     const std::string options = shown[2];
     ASSERT_EQ(options.rfind("options: memsift ", 0), 0u) << options;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("memsift-readme-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("memsift-readme-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     output("cd '" + dir.string() + "' && " MEMSIFT_BINARY " " + options.substr(17) + " >/dev/null 2>&1");
     const std::vector<std::string> written = lines(readText((dir / "session.log").string()));
@@ -107,7 +108,8 @@ TEST(Readme, TheLogExampleIsWhatTheProgramWrites) {
     ASSERT_EQ(written.size(), shown.size());
     const std::regex wall("^\\[[0-9:]+ wall, |, [0-9:]+ wall time$");
     for (size_t i = 1; i < shown.size(); ++i)
-        EXPECT_EQ(std::regex_replace(written[i], wall, ""), std::regex_replace(shown[i], wall, "")) << "line " << i;
+        EXPECT_EQ(std::regex_replace(written[i], wall, ""), std::regex_replace(shown[i], wall, ""))
+            << "line " << i;
 }
 
 }  // namespace

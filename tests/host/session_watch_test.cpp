@@ -240,9 +240,10 @@ TEST(SessionWatch, ALongRunsLogStaysSmallAndSaysWhatItFolded) {
     };
     EXPECT_EQ(count("as on the screen:"), 3 + 1);  // failure 1's first three, the new one's first
     EXPECT_EQ(count("th report; the log has its first 3 in full"), 3);  // its 10th, 100th, 1000th
-    EXPECT_NE(text.find("cycles 4 to 2499 complete, nothing new (2496 cycles like the ones before, folded; 2496 "
-                        "more reports of failures already logged)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("cycles 4 to 2499 complete, nothing new (2496 cycles like the ones before, folded; 2496 "
+                  "more reports of failures already logged)"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("cycle 2500 (continuous): Base memory test started"), std::string::npos) << text;
     EXPECT_NE(text.find("cycles 2501 to 5000 complete, nothing new (2500 cycles"), std::string::npos) << text;

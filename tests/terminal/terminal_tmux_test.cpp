@@ -342,7 +342,8 @@ TEST_F(TerminalSession, StatusRowSaysWhenAReportWaitsForAPrinterThatIsNotThere) 
     std::string text;
     ASSERT_TRUE(waitFor(menuShown, &text)) << text;
     type("2");
-    ASSERT_TRUE(waitForText("Waiting for LPT1: nothing answers (attach it with --lpt1 PATH)", &text, 30)) << text;
+    ASSERT_TRUE(waitForText("Waiting for LPT1: nothing answers (attach it with --lpt1 PATH)", &text, 30))
+        << text;
     // The waits over, the row is the session's again.
     ASSERT_TRUE(waitForText("Errors 1", &text, 30)) << text;
     EXPECT_EQ(text.find("Waiting for LPT1"), std::string::npos) << text;

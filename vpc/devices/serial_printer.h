@@ -54,6 +54,7 @@ private:
     uint8_t send(int index, uint8_t character);
 
     Bus& bus_;
+
 public:
     // The last time-out the firmware waited out (a port with nothing
     // attached, or one whose file fails): its port (0-3 COM1..LPT2) and the
