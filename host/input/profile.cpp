@@ -673,6 +673,8 @@ bool applySets(const std::vector<std::string>& sets, Build& b, std::string& erro
         std::string why;
         if (!valueFromText(std::string_view(set).substr(equals + 1), field->kind, value, why) ||
             !applyField(*field, value, b, why)) {
+            if (why.size() > 10 && why.compare(why.size() - 10, 10, " too large") == 0)
+                why += " (" + rangeText(field->range) + ")";
             error = shownText("--set " + name + ": " + why);
             return false;
         }

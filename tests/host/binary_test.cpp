@@ -184,7 +184,8 @@ TEST(BadInput, EachMessageNamesItsCause) {
         std::string says;
     };
     const Case cases[] = {
-        {{"--set", "extended_kb=99999999999"}, "memsift: --set extended_kb: '99999999999' is too large"},
+        {{"--set", "extended_kb=99999999999"},
+         "memsift: --set extended_kb: '99999999999' is too large (0 to 65535)"},
         {{"--set", "extended_kb=12x"}, "'12x' is not a number"},
         {{"--report", "/tmp", "--keys", ""},
          "memsift: --report /tmp: cannot open for writing: Is a directory"},
