@@ -215,7 +215,9 @@ void writeScreen(std::FILE* out, const vpc::Screen& screen, OutputErrors& errors
 std::string refusedWordLine(const HostOptions& options, int entry) {
     constexpr int kWordsTaken = 6;
     if (entry > kWordsTaken)
-        return "MEMSIFT takes at most six words; its usage text is on the screen";
+        return "program word '" +
+               (size_t(entry) <= options.words.size() ? options.words[size_t(entry) - 1] : std::string("?")) +
+               "': MEMSIFT takes at most six words; its usage text is on the screen";
     const std::string word =
         entry >= 1 && size_t(entry) <= options.words.size() ? options.words[size_t(entry) - 1] : "?";
     auto lower = [](std::string s) {

@@ -120,6 +120,12 @@ struct SessionRecord {
     Settings settingsAtEnd;
 
     void addEntry(const SessionEntry& entry);
+    // The entry added last, or null.
+    SessionEntry* lastEntry() {
+        if (!timelineTail.empty())
+            return &timelineTail[(timelineTailStart + timelineTail.size() - 1) % timelineTail.size()];
+        return timeline.empty() ? nullptr : &timeline.back();
+    }
     // The kept entries in order, the left-out ones as one gap.
     template <typename Visit, typename Gap>
     void forEachEntry(Visit visit, Gap gap) const {

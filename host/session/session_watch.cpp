@@ -141,6 +141,8 @@ std::string stepText(const SessionEntry& e) {
         case SessionStep::sectionEnded:
             if (e.result == "untestable")
                 return name + " memory not tested: critical interrupt vectors point into it";
+            if (e.result == "no-room")
+                return name + " memory not tested: too little base memory to move the program out of the way";
             // A section that went on after a failure passes only the rest of its memory.
             return name + " memory test " +
                    (e.result == "passed"
@@ -230,7 +232,7 @@ void SessionWatch::writeFold(bool sofar) {
     const std::string cycles =
         foldedCycles_ == 1 ? "cycle " + std::to_string(foldFirst_)
                            : "cycles " + std::to_string(foldFirst_) + " to " + std::to_string(foldLast_);
-    std::string text = cycles + (sofar ? " so far" : "") + " complete, nothing new (" +
+    std::string text = cycles + " complete" + (sofar ? " so far" : "") + ", nothing new (" +
                        std::to_string(foldedCycles_) + (foldedCycles_ == 1 ? " cycle" : " cycles") +
                        " like the ones before, folded" + (sofar ? "; the fold goes on" : "");
     if (foldedReports_ > 0)
@@ -292,6 +294,13 @@ void SessionWatch::note(const std::string& line) {
 }
 
 void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
+    // A section that ended "failed" is told with the event after it, which
+    // says whether that was a memory failure at all.
+    const bool noRoom = e.event == "failure" && number(e, "kind") == kindNoRoomToRelocate;
+    if (!pendingEnd_.empty() && !noRoom) {
+        emit(pendingEnd_);
+        pendingEnd_.clear();
+    }
     if (e.event == "fault") {
         // A fault given as SPEC@TIME has appeared.
         const int index = int(number(e, "appeared"));
@@ -384,8 +393,12 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         } else if (memory_ >= 0 && testedSections_[memory_] == 0) {
             record_.untestedReason[memory_] = "critical interrupt vectors point into it";
         }
-        log(virtualSeconds,
-            stepText(entry) + " (" + clockText(virtualSeconds - sectionStartSeconds_) + " machine time)");
+        const std::string text =
+            stepText(entry) + " (" + clockText(virtualSeconds - sectionStartSeconds_) + " machine time)";
+        if (result == "failed" && log_)
+            pendingEnd_ = stamped(virtualSeconds, text);
+        else
+            log(virtualSeconds, text);
         return;
     }
     if (e.event == "failure" && number(e, "kind") == kindNoRoomToRelocate) {
@@ -400,7 +413,11 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
         if (std::find(record_.programMessages.begin(), record_.programMessages.end(), text) ==
             record_.programMessages.end())
             record_.programMessages.push_back(text);
-        log(virtualSeconds, "the program said (not a memory failure): " + text);
+        if (SessionEntry* ended = record_.lastEntry(); ended && ended->step == SessionStep::sectionEnded)
+            ended->result = "no-room";
+        pendingEnd_.clear();
+        log(virtualSeconds,
+            "Base memory not tested: the program said \"" + text + "\" (not a memory failure)");
         return;
     }
     if (e.event == "failure") {
@@ -556,6 +573,10 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
     record_.wallSeconds = wallSeconds;
     if (!log_)
         return;
+    if (!pendingEnd_.empty()) {
+        emit(pendingEnd_);
+        pendingEnd_.clear();
+    }
     // What was held of a cycle cut short is written: it is how the run ended.
     unfold();
     std::string text = std::string("ended: ") + how;

@@ -105,6 +105,7 @@ private:
     // The log's folding: the lines of the cycle going on, held until it ends
     // (dropped when it was like the ones before) or something new comes.
     std::string lastChips_;
+    std::string pendingEnd_;  // a failed section's line, until the event after it
     std::vector<std::string> heldLines_;
     bool holding_ = false;
     bool cycleNew_ = false;  // this cycle had something new: written whole

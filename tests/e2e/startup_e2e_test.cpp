@@ -94,14 +94,14 @@ TEST_P(RefusedWords, ShowUsageTextAndAreBadInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, RefusedWords,
-    testing::Values(Refused{{"c999"}, "program word 'c999" + kTakes},
-                    Refused{{"--", "--x"}, "program word '--x" + kTakes},
-                    Refused{{"zz9", "p"}, "program word 'zz9" + kTakes},
-                    Refused{{"-x"}, "program word '-x" + kTakes},
-                    Refused{{"--machine", "pc", "p", "P"},
-                            "program word 'P': given twice; its usage text is on the screen"},
-                    Refused{{"p", "q", "s", "c16", "com1", "c64"}, "program word 'c64" + kTakes},
-                    Refused{{"p", "q", "s", "c16", "com1", "m", "b"},
-                            "MEMSIFT takes at most six words; its usage text is on the screen"}));
+    testing::Values(
+        Refused{{"c999"}, "program word 'c999" + kTakes},
+        Refused{{"--", "--x"}, "program word '--x" + kTakes},
+        Refused{{"zz9", "p"}, "program word 'zz9" + kTakes}, Refused{{"-x"}, "program word '-x" + kTakes},
+        Refused{{"--machine", "pc", "p", "P"},
+                "program word 'P': given twice; its usage text is on the screen"},
+        Refused{{"p", "q", "s", "c16", "com1", "c64"}, "program word 'c64" + kTakes},
+        Refused{{"p", "q", "s", "c16", "com1", "m", "b"},
+                "program word 'b': MEMSIFT takes at most six words; its usage text is on the screen"}));
 
 }  // namespace

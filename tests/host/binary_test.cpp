@@ -478,6 +478,21 @@ TEST(Batch, StatusAndSummarySayWhatWasFound) {
         << readFile(log);
 }
 
+// Too little memory to test is no failure: the log says base memory was not
+// tested and why, never that its section stopped on a failure.
+TEST(Batch, TooLittleMemoryIsNoFailureInTheLog) {
+    const std::string log = scratch("tiny.log");
+    const Outcome o = runMemsift({"--machine", "tiny", "--keys", "2", "--log", log, "--screen", "/dev/null"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string text = readFile(log);
+    EXPECT_NE(
+        text.find("Base memory not tested: the program said \"Insufficient Base memory to perform test.\""),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("stopped on a failure"), std::string::npos) << text;
+    EXPECT_NE(text.find("0 failures reported"), std::string::npos) << text;
+}
+
 // A refusal to run from its own faulty memory: the log and the page hold the
 // whole report, its address first, and say that the program refused.
 TEST(Batch, TheRefusalIsInTheLogAndThePage) {
