@@ -84,11 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case vpc::FaultKind::addressLine:
-        case vpc::FaultKind::deadBank:
-            if (f.bank >= m.memoryBanks.size() || m.memoryBanks[f.bank].start >= baseTop ||
+        case vpc::FaultKind::deadBank: {
+            // A bank of base memory, or with ext one wholly above 1 MB in the extended memory there is.
+            if (f.bank >= m.memoryBanks.size())
+                std::abort();
+            const uint32_t start = m.memoryBanks[f.bank].start;
+            const bool where = f.extendedRegion ? start >= 0x100000u && start < extendedTop : start < baseTop;
+            if (!where ||
                 (f.kind == vpc::FaultKind::addressLine && f.line >= m.memoryBanks[f.bank].addressLines))
                 std::abort();
             break;
+        }
         case vpc::FaultKind::dataLine:
             if (f.line >= 32 || f.value > 1)
                 std::abort();
