@@ -497,6 +497,18 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         errors.wrote(reportOut.file, name,
                      std::fwrite(page.data(), 1, page.size(), reportOut.file) == page.size());
     };
+    // How a run that started ends on standard error: a refused word is bad
+    // input, a crash its one line, else the summary and the status.
+    auto endRun = [&](const vpc::RunResult& result, int status) {
+        if (result.how == vpc::RunEnd::usage)
+            return badInput(refusedWordLine(options, result.refusedEntry));
+        if (result.how == vpc::RunEnd::crash) {
+            std::fprintf(stderr, "memsift: %s\n", crashLine(result, watch.record()).c_str());
+            return kStatusCrash;
+        }
+        saySummary();
+        return finalStatus(status, errors, watch.record());
+    };
     auto checkWav = [&] {
         if (options.wavPath && pc.wavError() != 0)
             errors.failed(outputName("--wav", *options.wavPath), pc.wavError());
@@ -514,14 +526,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
         errors.sayRemaining();
         if (status == kStatusBadInput)
             return status;
-        if (result.how == vpc::RunEnd::usage)
-            return badInput(refusedWordLine(options, result.refusedEntry));
-        if (result.how == vpc::RunEnd::crash) {
-            std::fprintf(stderr, "memsift: %s\n", crashLine(result, watch.record()).c_str());
-            return kStatusCrash;
-        }
-        saySummary();
-        return finalStatus(status, errors, watch.record());
+        return endRun(result, status);
     }
     if (!notice.empty())
         std::fprintf(stderr, "memsift: note: %s\n", notice.c_str());
@@ -553,16 +558,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     writeScreen(screenOut.file ? screenOut.file : stdout, pc.screen(), errors,
                 screenOut.file ? outputName("--screen", *options.screenPath) : "standard output");
     errors.sayRemaining();
-    if (result.how == vpc::RunEnd::usage)
-        return badInput(refusedWordLine(options, result.refusedEntry));
-    if (result.how == vpc::RunEnd::crash) {
-        std::fprintf(stderr, "memsift: %s\n", crashLine(result, watch.record()).c_str());
-        return kStatusCrash;
-    }
-    saySummary();
-    if (batchStopSignal != 0)
-        return finalStatus(kStatusSignalBase + batchStopSignal, errors, watch.record());
-    return finalStatus(kStatusOk, errors, watch.record());
+    return endRun(result, batchStopSignal != 0 ? kStatusSignalBase + batchStopSignal : kStatusOk);
 }
 
 }  // namespace host

@@ -234,20 +234,29 @@ Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     return grid;
 }
 
-std::string markedText(const Grid& grid) {
-    std::string failing, suspect;
+void markedChips(const Grid& grid, std::vector<std::string>& failing, std::vector<std::string>& suspect) {
     for (const GridRow& row : grid.rows) {
         for (const Cell& c : row.cells) {
-            std::string& list = c.mark == Mark::failing ? failing : suspect;
             if (c.mark != Mark::none)
-                list += (list.empty() ? "" : ", ") + c.label;
+                (c.mark == Mark::failing ? failing : suspect).push_back(c.label);
         }
     }
+}
+
+std::string markedText(const Grid& grid) {
+    std::vector<std::string> failing, suspect;
+    markedChips(grid, failing, suspect);
+    auto joined = [](const std::vector<std::string>& labels) {
+        std::string text;
+        for (const std::string& label : labels)
+            text += (text.empty() ? "" : ", ") + label;
+        return text;
+    };
     std::string text;
     if (!failing.empty())
-        text += "marked as failing: " + failing;
+        text += "marked as failing: " + joined(failing);
     if (!suspect.empty())
-        text += std::string(text.empty() ? "" : "; ") + "one of these: " + suspect;
+        text += std::string(text.empty() ? "" : "; ") + "one of these: " + joined(suspect);
     return text;
 }
 

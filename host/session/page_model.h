@@ -49,6 +49,9 @@ struct Grid {
 // The chips of a failure: the chosen board's banks, else the bank the report
 // named; none when the report names a fault of the board instead.
 Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config);
+// The labels a grid marks failing and suspect, in the grid's order (a label
+// that stands in two rows, as a parity chip's, twice).
+void markedChips(const Grid& grid, std::vector<std::string>& failing, std::vector<std::string>& suspect);
 // "marked as failing: D3, P; one of these: ...", for the grid's text alternative.
 std::string markedText(const Grid& grid);
 

@@ -158,16 +158,22 @@ std::string stepText(const SessionEntry& e) {
 }
 
 std::string chipsNamed(const SessionFailure& f, const vpc::MachineConfig& config) {
-    const page::Grid grid = page::gridFor(f, config);
-    std::string failing, either;
-    for (const page::GridRow& row : grid.rows) {
-        for (const page::Cell& c : row.cells) {
-            std::string& list = c.mark == page::Mark::failing ? failing : either;
-            if (c.mark != page::Mark::none && list.find(c.label) == std::string::npos)
-                list += (list.empty() ? "" : c.mark == page::Mark::failing ? "," : " or ") + c.label;
+    std::vector<std::string> failing, either;
+    page::markedChips(page::gridFor(f, config), failing, either);
+    // Each chip once: a label is whole, so D1 is not taken for part of D10.
+    auto joined = [](const std::vector<std::string>& labels, const char* between) {
+        std::vector<std::string> seen;
+        std::string text;
+        for (const std::string& label : labels) {
+            if (std::find(seen.begin(), seen.end(), label) != seen.end())
+                continue;
+            seen.push_back(label);
+            text += (text.empty() ? "" : between) + label;
         }
-    }
-    return failing.empty() ? either : either.empty() ? failing : failing + "," + either;
+        return text;
+    };
+    const std::string marked = joined(failing, ","), maybe = joined(either, " or ");
+    return marked.empty() ? maybe : maybe.empty() ? marked : marked + "," + maybe;
 }
 
 int echoPortOfWord(const std::string& word) {
@@ -286,9 +292,17 @@ void SessionWatch::outputFailed(const std::string& line) {
         note(line);
 }
 
+void SessionWatch::flushPendingEnd() {
+    if (pendingEnd_.empty())
+        return;
+    emit(pendingEnd_);
+    pendingEnd_.clear();
+}
+
 void SessionWatch::note(const std::string& line) {
     if (!log_)
         return;
+    flushPendingEnd();
     unfold();
     emit("note: " + line);
 }
@@ -297,10 +311,8 @@ void SessionWatch::onEvent(const vpc::TraceEvent& e, const vpc::VirtualPc& pc) {
     // A section that ended "failed" is told with the event after it, which
     // says whether that was a memory failure at all.
     const bool noRoom = e.event == "failure" && number(e, "kind") == kindNoRoomToRelocate;
-    if (!pendingEnd_.empty() && !noRoom) {
-        emit(pendingEnd_);
-        pendingEnd_.clear();
-    }
+    if ((e.event == "section" || e.event == "failure" || e.event == "fault") && !noRoom)
+        flushPendingEnd();
     if (e.event == "fault") {
         // A fault given as SPEC@TIME has appeared.
         const int index = int(number(e, "appeared"));
@@ -573,10 +585,7 @@ void SessionWatch::finish(const vpc::RunResult& r, const vpc::Screen& screen, do
     record_.wallSeconds = wallSeconds;
     if (!log_)
         return;
-    if (!pendingEnd_.empty()) {
-        emit(pendingEnd_);
-        pendingEnd_.clear();
-    }
+    flushPendingEnd();
     // What was held of a cycle cut short is written: it is how the run ended.
     unfold();
     std::string text = std::string("ended: ") + how;

@@ -75,7 +75,8 @@ private:
     std::string stamped(double virtualSeconds, const std::string& text) const;
     // Something new: the cycle's held lines are written, after the fold before them.
     void unfold();
-    void writeFold(bool sofar = false);  // sofar: a line while the fold goes on
+    void writeFold(bool sofar = false);
+    void flushPendingEnd();  // sofar: a line while the fold goes on
     // Of this report: its number among the reports of the same failure; 0 past the log's kept signatures.
     long long reportsOf(const SessionFailure& f);
     double wallSoFar() const;

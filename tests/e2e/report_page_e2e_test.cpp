@@ -301,6 +301,7 @@ TEST_F(ReportPage, MarksTheChipsTheScreenNamesOnEveryBoard) {
         {"at", "bat1", "base:40000:8001", "2"},        {"at-type1", "bat1", "base:80000:0300", "2"},
         {"at", "bat2", "base:04000:FFFF", "2"},        {"at", "bcpq2", "base:90000:0011", "2"},
         {"386", "bsimm30:1m", "ext:200000:0101", "4"}, {"486", "bsimm72:4m", "ext:400000:0001", "4"},
+        {"at", "bat2", "base:04000:0402", "2"},  // D10 and D1: each its own chip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.board) + " " + c.fault);
@@ -313,6 +314,13 @@ TEST_F(ReportPage, MarksTheChipsTheScreenNamesOnEveryBoard) {
         ASSERT_FALSE(named.empty()) << screenText(run);
         const std::string html = test_support::readFile(path);
         EXPECT_EQ(marked(Page{html, html}, 1), named) << screenText(run);
+        // The trace's chips are the same ones.
+        ASSERT_FALSE(run.events("failure").empty());
+        std::set<std::string> traced;
+        std::stringstream chips(traceField(run.events("failure").front(), "chips"));
+        for (std::string chip; std::getline(chips, chip, ',');)
+            traced.insert(chip);
+        EXPECT_EQ(traced, named);
     }
 }
 

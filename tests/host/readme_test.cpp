@@ -2,27 +2,21 @@
 // the program gives, so that the guide cannot drift from it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.h"
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string readme() {
-    return readText(std::string(MEMSIFT_SOURCE_DIR) + "/README.md");
+    return test_support::readFile(std::string(MEMSIFT_SOURCE_DIR) + "/README.md");
 }
 
 // Standard output of a shell command run in a folder.
@@ -99,12 +93,11 @@ TEST(Readme, TheLogExampleIsWhatTheProgramWrites) {
     ASSERT_GE(shown.size(), 4u);
     const std::string options = shown[2];
     ASSERT_EQ(options.rfind("options: memsift ", 0), 0u) << options;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("memsift-readme-" + std::to_string(::getpid()));
+    // Its --log path is relative: the command runs in a folder of its own.
+    const std::string dir = test_support::scratchPath("readme-log");
     std::filesystem::create_directories(dir);
-    output("cd '" + dir.string() + "' && " MEMSIFT_BINARY " " + options.substr(17) + " >/dev/null 2>&1");
-    const std::vector<std::string> written = lines(readText((dir / "session.log").string()));
-    std::filesystem::remove_all(dir);
+    output("cd '" + dir + "' && " MEMSIFT_BINARY " " + options.substr(17) + " >/dev/null 2>&1");
+    const std::vector<std::string> written = lines(test_support::readFile(dir + "/session.log"));
     ASSERT_EQ(written.size(), shown.size());
     const std::regex wall("^\\[[0-9:]+ wall, |, [0-9:]+ wall time$");
     for (size_t i = 1; i < shown.size(); ++i)
