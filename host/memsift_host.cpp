@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/com_program.h"
+#include "host/echo/echo_session.h"
 #include "host/exit_status.h"
 #include "host/input/fault_spec.h"
 #include "host/input/host_options.h"
@@ -277,6 +278,8 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
             std::printf("%s\n", line.c_str());
         return kStatusOk;
     }
+    if (options.echoPath)
+        return runFromEcho(options, arguments);
     if (options.listMachines) {
         for (const vpc::MachineConfig& preset : vpc::machinePresets()) {
             std::printf("%-10s  %s\n", preset.name.c_str(), preset.description.c_str());

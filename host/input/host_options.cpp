@@ -45,6 +45,14 @@ constexpr OptionSpec kOptions[] = {
     {"--cpu", false, true, "nothing", "--cpu"},
     {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
     {"--boot", true, false, "the path of a 1.44 MB floppy image for --cpu", "--boot memsift.img"},
+    {"--from-echo", true, false, "a capture of MEMSIFT's echo, - for standard input, or a serial device",
+     "--from-echo /dev/ttyUSB0"},
+    {"--board", true, false, "a board code as --list-boards gives it", "--board XT640"},
+    {"--idle", true, false, "the seconds of silence (up to 604800) that end a live read, 0 for never",
+     "--idle 600"},
+    {"--baud", true, false,
+     "a serial speed: 110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200",
+     "--baud 2400"},
     {"--list-machines", false, true, "nothing", "--list-machines"},
     {"--list-boards", false, true, "nothing", "--list-boards"},
     {"--help", false, true, "nothing", "--help"},
@@ -112,6 +120,28 @@ bool apply(const OptionSpec& o, const std::string& value, HostOptions& options, 
         if (value.empty())
             return malformed(name + ": the name is empty; ");
         options.machine = value;
+        options.machineGiven = true;
+    } else if (name == "--from-echo") {
+        return optionalPath(options.echoPath);
+    } else if (name == "--board") {
+        if (value.empty())
+            return malformed(name + ": the code is empty; ");
+        options.boardCode = value;
+    } else if (name == "--idle") {
+        uint64_t seconds = 0;
+        if (!parseDecimalNumber(value, 604800, seconds))
+            return malformed("--idle " + value + ": ");
+        options.idleSeconds = double(seconds);
+        options.idleGiven = true;
+    } else if (name == "--baud") {
+        uint64_t baud = 0;
+        static const uint64_t kSpeeds[] = {110,  150,  300,   600,   1200,  2400,
+                                           4800, 9600, 19200, 38400, 57600, 115200};
+        if (!parseDecimalNumber(value, 115200, baud) ||
+            std::find(std::begin(kSpeeds), std::end(kSpeeds), baud) == std::end(kSpeeds))
+            return malformed("--baud " + value + ": ");
+        options.baud = int(baud);
+        options.baudGiven = true;
     } else if (name == "--set") {
         if (value.find('=') == std::string::npos)
             return malformed("--set " + value + ": ");
@@ -219,6 +249,38 @@ bool parseCommandLine(const std::vector<std::string>& arguments, HostOptions& op
             error, std::string("--com names the program for --cpu: give both, e.g. --cpu --com MEMSIFT.COM") +
                        kSeeHelp);
     options.words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+    if (!options.echoPath) {
+        const char* alone = options.boardCode   ? "--board"
+                            : options.baudGiven ? "--baud"
+                            : options.idleGiven ? "--idle"
+                                                : nullptr;
+        if (alone)
+            return refuse(error, std::string(alone) +
+                                     " belongs to --from-echo, which reads a real PC's echo, e.g. "
+                                     "--from-echo capture.txt " +
+                                     alone + " ..." + kSeeHelp);
+    } else {
+        // The virtual PC does not run: what only a run acts on is refused, not ignored.
+        const char* run = !options.faultSpecs.empty() ? "--fault"
+                          : options.keysGiven()       ? (options.keys ? "--keys" : "--keys-file")
+                          : options.screenPath        ? "--screen"
+                          : options.tracePath         ? "--trace"
+                          : options.wavPath           ? "--wav"
+                          : options.cpu               ? "--cpu"
+                          : options.comPath           ? "--com"
+                          : options.bootPath          ? "--boot"
+                          : options.speedGiven        ? "--speed"
+                          : !options.words.empty()    ? "a program word"
+                                                      : nullptr;
+        for (int p = 0; p < 4 && !run; ++p) {
+            static const char* const ports[4] = {"--com1", "--com2", "--lpt1", "--lpt2"};
+            if (!options.portPaths[p].empty())
+                run = ports[p];
+        }
+        if (run)
+            return refuse(error, std::string("--from-echo reads a real PC's echo and runs nothing: ") + run +
+                                     " has nothing to act on" + kSeeHelp);
+    }
     // A floppy only boots on the emulated processor: --boot says --cpu.
     if (options.bootPath)
         options.cpu = true;
@@ -278,6 +340,13 @@ std::string helpText() {
                "  --boot PATH             start from a floppy image (memsift.img) on the emulated processor\n"
                "  --speed FACTOR|max      pace virtual time (1 = the machine's real speed);\n"
                "                          default 1 in a terminal, max in batch\n"
+               "  --from-echo PATH|-      read what MEMSIFT echoed on a real PC (a capture file, standard\n"
+               "                          input or a serial device, read live) into the log, the page\n"
+               "                          and the summary, instead of running the virtual PC\n"
+               "  --board CODE            with --from-echo: the board for reports that name none\n"
+               "  --idle SECONDS          with --from-echo: end a live read after this much silence\n"
+               "                          (default 0: until end of file or Ctrl+C)\n"
+               "  --baud N                with --from-echo: a serial device's speed; default 9600\n"
                "  --list-machines         list the presets and the installed profiles, and exit\n"
                "  --list-boards           list the boards the program word B names (BXT640, ...) and exit\n"
                "  --help, --version       this text; the version (-h, -v)\n"

@@ -34,6 +34,13 @@ struct HostOptions {
     double speed = 1.0;                  // virtual seconds per wall second
     bool speedMax = false;               // flat out: --speed max, or batch without --speed
     bool speedGiven = false;
+    // --from-echo: read a real PC's echo instead of running the virtual PC.
+    std::optional<std::string> echoPath;   // "-" standard input
+    std::optional<std::string> boardCode;  // --board: the chip grids' board for reports naming none
+    double idleSeconds = 0;                // --idle: a live read ends after this much silence; 0 never
+    int baud = 9600;                       // --baud: a serial device's speed
+    bool baudGiven = false, idleGiven = false;
+    bool machineGiven = false;
     bool listMachines = false;
     bool listBoards = false;
     bool help = false;

@@ -96,7 +96,10 @@ Markup gridSvg(const Grid& grid, int number) {
 
 Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
     const bool tested = (record.testedMemories & 1u << kind.memory) != 0;
-    const std::string& why = record.untestedReason[kind.memory];
+    // An echo carries the reports only: what was tested is not known, never shown as tested.
+    const bool unknown = record.echo.read;
+    const std::string why =
+        unknown ? "an echo does not tell what was tested" : record.untestedReason[kind.memory];
     constexpr double kLeft = 20, kWidth = 760;
     auto xOf = [&](uint64_t a) {
         return kLeft + kWidth * double(a - kind.low) / double(kind.high - kind.low);
@@ -107,7 +110,8 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
     const std::string name = kMemoryTitles[kind.memory];
     std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
                               ", " +
-                              (tested        ? "tested"
+                              (unknown       ? "tested or not: not known (" + why + ")"
+                               : tested      ? "tested"
                                : why.empty() ? "not tested in this run"
                                              : "not tested: " + why) +
                               ", " + std::to_string(here) + (here == 1 ? " failure" : " failures");
@@ -120,7 +124,9 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
                      {"viewBox", "0 0 800 96"},
                      {"aria-label", description}});
     svg.element("title", {}, description);
-    svg.empty("rect", {{"class", tested ? "bar tested" : "bar untested"},
+    svg.empty("rect", {{"class", unknown  ? "bar unknown"
+                                 : tested ? "bar tested"
+                                          : "bar untested"},
                        {"x", formatted("%g", kLeft)},
                        {"y", "34"},
                        {"width", formatted("%g", kWidth)},
@@ -131,7 +137,9 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
                      {"x", formatted("%g", kLeft + kWidth / 2)},
                      {"y", "52"},
                      {"text-anchor", "middle"}},
-                    why.empty() ? "not tested in this run" : "not tested: " + why);
+                    unknown       ? "tested or not: " + why
+                    : why.empty() ? "not tested in this run"
+                                  : "not tested: " + why);
     for (uint64_t edge : bankBoundaries(kind, record.settingsAtEnd, wide))
         svg.empty("line", {{"class", "bank-edge"},
                            {"x1", f2(xOf(edge))},

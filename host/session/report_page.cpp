@@ -50,6 +50,7 @@ svg text { font: 12px system-ui, sans-serif; fill: #111; }
 .memory-map .bar { fill: #e8e8e8; stroke: #555; }
 .memory-map .bar.tested { fill: #cfe3cf; }
 .memory-map .bar.untested { fill: #d6d6d6; stroke-dasharray: 6 3; }
+.memory-map .bar.unknown { fill: #fff; stroke-dasharray: 2 3; }
 .memory-map .untested-label { fill: #444; font-style: italic; paint-order: stroke; stroke: #d6d6d6; stroke-width: 6px; }
 .memory-map .bank-edge { stroke: #333; stroke-dasharray: 3 2; }
 .marker polygon { fill: #b00020; stroke: #000; }
@@ -84,6 +85,14 @@ std::string verdictOf(const SessionRecord& record, std::string& cls) {
     std::string count = n == 0 ? "no errors" : std::to_string(n) + (n == 1 ? " failure" : " failures");
     if (record.reportsNotKept == 0 && distinct > 0 && (long long)distinct < n)
         count += formatted(" (%zu distinct)", distinct);
+    if (record.echo.read) {
+        const long long damaged = record.echo.damagedReports;
+        cls = n > 0 || damaged > 0 ? "failed" : "untested";
+        std::string text = n == 0 ? "No failure in the echo" : count + " in the echo";
+        if (damaged > 0)
+            text += formatted(", %lld damaged %s not read", damaged, damaged == 1 ? "report" : "reports");
+        return text + " (what was tested is not known)";
+    }
     if (!record.endReason.empty()) {
         cls = "crashed";
         return "Machine crashed (" + count + " before it)";
@@ -129,29 +138,57 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     auto fact = [&](const std::string& name, const std::string& value) {
         page.open("tr").element("th", {{"scope", "row"}}, name).element("td", {}, value).close("tr").line();
     };
+    const bool echo = record.echo.read;
+    const bool described = echo && record.machineName != "a real PC";
     fact("Machine", record.machineName + ": " + record.machineDescription);
-    fact("Processor", formatted("%s at %.2f MHz", vpc::processorName(config.cpu), config.clockMHz));
-    std::string sizes = std::to_string(config.biosK) + " KB base";
-    if (config.emsPages)
-        sizes += ", " + std::to_string(config.emsPages * 16) + " KB expanded";
-    if (config.extendedK)
-        sizes += ", " + std::to_string(config.extendedK) + " KB extended";
-    fact("Memory", sizes);
+    if (echo && !described) {
+        fact("Processor", record.echo.busWidth == 8
+                              ? "not known: the bit tables show the 8-bit bus of an 8088"
+                          : record.echo.busWidth == 16 ? "not known: the bit tables show a 16-bit bus"
+                                                       : "not known");
+        fact("Memory", "not known: the maps reach as far as the reports");
+    } else {
+        fact("Processor", formatted("%s at %.2f MHz", vpc::processorName(config.cpu), config.clockMHz));
+        std::string sizes = std::to_string(config.biosK) + " KB base";
+        if (config.emsPages)
+            sizes += ", " + std::to_string(config.emsPages * 16) + " KB expanded";
+        if (config.extendedK)
+            sizes += ", " + std::to_string(config.extendedK) + " KB extended";
+        fact("Memory", sizes);
+    }
     const SessionRecord::Settings& settings = record.settingsAtEnd;
     const BoardChoice* board = chosenBoard(uint16_t(settings.board));
     std::string boardText = board ? std::string("B") + board->word + ": " + kBoardLayouts[board->layout].name
                             : settings.chipK != 0 ? formatted("none chosen (%dk chips)", settings.chipK)
                                                   : std::string("none chosen (??k chips)");
+    if (echo && !board)
+        boardText = settings.chipK != 0 ? formatted("none named (the banks show %dk chips)", settings.chipK)
+                                        : std::string("none named (the chip size is not known)");
     fact("Board", boardText);
     fact("Command line", record.commandLine);
-    fact("Started", record.startTime);
+    fact(echo ? "Read from" : "Started",
+         echo ? record.echo.source + ", from " + record.startTime : record.startTime);
     fact("Ended", record.ended ? record.endTime + " (" + record.endText + ")"
                                : "not ended: the page was written early");
     if (!record.endReason.empty())
         fact("Crash", record.endReason);
-    fact("Machine time", clockText(record.virtualSeconds));
-    fact("Wall time", clockText(record.wallSeconds));
-    fact("Cycles completed", std::to_string(record.cyclesCompleted));
+    if (echo) {
+        const SessionRecord::Echo& e = record.echo;
+        fact("Echo read",
+             formatted("%lld bytes in %s wall time: %lld failure reports, %lld damaged, %lld lines "
+                       "outside any report",
+                       e.bytes, clockText(record.wallSeconds).c_str(), record.failureReports,
+                       e.damagedReports, e.linesOutside));
+        fact("Not known",
+             "what was tested, for how many cycles, and when each report came on the PC: an echo "
+             "carries the reports only");
+        for (const std::string& note : e.notes)
+            fact("Note", note);
+    } else {
+        fact("Machine time", clockText(record.virtualSeconds));
+        fact("Wall time", clockText(record.wallSeconds));
+        fact("Cycles completed", std::to_string(record.cyclesCompleted));
+    }
     for (const SessionRecord::Appearance& a : record.faultsAppeared)
         fact("Fault appeared", a.spec + " at " + clockText(a.virtualSeconds) + " machine time");
     page.close("table").line();
@@ -161,11 +198,14 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         page.element("h3", {}, std::string(kMemoryTitles[kind.memory]) + " memory").line();
         page.append(mapSvg(kind, record, wide)).line();
     }
-    page.element("p", {},
-                 "Bar: the memory from its lowest to its highest address, green where tested, grey where not "
-                 "tested; dashed lines: bank boundaries; numbered triangles: failures (\xC3\x97N: reported N "
-                 "times, or failures near each other counted together); red shading: the whole bank a report "
-                 "names where it cannot name the byte (a parity error, an expanded-memory page).")
+    page.element(
+            "p", {},
+            std::string("Bar: the memory from its lowest to its highest address, ") +
+                (echo ? "white: not known whether tested (an echo does not tell)"
+                      : "green where tested, grey where not tested") +
+                "; dashed lines: bank boundaries; numbered triangles: failures (\xC3\x97N: reported N "
+                "times, or failures near each other counted together); red shading: the whole bank a report "
+                "names where it cannot name the byte (a parity error, an expanded-memory page).")
         .line();
 
     for (const std::string& message : record.programMessages)
@@ -179,11 +219,14 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     for (const SessionFailure& f : record.failures) {
         page.open("section", {{"class", "failure"}, {"id", formatted("failure-%d", f.number)}}).line();
         page.element("h3", {},
-                     formatted("Failure %d: %s memory, %s", f.number, f.memory.c_str(),
-                               f.cycle == 0 ? "at start-up, in MEMSIFT's own memory"
-                                            : formatted("cycle %d", f.cycle).c_str()))
+                     f.cycle < 0 ? formatted("Failure %d: %s memory", f.number, f.memory.c_str())
+                                 : formatted("Failure %d: %s memory, %s", f.number, f.memory.c_str(),
+                                             f.cycle == 0 ? "at start-up, in MEMSIFT's own memory"
+                                                          : formatted("cycle %d", f.cycle).c_str()))
             .line();
-        if (f.count > 1)
+        if (f.count > 1 && f.cycle < 0)
+            page.element("p", {{"class", "seen"}}, formatted("Seen %d times in the echo.", f.count)).line();
+        else if (f.count > 1)
             page.element("p", {{"class", "seen"}},
                          formatted("Seen %d times, cycles %d-%d, first at %s, last at %s machine time.",
                                    f.count, f.cycle, f.lastCycle, clockText(f.virtualSeconds).c_str(),
@@ -236,6 +279,29 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
                          record.reportsNotKept, SessionRecord::kKeptFailures))
             .line();
 
+    if (echo) {
+        page.element("h2", {}, "Reports not read").line();
+        if (record.echo.damagedReports == 0)
+            page.element("p", {}, "None: every report in the echo read as the program writes it.").line();
+        for (const SessionRecord::Echo::Damaged& d : record.echo.damaged) {
+            page.element("p", {{"class", "damaged"}}, "Damaged: " + d.problem + ". No chip is marked for it.")
+                .line();
+            page.open("pre", {{"class", "report"}});
+            for (const std::string& line : d.lines)
+                page.text(line).line();
+            page.close("pre").line();
+        }
+        if (record.echo.damagedReports > (long long)record.echo.damaged.size())
+            page.element("p", {},
+                         formatted("%lld more damaged reports are in the log only.",
+                                   record.echo.damagedReports - (long long)record.echo.damaged.size()))
+                .line();
+        page.element("h2", {}, "Timeline").line();
+        page.element("p", {}, "An echo carries no times and no test sections, so there is no timeline.")
+            .line();
+        page.close("body").line().close("html").line();
+        return page.str();
+    }
     page.element("h2", {}, "Timeline").line().append(timelineSvg(record)).line();
     page.element(
             "p", {{"class", "legend"}},

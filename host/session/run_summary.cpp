@@ -56,7 +56,7 @@ std::string signalName(int number) {
 }  // namespace
 
 bool nothingTested(const SessionRecord& record) {
-    return record.testedMemories == 0 && record.failureReports == 0 && !record.refused;
+    return !record.echo.read && record.testedMemories == 0 && record.failureReports == 0 && !record.refused;
 }
 
 std::string failurePlaces(const SessionRecord& record, size_t most) {
@@ -88,7 +88,10 @@ std::string runSummary(const SessionRecord& record, const std::string& logName,
     const long long n = record.failureReports;
     std::string line = "memsift: ";
     const std::string untested = untestedText(record);
-    if (record.refused)
+    if (record.echo.read)
+        line += n == 0 ? std::string("no failures in the echo")
+                       : std::to_string(n) + (n == 1 ? " failure" : " failures") + " in the echo";
+    else if (record.refused)
         line += "MEMSIFT refused to run from faulty memory";
     else if (nothingTested(record))
         line += "nothing was tested: " + (untested.empty() ? std::string("no test was started") : untested);
@@ -100,9 +103,17 @@ std::string runSummary(const SessionRecord& record, const std::string& logName,
         line += ": " + failurePlaces(record, kNamed);
     if (!nothingTested(record) && !untested.empty())
         line += "; not tested: " + untested;
+    if (record.echo.damagedReports > 0)
+        line += "; " + std::to_string(record.echo.damagedReports) +
+                (record.echo.damagedReports == 1 ? " damaged report" : " damaged reports") +
+                " not read (the log has " + (record.echo.damagedReports == 1 ? "it" : "them") + ")";
     for (const std::string& message : record.programMessages)
         line += "; the program said \"" + message + "\"";
-    if (!record.ended)
+    if (record.echo.read) {
+        line += "; what was tested is not known from an echo; " + record.endText;
+        if (record.stopSignal != 0)
+            line += " (" + signalName(record.stopSignal) + ")";
+    } else if (!record.ended)
         line += "; the run did not end";
     else if (record.stopSignal != 0)
         line += "; stopped by " + signalName(record.stopSignal);

@@ -19,10 +19,11 @@ bool nothingTested(const SessionRecord& record);
 // reports where it repeats: "base memory at 52344 (5746 reports), ...".
 std::string failurePlaces(const SessionRecord& record, size_t most);
 
-// Whether the run found what a script must hear of: a failure, or the
-// program's refusal to run from its own faulty memory.
+// Whether the run found what a script must hear of: a failure, the
+// program's refusal to run from its own faulty memory, or a report of an
+// echo that could not be read.
 inline bool runFoundFailures(const SessionRecord& record) {
-    return record.failureReports > 0 || record.refused;
+    return record.failureReports > 0 || record.refused || record.echo.damagedReports > 0;
 }
 
 }  // namespace host

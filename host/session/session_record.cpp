@@ -30,6 +30,13 @@ void TimeDensity::addSection(double from, double to, int memory) {
         tested[i] = uint8_t(tested[i] | 1u << memory);
 }
 
+bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
+    return a.kind == b.kind && a.diagnosis == b.diagnosis && a.line == b.line && a.memory == b.memory &&
+           a.address == b.address && a.page == b.page && a.offset == b.offset && a.bank == b.bank &&
+           a.bits == b.bits && a.found == b.found && a.expected == b.expected && a.verdict == b.verdict &&
+           a.chipK == b.chipK && a.board == b.board && a.reportLines == b.reportLines;
+}
+
 void SessionRecord::addEntry(const SessionEntry& entry) {
     if (timeline.size() < kTimelineEnds) {
         timeline.push_back(entry);

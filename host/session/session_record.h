@@ -14,7 +14,7 @@ namespace host {
 // data), kept once however often it is reported.
 struct SessionFailure {
     int number = 0;  // the log's number of its first report: 1, 2, ...
-    int cycle = 0;   // of its first report
+    int cycle = 0;   // of its first report; -1 not known (read from an echo)
     int kind = 0;
     std::string memory;           // "base", "expanded", "extended"
     std::string address;          // as printed (hex), "" when none
@@ -39,9 +39,13 @@ struct SessionFailure {
     std::vector<std::string> reportLines;        // the report as the screen showed it
     double virtualSeconds = 0, wallSeconds = 0;  // of its first report
     int count = 1;                               // reports of it
+    double lastWallSeconds = 0;                  // of its last report
     int lastCycle = 0;
     double lastVirtualSeconds = 0;
 };
+
+// The same failure again: the same memory, report, bits and data.
+bool sameFailure(const SessionFailure& a, const SessionFailure& b);
 
 enum class SessionStep { sectionStarted, sectionEnded, cycleComplete, failure };
 
@@ -118,6 +122,26 @@ struct SessionRecord {
         bool continueOnError = false;
     };
     Settings settingsAtEnd;
+
+    // Read from what MEMSIFT echoed on a real PC, not run here: the echo
+    // carries the reports only, so what was tested, and when, is not known.
+    struct Echo {
+        static constexpr size_t kKeptDamaged = 20;
+        bool read = false;
+        std::string source;  // "capture.txt", "standard input", "/dev/ttyUSB0"
+        long long bytes = 0;
+        long long damagedReports = 0;  // that did not read as the program writes them
+        long long linesOutside = 0;    // in no report: a capture begun mid-report, noise
+        int busWidth = 0;              // of the bit tables: 8, 16; 0 none seen
+        bool mixedBus = false;         // the tables showed both
+        struct Damaged {
+            std::string problem;
+            std::vector<std::string> lines;
+        };
+        std::vector<Damaged> damaged;    // the first kKeptDamaged
+        std::vector<std::string> notes;  // what the reader noticed, for the page and the log
+    };
+    Echo echo;
 
     void addEntry(const SessionEntry& entry);
     // The entry added last, or null.

@@ -96,7 +96,14 @@ bool progressOf(const vpc::Screen& screen, bool& reading, int& value) {
     return false;
 }
 
-std::string commandLine(const std::vector<std::string>& arguments) {
+double wallNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string commandLineText(const std::vector<std::string>& arguments) {
     std::string out = "memsift";
     for (const std::string& a : arguments) {
         out += ' ';
@@ -112,21 +119,6 @@ std::string commandLine(const std::vector<std::string>& arguments) {
     }
     return out;
 }
-
-// The same failure again: the same memory, report, bits and data.
-bool sameFailure(const SessionFailure& a, const SessionFailure& b) {
-    return a.kind == b.kind && a.diagnosis == b.diagnosis && a.line == b.line && a.memory == b.memory &&
-           a.address == b.address && a.page == b.page && a.offset == b.offset && a.bank == b.bank &&
-           a.bits == b.bits && a.found == b.found && a.expected == b.expected && a.verdict == b.verdict &&
-           a.chipK == b.chipK && a.board == b.board && a.reportLines == b.reportLines;
-}
-
-double wallNow() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 std::string stepText(const SessionEntry& e) {
     const std::string cycle = "cycle " + std::to_string(e.cycle) +
@@ -199,7 +191,7 @@ void SessionWatch::startLog(std::FILE* log, const std::vector<std::string>& argu
     record_.startTime = startTime;
     record_.machineName = config_.name;
     record_.machineDescription = config_.description;
-    record_.commandLine = commandLine(arguments);
+    record_.commandLine = commandLineText(arguments);
     if (!log_)
         return;
     std::fprintf(log_, "memsift session, started %s\n", record_.startTime.c_str());

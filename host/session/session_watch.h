@@ -120,6 +120,9 @@ private:
 // The chips a failure's report blames, as the page's grid marks them.
 std::string chipsNamed(const SessionFailure& f, const vpc::MachineConfig& config);
 
+// "memsift --machine xt 'a b'": the arguments as a shell would take them back.
+std::string commandLineText(const std::vector<std::string>& arguments);
+
 // The echo port a program word names ("lpt1", "COM2:"...), 0-3, or -1.
 int echoPortOfWord(const std::string& word);
 
