@@ -145,8 +145,9 @@ TEST_P(EchoReadBack, GivesTheRunsFailuresBanksAndChips) {
         }
         // Expanded pages have no place on a board: their reports do not name it.
         if (std::any_of(run.failures.begin(), run.failures.end(),
-                        [](const host::SessionFailure& f) { return f.memory != "expanded"; }))
+                        [](const host::SessionFailure& f) { return f.memory != "expanded"; })) {
             EXPECT_EQ(echo.settingsAtEnd.board, run.settingsAtEnd.board);
+        }
     }
 }
 
