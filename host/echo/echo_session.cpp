@@ -84,6 +84,7 @@ struct Source {
     int fd = -1;
     bool owned = false;
     bool live = false;  // a line, a pipe or standard input: read as it comes
+    bool line = false;  // a serial line or pseudo-terminal
     std::string name, what;
     ~Source() {
         if (owned && fd >= 0)
@@ -138,7 +139,7 @@ bool openSource(const HostOptions& options, Source& source, std::string& error) 
                               std::to_string(options.baud) + " baud: " + std::strerror(errno));
             return false;
         }
-        source.live = true;
+        source.live = source.line = true;
         source.what = formatted("a serial line at %d baud, 8 data bits, no parity (7-bit lines read too)",
                                 options.baud);
     } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -355,6 +356,8 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
                 reader.feed(buffer, size_t(n), now);
                 lastData = now;
             } else if (n == 0) {
+                if (source.line)
+                    how = "the line closed";
                 break;
             } else if (errno == EIO) {
                 // A serial line or pseudo-terminal whose other end has gone.
