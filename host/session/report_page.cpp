@@ -143,9 +143,10 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
     fact("Machine", record.machineName + ": " + record.machineDescription);
     if (echo && !described) {
         fact("Processor", record.echo.busWidth == 8
-                              ? "not known: the bit tables show the 8-bit bus of an 8088"
-                          : record.echo.busWidth == 16 ? "not known: the bit tables show a 16-bit bus"
-                                                       : "not known");
+                              ? "not known: the bit tables are of an 8-bit bus, as MEMSIFT found it"
+                          : record.echo.busWidth == 16
+                              ? "not known: the bit tables are of a 16-bit bus, as MEMSIFT found it"
+                              : "not known");
         fact("Memory", "not known: the maps reach as far as the reports");
     } else {
         fact("Processor", formatted("%s at %.2f MHz", vpc::processorName(config.cpu), config.clockMHz));

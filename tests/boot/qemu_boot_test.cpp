@@ -52,7 +52,9 @@ std::string imageWith(const std::string& name, const std::string& configText = "
 // One QEMU machine, its monitor on a socket.
 class Qemu {
 public:
-    Qemu(const std::string& image, const std::string& name) : dir_(test_support::scratchPath(name)) {
+    // withDebugger: COM1 to a file and QEMU's debugger stub on a socket, for a fault put in by hand.
+    Qemu(const std::string& image, const std::string& name, bool withDebugger = false)
+        : dir_(test_support::scratchPath(name)) {
         fs::create_directories(dir_);
         const std::string socketPath = dir_ + "/monitor", lpt = dir_ + "/lpt1.txt";
         std::vector<std::string> argv = {kQemu,       "-M",         "isapc",
@@ -61,6 +63,10 @@ public:
                                          "-boot",     "a",          "-display",
                                          "none",      "-monitor",   "unix:" + socketPath + ",server,nowait",
                                          "-parallel", "file:" + lpt};
+        if (withDebugger) {
+            argv.insert(argv.end(), {"-serial", "file:" + dir_ + "/com1.txt", "-gdb",
+                                     "unix:" + dir_ + "/gdb,server,nowait"});
+        }
         pid_ = test_support::spawnQuiet(argv);
         for (int i = 0; i < 100 && fd_ < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -142,11 +148,100 @@ public:
     }
     void key(const std::string& name) { command("sendkey " + name); }
     std::string printer() const { return test_support::readFile(dir_ + "/lpt1.txt"); }
+    std::string serialPath() const { return dir_ + "/com1.txt"; }
+    std::string debuggerPath() const { return dir_ + "/gdb"; }
 
 private:
     std::string dir_;
     pid_t pid_ = -1;
     int fd_ = -1;
+};
+
+// QEMU's debugger stub, spoken to in its remote protocol: the one way in
+// to put a fault into the emulated memory while MEMSIFT runs.
+class Debugger {
+public:
+    explicit Debugger(const std::string& socketPath) {
+        for (int i = 0; i < 100 && fd_ < 0; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                fd_ = fd;
+            else
+                close(fd);
+            if (fd_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Debugger() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool up() const { return fd_ >= 0; }
+    // Stops the machine; true once it says it has stopped.
+    bool interrupt() {
+        if (write(fd_, "\x03", 1) != 1)
+            return false;
+        for (std::string p; packet(p, 10);) {
+            if (p[0] == 'T' || p[0] == 'S')
+                return true;
+        }
+        return false;
+    }
+    // A command and its answer, stop replies skipped.
+    std::string ask(const std::string& command) {
+        send(command);
+        for (std::string p; packet(p, 10);) {
+            if (p.empty() || (p[0] != 'T' && p[0] != 'S'))
+                return p;
+        }
+        return "";
+    }
+    void resume() { send("c"); }
+    // The next stop within the time, as the machine reports it.
+    bool stopped(int seconds) {
+        for (std::string p; packet(p, seconds);) {
+            if (!p.empty() && p[0] == 'T')
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void send(const std::string& command) {
+        unsigned sum = 0;
+        for (char c : command)
+            sum += static_cast<unsigned char>(c);
+        char tail[4];
+        std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+        const std::string text = "$" + command + tail;
+        EXPECT_EQ(write(fd_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // The next packet, acknowledged; false after the time without one.
+    bool packet(std::string& out, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const size_t start = buffer_.find('$');
+            const size_t hash = start == std::string::npos ? start : buffer_.find('#', start);
+            if (hash != std::string::npos && buffer_.size() >= hash + 3) {
+                out = buffer_.substr(start + 1, hash - start - 1);
+                buffer_.erase(0, hash + 3);
+                return write(fd_, "+", 1) == 1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            char bytes[4096];
+            const ssize_t n = recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0)
+                buffer_.append(bytes, size_t(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    int fd_ = -1;
+    std::string buffer_;
 };
 
 // The virtual PC's screen for the same machine after the same keys.
@@ -268,6 +363,63 @@ TEST_F(QemuBoot, TheEndOfARunRestartsTheMachine) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(qemu.waitFor("Your choice:", 60)) << qemu.screenText();
     EXPECT_EQ(qemu.screenText().find("Esc. Reboot"), std::string::npos) << qemu.screenText();
+}
+
+// A bit that reads back wrong on the PC emulator: QEMU's debugger flips
+// bit 2 of the word at 52000h each time the program writes it, which is a
+// flipped bit as the tested memory shows it. MEMSIFT echoes the report to
+// COM1, a file, and memsift --from-echo makes the page of it, which a
+// browser renders with the chip marked.
+TEST_F(QemuBoot, AFaultsEchoOnTheSerialPortBecomesThePage) {
+    Qemu qemu(imageWith("echo", "q com1\r\n"), "echo", true);
+    ASSERT_TRUE(qemu.up());
+    ASSERT_TRUE(qemu.waitFor("Your choice:")) << qemu.screenText();
+    Debugger debugger(qemu.debuggerPath());
+    ASSERT_TRUE(debugger.up());
+    ASSERT_TRUE(debugger.interrupt());
+    ASSERT_EQ(debugger.ask("Z2,52000,2"), "OK") << "a write watch on the word";
+    debugger.resume();
+    qemu.key("2");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    std::string echo;
+    while (std::chrono::steady_clock::now() < deadline) {
+        echo = test_support::readFile(qemu.serialPath());
+        if (echo.find("Error(s):") != std::string::npos && echo.find("\r\n\r\n\r\n") != std::string::npos)
+            break;
+        if (!debugger.stopped(1))
+            continue;
+        const std::string word = debugger.ask("m52000,2");
+        ASSERT_EQ(word.size(), 4u) << word;
+        const unsigned value =
+            unsigned(std::stoul(word.substr(2, 2) + word.substr(0, 2), nullptr, 16)) ^ 0x0004;
+        char poke[32];
+        std::snprintf(poke, sizeof poke, "M52000,2:%02x%02x", value & 0xFF, value >> 8);
+        ASSERT_EQ(debugger.ask(poke), "OK");
+        debugger.resume();
+    }
+    ASSERT_NE(echo.find("\rBase memory read error at address 52000\r\n"), std::string::npos) << echo;
+
+    // (The virtual PC's own echo of this machine shows the 16-bit table: QEMU
+    // keeps no prefetch queue, so the program's bus probe finds 8 bits there.)
+    const std::string page = test_support::scratchPath("echo-page.html"),
+                      err = test_support::scratchPath("echo-err.txt");
+    const int read = std::system((std::string(MEMSIFT_BINARY) + " --from-echo " + qemu.serialPath() +
+                                  " --report " + page + " 2>" + err)
+                                     .c_str());
+    EXPECT_EQ(WIFEXITED(read) ? WEXITSTATUS(read) : -1, 1);
+    EXPECT_NE(test_support::readFile(err).find("failure in the echo: base memory at 52000"),
+              std::string::npos)
+        << test_support::readFile(err);
+    const std::string dom = test_support::scratchPath("echo-dom.html");
+    const int browsed =
+        std::system(("timeout 120 /usr/bin/chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                     test_support::scratchPath("echo-browser") + " --dump-dom 'file://" + page + "' >" + dom +
+                     " 2>/dev/null")
+                        .c_str());
+    ASSERT_EQ(WIFEXITED(browsed) ? WEXITSTATUS(browsed) : -1, 0);
+    const std::string rendered = test_support::readFile(dom);
+    EXPECT_NE(rendered.find("in the echo (what was tested is not known)"), std::string::npos);
+    EXPECT_NE(rendered.find("Chip grid: marked as failing: D2."), std::string::npos) << rendered;
 }
 
 }  // namespace
