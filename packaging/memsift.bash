@@ -11,7 +11,7 @@ _memsift() {
     prev=${before##*[[:space:]]}
     local options="--machine --set --fault --keys --keys-file --screen --trace --log --com1 --com2 --lpt1 --lpt2
                    --wav --speed --mute --quiet --cpu --com --boot --report --list-machines --list-boards
-                   --help --version"
+                   --from-echo --board --idle --baud --help --version"
     local presets="pc xt at at-tsr at-locked at-ems4 at-type1 at-type3 386 486 486-ems4 tiny
                    at-tsr-in-top-block at-tsr-over-plain qemu-isapc-486"
     local faults="base: ext: ems: parity:base: parity:ems: parity:ext: latch:parity latch:iochk move: emm: tf:base: tf:ext: cf:base: cf:ext: af:base: af:ext: pcell:base: addrline:base: addrline:ext: databit:base: deadbank:base: deadbank:ext: refresh:stop"
@@ -38,6 +38,18 @@ _memsift() {
             return ;;
         --speed)
             COMPREPLY=($(compgen -W "max 1 10 100" -- "$cur"))
+            return ;;
+        --board)
+            COMPREPLY=($(compgen -W "${boards//b/}" -- "$cur"))
+            _memsift_after_colon
+            return ;;
+        --baud)
+            COMPREPLY=($(compgen -W "110 150 300 600 1200 2400 4800 9600 19200 38400 57600 115200" -- "$cur"))
+            return ;;
+        --idle)
+            return ;;
+        --from-echo)
+            COMPREPLY=($(compgen -f -- "$cur") $(compgen -W "- /dev/ttyS0 /dev/ttyUSB0" -- "$cur"))
             return ;;
         --keys)
             return ;;

@@ -99,7 +99,7 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
     // An echo carries the reports only: what was tested is not known, never shown as tested.
     const bool unknown = record.echo.read;
     const std::string why =
-        unknown ? "an echo does not tell what was tested" : record.untestedReason[kind.memory];
+        unknown ? "an echo carries the reports only" : record.untestedReason[kind.memory];
     constexpr double kLeft = 20, kWidth = 760;
     auto xOf = [&](uint64_t a) {
         return kLeft + kWidth * double(a - kind.low) / double(kind.high - kind.low);
@@ -110,7 +110,7 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
     const std::string name = kMemoryTitles[kind.memory];
     std::string description = name + " memory from " + sizeText(kind.low) + " to " + sizeText(kind.high) +
                               ", " +
-                              (unknown       ? "tested or not: not known (" + why + ")"
+                              (unknown       ? "not known whether tested (" + why + ")"
                                : tested      ? "tested"
                                : why.empty() ? "not tested in this run"
                                              : "not tested: " + why) +
@@ -137,7 +137,7 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
                      {"x", formatted("%g", kLeft + kWidth / 2)},
                      {"y", "52"},
                      {"text-anchor", "middle"}},
-                    unknown       ? "tested or not: " + why
+                    unknown       ? "not known whether tested: " + why
                     : why.empty() ? "not tested in this run"
                                   : "not tested: " + why);
     for (uint64_t edge : bankBoundaries(kind, record.settingsAtEnd, wide))

@@ -175,9 +175,11 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, CommandLineRefused, testing::ValuesIn(refu
 
 TEST(Help, NamesEveryOptionAndTheEscapeKey) {
     const std::string help = host::helpText();
-    for (const char* name : {"--machine", "--set", "--fault", "--keys", "--keys-file", "--screen", "--trace",
-                             "--com1", "--com2", "--lpt1", "--lpt2", "--wav", "--mute", "--speed",
-                             "--list-machines", "--help", "--version", "Ctrl+]"}) {
+    for (const char* name :
+         {"--machine", "--set",   "--fault",         "--keys", "--keys-file", "--screen",
+          "--trace",   "--com1",  "--com2",          "--lpt1", "--lpt2",      "--wav",
+          "--mute",    "--speed", "--list-machines", "--help", "--version",   "--from-echo",
+          "--board",   "--idle",  "--baud",          "Ctrl+]"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
