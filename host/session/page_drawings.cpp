@@ -98,8 +98,7 @@ Markup mapSvg(const MapKind& kind, const SessionRecord& record, bool wide) {
     const bool tested = (record.testedMemories & 1u << kind.memory) != 0;
     // An echo carries the reports only: what was tested is not known, never shown as tested.
     const bool unknown = record.echo.read;
-    const std::string why =
-        unknown ? "an echo carries the reports only" : record.untestedReason[kind.memory];
+    const std::string why = unknown ? "an echo carries the reports only" : record.untestedReason[kind.memory];
     constexpr double kLeft = 20, kWidth = 760;
     auto xOf = [&](uint64_t a) {
         return kLeft + kWidth * double(a - kind.low) / double(kind.high - kind.low);
