@@ -8,7 +8,9 @@ if(TARGET memsift_com)
   install(FILES ${CMAKE_BINARY_DIR}/dos/MEMSIFT.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/memsift)
 endif()
 if(TARGET memsift_floppy)
-  install(FILES ${CMAKE_BINARY_DIR}/dos/memsift.img DESTINATION ${CMAKE_INSTALL_DATADIR}/memsift)
+  install(FILES ${CMAKE_BINARY_DIR}/dos/memsift.img ${CMAKE_BINARY_DIR}/dos/memsift-360k.img
+                ${CMAKE_BINARY_DIR}/dos/memsift-720k.img ${CMAKE_BINARY_DIR}/dos/memsift-1200k.img
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/memsift)
 endif()
 file(GLOB memsift_profiles ${CMAKE_SOURCE_DIR}/profiles/*.toml)
 install(FILES ${memsift_profiles} DESTINATION ${CMAKE_INSTALL_DATADIR}/memsift/profiles)

@@ -11,7 +11,7 @@ set(MEMSIFT_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 
 # vpc's public face: what a front end builds, runs and reads a machine with.
 set(MEMSIFT_VPC_PUBLIC_HEADERS virtual_pc.h machine_config.h fault.h trace.h presets.h section_cost.h
-    memory_layout.h)
+    memory_layout.h floppy_formats.h)
 file(MAKE_DIRECTORY ${MEMSIFT_LAYER_ROOT}/vpc-public/vpc)
 foreach(header IN LISTS MEMSIFT_VPC_PUBLIC_HEADERS)
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/vpc/${header} ${MEMSIFT_LAYER_ROOT}/vpc-public/vpc/${header} SYMBOLIC)

@@ -9,6 +9,7 @@
 
 #include "host/exit_status.h"
 #include "host/input/host_options.h"
+#include "vpc/floppy_formats.h"
 #include "vpc/virtual_pc.h"
 
 namespace host {
@@ -97,15 +98,17 @@ int loadComProgram(const HostOptions& options, std::vector<uint8_t>& program, st
 }
 
 int loadBootImage(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
-    constexpr size_t kFloppyBytes = 1474560;
     const std::string name = "--boot " + path;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = name + ": not a readable file; wants a 1.44 MB floppy image, e.g. --boot memsift.img";
+        error = name + ": not a readable file; wants a floppy image, e.g. --boot memsift.img";
         return kStatusBadInput;
     }
-    if (size_t(info.st_size) != kFloppyBytes) {
-        error = name + ": " + std::to_string(info.st_size) + " bytes; a 1.44 MB floppy image has 1,474,560";
+    const vpc::FloppyFormat* format = vpc::floppyFormatOfSize(size_t(info.st_size));
+    if (!format) {
+        error = name + ": " + std::to_string(info.st_size) +
+                " bytes; a floppy image has 368,640 (360 KB), 737,280 (720 KB), 1,228,800 (1.2 MB) or "
+                "1,474,560 (1.44 MB)";
         return kStatusBadInput;
     }
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -113,7 +116,7 @@ int loadBootImage(const std::string& path, std::vector<uint8_t>& image, std::str
         error = name + ": cannot be opened for reading";
         return kStatusBadInput;
     }
-    image.resize(kFloppyBytes);
+    image.resize(format->bytes);
     const size_t got = std::fread(image.data(), 1, image.size(), in);
     std::fclose(in);
     if (got != image.size()) {

@@ -44,7 +44,7 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", false, true, "nothing", "--quiet"},
     {"--cpu", false, true, "nothing", "--cpu"},
     {"--com", true, false, "the path of a COM program for --cpu", "--com MEMSIFT.COM"},
-    {"--boot", true, false, "the path of a 1.44 MB floppy image for --cpu", "--boot memsift.img"},
+    {"--boot", true, false, "the path of a floppy image (360 KB to 1.44 MB) for --cpu", "--boot memsift.img"},
     {"--from-echo", true, false, "a capture of MEMSIFT's echo, - for standard input, or a serial device",
      "--from-echo /dev/ttyUSB0"},
     {"--board", true, false, "a board code as --list-boards gives it", "--board XT640"},

@@ -111,6 +111,24 @@ TEST_F(BootOnVirtualPc, FaultsAreReportedAsTheDosStartedProgramReportsThem) {
 // Faults under the loader: its code at boot, its INT 21h code when the
 // program calls it. A real PC would run whatever the bytes make; the
 // machine ends the run and says where.
+// Every drive's image loads the same program: the XT's 360 KB disk as the
+// 1.44 MB one, the same screen and the same reports.
+TEST_F(BootOnVirtualPc, EveryDrivesImageRunsTheSameProgram) {
+    auto from = [](const std::string& image) {
+        return memsift({"--cpu", "--boot", image, "--machine", "xt", "--set", "ems_pages=0", "--fault",
+                        "base:50000:0004", "--keys", "2"});
+    };
+    const MemsiftRun reference = from(MEMSIFT_FLOPPY);
+    EXPECT_EQ(reference.status, 1) << reference.errors;
+    for (const char* name : {"memsift-360k.img", "memsift-720k.img", "memsift-1200k.img"}) {
+        SCOPED_TRACE(name);
+        const MemsiftRun r = from(std::string(MEMSIFT_FLOPPY_DIR) + "/" + name);
+        EXPECT_EQ(r.status, reference.status) << r.errors;
+        EXPECT_EQ(r.screen, reference.screen);
+        EXPECT_EQ(failures(r), failures(reference));
+    }
+}
+
 TEST_F(BootOnVirtualPc, AFaultUnderTheLoaderEndsInACrashNote) {
     MemsiftRun r = memsift({"--cpu", "--boot", MEMSIFT_FLOPPY, "--fault", "base:0600:0001", "--keys", "2"});
     EXPECT_EQ(r.status, 70);
@@ -198,9 +216,10 @@ TEST(BootInput, BadFloppiesAndOptionsAreRefused) {
         const char* says;
     } cases[] = {
         {{"--cpu", "--boot", "/nonexistent/memsift.img"}, "not a readable file"},
-        {{"--cpu", "--boot", shortFile}, "12 bytes; a 1.44 MB floppy image has 1,474,560"},
+        {{"--cpu", "--boot", shortFile}, "12 bytes; a floppy image has 368,640 (360 KB), 737,280 (720 KB)"},
         {{"--cpu", "--boot", unsigned_}, "no boot sector"},
-        {{"--boot", shortFile}, "12 bytes; a 1.44 MB floppy image has 1,474,560"},  // --boot says --cpu
+        {{"--boot", shortFile},
+         "12 bytes; a floppy image has 368,640 (360 KB), 737,280 (720 KB)"},  // --boot says --cpu
         {{"--cpu", "--boot", MEMSIFT_FLOPPY, "--com", MEMSIFT_FLOPPY},
          "--boot and --com both name the program"},
         {{"--cpu", "--boot", MEMSIFT_FLOPPY, "--", "c256"}, "the program's words come from MEMSIFT.CFG"},

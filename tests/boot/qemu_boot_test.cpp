@@ -300,6 +300,19 @@ TEST_F(QemuBoot, BannerSurveyAndMenuMatchTheVirtualPc) {
     EXPECT_NE(qemu.screenText().find("Extended memory:  3072k bytes"), std::string::npos);
 }
 
+// Each drive's image boots to the menu: QEMU takes the drive's type from the image's size.
+TEST_F(QemuBoot, EveryDrivesImageBootsToTheMenu) {
+    for (const char* name : {"memsift-360k.img", "memsift-720k.img", "memsift-1200k.img"}) {
+        SCOPED_TRACE(name);
+        const std::string image = test_support::scratchPath(name);
+        fs::copy_file(std::string(MEMSIFT_FLOPPY_DIR) + "/" + name, image,
+                      fs::copy_options::overwrite_existing);
+        Qemu qemu(image, std::string("drive-") + name);
+        ASSERT_TRUE(qemu.up());
+        EXPECT_TRUE(qemu.waitFor("Your choice:")) << qemu.screenText();
+    }
+}
+
 // Healthy memory: the base and the extended test complete with no report,
 // and the screens match the virtual PC's after the same keys.
 TEST_F(QemuBoot, BaseAndExtendedTestsCompleteWithNoErrors) {

@@ -37,6 +37,10 @@ std::string caseName(const EchoCase& c) {
     return name;
 }
 
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << caseName(c);
+}
+
 struct Ran {
     host::SessionRecord record;
     vpc::MachineConfig config;

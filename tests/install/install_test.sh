@@ -15,7 +15,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 for f in bin/memsift share/memsift/MEMSIFT.COM share/man/man1/memsift.1.gz share/doc/memsift/README.md \
          share/doc/memsift/copyright share/doc/memsift/changelog.gz share/doc/memsift/docs/internals.md \
-         share/bash-completion/completions/memsift share/memsift/profiles/at-tsr-over-plain.toml; do
+         share/bash-completion/completions/memsift share/memsift/profiles/at-tsr-over-plain.toml \
+         share/memsift/memsift.img share/memsift/memsift-360k.img share/memsift/memsift-720k.img \
+         share/memsift/memsift-1200k.img; do
   [ -f "$scratch/prefix/$f" ] || fail "not installed: $f"
 done
 
@@ -69,7 +71,7 @@ for field in $("$scratch/prefix/bin/memsift" --list-machines | awk '/^Profile fi
   grep -qe " $field=" -e "\"$field=" <<<"$completion" || fail "the completion does not offer the field $field"
 done
 grep -qw "m" <<<"$(grep 'local words=' <<<"$completion")" || fail "the completion does not offer the word m"
-"$scratch/prefix/bin/memsift" --help | grep -q "M: the march test" || fail "--help does not name the word M"
+grep -q "M: the march test" <<<"$("$scratch/prefix/bin/memsift" --help)" || fail "--help does not name the word M"
 grep -q "^ *M *The march test beside" <<<"$rendered" || fail "the man page's menu keys do not name M"
 grep -q "^ *M *Add a march test" <<<"$rendered" || fail "the man page's program words do not name M"
 bash -n "$scratch/prefix/share/bash-completion/completions/memsift" || fail "the completion is not valid bash"

@@ -6,6 +6,7 @@
 #include "vpc/board/virtual_pc_impl.h"
 #include "vpc/common/hex_text.h"
 #include "vpc/firmware/bios_data.h"
+#include "vpc/floppy_formats.h"
 
 namespace vpc {
 
@@ -238,13 +239,15 @@ bool VirtualPcImpl::serveNote(ProcessorRegisters& r) {
     }
 }
 
-// INT 13h on the floppy image as drive 0 (1.44 MB: 80 cylinders, 2
-// heads, 18 sectors): reset, read (into memory as the processor would
+// INT 13h on the floppy image as drive 0, in the format of its size (the
+// boot refuses any other): reset, read (into memory as the processor would
 // store it, faults included), drive parameters; others are refused.
 bool VirtualPcImpl::serveDisk(ProcessorRegisters& r) {
     if (!enter(0x13, Service::disk))
         return false;
-    constexpr int kSectors = 18, kHeads = 2, kCylinders = 80;
+    const FloppyFormat* format = floppyFormatOfSize(floppy_.size());
+    const FloppyFormat& f = format ? *format : kFloppyFormats[3];
+    const int kSectors = f.sectors, kHeads = f.heads, kCylinders = f.cylinders;
     auto done = [&](uint8_t status) {
         r.setAh(status);
         r.carry = status != 0;
@@ -270,7 +273,7 @@ bool VirtualPcImpl::serveDisk(ProcessorRegisters& r) {
             return done(0);
         }
         case 0x08:
-            r.bx = 0x0004;  // 1.44 MB drive
+            r.bx = f.driveType;
             r.cx = uint16_t(((kCylinders - 1) << 8) | kSectors);
             r.dx = uint16_t(((kHeads - 1) << 8) | 1);
             return done(0);
