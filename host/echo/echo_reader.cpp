@@ -76,7 +76,7 @@ void EchoReader::endLine() {
     if (line.empty() && !noisy) {
         // Every report ends with two empty lines on the port.
         if (++emptyLines_ >= 2) {
-            closeReport();
+            closeReport(true);
             closeFragment();
         }
         return;
@@ -103,7 +103,7 @@ void EchoReader::endLine() {
         fragment_.push_back(line);
 }
 
-void EchoReader::closeReport() {
+void EchoReader::closeReport(bool ended) {
     if (!reportOpen_)
         return;
     EchoReport report;
@@ -112,7 +112,12 @@ void EchoReader::closeReport() {
     } else if (report_.size() > kLongestReport) {
         report.problem = "it goes on longer than any report the program writes";
     } else {
-        report = readEchoReport(report_, board_, chipK_);
+        report = readEchoReport(report_, board_, chipK_, record_.echo.busWidth);
+        // A failure report ends with two empty lines: one that did not was cut short.
+        if (report.read == EchoReport::Read::failure && !ended) {
+            report = EchoReport{};
+            report.problem = "its end did not come through";
+        }
     }
     if (report.read == EchoReport::Read::damaged && report.failure.reportLines.empty())
         report.failure.reportLines = report_;

@@ -39,7 +39,7 @@ public:
 
 private:
     void endLine();
-    void closeReport();
+    void closeReport(bool ended = false);  // ended: by the two empty lines every report ends with
     void closeFragment();
 
     int board_;

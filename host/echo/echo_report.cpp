@@ -113,9 +113,10 @@ struct Bank {
     int number = -1;
     long long start = -1, bytes = 0;
     bool onOption = false;
-    int board = 0;  // the choice the text names, 1 + index; 0 none
-    int chipK = 0;  // the chip size its size proves, 0 when it does not
-    int width = 0;  // the bus width its size proves, 0 when it does not
+    int board = 0;         // the choice the text names, 1 + index; 0 none
+    int chipK = 0;         // the chip size its size proves, 0 when it does not
+    int width = 0;         // the bus width its size proves, 0 when it does not
+    bool generic = false;  // counted by chip size, not a board's own bank
 };
 
 int choiceOfLayout(size_t layout, unsigned simmK) {
@@ -257,21 +258,28 @@ void alternativeBank(Lines& lines, long long number, long long sizeK) {
 
 // The bank text of base memory: "the 3rd 128k bank of base RAM." and its
 // larger bank, or a board's bank. linear: -1 for a parity report.
-Bank baseBank(Lines& lines, const std::string& rest, long long linear, int chipK) {
+// A first bank, which its report names without its size: as large as the
+// chip size and bus the echo has shown allow (0: not shown).
+long long firstBankBytes(int chipK, int width) {
+    return (long long)chipBankK(uint16_t(chipK == 0 ? 256 : chipK)) * 1024 * (width == 8 ? 1 : 2);
+}
+
+Bank baseBank(Lines& lines, const std::string& rest, long long linear, int chipK, int width) {
     if (!startsWith(rest, "the ")) {
         Bank bank = boardBank(lines, rest, linear);
         return bank;
     }
     Bank bank;
+    bank.generic = true;
     size_t at = 4;
     long long n = 0, sizeK = 0;
     if (!readOrdinal(rest, at, n))
         unreadable("\"" + rest + "\" names no bank");
     bank.number = int(n);
     if (n == 1 && rest.substr(at) == " bank of base RAM.") {
-        // The first bank is named without its size: as the echo has shown it so far.
+        // The first bank is named without its size: the largest it can be.
         bank.start = 0;
-        bank.bytes = (long long)chipBankK(uint16_t(chipK)) * 1024;
+        bank.bytes = firstBankBytes(chipK, width);
     } else {
         if (!readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) ||
             !readLiteral(rest, at, "k bank of base RAM.") || at != rest.size() || n == 1)
@@ -298,6 +306,7 @@ Bank extendedBank(Lines& lines, long long linear) {
     if (!startsWith(rest, "the "))
         return boardBank(lines, rest, linear);
     Bank bank;
+    bank.generic = true;
     size_t at = 4;
     long long n = 0, sizeK = 0;
     if (!readOrdinal(rest, at, n) || !readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) ||
@@ -316,8 +325,9 @@ Bank extendedBank(Lines& lines, long long linear) {
 }
 
 // "1st bank of expanded RAM." or "3rd 64k bank of expanded RAM." and its larger bank.
-Bank expandedBank(Lines& lines, const std::string& rest, int chipK, int& boardNoted) {
+Bank expandedBank(Lines& lines, const std::string& rest, int chipK, int width, int& boardNoted) {
     Bank bank;
+    bank.generic = true;
     size_t at = 0;
     long long n = 0, sizeK = 0;
     if (!readOrdinal(rest, at, n))
@@ -325,7 +335,7 @@ Bank expandedBank(Lines& lines, const std::string& rest, int chipK, int& boardNo
     bank.number = int(n);
     if (n == 1 && rest.substr(at) == " bank of expanded RAM.") {
         bank.start = 0;
-        bank.bytes = (long long)chipBankK(uint16_t(chipK)) * 1024;
+        bank.bytes = firstBankBytes(chipK, width);
     } else {
         if (!readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) ||
             !readLiteral(rest, at, "k bank of expanded RAM.") || at != rest.size() || n == 1 || sizeK == 16 ||
@@ -424,7 +434,7 @@ bool boardDiagnosis(Lines& lines, SessionFailure& f) {
     } else if (at = 0; readLiteral(line, at, "Data line D") && readNumber(line, at, n) &&
                        readLiteral(line, at, " fails in more than one bank: check its buffer and the D") &&
                        readNumber(line, at, again) && readLiteral(line, at, " chips.") && at == line.size() &&
-                       again == n && n < 16) {
+                       again == n && n < 32) {
         f.diagnosis = "data-line";
     } else if (line == "Words faded when left alone: the refresh has stopped (PC/XT: timer 1, DMA 0).") {
         f.diagnosis = "refresh";
@@ -540,14 +550,16 @@ const char* const kOtherVerdict = "This error is indicative of a hardware failur
 
 // A read error of base or extended memory: its table, then the board's
 // fault, the chips of a chosen board, or nothing more.
-void readErrorRest(Lines& lines, SessionFailure& f, EchoReport& report) {
+void readErrorRest(Lines& lines, SessionFailure& f, EchoReport& report, bool boardNamed) {
     const Table t = bitTable(lines);
     fillTable(f, t);
     report.busWidth = t.width;
     if (boardDiagnosis(lines, f))
         return;
+    // A report on a board named in it ends with its chips: without them a
+    // lost line could have been the board's fault that cleared them.
     const BoardChoice* choice = chosenBoard(uint16_t(f.board));
-    if (!choice || lines.done())
+    if (!choice || (lines.done() && !boardNamed))
         return;
     if (t.width == 16) {
         chipsLine(lines, f, busOf(t.width));
@@ -565,7 +577,21 @@ void readErrorRest(Lines& lines, SessionFailure& f, EchoReport& report) {
     }
 }
 
-void read(Lines& lines, int board, int chipK, EchoReport& report) {
+// A report that names no board, read with the one --board gives: the bank
+// its address lies in on that board, for the page's boxes and grids.
+void onGivenBoard(SessionFailure& f, bool boardNamed) {
+    BankSpan span;
+    const BoardChoice* choice = chosenBoard(uint16_t(f.board));
+    if (boardNamed || !choice || f.linear < 0 || f.memory == "expanded" ||
+        !boardBankOf(choice, uint32_t(f.linear), &span))
+        return;
+    f.bank = span.number;
+    f.bankStart = span.start;
+    f.bankBytes = span.bytes;
+    f.bankOnOption = span.onOption != 0;
+}
+
+void read(Lines& lines, int board, int chipK, int width, EchoReport& report) {
     SessionFailure& f = report.failure;
     const std::string first = lines.next("the first line");
     std::string rest;
@@ -575,9 +601,10 @@ void read(Lines& lines, int board, int chipK, EchoReport& report) {
         rest = first.substr(std::string(prefix).size());
         return true;
     };
+    // digits: the fewest the program prints; an extended address above 16 MB has one more.
     auto address = [&](size_t digits) {
         long long value = 0;
-        if (!readHex(rest, digits, value))
+        if (!readHex(rest, digits, value) && (digits != 6 || !readHex(rest, 7, value)))
             unreadable("\"" + first + "\" gives no address");
         f.address = rest;
         f.linear = value;
@@ -597,10 +624,11 @@ void read(Lines& lines, int board, int chipK, EchoReport& report) {
         const std::string prefix = "This address is in ";
         if (second.compare(0, prefix.size(), prefix) != 0)
             unreadable("\"" + second + "\" names no bank");
-        const Bank bank = baseBank(lines, second.substr(prefix.size()), linear, chipK);
+        const Bank bank = baseBank(lines, second.substr(prefix.size()), linear, chipK, width);
         fillBank(f, bank, board);
         report.chipK = bank.chipK;
-        readErrorRest(lines, f, report);
+        onGivenBoard(f, bank.board != 0);
+        readErrorRest(lines, f, report, bank.board != 0 && !bank.generic);
         if (bank.width && bank.width != report.busWidth)
             unreadable("the bank's size and the bit table give two bus widths");
         return;
@@ -608,10 +636,15 @@ void read(Lines& lines, int board, int chipK, EchoReport& report) {
     if (after("Base memory parity error in ")) {
         f.kind = 5;
         f.memory = "base";
-        const Bank bank = baseBank(lines, rest, -1, chipK);
+        const Bank bank = baseBank(lines, rest, -1, chipK, width);
         fillBank(f, bank, board);
         report.chipK = bank.chipK;
         report.busWidth = bank.width;
+        // An I/O channel check alone is told as other hardware.
+        if (lines.takeIf(kOtherVerdict)) {
+            f.verdict = "other-hardware";
+            return;
+        }
         lines.expect(kParityVerdict);
         f.verdict = "parity";
         parityChipLine(lines, bank);
@@ -634,9 +667,10 @@ void read(Lines& lines, int board, int chipK, EchoReport& report) {
             unreadable("\"" + first + "\" gives an address below extended memory");
         const Bank bank = extendedBank(lines, linear);
         fillBank(f, bank, board);
+        onGivenBoard(f, bank.board != 0);
         report.chipK = bank.chipK;
         if (k.kind == 1) {
-            readErrorRest(lines, f, report);
+            readErrorRest(lines, f, report, bank.board != 0 && !bank.generic);
             return;
         }
         if (k.kind == 0x0100) {
@@ -654,7 +688,7 @@ void read(Lines& lines, int board, int chipK, EchoReport& report) {
         f.kind = parity ? 4 : 2;
         f.memory = "expanded";
         int noted = 0;
-        const Bank bank = expandedBank(lines, rest, chipK, noted);
+        const Bank bank = expandedBank(lines, rest, chipK, width, noted);
         fillBank(f, bank, board);
         f.board = noted ? board : 0;
         report.chipK = bank.chipK;
@@ -711,14 +745,15 @@ bool reportFirstLine(const std::string& line) {
     return false;
 }
 
-EchoReport readEchoReport(const std::vector<std::string>& lines, int board, int chipK) {
+EchoReport readEchoReport(const std::vector<std::string>& lines, int board, int chipK, int width) {
     EchoReport report;
     Lines cursor(lines);
     try {
-        read(cursor, board, chipK, report);
+        read(cursor, board, chipK, width, report);
         if (!cursor.done())
             unreadable("\"" + cursor.peek() + "\" follows the report's end");
         report.failure.reportLines = lines;
+        report.failure.busWidth = report.busWidth;
         report.failure.cycle = report.failure.lastCycle = -1;
     } catch (const Unreadable& u) {
         report = EchoReport{};

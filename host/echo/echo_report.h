@@ -27,8 +27,9 @@ struct EchoReport {
 
 // lines: the report's lines without the empty ones, trailing blanks cut.
 // board: for a report that names no board, the choice to read its chips by
-// (1 + index into kBoardChoices), 0 none. chipK: the chip size the echo has
-// shown so far, for the size of a first bank, which its report does not print.
-EchoReport readEchoReport(const std::vector<std::string>& lines, int board, int chipK);
+// (1 + index into kBoardChoices), 0 none. chipK and width: the chip size and
+// bus the echo has shown so far (0 not shown), for the size of a first
+// bank, which its report does not print.
+EchoReport readEchoReport(const std::vector<std::string>& lines, int board, int chipK, int width = 0);
 
 }  // namespace host

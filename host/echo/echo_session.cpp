@@ -335,7 +335,7 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
     const bool progress = source.live && !options.quiet && isatty(STDERR_FILENO);
     bool shown = false;
     double lastData = 0, nextProgress = 0;
-    std::string how = "the echo ended (end of file)";
+    std::string how = "the echo ended at the end of its file";
     char buffer[4096];
     for (;;) {
         if (echoStopSignal != 0) {

@@ -186,7 +186,7 @@ void genericGrid(const SessionFailure& f, bool wide, Grid& grid) {
 
 Grid gridFor(const SessionFailure& f, const vpc::MachineConfig& config) {
     Grid grid;
-    const bool wide = wideBus(config);
+    const bool wide = f.busWidth != 0 ? f.busWidth == 16 : wideBus(config);
     // The report cleared the chips: say what it blames instead, as it does.
     const std::string bank = f.bank >= 0 ? formatted(" of bank %d", f.bank) : std::string();
     if (f.diagnosis == "address-line") {

@@ -175,11 +175,12 @@ std::string reportPage(const SessionRecord& record, const vpc::MachineConfig& co
         fact("Crash", record.endReason);
     if (echo) {
         const SessionRecord::Echo& e = record.echo;
-        fact("Echo read",
-             formatted("%lld bytes in %s wall time: %lld failure reports, %lld damaged, %lld lines "
-                       "outside any report",
-                       e.bytes, clockText(record.wallSeconds).c_str(), record.failureReports,
-                       e.damagedReports, e.linesOutside));
+        fact(
+            "Echo read",
+            formatted("%lld bytes in %s wall time: %lld failure %s, %lld damaged, %lld %s outside any report",
+                      e.bytes, clockText(record.wallSeconds).c_str(), record.failureReports,
+                      record.failureReports == 1 ? "report" : "reports", e.damagedReports, e.linesOutside,
+                      e.linesOutside == 1 ? "line" : "lines"));
         fact("Not known",
              "what was tested, for how many cycles, and when each report came on the PC: an echo "
              "carries the reports only");

@@ -88,7 +88,17 @@ std::string runSummary(const SessionRecord& record, const std::string& logName,
     const long long n = record.failureReports;
     std::string line = "memsift: ";
     const std::string untested = untestedText(record);
-    if (record.echo.read)
+    const bool nothingCame =
+        record.echo.read && n == 0 && record.echo.damagedReports == 0 && record.programMessages.empty();
+    if (nothingCame && record.echo.bytes == 0)
+        line +=
+            "no failures in the echo: it was empty (a healthy run echoes nothing, and so does a line that "
+            "carries nothing)";
+    else if (nothingCame)
+        line += "no report in the echo: " + std::to_string(record.echo.linesOutside) +
+                (record.echo.linesOutside == 1 ? " line" : " lines") +
+                " of no report (a wrong line speed gives such)";
+    else if (record.echo.read)
         line += n == 0 ? std::string("no failures in the echo")
                        : std::to_string(n) + (n == 1 ? " failure" : " failures") + " in the echo";
     else if (record.refused)

@@ -34,7 +34,9 @@ struct SessionFailure {
               bankBytes = 0;  // the bank the first line names (expanded: page x 16 KB), -1 none
     bool bankOnOption = false;
     int tableBits = 0;  // what the bit table marks, bits 8-15 the byte after the address
-    int chipK = 0;      // the chip size (0 unknown) and board (1 + index, 0 none) banks are counted by
+    int busWidth =
+        0;          // of its bit table where the page's machine may not say it (an echo's), 0 the machine's
+    int chipK = 0;  // the chip size (0 unknown) and board (1 + index, 0 none) banks are counted by
     int board = 0;
     std::vector<std::string> reportLines;        // the report as the screen showed it
     double virtualSeconds = 0, wallSeconds = 0;  // of its first report

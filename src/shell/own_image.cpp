@@ -50,6 +50,9 @@ MEMSIFT_NORETURN void refuseToRun(ProgramState* state, const char* first) {
     setupScreen();
     state->machine.busWidth = detectBusWidth();
     printAt(12, 0, "");
+    /* The menu has not run to set the port's unit: COM2 and LPT2 are unit 1. */
+    if (state->settings.echoPort != 0)
+        state->settings.echoUnit = (uint16_t)((state->settings.echoPort - 1) & 1);
     reportFailure(state);
     if (state->settings.echoPort == 0)
         askContinue();

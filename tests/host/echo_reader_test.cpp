@@ -179,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"at-type1", "4", {"q", "bat1"}, {"ext:150000:8000:flip"}},
         EchoCase{"386", "4", {"q", "bsimm30:1m"}, {"ext:56E658:0001:flip"}},
         EchoCase{"486", "4", {"bsimm72:4m", "c1024"}, {"ext:300000:8000:flip"}},
-        EchoCase{"at", "4", {"q"}, {"parity:ext:150000"}}, EchoCase{"at", "4", {"q"}, {"move:2:01"}},
+        EchoCase{"at", "4", {"q"}, {"parity:ext:150000"}},
+        // Above 16 MB, a seven-digit address; a data line of a 32-bit bus; an I/O channel check.
+        EchoCase{"486", "4", {"q"}, {"ext:1800000:0001:flip"}},
+        EchoCase{"386", "4", {"q", "bsimm30:1m"}, {"databit:base:20:1:0"}},
+        EchoCase{"at", "2", {"q"}, {"latch:iochk"}}, EchoCase{"at", "4", {"q"}, {"move:2:01"}},
         EchoCase{"at", "4", {"q"}, {"move:2:02"}}, EchoCase{"at", "4", {"q"}, {"move:2:03"}},
         EchoCase{"at", "4", {"q"}, {"move:2:80"}},
         // Expanded memory: read errors and parity by bank, the manager's statuses.
@@ -259,6 +263,7 @@ TEST(EchoReader, ADamagedReportIsCountedNeverReadAsAFailure) {
              {"a larger bank that does not hold it", replaced("(1st 512k", "(2nd 512k"), "does not hold"},
              {"a cut-off table", report.substr(0, report.find("Data should be")) + "\r\n\r\n", "ends before"},
              {"first line lost", report.substr(report.find("This address")), "first line"},
+             {"cut off after its table", report.substr(0, report.find("\r\n\r\n\r\n") + 2), "end did not"},
              {"a bus width the bank size contradicts",
               replaced("(1st 512k", "(2nd 256k", replaced("3rd 128k", "5th 64k")), "bus widths"},
          }) {
@@ -292,6 +297,69 @@ TEST(EchoReader, AChipsLineThatDisagreesWithTheAddressIsDamaged) {
     EXPECT_EQ(r.failures.size(), 0u);
     ASSERT_EQ(r.echo.damagedReports, 1);
     EXPECT_NE(r.echo.damaged[0].problem.find("other chips"), std::string::npos);
+}
+
+// A board's report that lost its last line (its chips, or the board's fault
+// that cleared them) is damaged: its chips would be a guess.
+TEST(EchoReader, ABoardsReportWithoutItsLastLineIsDamaged) {
+    const std::string report =
+        "\rBase memory read error at address 52000\r\n"
+        "This address is in bank 1 of the IBM XT 256KB-640KB system board\r\n"
+        "                   (256K-bit chips, type 41256).\r\n"
+        "\r\nBit number:     76543210\r\n\r\n"
+        "Data is:        10100101\r\n"
+        "Data should be: 10100100\r\n"
+        "Error(s):              ^\r\n"
+        "\r\n\r\n";
+    const host::SessionRecord r = readBack(report);
+    EXPECT_EQ(r.failures.size(), 0u);
+    EXPECT_EQ(r.echo.damagedReports, 1);
+}
+
+// With --board, a report counted by chip size is placed on the board's bank.
+TEST(EchoReader, TheBoardGivenPlacesAReportThatNamesNone) {
+    host::EchoReader reader(4);  // XT640
+    const std::string report =
+        "\rBase memory read error at address 90000\r\n"
+        "This address is in the 10th 64k bank of base RAM.\r\n"
+        "                      (3rd 256k bank)\r\n"
+        "\r\nBit number:     76543210\r\n\r\n"
+        "Data is:        00000000\r\n"
+        "Data should be: 11111111\r\n"
+        "Error(s):       ^^^^^^^^\r\n"
+        "The whole bank does not respond: check its /RAS and /CAS lines, not the chips.\r\n"
+        "\r\n\r\n";
+    reader.feed(report.data(), report.size());
+    reader.finish();
+    ASSERT_EQ(reader.record().failures.size(), 1u);
+    const host::SessionFailure& f = reader.record().failures[0];
+    EXPECT_EQ(f.bank, 3) << "bank 3 of the XT's board, 90000-9FFFF";
+    EXPECT_EQ(f.bankStart, 0x90000);
+    EXPECT_EQ(f.diagnosis, "dead-bank");
+}
+
+// Two captures read together: each report's chips by its own table's bus.
+TEST(EchoReader, EachReportIsDrawnByItsOwnBus) {
+    const std::string narrow =
+        "\rBase memory read error at address 52000\r\n"
+        "This address is in the 6th 64k bank of base RAM.\r\n"
+        "                      (2nd 256k bank)\r\n"
+        "\r\nBit number:     76543210\r\n\r\n"
+        "Data is:        10100101\r\n"
+        "Data should be: 10100100\r\n"
+        "Error(s):              ^\r\n\r\n\r\n";
+    std::string wide = kReport;
+    wide.replace(wide.find("10010110 10100101"), 17, "10010111 10100100");
+    wide.replace(wide.find("Error(s):                       ^"), 33, "Error(s):              ^");
+    const host::SessionRecord r = readBack(narrow + wide);
+    ASSERT_EQ(r.failures.size(), 2u);
+    EXPECT_TRUE(r.echo.mixedBus);
+    vpc::MachineConfig any;
+    EXPECT_EQ(host::chipsNamed(r.failures[0], any), "D0");
+    EXPECT_EQ(r.failures[1].bits, "High:0");
+    const host::page::Grid grid = host::page::gridFor(r.failures[1], any);
+    ASSERT_EQ(grid.rows.size(), 2u) << "the high and the low chip bank";
+    EXPECT_NE(grid.rows[0].title.find("High"), std::string::npos);
 }
 
 TEST(EchoReader, NoiseOutsideReportsIsCountedAndAnEmptyEchoHasNoFailure) {

@@ -119,7 +119,7 @@ TEST(FromEcho, ACaptureGivesTheSummaryStatusLogAndPageOfItsReports) {
     EXPECT_EQ(
         lastLine(o.err),
         "memsift: 2 failures in the echo: base memory at 52344 (2 reports); what was tested is not known "
-        "from an echo; the echo ended (end of file); log: " +
+        "from an echo; the echo ended at the end of its file; log: " +
             log + "; report: " + page);
     const std::string logText = readFile(log);
     EXPECT_NE(logText.find("failure 1, as the echo gave it:\n    Base memory read error at address 52344\n"),
@@ -144,8 +144,15 @@ TEST(FromEcho, ACaptureGivesTheSummaryStatusLogAndPageOfItsReports) {
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(
         lastLine(empty.err),
-        "memsift: no failures in the echo; what was tested is not known from an echo; the echo ended (end "
-        "of file)");
+        "memsift: no failures in the echo: it was empty (a healthy run echoes nothing, and so does a line "
+        "that "
+        "carries nothing); what was tested is not known from an echo; the echo ended at the end of its file");
+    // Only what no report is, as a wrong line speed gives: said so.
+    const Outcome garbled = run({"--from-echo", "-"}, "\x8f\x13x\r\n\xfe\xfe\r\n");
+    EXPECT_EQ(garbled.status, 0);
+    EXPECT_NE(garbled.err.find("no report in the echo: 2 lines of no report (a wrong line speed gives such)"),
+              std::string::npos)
+        << garbled.err;
 
     // A report the line damaged is no failure read, but the status still says look.
     std::string damaged = readFile(capture);
@@ -155,6 +162,22 @@ TEST(FromEcho, ACaptureGivesTheSummaryStatusLogAndPageOfItsReports) {
     EXPECT_NE(bad.err.find("no failures in the echo; 1 damaged report not read (the log has it)"),
               std::string::npos)
         << bad.err;
+}
+
+// The program's refusal to run from its own faulty memory is a report too:
+// it reaches the port the word names, and the echo read says it.
+TEST(FromEcho, TheRefusalReachesThePortTheWordNames) {
+    const std::string com1 = scratchPath("refusal.com1"), com2 = scratchPath("refusal.com2");
+    std::remove(com1.c_str());
+    std::remove(com2.c_str());
+    const Outcome o = run({"--machine", "pc", "--fault", "databit:base:7:1:0", "--com1", com1, "--com2", com2,
+                           "--screen", "/dev/null", "--keys", "2", "--", "q", "com2"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("refused to run"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(com1), "");
+    const Outcome read = run({"--from-echo", com2});
+    EXPECT_EQ(read.status, 1) << read.err;
+    EXPECT_NE(read.err.find("in the echo: base memory at"), std::string::npos) << read.err;
 }
 
 // A serial line: the echo written into a pseudo-terminal at about 9600
