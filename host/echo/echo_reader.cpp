@@ -22,7 +22,7 @@ bool reportPiece(const std::string& line) {
 
 }  // namespace
 
-EchoReader::EchoReader(int board) : board_(board) {
+EchoReader::EchoReader(int board, int width) : board_(board), width_(width) {
     record_.echo.read = true;
     record_.settingsAtEnd.shown = true;
     record_.settingsAtEnd.board = board;
@@ -112,7 +112,8 @@ void EchoReader::closeReport(bool ended) {
     } else if (report_.size() > kLongestReport) {
         report.problem = "it goes on longer than any report the program writes";
     } else {
-        report = readEchoReport(report_, board_, chipK_, record_.echo.busWidth);
+        report =
+            readEchoReport(report_, board_, chipK_, record_.echo.busWidth ? record_.echo.busWidth : width_);
         // A failure report ends with two empty lines: one that did not was cut short.
         if (report.read == EchoReport::Read::failure && !ended) {
             report = EchoReport{};

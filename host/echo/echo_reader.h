@@ -18,7 +18,8 @@ class EchoReader {
 public:
     // board: the choice reports that name no board are read by (1 + index
     // into kBoardChoices), 0 none.
-    explicit EchoReader(int board = 0);
+    // width: the bus of the PC where a profile tells it (8 or 16), 0 not known.
+    explicit EchoReader(int board = 0, int width = 0);
 
     // Each report as it is read: its failure as the record keeps it (null
     // when it is none, or past the kept ones) and its number among the
@@ -42,7 +43,7 @@ private:
     void closeReport(bool ended = false);  // ended: by the two empty lines every report ends with
     void closeFragment();
 
-    int board_;
+    int board_, width_;
     int chipK_ = 0;
     double now_ = 0;
     SessionRecord record_;

@@ -512,9 +512,13 @@ void chipsLine(Lines& lines, const SessionFailure& f, const vpc::MachineConfig& 
 }
 
 // A parity report's chip on a chosen board: "Parity chip:    ... of bank 2."
+// A board's own bank always has it: a report without it lost its last line.
 void parityChipLine(Lines& lines, const Bank& bank) {
-    if (!startsWith(lines.peek(), "Parity chip:    "))
+    if (!startsWith(lines.peek(), "Parity chip:    ")) {
+        if (bank.board != 0 && !bank.generic)
+            unreadable("the parity chip of the board's bank did not come through");
         return;
+    }
     const std::string line = lines.next("the parity chip");
     const BoardChoice* choice = chosenBoard(uint16_t(bank.board));
     if (!choice || line != formatted("Parity chip:    %s of bank %d.",

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "host/com_program.h"
 #include "host/echo/echo_reader.h"
@@ -200,6 +201,24 @@ public:
                 line("    " + text);
             return;
         }
+        // Past the record's kept failures, the log tells them apart itself.
+        if (!kept) {
+            std::string signature;
+            for (const std::string& text : r.failure.reportLines)
+                signature += text + '\n';
+            auto at = signatures_.find(signature);
+            if (at == signatures_.end() && signatures_.size() < SessionWatch::kLogSignatures)
+                at = signatures_.emplace(signature, 0).first;
+            nth = at == signatures_.end() ? 0 : ++at->second;
+            if (nth == 0) {
+                if (powerOfTen(++unsigned_))
+                    stamped(wall,
+                            formatted("%lld reports of failures past the first %zu distinct ones, which "
+                                      "the log tells apart",
+                                      unsigned_, SessionWatch::kLogSignatures));
+                return;
+            }
+        }
         const std::string again =
             kept && kept->number != number ? formatted(" (the same as failure %d)", kept->number) : "";
         if (nth >= 1 && nth <= kFullReports) {
@@ -207,13 +226,17 @@ public:
             for (const std::string& text : r.failure.reportLines)
                 line("    " + text);
         } else if (nth > kFullReports && powerOfTen(nth)) {
-            stamped(wall, formatted("failure %d: its %lldth report; the log has its first %lld in full",
-                                    kept->number, nth, kFullReports));
-        } else if (!kept && powerOfTen(number)) {
-            stamped(wall, formatted("report %lld: a failure past the first %zu distinct ones, not kept",
-                                    number, SessionRecord::kKeptFailures));
+            stamped(wall,
+                    kept ? formatted("failure %d: its %lldth report; the log has its first %lld in full",
+                                     kept->number, nth, kFullReports)
+                         : formatted("report %lld: the %lldth of its failure; the log has its first %lld "
+                                     "in full",
+                                     number, nth, kFullReports));
         }
     }
+
+    // Distinct failures of the log: the record keeps only its first ones.
+    size_t distinct(const SessionRecord& record) const { return record.failures.size() + signatures_.size(); }
 
 private:
     static bool powerOfTen(long long n) {
@@ -224,6 +247,8 @@ private:
     std::FILE* file_;
     OutputErrors& errors_;
     std::string name_;
+    std::unordered_map<std::string, long long> signatures_;
+    long long unsigned_ = 0;
 };
 
 // The machine the page draws when no profile describes the real PC: the
@@ -301,7 +326,7 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
     OutputErrors errors(true);
     const std::string logName = options.logPath ? outputName("--log", *options.logPath) : "";
     EchoLog log(logOut.file, errors, logName);
-    EchoReader reader(board);
+    EchoReader reader(board, machineGiven ? (given.cpu == vpc::Cpu::i8088 ? 8 : 16) : 0);
     SessionRecord& record = reader.record();
     record.startTime = localTimeNow();
     record.commandLine = commandLineText(arguments);
@@ -407,7 +432,7 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
     for (const std::string& note : echo.notes)
         log.line("note: " + note);
     log.line("summary: " + countText(record.failureReports, "failure report", "failure reports") +
-             formatted(" (%zu distinct)", record.failures.size()) + ", " +
+             formatted(" (%zu distinct)", log.distinct(record)) + ", " +
              countText(echo.damagedReports, "damaged report", "damaged reports") + ", " +
              countText(echo.linesOutside, "line", "lines") + " outside any report; " +
              countText(echo.bytes, "byte", "bytes") + " in " + clockText(record.wallSeconds) +

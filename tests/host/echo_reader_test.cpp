@@ -314,6 +314,14 @@ TEST(EchoReader, ABoardsReportWithoutItsLastLineIsDamaged) {
     const host::SessionRecord r = readBack(report);
     EXPECT_EQ(r.failures.size(), 0u);
     EXPECT_EQ(r.echo.damagedReports, 1);
+    // A parity report on a board's bank ends with its parity chip.
+    const std::string parity =
+        "\rBase memory parity error in bank 1 of the IBM XT 256KB-640KB system board\r\n"
+        "                   (256K-bit chips, type 41256).\r\n"
+        "\r\nThis error is directly related to the Parity chip in the above bank.\r\n";
+    const std::string chip = "Parity chip:    the leftmost chip of the row of bank 1.\r\n";
+    EXPECT_EQ(readBack(parity + chip + "\r\n\r\n").failures.size(), 1u);
+    EXPECT_EQ(readBack(parity + "\r\n\r\n").echo.damagedReports, 1);
 }
 
 // With --board, a report counted by chip size is placed on the board's bank.

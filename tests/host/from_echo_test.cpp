@@ -180,6 +180,33 @@ TEST(FromEcho, TheRefusalReachesThePortTheWordNames) {
     EXPECT_NE(read.err.find("in the echo: base memory at"), std::string::npos) << read.err;
 }
 
+// Past the page's first 100 distinct failures the log still has every one.
+TEST(FromEcho, TheLogHasTheFailuresThePageDoesNotKeep) {
+    // 150 distinct failures, a word apart, as an XT echoes them.
+    std::string capture;
+    for (int i = 0; i < 150; ++i) {
+        char address[8];
+        std::snprintf(address, sizeof address, "%05X", 0x20000 + 2 * i);
+        capture += std::string("\rBase memory read error at address ") + address +
+                   "\r\nThis address is in the 3rd 64k bank of base RAM.\r\n"
+                   "                      (1st 256k bank)\r\n\r\nBit number:     76543210\r\n\r\n"
+                   "Data is:        10100101\r\nData should be: 10100100\r\nError(s):              ^\r\n"
+                   "\r\n\r\n";
+    }
+    const std::string log = scratchPath("many.log"), page = scratchPath("many.html");
+    std::remove(log.c_str());
+    const Outcome o = run({"--from-echo", "-", "--log", log, "--report", page}, capture);
+    EXPECT_EQ(o.status, 1);
+    const std::string text = readFile(log);
+    size_t full = 0;
+    for (size_t at = text.find(", as the echo gave it:"); at != std::string::npos;
+         at = text.find(", as the echo gave it:", at + 1))
+        ++full;
+    EXPECT_EQ(full, 150u);
+    EXPECT_NE(text.find("summary: 150 failure reports (150 distinct)"), std::string::npos) << text;
+    EXPECT_NE(readFile(page).find("50 more reports of other failures"), std::string::npos);
+}
+
 // A serial line: the echo written into a pseudo-terminal at about 9600
 // baud while memsift reads its other end live.
 class SerialLine {
