@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "host/input/profile.h"
 #include "host/output/board_list.h"
 #include "host/output/screen_text.h"
+#include "host/output/text_format.h"
 #include "host/session/report_page.h"
 #include "host/session/run_summary.h"
 #include "host/session/session_watch.h"
@@ -40,11 +40,6 @@ namespace {
 
 // The package's version, and the program's own as its banner shows it.
 constexpr const char* kVersion = "memsift " MEMSIFT_PACKAGE_VERSION " (the MEMSIFT program, version 2.03)";
-
-int badInput(const std::string& message) {
-    std::fprintf(stderr, "memsift: %s\n", message.c_str());
-    return kStatusBadInput;
-}
 
 bool readKeyScriptText(const HostOptions& options, bool batch, std::string& text, std::string& error) {
     if (options.keys) {
@@ -158,15 +153,6 @@ private:
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-std::string localTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    char text[64];
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
-}
 
 constexpr const char* kPortNames[4] = {"COM1", "COM2", "LPT1", "LPT2"};
 
@@ -408,7 +394,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     errors.setListener([&watch](const std::string& line) { watch.outputFailed(line); });
     if (options.logPath)
         watch.setOutputErrors(&errors, outputName("--log", *options.logPath));
-    watch.startLog(logOut.file, arguments, localTimeNow());
+    watch.startLog(logOut.file, arguments, localTimeText());
     std::FILE* traceFile = traceOut.file;
     const std::string traceName = options.tracePath ? outputName("--trace", *options.tracePath) : "";
     std::string portNames[4];
@@ -494,7 +480,7 @@ int runMemsift(const std::vector<std::string>& arguments, bool stdinIsTerminal) 
     auto writeReport = [&] {
         if (!reportOut.file)
             return;
-        watch.noteEnd(localTimeNow());
+        watch.noteEnd(localTimeText());
         const std::string page = reportPage(watch.record(), options.config);
         const std::string name = outputName("--report", *options.reportPath);
         errors.wrote(reportOut.file, name,

@@ -63,7 +63,6 @@ void EchoReader::finish(double wallSeconds) {
         endLine();
     closeReport();
     closeFragment();
-    record_.settingsAtEnd.chipK = chipK_;
 }
 
 void EchoReader::endLine() {
@@ -124,7 +123,6 @@ void EchoReader::closeReport(bool ended) {
         report.failure.reportLines = report_;
     reportOpen_ = reportNoisy_ = false;
     report_.clear();
-    ++reports_;
     SessionRecord::Echo& echo = record_.echo;
     if (report.read == EchoReport::Read::message) {
         if (std::find(record_.programMessages.begin(), record_.programMessages.end(), report.message) ==
@@ -193,7 +191,6 @@ void EchoReader::closeFragment() {
         ++echo.damagedReports;
         if (echo.damaged.size() < SessionRecord::Echo::kKeptDamaged)
             echo.damaged.push_back({report.problem, fragment_});
-        ++reports_;
         if (listener_)
             listener_(report, nullptr, 0);
     }

@@ -34,7 +34,6 @@ public:
 
     SessionRecord& record() { return record_; }
     const SessionRecord& record() const { return record_; }
-    long long reportsRead() const { return reports_; }
 
     static constexpr size_t kLongestLine = 160;  // longer is noise: no report line is over 79
 
@@ -54,7 +53,6 @@ private:
     bool reportOpen_ = false, reportNoisy_ = false;
     std::vector<std::string> report_;
     std::vector<std::string> fragment_;  // lines of no report, held until it is told what they were
-    long long reports_ = 0;
 };
 
 }  // namespace host

@@ -264,35 +264,44 @@ long long firstBankBytes(int chipK, int width) {
     return (long long)chipBankK(uint16_t(chipK == 0 ? 256 : chipK)) * 1024 * (width == 8 ? 1 : 2);
 }
 
-Bank baseBank(Lines& lines, const std::string& rest, long long linear, int chipK, int width) {
-    if (!startsWith(rest, "the ")) {
-        Bank bank = boardBank(lines, rest, linear);
-        return bank;
-    }
+// "the 1st bank of MEMORY RAM." or "the 3rd 128k bank of MEMORY RAM." and
+// its larger bank: a bank counted by chip size. Expanded memory has no
+// 16 KB banks, and a 16 KB bank of base memory no larger one.
+Bank chipSizeBank(Lines& lines, const std::string& rest, const std::string& memory, int chipK, int width) {
     Bank bank;
     bank.generic = true;
-    size_t at = 4;
+    size_t at = 0;
     long long n = 0, sizeK = 0;
-    if (!readOrdinal(rest, at, n))
+    if (!readLiteral(rest, at, "the ") || !readOrdinal(rest, at, n))
         unreadable("\"" + rest + "\" names no bank");
     bank.number = int(n);
-    if (n == 1 && rest.substr(at) == " bank of base RAM.") {
+    const std::string tail = "bank of " + memory + " RAM.";
+    if (n == 1 && rest.substr(at) == " " + tail) {
         // The first bank is named without its size: the largest it can be.
         bank.start = 0;
         bank.bytes = firstBankBytes(chipK, width);
-    } else {
-        if (!readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) ||
-            !readLiteral(rest, at, "k bank of base RAM.") || at != rest.size() || n == 1)
-            unreadable("\"" + rest + "\" names no bank of base RAM");
-        sizeFacts(sizeK, bank);
-        bank.bytes = sizeK * 1024;
-        bank.start = (n - 1) * bank.bytes;
-        if (bank.chipK != 16)
-            alternativeBank(lines, n, sizeK);
-        // Banks are counted from the segment, which lies at most 64 KB below the address.
-        if (linear >= 0 && (linear < bank.start || linear >= bank.start + bank.bytes + 0x10000))
-            unreadable(formatted("address %05llX is not in the %lldth %lldk bank", linear, n, sizeK));
+        return bank;
     }
+    if (!readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) || !readLiteral(rest, at, "k " + tail) ||
+        at != rest.size() || n == 1 || (memory == "expanded" && (sizeK == 16 || sizeK == 32)))
+        unreadable("\"" + rest + "\" names no bank of " + memory + " RAM");
+    sizeFacts(sizeK, bank);
+    bank.bytes = sizeK * 1024;
+    bank.start = (n - 1) * bank.bytes;
+    if (bank.chipK != 16)
+        alternativeBank(lines, n, sizeK);
+    return bank;
+}
+
+Bank baseBank(Lines& lines, const std::string& rest, long long linear, int chipK, int width) {
+    if (!startsWith(rest, "the "))
+        return boardBank(lines, rest, linear);
+    Bank bank = chipSizeBank(lines, rest, "base", chipK, width);
+    // Banks are counted from the segment, which lies at most 64 KB below the address.
+    if (bank.number != 1 && linear >= 0 &&
+        (linear < bank.start || linear >= bank.start + bank.bytes + 0x10000))
+        unreadable(formatted("address %05llX is not in the %dth %lldk bank", linear, bank.number,
+                             bank.bytes / 1024));
     bank.board = offBoardNote(lines);
     return bank;
 }
@@ -324,28 +333,8 @@ Bank extendedBank(Lines& lines, long long linear) {
     return bank;
 }
 
-// "1st bank of expanded RAM." or "3rd 64k bank of expanded RAM." and its larger bank.
 Bank expandedBank(Lines& lines, const std::string& rest, int chipK, int width, int& boardNoted) {
-    Bank bank;
-    bank.generic = true;
-    size_t at = 0;
-    long long n = 0, sizeK = 0;
-    if (!readOrdinal(rest, at, n))
-        unreadable("\"" + rest + "\" names no bank");
-    bank.number = int(n);
-    if (n == 1 && rest.substr(at) == " bank of expanded RAM.") {
-        bank.start = 0;
-        bank.bytes = firstBankBytes(chipK, width);
-    } else {
-        if (!readLiteral(rest, at, " ") || !readNumber(rest, at, sizeK) ||
-            !readLiteral(rest, at, "k bank of expanded RAM.") || at != rest.size() || n == 1 || sizeK == 16 ||
-            sizeK == 32)
-            unreadable("\"" + rest + "\" names no bank of expanded RAM");
-        sizeFacts(sizeK, bank);
-        bank.bytes = sizeK * 1024;
-        bank.start = (n - 1) * bank.bytes;
-        alternativeBank(lines, n, sizeK);
-    }
+    const Bank bank = chipSizeBank(lines, rest, "expanded", chipK, width);
     boardNoted = lines.takeIf("Expanded pages have no fixed place on the chosen board: banks by chip size.");
     return bank;
 }
@@ -687,7 +676,7 @@ void read(Lines& lines, int board, int chipK, int width, EchoReport& report) {
         }
         return;
     }
-    if (after("Expanded memory read error in the ") || after("Expanded memory parity error in the ")) {
+    if (after("Expanded memory read error in ") || after("Expanded memory parity error in ")) {
         const bool parity = startsWith(first, "Expanded memory parity");
         f.kind = parity ? 4 : 2;
         f.memory = "expanded";

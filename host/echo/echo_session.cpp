@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <unordered_map>
 
 #include "host/com_program.h"
@@ -35,20 +34,6 @@ volatile sig_atomic_t echoStopSignal = 0;
 
 void onEchoStopSignal(int signalNumber) {
     echoStopSignal = signalNumber;
-}
-
-int badInput(const std::string& message) {
-    std::fprintf(stderr, "memsift: %s\n", message.c_str());
-    return kStatusBadInput;
-}
-
-std::string localTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    char text[64];
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
 }
 
 speed_t speedOf(int baud) {
@@ -239,11 +224,6 @@ public:
     size_t distinct(const SessionRecord& record) const { return record.failures.size() + signatures_.size(); }
 
 private:
-    static bool powerOfTen(long long n) {
-        while (n >= 10 && n % 10 == 0)
-            n /= 10;
-        return n == 1;
-    }
     std::FILE* file_;
     OutputErrors& errors_;
     std::string name_;
@@ -328,7 +308,7 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
     EchoLog log(logOut.file, errors, logName);
     EchoReader reader(board, machineGiven ? (given.cpu == vpc::Cpu::i8088 ? 8 : 16) : 0);
     SessionRecord& record = reader.record();
-    record.startTime = localTimeNow();
+    record.startTime = localTimeText();
     record.commandLine = commandLineText(arguments);
     record.echo.source = source.name;
     record.machineName = machineGiven ? given.name : "a real PC";
@@ -422,7 +402,7 @@ int runFromEcho(const HostOptions& options, const std::vector<std::string>& argu
     record.ended = true;
     record.endText = how;
     record.wallSeconds = wallSeconds();
-    record.endTime = localTimeNow();
+    record.endTime = localTimeText();
 
     const SessionRecord::Echo& echo = record.echo;
     std::string endLine = "ended: " + how;

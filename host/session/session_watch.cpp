@@ -264,13 +264,11 @@ long long SessionWatch::reportsOf(const SessionFailure& f) {
     return 1;
 }
 
-namespace {
 bool powerOfTen(long long n) {
     while (n >= 10 && n % 10 == 0)
         n /= 10;
     return n == 1;
 }
-}  // namespace
 
 void SessionWatch::flushLog() {
     if (log_ && errors_ && !errors_->wrote(log_, logName_, true))

@@ -120,6 +120,9 @@ private:
 // The chips a failure's report blames, as the page's grid marks them.
 std::string chipsNamed(const SessionFailure& f, const vpc::MachineConfig& config);
 
+// 1, 10, 100...: the reports and cycles a log tells of once it has stopped telling each.
+bool powerOfTen(long long n);
+
 // "memsift --machine xt 'a b'": the arguments as a shell would take them back.
 std::string commandLineText(const std::vector<std::string>& arguments);
 

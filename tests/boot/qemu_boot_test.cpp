@@ -49,6 +49,21 @@ std::string imageWith(const std::string& name, const std::string& configText = "
     return path;
 }
 
+// A stream socket at path, once QEMU listens there (within 5 s); -1 if it never does.
+int connectWhenListening(const std::string& path) {
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 // One QEMU machine, its monitor on a socket.
 class Qemu {
 public:
@@ -68,17 +83,7 @@ public:
                                      "unix:" + dir_ + "/gdb,server,nowait"});
         }
         pid_ = test_support::spawnQuiet(argv);
-        for (int i = 0; i < 100 && fd_ < 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                fd_ = fd;
-            else
-                close(fd);
-        }
+        fd_ = connectWhenListening(socketPath);
         if (fd_ >= 0)
             command("info status");
     }
@@ -161,20 +166,7 @@ private:
 // to put a fault into the emulated memory while MEMSIFT runs.
 class Debugger {
 public:
-    explicit Debugger(const std::string& socketPath) {
-        for (int i = 0; i < 100 && fd_ < 0; ++i) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                fd_ = fd;
-            else
-                close(fd);
-            if (fd_ < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    explicit Debugger(const std::string& socketPath) : fd_(connectWhenListening(socketPath)) {}
     ~Debugger() {
         if (fd_ >= 0)
             close(fd_);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -35,23 +36,7 @@ std::string scratch(const std::string& name) {
 pid_t startMemsift(std::vector<std::string> args, const std::string& in, const std::string& out,
                    const std::string& err) {
     args.insert(args.begin(), MEMSIFT_BINARY);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd0 = open(in.c_str(), O_RDONLY);
-        const int fd1 = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd0, 0);
-        dup2(fd1, 1);
-        dup2(fd2, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        alarm(60);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
+    return test_support::spawnWith(std::move(args), in, out, err, 60);
 }
 
 // Standard input is the given text through a file (so never a terminal);

@@ -280,16 +280,18 @@ TEST(EchoReader, ADamagedReportIsCountedNeverReadAsAFailure) {
     }
 }
 
+// A report on the XT's board up to its bit table; its chips line ends it.
+const char* const kXtBoardTable =
+    "\rBase memory read error at address 52000\r\n"
+    "This address is in bank 1 of the IBM XT 256KB-640KB system board\r\n"
+    "                   (256K-bit chips, type 41256).\r\n"
+    "\r\nBit number:     76543210\r\n\r\n"
+    "Data is:        10100101\r\n"
+    "Data should be: 10100100\r\n"
+    "Error(s):              ^\r\n";
+
 TEST(EchoReader, AChipsLineThatDisagreesWithTheAddressIsDamaged) {
-    const std::string report =
-        "\rBase memory read error at address 52000\r\n"
-        "This address is in bank 1 of the IBM XT 256KB-640KB system board\r\n"
-        "                   (256K-bit chips, type 41256).\r\n"
-        "\r\nBit number:     76543210\r\n\r\n"
-        "Data is:        10100101\r\n"
-        "Data should be: 10100100\r\n"
-        "Error(s):              ^\r\n"
-        "Chips to check: D0 of bank 1.\r\n\r\n\r\n";
+    const std::string report = std::string(kXtBoardTable) + "Chips to check: D0 of bank 1.\r\n\r\n\r\n";
     EXPECT_EQ(readBack(report).failures.size(), 1u);
     std::string wrong = report;
     wrong.replace(wrong.find("D0 of"), 2, "D5");
@@ -302,15 +304,7 @@ TEST(EchoReader, AChipsLineThatDisagreesWithTheAddressIsDamaged) {
 // A board's report that lost its last line (its chips, or the board's fault
 // that cleared them) is damaged: its chips would be a guess.
 TEST(EchoReader, ABoardsReportWithoutItsLastLineIsDamaged) {
-    const std::string report =
-        "\rBase memory read error at address 52000\r\n"
-        "This address is in bank 1 of the IBM XT 256KB-640KB system board\r\n"
-        "                   (256K-bit chips, type 41256).\r\n"
-        "\r\nBit number:     76543210\r\n\r\n"
-        "Data is:        10100101\r\n"
-        "Data should be: 10100100\r\n"
-        "Error(s):              ^\r\n"
-        "\r\n\r\n";
+    const std::string report = std::string(kXtBoardTable) + "\r\n\r\n";
     const host::SessionRecord r = readBack(report);
     EXPECT_EQ(r.failures.size(), 0u);
     EXPECT_EQ(r.echo.damagedReports, 1);

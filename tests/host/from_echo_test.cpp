@@ -15,6 +15,7 @@
 
 #include "tests/support/read_file.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -28,23 +29,7 @@ struct Outcome {
 
 pid_t start(std::vector<std::string> args, const std::string& in, const std::string& err) {
     args.insert(args.begin(), MEMSIFT_BINARY);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd0 = open(in.c_str(), O_RDONLY);
-        const int fd1 = open("/dev/null", O_WRONLY);
-        const int fd2 = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd0, 0);
-        dup2(fd1, 1);
-        dup2(fd2, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        alarm(60);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
+    return test_support::spawnWith(std::move(args), in, "/dev/null", err, 60);
 }
 
 Outcome finish(pid_t child, const std::string& err) {
